@@ -95,14 +95,7 @@ bool CmdOpenUrl(Game_CommandRunner& r) {
         if (Platform::ShellService* shell = Platform::Shell()) shell->OpenUrl(url);
         return true;
     }
-    // The "My Games" marker is checked by what follows it.
-    std::string checked = destination;
-    if (StartsWith(destination, "<<")) {
-        const auto& strings = EventHost.Basic().stringSettings;
-        checked = ResolveMyGamesPath(destination, strings.empty() ? std::string() : strings[0],
-                                     int(MyGamesMode::RelativePart));
-    }
-    if (!IsSafeGamePath(checked, 1)) {
+    if (!IsSafeGamePath(destination, 1)) {
         ReportAt(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)", destination);
         return true;
     }

@@ -174,7 +174,7 @@ void MapView_ImageLayer::ApplySettings() {
     if (setting != -1 && !name.empty()) {
         const int32_t index = MapViewImages::Load(name, 0, 0);
         if (index < 0) {
-            ErrorBox(false,
+            ErrorBox(true,
                      FormatMessageText(GetMessageText(fog_ ? u"フォグ画像%d番に変更されましたが、画像がありません！"
                                                            : u"遠景画像%d番に変更されましたが、画像がありません！"),
                                        setting),
@@ -205,7 +205,7 @@ void MapView_ImageLayer::LoadImage() {
     }
     const int32_t index = MapViewImages::Load(parsed.fileName, 0, 0);
     if (index < 0) {
-        ErrorBox(false,
+        ErrorBox(true,
                  GetMessageText(fog_ ? u"フォグ画像が変更されましたが、以下の画像はありません！"
                                      : u"遠景画像が変更されましたが、以下の画像はありません！"),
                  parsed.fileName, "");
@@ -216,7 +216,7 @@ void MapView_ImageLayer::LoadImage() {
     MapViewImages::Size(index, &imageWidth, &imageHeight);
     const int32_t scale = std::max(1, ScreenScale);
     if (imageWidth < ScreenWidth / scale || imageHeight < ScreenHeight / scale)
-        ErrorBox(false,
+        ErrorBox(true,
                  FormatMessageText(GetMessageText(fog_ ? u"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
                                                        : u"変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"),
                                    imageWidth, imageHeight, ScreenWidth / scale, ScreenHeight / scale),

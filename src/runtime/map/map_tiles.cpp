@@ -150,7 +150,7 @@ void MapView_TileLayers::CheckTilesetImages() {
         if (MapViewImages::Size(baseImageIndex, &w, &h)) {
             baseImagePieces_ = int32_t(MapViewImages::Handles(baseImageIndex).size()) - 1;
             if (w != tile * 8)
-                ErrorBox(false,
+                ErrorBox(true,
                          FormatMessageText(GetMessageText(u"基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
                                            tile * 8, w),
                          advice1, advice2);
@@ -170,7 +170,7 @@ void MapView_TileLayers::CheckTilesetImages() {
         autotilePieces_[i] = int32_t(MapViewImages::Handles(autotileImageIndexes[i]).size()) - 1;
         autotileFrames[i] = w / tile;
         if (w < tile || h < tile * 5)
-            ErrorBox(false,
+            ErrorBox(true,
                      FormatMessageText(GetMessageText(u"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
                                        autotileImageNames[i].c_str(), w, h, tile, tile * 5),
                      advice1, advice2);
@@ -330,7 +330,7 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
                             DrawPiece(pieceDraw, handles[size_t(pieces[size_t(q)])], qx[q], qy[q], half, half);
                 } else {
                     if (v < 0) {
-                        ErrorBox(false, GetMessageText(u"【エラー】"),
+                        ErrorBox(true, GetMessageText(u"【エラー】"),
                                  GetMessageText(u"存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
                                  FormatMessageText(GetMessageText(u"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v,
                                                    layer + 1, mx, my));

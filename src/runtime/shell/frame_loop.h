@@ -72,15 +72,15 @@ private:
 // information and system value 31 read it.
 class Game_UpdateRateSampler {
 public:
-    int32_t rate = 60;
+    int32_t rate = 0;
     // Counts one frame at `nowMs`.
     void CountFrame(int32_t nowMs);
 
 private:
     int32_t halfStartMs_ = 0;
     int32_t counter_ = 0;
-    // The counts of the last two half seconds; the rate starts at 60 until they are measured.
-    std::array<int32_t, 2> halves_{30, 30};
+    // The counts of the last two half seconds, none yet: the first second reads lower.
+    std::array<int32_t, 2> halves_{0, 0};
     int32_t halfIndex_ = 0;
     bool started_ = false;
 };

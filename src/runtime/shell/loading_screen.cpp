@@ -59,8 +59,8 @@ std::string SoftModeTag() {
 }
 
 std::string TitleWithNames(std::string title) {
-    ReplaceEvery(title, "<TITLE_PLUS>", TitleSetting(8));
     ReplaceEvery(title, "<TITLE>", TitleSetting(0));
+    ReplaceEvery(title, "<TITLE_PLUS>", TitleSetting(8));
     return title;
 }
 

@@ -31,9 +31,9 @@ int32_t MapMusicLinkByNameVolume() { return Runtime.lastByNameVolume; }
 
 int32_t MapMusicLinkPlayingBgs() { return CurrentSoundState().bgsId; }
 
-// The kind's volume moves from where it is to `volume` of the kind's master volume. A fade
-// already under way (the crossfade of the play just made) carries on to the new target;
-// otherwise a one-update fade starts from the present volume.
+// The kind's volume goes to `volume` of the kind's master volume with the fade counter at 0:
+// the next update sets it at once, and a song the play just replaced stops there instead of
+// crossfading.
 void MapMusicLinkFadeToVolume(int32_t kind, int32_t volume) {
     Game_SoundState& state = CurrentSoundState();
     Game_SoundManager& manager = SoundManager;
@@ -45,8 +45,8 @@ void MapMusicLinkFadeToVolume(int32_t kind, int32_t volume) {
         (bgm ? manager.bgmFadeFromVolume : manager.bgsFadeFromVolume) = current;
         (bgm ? manager.prevBgmVolume : manager.prevBgsVolume) = current;
         (bgm ? manager.bgmFadeLength : manager.bgsFadeLength) = 1;
-        fadeLeft = 1;
     }
+    fadeLeft = 0;
     current = int32_t(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
     (bgm ? state.bgmEntryVolume : state.bgsEntryVolume) = volume;
 }

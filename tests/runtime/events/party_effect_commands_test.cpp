@@ -356,15 +356,25 @@ TEST_F(PartyEffectCommandTest, DownloadsStartWithTheirEncodingsAndTheRunnerWaits
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].title, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
     EXPECT_EQ(Errors()[0].message, "../out.txt");
+    // It is checked as written, the "My Games" marker and all.
+    Run(Ln({260, 0, kStringVar1}, 0, {"http://127.0.0.1/x/data.txt", "<<MYGAMES>>..x"}));
+    EXPECT_EQ(http.requests.size(), 1u);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[1].message, "<<MYGAMES>>..x");
+    // This one passes the command's check (the downloader then applies its own).
+    Run(Ln({260, 1, kStringVar1}, 0, {"http://127.0.0.1/x/data.txt", "<<MYGAMES>>/x"}));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(Errors().size(), 2u);
+    Errors().clear();
 
     // While one runs, another is refused with the URL as written; the runner goes on.
     http.hold = true;
     Run(Ln({260, 1, kStringVar1}, 0, {"http://127.0.0.1/x/a.txt"}));
     Run(Ln({260, 1, kStringVar1}, 0, {"http://127.0.0.1/\\v[1]/b.txt"}));
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_EQ(Errors()[1].title, "前のインターネット接続が未終了です、以下のURLに接続できませんでした");
-    EXPECT_EQ(Errors()[1].message, "http://127.0.0.1/\\v[1]/b.txt");
-    EXPECT_EQ(Errors()[1].location, "");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "前のインターネット接続が未終了です、以下のURLに接続できませんでした");
+    EXPECT_EQ(Errors()[0].message, "http://127.0.0.1/\\v[1]/b.txt");
+    EXPECT_EQ(Errors()[0].location, "");
     Downloader.Abort();
     finish();
     Downloader.progress = Game_Downloader().progress;

@@ -1,10 +1,14 @@
 // Panorama and fog arithmetic: the parallax scroll with its wrap, the four wrap-around
-// pieces, and the custom text.
+// pieces, and the custom text; the layers' error boxes.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "map_test_fixture.h"
 #include "runtime/map/map_panorama.h"
+#include "runtime/map/map_tiles.h"
+#include "runtime/presentation/graphic_test_support.h"
+#include "runtime/shell/error_box.h"
 
 namespace {
 
@@ -106,6 +110,74 @@ TEST(MapPanoramaText, CustomTextLines) {
         EXPECT_EQ(t.divisor, c.out.divisor) << c.text;
         EXPECT_EQ(t.hasLines, c.out.hasLines) << c.text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The panorama's and the fog's boxes write pending save-slot changes first, as every box of
+// the map does: one write for each box shown (the graphic cache's own box for a missing file
+// included).
+class MapImageLayerBoxTest : public MapTestSupport::MapTest {
+protected:
+    void SetUp() override {
+        MapTest::SetUp();
+        ScreenWidth = 160;
+        ScreenHeight = 120;
+        GraphicTestSupport::StartSoftScreen(160, 120);
+        flushes = 0;
+        ErrorBoxHooksInstalled().flushPendingSaveWrites = [] { ++flushes; };
+        GraphicTestSupport::WritePng("Data/small.png", 40, 30, [](int, int) { return 0xFF00FF00u; });
+    }
+    void TearDown() override {
+        GraphicTestSupport::StopSoftScreen();
+        MapTest::TearDown();
+    }
+    static inline int flushes = 0;
+};
+
+TEST_F(MapImageLayerBoxTest, EveryBoxWritesPendingSavesFirst) {
+    MapView_Panorama panorama;
+    MapView_Fog fog;
+    struct Row {
+        const char* what;
+        bool fog;
+        int32_t setting;
+        const char* text;
+        bool load;  // LoadImage, else ApplySettings
+    };
+    const Row rows[] = {
+        {"a missing panorama named", false, -2, "missing.png", false},
+        {"a missing fog named", true, -2, "missing.png", false},
+        {"a missing panorama loaded", false, -2, "missing.png", true},
+        {"a missing fog loaded", true, -2, "missing.png", true},
+        {"a panorama smaller than the screen", false, -2, "small.png", true},
+        {"a fog smaller than the screen", true, -2, "small.png", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Errors().clear();
+        flushes = 0;
+        (row.fog ? systemState.fogNumber : systemState.panoramaNumber) = row.setting;
+        (row.fog ? systemState.customFog : systemState.customPanorama) = row.text;
+        MapView_ImageLayer& layer = row.fog ? static_cast<MapView_ImageLayer&>(fog) : panorama;
+        if (row.load)
+            layer.LoadImage();
+        else
+            layer.ApplySettings();
+        ASSERT_FALSE(Errors().empty());
+        EXPECT_EQ(flushes, int(Errors().size()));
+    }
+    // The tile set's images: a base image of the wrong width and an autotile too small.
+    Errors().clear();
+    flushes = 0;
+    map.baseImageName = "small.png";
+    map.autotileImageNames[0] = "small.png";
+    MapView_TileLayers tiles(map);
+    tiles.CheckTilesetImages();
+    ASSERT_GE(Errors().size(), 2u);
+    EXPECT_EQ(flushes, int(Errors().size()));
 }
 
 }  // namespace

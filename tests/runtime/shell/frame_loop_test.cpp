@@ -168,7 +168,10 @@ TEST(FramePacing, TheMessagePumpEndsTheWait) {
 }
 
 TEST(UpdateRate, CountsTheLastTwoHalfSeconds) {
-    EXPECT_EQ(Game_UpdateRateSampler().rate, 60) << "until two halves are measured";
+    EXPECT_EQ(Game_UpdateRateSampler().rate, 0) << "nothing counted yet";
+    Game_UpdateRateSampler first;
+    for (int32_t i = 0; i < 31; ++i) first.CountFrame(i * 1000 / 60);
+    EXPECT_EQ(first.rate, 31) << "the first half second alone";
     // Frame times in ms as (first, step, count) runs, one after another.
     struct Run {
         int32_t first, step, count;

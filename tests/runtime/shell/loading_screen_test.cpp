@@ -104,6 +104,13 @@ TEST_F(LoadingScreenTest, TitleTextByStage) {
     EXPECT_EQ(ComposeWindowTitle(4), "Quest II ■ ■ ■ ■ 【ソフトウェアモード】");
     BasicInfo.stringSettings[12] = "<TITLE> starting<SOFT>";
     EXPECT_EQ(ComposeWindowTitle(-1), "Quest starting") << "no soft-mode tag before the layer runs";
+    // "<TITLE>" goes first, then "<TITLE_PLUS>", also where the names hold the other.
+    BasicInfo.stringSettings[0] = "Q<TITLE_PLUS>";
+    BasicInfo.stringSettings[8] = "+<TITLE>";
+    BasicInfo.stringSettings[12] = "<TITLE>|<TITLE_PLUS>";
+    EXPECT_EQ(ComposeWindowTitle(-1), "Q+<TITLE>|+<TITLE>");
+    BasicInfo.stringSettings[0] = "Quest";
+    BasicInfo.stringSettings[8] = " II";
     BasicInfo.utf8 = 0;
     EXPECT_EQ(ComposeWindowTitle(-1), "Quest II　 　 F4:画面変更 / F8:情報変更")
         << "data not stored as UTF-8 has its own template ignored";

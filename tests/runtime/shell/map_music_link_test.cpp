@@ -159,17 +159,29 @@ TEST_F(MapMusicLinkTest, MapMusicByNumberPlaysThroughTheSoundManager) {
     EXPECT_EQ(LevelOf(SoundManager.bgsHandle), Level(150));
     EXPECT_TRUE(Audible());
 
-    // The next map keeps the song; the master volume changed meanwhile, so the song moves
-    // to the new volume instead of restarting.
+    // The next map keeps the song; the master volume changed meanwhile, so the song takes
+    // the new volume at the next update instead of restarting.
     const int32_t song = SoundManager.bgmHandle;
     CurrentSoundState().bgmMasterVolume = 100;
     map.StartMapMusic();
     EXPECT_EQ(SoundManager.bgmHandle, song);
     EXPECT_EQ(MxLib::SoundIsPlaying(song), 1);
     SoundManager.Update();
-    EXPECT_EQ(LevelOf(song), Level(100)) << "the fade starts where the volume was";
+    EXPECT_EQ(LevelOf(song), Level(200)) << "no fade: the fade counter is 0";
+
+    // Another song: the map cuts over to it at the next update, no crossfade.
+    SetSound(kBgm, 3, "d.wav", 80);
+    SetMapMusic(3, -2);
+    map.StartMapMusic();
+    const int32_t next = SoundManager.bgmHandle;
+    ASSERT_NE(next, song);
     SoundManager.Update();
-    EXPECT_EQ(LevelOf(song), Level(200));
+    EXPECT_NE(MxLib::SoundIsPlaying(song), 1) << "the old song stopped at once";
+    EXPECT_EQ(LevelOf(next), Level(200));
+    SetMapMusic(1, -2);
+    map.StartMapMusic();
+    SoundManager.Update();
+    EXPECT_EQ(SoundManager.bgmHandle, song);
 
     // -1 stops; -2 keeps what plays.
     SetMapMusic(-1, -2);
