@@ -53,7 +53,8 @@ void EndHook() {
 }
 
 // A start-up that fails after parts were started stops those parts again, so no window
-// or worker outlives the failed start.
+// or worker outlives the failed start: a window left open would make a second start see
+// its own window class in use and refuse itself as a second instance.
 // A 24-bit desktop cannot be drawn to: refused when the window would show on it, or
 // when 24 bits are asked for.
 bool DesktopRefusesStart() {

@@ -76,7 +76,9 @@ int PivotDraw(float x, float y, float cx, float cy, float xs, float ys, float an
         for (int i = 0; i < 4; ++i) {
             ox[i] = c * px[i] - s * py[i] + x;
             oy[i] = c * py[i] + s * px[i] + y;
-            if (intFlag && GraphicsStateGet().pixelCentre == 0 && GraphicsStateGet().hardwareActive) {
+            // Integer positions name pixels, whose centres lie half a pixel in: without the
+            // device's pixel-centre offset (and in software drawing) the corners move back by it.
+            if (intFlag && GraphicsStateGet().pixelCentre == 0) {
                 ox[i] -= 0.5f;
                 oy[i] -= 0.5f;
             }

@@ -295,6 +295,9 @@ int GraphicsDeviceRestore() {
     return 0;
 }
 
+// Texture format indices of the block-compressed types 1 to 7.
+constexpr int32_t kGraphFormatCompressedFirst = 12, kGraphFormatCompressedLast = 18;
+
 void GraphRestoreDefault() {
     LogPutUtf16(u"グラフィックを復帰します\n");
     HANDLE_MANAGER& m = g_HandleManageArray[kHandleTypeGraph];
@@ -356,6 +359,14 @@ void GraphRestoreDefault() {
         } else {
             image = s->image;
             alpha = s->alphaImage;
+        }
+        // A block-compressed image goes back whole, once for all its graphs: a graph's own
+        // rectangle would be rounded out to whole blocks.
+        if (r->orig->formatIndex >= kGraphFormatCompressedFirst && r->orig->formatIndex <= kGraphFormatCompressedLast) {
+            const MX_RECT all{0, 0, image->width, image->height};
+            ImageToGraphBlt(&all, 0, 0, r->header.handle, image, alpha, 0, 0, 1, nullptr);
+            r->orig->restored = 1;
+            continue;
         }
         ImageToGraphBltAt(image, alpha, r->sourceX, r->sourceY, r->header.handle,
                           GraphicsStateGet().create.noTransColorConversion ? 0 : 1, nullptr);

@@ -53,6 +53,11 @@ float ByteToUnit(int v) {
     return float(v) / 255.0f;
 }
 
+// A caller's 0-255 value as a percentage, in float: 128 is 50.196, and 1 still tints.
+float Percent255(int v) {
+    return float(v) * 100.0f / 255.0f;
+}
+
 // Reads the kind's parameters from the list (the divisor of kind 2 was read before).
 int FilterParamsRead(GRAPH_FILTER_INFO* info, GRAPH_FILTER_PARAMS* p, int sourceWidth, int sourceHeight,
                      std::va_list* list) {
@@ -65,8 +70,8 @@ int FilterParamsRead(GRAPH_FILTER_INFO* info, GRAPH_FILTER_PARAMS* p, int source
     if (kind >= kFilterPmaFirst) kind -= kFilterPmaFirst - kFilterBrightClip;
     switch (kind) {
         case kFilterMono:
-            p->monoCb = float(va_arg(*list, int) * 100 / 255);
-            p->monoCr = float(va_arg(*list, int) * 100 / 255);
+            p->monoCb = Percent255(va_arg(*list, int));
+            p->monoCr = Percent255(va_arg(*list, int));
             break;
         case kFilterGauss:
             p->gaussWidth = va_arg(*list, int);
@@ -92,8 +97,8 @@ int FilterParamsRead(GRAPH_FILTER_INFO* info, GRAPH_FILTER_PARAMS* p, int source
         case kFilterHsb:
             p->hsbHueType = va_arg(*list, int);
             p->hsbHue = float(va_arg(*list, int));
-            p->hsbSaturation = float(va_arg(*list, int) * 100 / 255);
-            p->hsbBrightness = float(va_arg(*list, int) * 100 / 255);
+            p->hsbSaturation = Percent255(va_arg(*list, int));
+            p->hsbBrightness = Percent255(va_arg(*list, int));
             break;
         case kFilterLevel:
             p->levelMin = float(va_arg(*list, int));

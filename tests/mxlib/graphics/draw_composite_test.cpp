@@ -99,6 +99,22 @@ TEST_F(DrawCompositeTest, PivotDrawPlacesThePivotPixelWithAScalePerAxis) {
     EXPECT_EQ(At(47, 44), 0u);
 }
 
+// A turned and scaled draw about a point at integer positions moves its corners back by half a
+// pixel in software drawing too: a full turn at scale 2 about (0, 0) covers 16 x 16 from the
+// pixel before the position.
+TEST_F(DrawCompositeTest, TurnedPivotDrawAtIntegerPositionsTakesHalfAPixelOff) {
+    Start(64, 64, 32);
+    const HANDLE_ID g = Gradient(8, 8);
+    ASSERT_EQ(GraphicsStateGet().pixelCentre, 0);
+    const double fullTurn = 2 * 3.14159265358979;
+    ASSERT_EQ(GraphRotateDrawXY(20, 20, 0, 0, 2.0, 2.0, fullTurn, g, 0, 0, 0), 0);
+    EXPECT_EQ(At(19, 19), GradientAt(0, 0));
+    EXPECT_EQ(At(34, 34), GradientAt(7, 7));
+    EXPECT_EQ(At(35, 34), 0u);
+    EXPECT_EQ(At(34, 35), 0u);
+    EXPECT_EQ(At(18, 19), 0u);
+}
+
 TEST_F(DrawCompositeTest, TilesCoverTheRectangleWithTheGraphsPeriod) {
     Start(96, 96, 32);
     const HANDLE_ID g = Gradient(8, 4);

@@ -70,6 +70,8 @@ TEST_F(GraphFilterTest, ColourFiltersGiveTheWorkedValues) {
         {"mono white", Grey(255), mono(0, 0), Grey(254)},
         {"mono red", kRed, mono(0, 0), Grey(76)},
         {"mono blue tint", Grey(128), mono(255, 0), Argb(255, 127, 171, 255)},
+        // The tint is a percentage in float: 1 of 255 still tints.
+        {"mono faint tint", Grey(128), mono(1, 0), Argb(255, 127, 128, 128)},
         {"hsb grey", Grey(128), hsb(0, 0, 0, 0), Grey(128)},
         {"hsb black", Grey(0), hsb(0, 0, 0, 0), Grey(0)},
         {"hsb white", Grey(255), hsb(0, 0, 0, 0), Grey(254)},

@@ -272,6 +272,41 @@ TEST_F(GraphPiecesTest, HardwareFillGoesToTheBackEndOrThroughAnImage) {
     }
 }
 
+// The default restore refills a block-compressed image once, whole, for all the graphs that
+// show it; other images graph by graph, each its own rectangle.
+TEST_F(GraphPiecesTest, RestoreOfABlockCompressedImageRefillsItOnceWhole) {
+    static std::vector<std::string> calls;
+    backend.ImageToGraphBlt = [](const MX_RECT* source, int x, int y, int, const BASEIMAGE*, const BASEIMAGE*, int blend,
+                                 int trans, int wholeOrig, void*) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%d,%d %dx%d to %d,%d blend %d trans %d whole %d", source->left, source->top,
+                      source->right - source->left, source->bottom - source->top, x, y, blend, trans, wholeOrig);
+        calls.push_back(text);
+        return 0;
+    };
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateXrgb8(16, 8, &image), 0);
+    const HANDLE_ID whole = GraphCreateBlank(16, 8, 1);
+    ASSERT_GT(whole, 0);
+    ASSERT_EQ(BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, whole), 0);
+    const HANDLE_ID cell = GraphDerive(8, 0, 8, 8, whole);
+    ASSERT_GT(cell, 0);
+    ASSERT_EQ(GraphSourceShare(cell, whole, nullptr), 0);
+    GraphRecordGet(cell, 0)->sourceX = 8;
+    for (const int32_t format : {13, 0}) {
+        GraphRecordGet(whole, 0)->orig->formatIndex = format;
+        calls.clear();
+        GraphRestoreDefault();
+        const std::vector<std::string> compressed{"0,0 16x8 to 0,0 blend 0 trans 0 whole 1"};
+        const std::vector<std::string> plain{"0,0 16x8 to 0,0 blend 0 trans 1 whole 0",
+                                             "8,0 8x8 to 0,0 blend 0 trans 1 whole 0"};
+        EXPECT_EQ(calls, format == 13 ? compressed : plain) << format;
+    }
+    EXPECT_EQ(GraphDelete(cell), 0);
+    EXPECT_EQ(GraphDelete(whole), 0);
+    BaseImageRelease(&image);
+}
+
 std::vector<std::string> g_draws;
 const GRAPH_RECORD* g_graph = nullptr;
 const GRAPH_RECORD* g_blend = nullptr;
