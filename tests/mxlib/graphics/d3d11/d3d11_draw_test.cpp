@@ -599,6 +599,8 @@ TEST_F(D3D11DrawTest, DrawSettingsArePreparedOnceAndMatchTheSoftwareRenderer) {
 // them by their own rules: an odd side turns about the pixel before the point on this back end
 // and about the point's pixel in software, so the device's picture is the software picture moved
 // one pixel back on those axes (the axis the odd side ends on after the turn); otherwise the same.
+// Turns between the quarters sample about another point than the software renderer (a texel's
+// middle, not its corner, lies on the centre): the placement rules' own tests cover them.
 TEST_F(D3D11DrawTest, RotatedDrawsLandOneOddPixelBeforeTheSoftwareRenderer) {
     ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
     // The screen's depth buffer, bound at start-up, fits none of the targets bound here.
@@ -633,8 +635,7 @@ TEST_F(D3D11DrawTest, RotatedDrawsLandOneOddPixelBeforeTheSoftwareRenderer) {
                           {8, 6, 0, 0, 0, true},
                           {7, 6, 0, 0, 0, true},
                           {7, 6, 1.5707963267948966, -1, 0, true},
-                          {9, 9, 3.141592653589793, -1, -1, true},
-                          {7, 5, 0.4, -1, -1, false}};
+                          {9, 9, 3.141592653589793, -1, -1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.angle);
         std::vector<uint32_t> image(size_t(c.width * c.height));

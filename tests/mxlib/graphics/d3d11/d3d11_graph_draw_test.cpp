@@ -318,15 +318,18 @@ TEST_F(D3D11GraphDrawTest, EveryDrawKindMatchesTheSoftwareRendererInEveryBlendMo
          {},
          [](MEMIMG* d, MEMIMG* s) { MemImgRotateBlit(d, s, 20, 19, 0.5f, 1.5f, 1.5f, 1, 0, 0, nullptr); },
          [](GRAPH_RECORD* g) { D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 1.5, 0.5, g, nullptr, 1, 0, 0, 1); }},
+        // As the front end asks (no exact centre): this back end turns the 13 x 10 graph about the
+        // point with its odd side lessened by half a pixel, one pixel left of the software
+        // renderer's turn about the same point.
         {"quarter turn",
          whole,
          0,
          {},
          [](MEMIMG* d, MEMIMG* s) {
-             MemImgRotateBlit(d, s, 20, 19, 1.5707963267948966f, 1.0f, 1.0f, 1, 0, 0, nullptr);
+             MemImgRotateBlit(d, s, 19, 19, 1.5707963267948966f, 1.0f, 1.0f, 1, 0, 0, nullptr);
          },
          [](GRAPH_RECORD* g) {
-             D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 1.0, 1.5707963267948966, g, nullptr, 1, 0, 0, 1);
+             D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 1.0, 1.5707963267948966, g, nullptr, 1, 0, 0, 0);
          }},
         {"turned over",
          whole,
@@ -1374,7 +1377,10 @@ TEST_F(D3D11PlayerFrameTest, ModifyDrawsMatchTheSoftwareRenderer) {
         BothWays(scene, &soft, &hard);
         const bool upright = q[0] == q[6] && q[1] == q[3] && q[2] == q[4] && q[5] == q[7];
         const bool whole = (upright && q[2] - q[0] == 13 && q[0] == std::floor(q[0])) || c.exact;
-        EXPECT_EQ(Differences(soft, hard, whole ? 0 : 4, whole ? 0 : 1), "");
+        // A bent quadrangle (a grid here) samples at the pixels' middles, the software renderer's
+        // triangles at their corners: two texels apart where the grid stretches most.
+        const bool bent = std::string(c.name) == "skewed";
+        EXPECT_EQ(Differences(soft, hard, whole ? 0 : 4, whole ? 0 : bent ? 2 : 1), "");
     }
 }
 
