@@ -1,23 +1,35 @@
 #pragma once
-// Where the hardware back ends put a turned, scaled and rotated graph: on the pixels the
-// software renderer's rotated blit covers, for images of odd, even and mixed sizes alike.
+// Where the hardware back ends put the corners of a turned, scaled and rotated graph. Each back
+// end has its own rules for the centre, the half size and the pixel snapping of its sample grid
+// (pixel centres half a pixel in on Direct3D 11, on whole coordinates on Direct3D 9).
 namespace MxLib {
 
-// The graph point (width / 2, height / 2), halves rounded down, is pinned to the integer point
-// (x, y), as the software renderer's rotated blit pins it. turnX and turnY mirror the image about
-// its exact middle, as the software renderer maps a turned image corner to corner.
-struct RotateMap {
-    float cx, cy;         // the pinned point, moved onto the device's sample positions
-    float halfX, halfY;   // the graph point pinned to it
-    float width, height;  // the graph's size, for mirroring
-    float scale, sine, cosine;
-    int turnX, turnY;
+struct RotatePlacement {
+    float cx, cy;          // where the graph point (hw, hh) lands
+    float hw, hh;          // the graph point placed on the centre
+    float sx, sy;          // signed scales: negative mirrors the axis
+    float sine, cosine;
+    bool shortcut;         // a graph of one piece mirrors two corners through the centre
+    bool snapX, snapY;     // the axes the snapping tests may move by half a pixel
     // The screen position of the graph point (px, py).
-    void Map(float px, float py, float* x, float* y) const;
+    void Point(float px, float py, float* x, float* y) const;
+    // The corners (top-left, top-right, bottom-left, bottom-right) of a piece whose graph-space
+    // corners are px, py; `onePiece` when the graph has no other piece.
+    void Corners(const float px[4], const float py[4], bool onePiece, float x[4], float y[4]) const;
 };
-// `sampleAt` is where in a pixel the device samples, from its top-left corner: 0.5 where pixel
-// centres lie half a pixel in (Direct3D 11), 0 where they lie on whole coordinates (Direct3D 9).
-RotateMap RotateMapMake(int x, int y, int width, int height, double scale, double angle, int turnX, int turnY,
-                        float sampleAt);
+
+// Direct3D 11, full precision and pixel-exact rules; (x, y) is (cx, cy) truncated by the caller.
+RotatePlacement D3D11RotatePlacement(int x, int y, float cx, float cy, int width, int height, float widthF,
+                                     float heightF, double scale, double angle, int turnX, int turnY, int exactCentre,
+                                     int drawMode);
+// Direct3D 11's fast form: the table sine, the centre as given, no snapping.
+RotatePlacement D3D11RotateFastPlacement(float cx, float cy, float widthF, float heightF, float scale, float angle,
+                                         int turnX, int turnY);
+// Direct3D 9, with its snapping of fractional centres in nearest mode.
+RotatePlacement D3D9RotatePlacement(int x, int y, float cx, float cy, int width, int height, float widthF,
+                                    float heightF, double scale, double angle, int turnX, int turnY, int drawMode);
+// Direct3D 9's fast form: the table sine, the centre half a pixel up and left, no snapping.
+RotatePlacement D3D9RotateFastPlacement(float cx, float cy, float widthF, float heightF, float scale, float angle,
+                                        int turnX, int turnY);
 
 }  // namespace MxLib

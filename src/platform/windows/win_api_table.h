@@ -246,6 +246,8 @@ DWORD WinGetGlyphOutline(HDC dc, UINT character, UINT format, GLYPHMETRICS* metr
 BOOL WinGetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);
 HMODULE WinGetModuleHandle(LPCWSTR name);
 BOOL WinGetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+// Whether the system has the switch of desktop composition at all.
+bool WinDwmCompositionOffered();
 UINT WinGetTempFileName(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name);
 // Narrow path: returns the narrow call's result.
 DWORD WinGetTempPath(DWORD capacity, LPWSTR buffer);

@@ -514,6 +514,10 @@ HMODULE WinGetModuleHandle(LPCWSTR name) {
     return narrow.Failed() ? nullptr : api.GetModuleHandleA(narrow.Get());
 }
 
+bool WinDwmCompositionOffered() {
+    return WinApi().DwmEnableComposition != nullptr;
+}
+
 BOOL WinGetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
     auto& api = WinApi();
     if (api.useW) return api.GetMonitorInfoW(monitor, info);

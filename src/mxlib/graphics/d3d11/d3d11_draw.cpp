@@ -15,15 +15,6 @@
 
 namespace MxLib {
 
-D3D11Corners D3D11Gfx_RotateCorners(int x, int y, int width, int height, double scale, double angle) {
-    const D3D11RotateMap m = D3D11Gfx_RotateMapMake(x, y, width, height, scale, angle, 0, 0);
-    const float w = float(width), h = float(height);
-    const float px[4] = {0, w, 0, w}, py[4] = {0, 0, h, h};
-    D3D11Corners out;
-    for (int i = 0; i < 4; ++i) m.Map(px[i], py[i], &out.x[i], &out.y[i]);
-    return out;
-}
-
 namespace {
 
 struct Vertex1 {
@@ -43,11 +34,6 @@ struct Corner {
     float x, y, u, v, bu, bv;
 };
 
-// The software renderer samples a quad at each pixel's top-left corner, taken just inside the
-// pixel; the device samples at the centre. Quads move this much further on the device, so both
-// read the same texel, also where a texel coordinate falls as x or y grows (a mirrored or turned
-// image), where the corner itself lies on a texel edge.
-constexpr float kCornerSample = 0.5f - 1.0f / 64.0f;
 constexpr int kOrderPositive[6] = {0, 1, 2, 3, 2, 1};
 constexpr int kOrderNegative[6] = {0, 2, 1, 3, 1, 2};
 
@@ -245,10 +231,8 @@ int D3D11Gfx_GraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int
     if (!run.Begin(GraphFlags(graph, trans, 1))) return -1;
     // Two affine maps, one per triangle of the image split along its top-right to bottom-left line.
     const float w = graph->widthF, h = graph->heightF;
-    // Sampled at pixel corners, as the software renderer samples (see the float form).
-    const float k = kCornerSample;
-    const float p1x = float(x1) + k, p1y = float(y1) + k, p2x = float(x2) + k, p2y = float(y2) + k, p3x = float(x3) + k,
-                p3y = float(y3) + k, p4x = float(x4) + k, p4y = float(y4) + k;
+    const float p1x = float(x1), p1y = float(y1), p2x = float(x2), p2y = float(y2), p3x = float(x3), p3y = float(y3),
+                p4x = float(x4), p4y = float(y4);
     for (int i = 0; i < run.Count(); ++i) {
         run.Enter(i);
         const GRAPH_DRAW_PIECE& p = run.Piece(i);
@@ -273,16 +257,10 @@ int D3D11Gfx_GraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int
 int D3D11Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                               GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int exact) {
     if (!D3D11Api_DeviceExists()) return -1;
-    // An upright rectangle is an extended draw, which puts every texel on the software renderer's
-    // pixels; through the quad below each pixel would sample on a texel boundary.
-    if (x1 == x3 && y1 == y2 && x2 == x4 && y3 == y4)
-        return D3D11Gfx_GraphExtendDraw(int(x1), int(y1), int(x4), int(y4), x1, y1, x4, y4, graph, blend, trans, exact);
+    // With a blend graph the int form draws, its corners truncated.
     if (blend)
         return D3D11Gfx_GraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), graph,
                                         blend, trans, exact);
-    // Sampled as the software renderer samples (see kCornerSample).
-    x1 += kCornerSample, y1 += kCornerSample, x2 += kCornerSample, y2 += kCornerSample;
-    x3 += kCornerSample, y3 += kCornerSample, x4 += kCornerSample, y4 += kCornerSample;
     GraphDrawRun run(graph, nullptr);
     if (!run.Begin(GraphFlags(graph, trans, exact))) return -1;
     if (run.Count() == 1) return D3D11Gfx_TextureModifyDraw(x1, y1, x2, y2, x3, y3, x4, y4, &run.Piece(0), 0);
@@ -339,15 +317,38 @@ int D3D11Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3,
         }
         return D3D11Gfx_StripIndexDraw(grid, 8, 8);
     }
-    // No texel pulled in: every sample lies inside the piece already (see kCornerSample), and
-    // a coordinate range narrowed about its ends would move the samples of a stretched or
-    // turned quad's far half onto the texel before.
-    const float ul = v[0].u, ur = v[1].u, vt = v[0].v, vb = v[2].v;
+    // The coordinates pulled in by a sixteenth of a texel on each side: the samples along the
+    // quad's edges stay off the neighbouring texels.
+    const float insetU = 0.0625f / float(piece->origPiece->textureWidth);
+    const float insetV = 0.0625f / float(piece->origPiece->textureHeight);
+    const float ul = v[0].u + insetU, ur = v[1].u - insetU, vt = v[0].v + insetV, vb = v[2].v - insetV;
     const Corner c[4] = {
         {x1, y1, ul, vt, 0, 0}, {x2, y2, ur, vt, 0, 0}, {x3, y3, ul, vb, 0, 0}, {x4, y4, ur, vb, 0, 0}};
     // A blend texture does not follow a single piece's quad: the blend coordinates stay 0.
     return QuadAppend(c, cross1 > 0 || cross2 > 0 ? kOrderPositive : kOrderNegative, colour, z) ? 0 : -1;
 }
+
+namespace {
+
+// Every piece of the graph at the corners `place` gives it.
+int RotatedDraw(GraphDrawRun& run, const RotatePlacement& place) {
+    for (int i = 0; i < run.Count(); ++i) {
+        run.Enter(i);
+        const GRAPH_DRAW_PIECE& p = run.Piece(i);
+        float px[4], py[4], x[4], y[4];
+        for (int k = 0; k < 4; ++k) px[k] = p.vertices[k].x, py[k] = p.vertices[k].y;
+        place.Corners(px, py, run.Count() == 1, x, y);
+        Corner c[4];
+        for (int k = 0; k < 4; ++k) {
+            c[k] = {x[k], y[k], p.vertices[k].u, p.vertices[k].v, 0, 0};
+            run.BlendCoordinates(i, px[k], py[k], &c[k]);
+        }
+        run.Quad(c, kOrderPositive);
+    }
+    return 0;
+}
+
+}  // namespace
 
 int D3D11Gfx_GraphRotateDraw(int x, int y, float cx, float cy, double scale, double angle, GRAPH_RECORD* graph,
                              GRAPH_RECORD* blend, int trans, int turnX, int turnY, int exactCentre) {
@@ -355,22 +356,20 @@ int D3D11Gfx_GraphRotateDraw(int x, int y, float cx, float cy, double scale, dou
     if (scale == 0.0) return 0;
     GraphDrawRun run(graph, blend);
     if (!run.Begin(GraphFlags(graph, trans, exactCentre))) return -1;
-    // One placement for every size and centre, the software renderer's: its point is the integer one.
-    (void)cx, (void)cy;
-    const D3D11RotateMap m = D3D11Gfx_RotateMapMake(x, y, graph->width, graph->height, scale, angle, turnX, turnY);
-    for (int i = 0; i < run.Count(); ++i) {
-        run.Enter(i);
-        Corner c[4];
-        run.PieceCorners(
-            i, [&](float px, float py, float* sx, float* sy) { m.Map(px, py, sx, sy); }, c);
-        run.Quad(c, kOrderPositive);
-    }
-    return 0;
+    return RotatedDraw(run, D3D11RotatePlacement(x, y, cx, cy, graph->width, graph->height, graph->widthF,
+                                                 graph->heightF, scale, angle, turnX, turnY, exactCentre,
+                                                 DrawSettingsGet().drawMode));
 }
 
 int D3D11Gfx_GraphRotateFastDraw(int x, int y, float cx, float cy, float scale, float angle, GRAPH_RECORD* graph,
                                  GRAPH_RECORD* blend, int trans, int turnX, int turnY) {
-    return D3D11Gfx_GraphRotateDraw(x, y, cx, cy, double(scale), double(angle), graph, blend, trans, turnX, turnY, 0);
+    (void)x, (void)y;
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (scale == 0.0f) return 0;
+    GraphDrawRun run(graph, blend);
+    if (!run.Begin(GraphFlags(graph, trans, 0))) return -1;
+    return RotatedDraw(
+        run, D3D11RotateFastPlacement(cx, cy, graph->widthF, graph->heightF, scale, angle, turnX, turnY));
 }
 
 int D3D11Gfx_QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list, GRAPH_RECORD* graph, GRAPH_RECORD* blend) {

@@ -8,20 +8,6 @@ namespace MxLib {
 
 struct GRAPH_QUAD_LIST;
 
-// The placement of rotated graphs, on Direct3D 11's pixel centres.
-using D3D11RotateMap = RotateMap;
-inline D3D11RotateMap D3D11Gfx_RotateMapMake(int x, int y, int width, int height, double scale, double angle, int turnX,
-                                             int turnY) {
-    return RotateMapMake(x, y, width, height, scale, angle, turnX, turnY, 0.5f);
-}
-
-// The four corners (top-left, top-right, bottom-left, bottom-right of the image) of a width x
-// height image turned by `angle` and scaled about the integer point (x, y).
-struct D3D11Corners {
-    float x[4], y[4];
-};
-D3D11Corners D3D11Gfx_RotateCorners(int x, int y, int width, int height, double scale, double angle);
-
 // The graph draws; each returns 0, or -1 without a device. `blend` is the blend graph, null for
 // none; `exact` asks for texels mapped one to one.
 int D3D11Gfx_GraphDraw(int x, int y, float xf, float yf, GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans,

@@ -345,9 +345,6 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     Surface source, uv;
     if (!luma || !HandleSurface(info->passSource, &source) || (withUv && (!chroma || !GraphSurface(uvGraph, &uv))))
         return 0;
-    // As the software conversion: the alpha kinds take a double-width picture whole.
-    if (rra && (info->srcX1 != 0 || info->srcY1 != 0 || info->srcX2 != luma->width / 2 || info->srcY2 != luma->height))
-        return -1;
     int textureHeight = 0;
     const int textureWidth = TextureWidth(source.texture, &textureHeight);
     const float r = float(luma->width) / float(textureWidth);

@@ -74,7 +74,7 @@ void RoundShapeDraw(uint32_t colour, Round kind, Walk walk) {
     if (kind == Round::kFilled) {
         const uint32_t bytes = uint32_t(std::max(area.bottom, 1));
         if (WorkBufferReserve(1, bytes) < 0) {
-            LogPutUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
+            LogPutUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle");
             return;
         }
         work = GraphicsStateGet().workBuffers[1];

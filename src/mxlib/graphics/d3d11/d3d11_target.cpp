@@ -77,8 +77,10 @@ ID3D11Texture2D* ScreenTextureResolved(ID3D11ShaderResourceView** view) {
         if (view) *view = sub.view;
         return sub.texture;
     }
-    if (view) *view = nullptr;
-    return g.outputWindows[g.mainOutputWindow].backBuffer;
+    // Without a sub back buffer (a window, just after a restart) the main back buffer is the screen.
+    const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    if (view) *view = main.backBufferView;
+    return main.backBuffer;
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
+// Whether the system has the desktop composition switch (the function table's header cannot
+// follow <windows.h>).
+namespace Platform::Native {
+bool WinDwmCompositionOffered();
+}
+
 namespace MxLib {
 
 namespace {
@@ -181,6 +187,7 @@ int D3D9Api_DeviceCreate() {
         LogPrintfUtf16(u"画面解像度を %u x %u  リフレッシュレートを %dHz に変更します", p.BackBufferWidth,
                        p.BackBufferHeight, int(p.FullScreen_RefreshRateInHz));
         DwmCompositionSet(0);
+        if (Platform::Native::WinDwmCompositionOffered()) LogPutUtf16(u"Desktop Window Manager を無効にしました\n");
     } else {
         // The display mode of the adapter the device is made on, not of the default one.
         D3DDISPLAYMODE display{};

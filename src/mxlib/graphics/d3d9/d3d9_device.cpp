@@ -91,8 +91,9 @@ void CapabilitiesLog() {
                   {D3DFMT_X1R5G5B5, u"X1R5G5B5"}};
     for (const auto& f : kFetch) {
         const bool usable = SUCCEEDED(DeviceFormatCheck(D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, f.format));
-        LogPrintfUtf16(usable ? u"%s カラーフォーマットは頂点テクスチャフェッチに使用できます\n"
-                              : u"%s カラーフォーマットは頂点テクスチャフェッチに使用できません\n",
+        // The printf form ends the line itself.
+        LogPrintfUtf16(usable ? u"%s カラーフォーマットは頂点テクスチャフェッチに使用できます"
+                              : u"%s カラーフォーマットは頂点テクスチャフェッチに使用できません",
                        f.name);
     }
     LogPrintfUtf16(u"一度に描画できるプリミティブの最大数:%d", s.maxPrimitiveCount);
@@ -104,7 +105,7 @@ void CapabilitiesLog() {
     if (s.mixedVertexProcessing) {
         LogPrintfUtf16(u"ハードウェア頂点シェーダーバージョンコード：%x",
                        unsigned(s.caps.VertexShaderVersion & 0xFFFF));
-        LogPutUtf16(u"エミュレーション頂点シェーダーバージョンコード：エミュレーション無し");
+        LogPutUtf16(u"エミュレーション頂点シェーダーバージョンコード：エミュレーション無し\n");
     } else {
         LogPrintfUtf16(u"ハードウェア頂点シェーダーバージョンコード：%x",
                        unsigned(s.objectVertexShaderVersion & 0xFFFF));
@@ -234,10 +235,25 @@ int D3D9Gfx_DepthFormatCheck(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFor
     return 0;
 }
 
+void D3D9Gfx_ScreenFormatLog(D3DFORMAT format) {
+    const char16_t* name = format == D3DFMT_X8R8G8B8 ? u"D3DFMT_X8R8G8B8"
+                           : format == D3DFMT_R5G6B5 ? u"D3DFMT_R5G6B5"
+                           : format == D3DFMT_X1R5G5B5 ? u"D3DFMT_X1R5G5B5"
+                                                       : nullptr;
+    if (!name) {
+        LogPrintfUtf16(u"バックバッファが対応していないフォーマット %d です", int(format));
+        // The screen-format line without a name, ended as the named one is.
+        name = u"";
+    }
+    LogPrintfUtf16(u"画面のフォーマットは %s です", name);
+}
+
 void D3D9Gfx_SceneBegin() {
     if (!D3D9Api_ObjectExists() || g_d3d9.sceneOpen) return;
     D3D9Api_BeginScene();
     g_d3d9.sceneOpen = 1;
+    // A new scene prepares its first draw again.
+    D3D9DeviceStateGet().lastPrepareFlags = 0;
 }
 
 void D3D9Gfx_SceneEnd() {
@@ -344,14 +360,7 @@ int D3D9Gfx_DeviceSetup() {
     D3DSURFACE_DESC desc{};
     if (s.backBuffer) s.backBuffer->GetDesc(&desc);
     s.screenFormat = desc.Format;
-    if (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_R5G6B5 || desc.Format == D3DFMT_X1R5G5B5) {
-        LogPrintfUtf16(u"画面のフォーマットは %s です", desc.Format == D3DFMT_X8R8G8B8 ? u"D3DFMT_X8R8G8B8"
-                                                        : desc.Format == D3DFMT_R5G6B5 ? u"D3DFMT_R5G6B5"
-                                                                                       : u"D3DFMT_X1R5G5B5");
-    } else {
-        LogPrintfUtf16(u"バックバッファが対応していないフォーマット %d です", int(desc.Format));
-        LogPutUtf16(u"画面のフォーマットは  です");
-    }
+    D3D9Gfx_ScreenFormatLog(desc.Format);
     if (D3D9Gfx_FormatTablesBuild(&DeviceFormatCheck, &DeviceDepthCheck, s.screenFormat, gs.colorBits, s.textureFormats,
                                   s.depthFormats) != 0)
         return -1;

@@ -50,6 +50,8 @@ int D3D9Gfx_FormatTablesBuild(D3D9FormatCheck check, D3D9DepthCheck depthCheck, 
                               D3DFORMAT textureFormats[kD3D9TextureFormatCount], D3DFORMAT depthFormats[3]);
 // Bytes per pixel of an uncompressed format; 0 for others.
 int D3D9Gfx_FormatBytesPerPixel(D3DFORMAT format);
+// The log lines naming the back buffer's format.
+void D3D9Gfx_ScreenFormatLog(D3DFORMAT format);
 int D3D9Gfx_DepthFormatCheck(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
                              D3DFORMAT depthFormat);
 

@@ -288,33 +288,47 @@ int D3D9Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, f
     return 0;
 }
 
-int D3D9Gfx_GraphRotateDraw(int x, int y, float cx, float cy, double scale, double angle, GRAPH_RECORD* graph,
-                            GRAPH_RECORD* blend, int trans, int turnX, int turnY, int flag) {
-    if (!D3D9Api_DeviceExists() || scale == 0.0) return -1;
-    // The software renderer's placement for every size, centre and draw mode: it turns about the
-    // integer point, so the float centre and the flag have no part in it.
-    (void)cx, (void)cy, (void)flag;
-    GraphDrawRun run(graph, blend);
-    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, trans, 0))) return -1;
-    const RotateMap m = RotateMapMake(x, y, graph->width, graph->height, scale, angle, turnX, turnY, 0.0f);
+namespace {
+
+// Every piece of the graph at the corners `place` gives it.
+int RotatedDraw(GraphDrawRun& run, const RotatePlacement& place) {
     for (int i = 0; i < run.Count(); ++i) {
         run.Enter(i);
         const GRAPH_DRAW_PIECE& p = run.Piece(i);
+        float px[4], py[4], x[4], y[4];
+        for (int k = 0; k < 4; ++k) px[k] = p.vertices[k].x, py[k] = p.vertices[k].y;
+        place.Corners(px, py, run.Count() == 1, x, y);
         Corner c[4];
         for (int k = 0; k < 4; ++k) {
-            const GRAPH_DRAW_VERTEX& v = p.vertices[k];
-            c[k] = {0.0f, 0.0f, v.u, v.v, 0.0f, 0.0f};
-            m.Map(v.x, v.y, &c[k].x, &c[k].y);
-            run.BlendCoordinates(i, v.x, v.y, &c[k]);
+            c[k] = {x[k], y[k], p.vertices[k].u, p.vertices[k].v, 0.0f, 0.0f};
+            run.BlendCoordinates(i, px[k], py[k], &c[k]);
         }
         run.Quad(c, kOrderPositive);
     }
     return 0;
 }
 
+}  // namespace
+
+int D3D9Gfx_GraphRotateDraw(int x, int y, float cx, float cy, double scale, double angle, GRAPH_RECORD* graph,
+                            GRAPH_RECORD* blend, int trans, int turnX, int turnY, int flag) {
+    (void)flag;
+    if (!D3D9Api_DeviceExists() || scale == 0.0) return -1;
+    GraphDrawRun run(graph, blend);
+    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, trans, 0))) return -1;
+    return RotatedDraw(run, D3D9RotatePlacement(x, y, cx, cy, graph->width, graph->height, graph->widthF,
+                                                graph->heightF, scale, angle, turnX, turnY,
+                                                DrawSettingsGet().drawMode));
+}
+
 int D3D9Gfx_GraphRotateFastDraw(int x, int y, float cx, float cy, float scale, float angle, GRAPH_RECORD* graph,
                                 GRAPH_RECORD* blend, int trans, int turnX, int turnY) {
-    return D3D9Gfx_GraphRotateDraw(x, y, cx, cy, double(scale), double(angle), graph, blend, trans, turnX, turnY, 0);
+    (void)x, (void)y;
+    if (!D3D9Api_DeviceExists() || scale == 0.0f) return -1;
+    GraphDrawRun run(graph, blend);
+    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, trans, 0))) return -1;
+    return RotatedDraw(run,
+                       D3D9RotateFastPlacement(cx, cy, graph->widthF, graph->heightF, scale, angle, turnX, turnY));
 }
 
 void D3D9Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,

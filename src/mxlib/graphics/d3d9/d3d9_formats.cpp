@@ -289,6 +289,7 @@ int D3D9Gfx_FormatTablesBuild(D3D9FormatCheck check, D3D9DepthCheck depthCheck, 
         } else {
             line += u"使えません";
         }
+        line += u"\n";
         LogPutUtf16(line.c_str());
     }
     t[17] = t[18] = t[9];

@@ -8,6 +8,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/image/base_image.h"
+#include "mxlib/image/convert_blit.h"
 #include "mxlib/movie/movie.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
@@ -244,6 +245,11 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
         if (alphaImage)
             faceAlpha.pixels =
                 static_cast<uint8_t*>(alphaImage->pixels) + intptr_t(face) * alphaImage->pitch * alphaImage->height;
+        // Without further levels the image goes straight into the locked rectangle.
+        if (levels < 2)
+            return D3D9Gfx_ImageBltNoMipmap(source, dest, 1, {texture, t->cube, face}, &faceImage,
+                                            alphaImage ? &faceAlpha : nullptr, colorData, colourKey, orig->transColor,
+                                            async);
         return D3D9Gfx_ImageBltMipmap(source, dest, 1, {texture, t->cube, face}, levels, &faceImage,
                                       alphaImage ? &faceAlpha : nullptr, colorData, colourKey, orig->transColor, async);
     };
@@ -262,8 +268,11 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
         auto* memory = static_cast<IDirect3DTexture9*>(D3D9SysMemPoolGet().textures[entry].object);
         const IMAGE_RECT source{pixels.left, pixels.top, pixels.right, pixels.bottom};
         const IMAGE_RECT dest{texels.left, texels.top, texels.right, texels.bottom};
-        int result = D3D9Gfx_ImageBltMipmap(source, dest, 0, {memory, nullptr, 0}, levels, image, alphaImage, colorData,
-                                            colourKey, orig->transColor, async);
+        int result =
+            levels < 2 ? D3D9Gfx_ImageBltNoMipmap(source, dest, 0, {memory, nullptr, 0}, image, alphaImage, colorData,
+                                                  colourKey, orig->transColor, async)
+                       : D3D9Gfx_ImageBltMipmap(source, dest, 0, {memory, nullptr, 0}, levels, image, alphaImage,
+                                                colorData, colourKey, orig->transColor, async);
         if (result == 0 && FAILED(D3D9Api_UpdateTextureAsync(memory, texture, async))) result = -1;
         D3D9Gfx_SysMemTextureRelease(entry, async);
         return result;
@@ -291,11 +300,103 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
     return 0;
 }
 
+// A render target takes an image rectangle through one system-memory surface of the rectangle's
+// size, sent into each piece's surface: only the rectangle changes, and nothing is repeated past it.
+class TargetUpload {
+public:
+    TargetUpload(const GRAPH_ORIG* orig, const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                 int transparent, int async)
+        : orig_(orig), pixels_(pixels), image_(image), alpha_(alphaImage), transparent_(transparent), async_(async) {}
+    TargetUpload(const TargetUpload&) = delete;
+    TargetUpload& operator=(const TargetUpload&) = delete;
+    ~TargetUpload() {
+        if (memory_) D3D9Api_ReleaseAsync(memory_, async_);
+        if (texture_) D3D9Api_ReleaseAsync(texture_, async_);
+    }
+    // Whether this path serves: a plain image into a render target that is no cube map.
+    static bool Serves(const GRAPH_ORIG* orig, const BASEIMAGE* image) {
+        return orig->desc[kDescDrawable] && !orig->desc[kDescCube] && image->colorFormat.formatType == 0 &&
+               D3D9Gfx_FormatToColorData(OrigFormat(orig));
+    }
+    // The rectangle converted into the surface (or, when none can be had for an image of one
+    // level in a graph of one piece, into a texture of the piece's size); -1 (logged) without either.
+    int Begin() {
+        const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig_));
+        const int width = pixels_.right - pixels_.left, height = pixels_.bottom - pixels_.top;
+        const D3DFORMAT format = OrigFormat(orig_);
+        const int colourKey = transparent_ && colorData->alphaWidth != 0 && !alpha_ ? 1 : 0;
+        const IMAGE_RECT source{pixels_.left, pixels_.top, pixels_.right, pixels_.bottom};
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(D3D9Api_CreateOffscreenPlainSurfaceAsync(UINT(width), UINT(height), format, D3DPOOL_SYSTEMMEM,
+                                                               &memory_, async_))) {
+            if (FAILED(D3D9Api_SurfaceLockRectAsync(memory_, &locked, nullptr, D3DLOCK_DISCARD, async_))) return -1;
+            Convert(locked, colorData, 0, 0, source, colourKey);
+            D3D9Api_SurfaceUnlockRectAsync(memory_, async_);
+            return 0;
+        }
+        memory_ = nullptr;
+        if (std::max(1, int(image_->mipMapCount)) == 1 && orig_->pieceCount <= 1 &&
+            SUCCEEDED(D3D9Api_CreateTextureAsync(UINT(orig_->pieces[0].textureWidth),
+                                                 UINT(orig_->pieces[0].textureHeight), 1, 0, format, D3DPOOL_SYSTEMMEM,
+                                                 &texture_, async_)))
+            return 0;
+        texture_ = nullptr;
+        LogPutUtf16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+        return -1;
+    }
+    // The part of the rectangle over one piece: image pixels `pixels` into its texels `texels`.
+    int Piece(const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels, const MX_RECT& pixels) {
+        const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&piece);
+        if (!t->surfaces[0]) return -1;
+        if (texture_) {
+            D3DLOCKED_RECT locked{};
+            if (FAILED(D3D9Api_TextureLockRectAsync(texture_, 0, &locked, nullptr, 0, async_))) return -1;
+            const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig_));
+            const IMAGE_RECT source{pixels.left, pixels.top, pixels.right, pixels.bottom};
+            Convert(locked, colorData, texels.left, texels.top, source,
+                    transparent_ && colorData->alphaWidth != 0 && !alpha_ ? 1 : 0);
+            D3D9Api_TextureUnlockRectAsync(texture_, 0, async_);
+            if (FAILED(D3D9Api_UpdateTextureAsync(texture_, t->texture, async_))) return -1;
+        } else {
+            const RECT from{pixels.left - pixels_.left, pixels.top - pixels_.top, pixels.right - pixels_.left,
+                            pixels.bottom - pixels_.top};
+            const POINT at{texels.left, texels.top};
+            if (FAILED(D3D9Api_UpdateSurfaceAsync(memory_, &from, t->surfaces[0], &at, async_))) return -1;
+        }
+        // A multisampled target is what is drawn into and resolved from: it takes the rectangle too.
+        if (t->multisample) {
+            const RECT r{texels.left, texels.top, texels.right, texels.bottom};
+            if (FAILED(D3D9Api_StretchRect(t->surfaces[0], &r, t->multisample, &r, D3DTEXF_NONE))) return -1;
+        }
+        return 0;
+    }
+
+private:
+    void Convert(const D3DLOCKED_RECT& locked, const COLOR_FORMAT* colorData, int x, int y, const IMAGE_RECT& source,
+                 int colourKey) const {
+        ConvertBlitImage(locked.pBits, int(locked.Pitch), colorData, image_->pixels, image_->pitch,
+                         &image_->colorFormat, alpha_ ? alpha_->pixels : nullptr, alpha_ ? alpha_->pitch : 0,
+                         alpha_ ? &alpha_->colorFormat : nullptr, x, y, &source, colourKey, orig_->transColor, 0, 0, 0);
+    }
+
+    const GRAPH_ORIG* orig_;
+    MX_RECT pixels_;
+    const BASEIMAGE* image_;
+    const BASEIMAGE* alpha_;
+    int transparent_, async_;
+    IDirect3DSurface9* memory_ = nullptr;
+    IDirect3DTexture9* texture_ = nullptr;
+};
+
 }  // namespace
 
 int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels,
                           const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
                           int async) {
+    if (TargetUpload::Serves(orig, image)) {
+        TargetUpload upload(orig, pixels, image, alphaImage, transparent, async);
+        return upload.Begin() < 0 || upload.Piece(piece, texels, pixels) < 0 ? -1 : 0;
+    }
     if (TextureImageBlt(orig, piece, texels, pixels, image, alphaImage, transparent, async) < 0) return -1;
     // A multisampled target is what is drawn into and resolved from: it takes the image too (with
     // the repeated column and row).
@@ -321,6 +422,33 @@ int D3D9Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_
     const int code = image->colorFormat.formatType;
     const int align4 = code >= 1 && code <= 7 ? 1 : 0;
     MX_RECT texels, pixels;
+    if (TargetUpload::Serves(orig, image)) {
+        const MX_RECT all{source->left, source->top, source->right, source->bottom};
+        TargetUpload upload(orig, all, image, alphaImage, transparent, async);
+        if (upload.Begin() < 0) return -1;
+        if (wholeOrig) {
+            for (int i = 0; i < orig->pieceCount; ++i) {
+                const GRAPH_ORIG_PIECE& p = orig->pieces[i];
+                if (PieceRectIntersect(p.x, p.y, p.usedWidth, p.usedHeight, 0, 0, source->left, source->top, width,
+                                       height, destX, destY, &texels, &pixels, 0) < 0)
+                    continue;
+                if (upload.Piece(p, texels, pixels) < 0) return -1;
+            }
+            return 0;
+        }
+        const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(record);
+        for (int i = 0; i < record->drawPieceCount; ++i) {
+            const GRAPH_DRAW_PIECE& d = pieces[i];
+            if (PieceRectIntersect(d.destX, d.destY, d.width, d.height, d.sourceX, d.sourceY, source->left, source->top,
+                                   width, height, destX, destY, &texels, &pixels, 0) < 0)
+                continue;
+            if (upload.Piece(*d.origPiece, texels, pixels) < 0) {
+                LogPutUtf16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
+                return -1;
+            }
+        }
+        return 0;
+    }
     if (wholeOrig) {
         for (int i = 0; i < orig->pieceCount; ++i) {
             const GRAPH_ORIG_PIECE& p = orig->pieces[i];

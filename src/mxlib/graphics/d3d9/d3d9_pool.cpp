@@ -61,6 +61,11 @@ int PoolAcquire(Entry* entries, int& count, Match matches, Fill fill, int (*crea
     int firstEmpty = -1, busyMatches = 0, seen = 0, i = 0;
     for (; i < kD3D9SysMemPoolSize && seen < count; ++i) {
         Entry& e = entries[i];
+        // An entry whose object a new device could not make again holds nothing: it is empty.
+        if (e.used && !e.object && !e.inUse) {
+            e = Entry{};
+            --count;
+        }
         if (!e.used) {
             if (firstEmpty < 0) firstEmpty = i;
             continue;
@@ -319,10 +324,11 @@ void D3D9Gfx_SysMemPoolObjectsRelease() {
 }
 
 void D3D9Gfx_SysMemPoolObjectsCreate() {
-    for (D3D9SysMemSurfaceEntry& e : g_pool.surfaces)
-        if (e.used && !e.object) D3D9Gfx_SysMemSurfaceCreate(&e);
+    // Textures first, then surfaces.
     for (D3D9SysMemTextureEntry& e : g_pool.textures)
         if (e.used && !e.object) D3D9Gfx_SysMemTextureCreate(&e);
+    for (D3D9SysMemSurfaceEntry& e : g_pool.surfaces)
+        if (e.used && !e.object) D3D9Gfx_SysMemSurfaceCreate(&e);
 }
 
 }  // namespace MxLib

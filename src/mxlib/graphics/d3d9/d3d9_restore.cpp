@@ -123,21 +123,24 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
     const MX_RECT area = DrawSettingsGet().drawArea;
     const TRANSFORM_STATE& t = TransformStateGet();
     const MAT4D view = t.view, projection = t.projection, viewport = t.viewport;
-    // The device starts over from the cache's first state; the material the game's draws left
-    // goes to it again (the lights and matrices follow below).
-    const D3DMATERIAL9 material = D3D9DeviceStateGet().material;
-    D3D9Gfx_DeviceStateInit();
-    D3D9Gfx_StateMaterialSet(material);
     DRAW_SETTINGS& settings = DrawSettingsGet();
     GRAPH_RECORD* screen = settings.drawScreen > 0 ? GraphRecordGet(settings.drawScreen, 0) : nullptr;
     D3D9Gfx_DrawScreenSet(settings.surfaceIndex[0], screen, nullptr, ShadowMapDrawingRecordGet());
     D3D9Gfx_DrawAreaApply();
-    // Over the draw screen just bound: the mask screen takes its place again while masking is in use.
-    MaskScreenRestore();
+    // The states the cache does not hold, as the first start-up gave them to its device; then
+    // everything the cache holds (fog, ambient colour, texture transforms, matrices, lights) goes
+    // to the new device as the game left it.
+    D3D9Gfx_DeviceDefaultsSend();
+    D3D9Gfx_StateBlendMirrorReset();
+    D3D9Gfx_DrawStateRestore();
     // The new textures hold nothing: the graphs load again and the fonts are made again with
     // empty glyph caches.
     GraphDeviceLostDeleteRun();
     GraphsRestore();
+    D3D9Gfx_StateReapplyAll();
+    // Over the draw screen and the states just sent: the mask screen takes its place again while
+    // masking is in use.
+    MaskScreenRestore();
     MV1_BaseBuffersCreateAll(0);
     // The front end sends its lights again in its own order before the next lit draw.
     LightStateGet().resendAll = 1;

@@ -73,7 +73,7 @@ int RoundShapeDraw(uint32_t colour, Round kind, Walk walk) {
     if (kind == Round::kFilled) {
         const uint32_t bytes = uint32_t(std::max(area.bottom, 1));
         if (WorkBufferReserve(1, bytes) < 0) {
-            LogPutUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
+            LogPutUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle");
             return -1;
         }
         work = GraphicsStateGet().workBuffers[1];

@@ -11,9 +11,12 @@
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/transform_state.h"
@@ -1047,6 +1050,24 @@ int D3D9Gfx_VertexInputSelect(int type) {
 
 // ---- the blend record
 
+namespace {
+
+// The texture of the white graph (made on first use), which the untextured programs of kinds 3
+// and 6 multiply by; none while it is being made (its load may come back here) or when it cannot
+// be had.
+IDirect3DTexture9* WhiteTextureGet() {
+    static bool making = false;
+    if (making) return nullptr;
+    making = true;
+    const HANDLE_ID handle = WhiteGraphGet();
+    making = false;
+    GRAPH_RECORD* r = handle > 0 ? GraphRecordGet(handle, 0) : nullptr;
+    if (!r || !r->orig || !r->orig->desc[kDescHardware] || r->orig->pieceCount < 1) return nullptr;
+    return D3D9Gfx_PieceTextureGet(&r->orig->pieces[0])->texture;
+}
+
+}  // namespace
+
 int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolveHandles, int shadersAllowed) {
     if (NoDevice()) return -1;
     D3D9DeviceState& s = g_state;
@@ -1084,6 +1105,10 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
         in.zEnabled = s.zEnable == 1;
         in.blendOpSupported = D3D9GfxStateGet().blendOp;
         in.targetHasAlpha = DrawSettingsGet().drawTargetAlpha;
+        if (!s.drawTexture) {
+            const int kind = D3D9BlendModeTable[D3D9Gfx_EffectiveBlendMode(in)].kind;
+            if (kind == 3 || kind == 6) in.whiteTexture = WhiteTextureGet();
+        }
         D3D9Gfx_BlendInfoBuild(in, &record, &s.batch.skip);
         if (s.drawTexture && s.blendTexture && s.blendGraphType == 1) {
             float border[4];
@@ -1185,7 +1210,8 @@ int D3D9Gfx_DrawStateRestore() {
     RenderState(D3DRS_DITHERENABLE, 0);
     s.force = s.changed = 1;
     s.drawTexture = nullptr;
-    s.batch.count = 0;
+    // Empty, with the next vertex at the start of its array again.
+    BatchModeSet(s.batch.textureMode);
     D3D9Gfx_DrawSettingBlendModeSet(s.blendMode, s.customEnable, s.custom, s.alphaTestGraph, s.textureAlpha);
     D3D9Gfx_DrawSettingTextureColorIgnoreSet(s.textureColorIgnore);
     D3D9Gfx_DrawSettingAlphaKeepSet(s.keepDestAlpha);
@@ -1327,6 +1353,16 @@ int D3D9Gfx_DeviceDefaultsSend() {
     return 0;
 }
 
+void D3D9Gfx_StateBlendMirrorReset() {
+    D3D9DeviceState& s = g_state;
+    std::memset(&s.blend, 0, sizeof(s.blend));
+    for (D3D9TextureStageInfo& stage : s.blend.stages) {
+        stage.colorArg1 = stage.alphaArg1 = D3DTA_TEXTURE;
+        stage.colorArg2 = stage.alphaArg2 = D3DTA_DIFFUSE;
+        stage.colorOp = stage.alphaOp = D3DTOP_DISABLE;
+    }
+}
+
 int D3D9Gfx_DeviceStateInit() {
     D3D9DeviceState& s = g_state;
     D3D9VertexBatch& b = s.batch;
@@ -1370,12 +1406,7 @@ int D3D9Gfx_DeviceStateInit() {
     D3D9Gfx_DeviceDefaultsSend();
     D3D9Api_GetMaterial(&s.material);
 
-    std::memset(&s.blend, 0, sizeof(s.blend));
-    for (D3D9TextureStageInfo& stage : s.blend.stages) {
-        stage.colorArg1 = stage.alphaArg1 = D3DTA_TEXTURE;
-        stage.colorArg2 = stage.alphaArg2 = D3DTA_DIFFUSE;
-        stage.colorOp = stage.alphaOp = D3DTOP_DISABLE;
-    }
+    D3D9Gfx_StateBlendMirrorReset();
     s.lighting = 1;
     s.maxAnisotropy = 1;
     s.view = D3DMATRIX{};

@@ -148,6 +148,9 @@ int D3D9Gfx_StateBlendInfoSet(const D3D9BlendInfo& info, int keepStages, int res
 int D3D9Gfx_StateReapplyAll();
 // After a reset: every cached state sent again, the matrices through the front end.
 int D3D9Gfx_DrawStateRestore();
+// The blend record and stages the cache mirrors of the device, as a new device starts: the next
+// blend record applied goes to it whole.
+void D3D9Gfx_StateBlendMirrorReset();
 // Every stage bound to `texture` (a texture about to go) is unbound, so the device lets go of it.
 int D3D9Gfx_StageTextureForget(const void* texture);
 

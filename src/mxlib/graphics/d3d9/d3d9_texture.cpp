@@ -168,6 +168,56 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
     return result;
 }
 
+int D3D9Gfx_ImageBltNoMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
+                             const D3D9TextureFace& target, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                             const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async) {
+    D3DSURFACE_DESC top{};
+    LevelDesc(target, 0, &top);
+    if (Compressed(top.Format)) {
+        LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        return 0;
+    }
+    const int width = source.right - source.left, height = source.bottom - source.top;
+    if (width <= 0 || height <= 0) return 0;
+    const RECT r{dest.left, dest.top, dest.left + width, dest.top + height};
+    const auto convert = [&](const D3DLOCKED_RECT& locked) {
+        ConvertBlitImage(locked.pBits, int(locked.Pitch), colorData, image->pixels, image->pitch, &image->colorFormat,
+                         alphaImage ? alphaImage->pixels : nullptr, alphaImage ? alphaImage->pitch : 0,
+                         alphaImage ? &alphaImage->colorFormat : nullptr, 0, 0, &source, colourKey, transColor, 0, 0,
+                         0);
+    };
+    D3DLOCKED_RECT locked;
+    int result = 0;
+    if (!throughSysMem) {
+        if (SUCCEEDED(LevelLock(target, 0, &locked, &r, async))) {
+            convert(locked);
+            LevelUnlock(target, 0, async);
+        } else {
+            result = -1;
+        }
+    } else {
+        const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(top.Width), int(top.Height), top.Format, async);
+        // The wait ended with the application: no lock failed.
+        if (entry < 0) return -1;
+        IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
+        IDirect3DSurface9* surface = nullptr;
+        if (SUCCEEDED(D3D9Api_SurfaceLockRectAsync(memory, &locked, &r, D3DLOCK_DISCARD, async))) {
+            convert(locked);
+            D3D9Api_SurfaceUnlockRectAsync(memory, async);
+            const POINT at{r.left, r.top};
+            if (FAILED(LevelSurface(target, 0, &surface, async)) ||
+                FAILED(D3D9Api_UpdateSurfaceAsync(memory, &r, surface, &at, async)))
+                result = -1;
+        } else {
+            result = -1;
+        }
+        if (surface) D3D9Api_ReleaseAsync(surface, async);
+        D3D9Gfx_SysMemSurfaceRelease(entry, async);
+    }
+    if (result != 0) LogPutUtf16(u"テクスチャのロックに失敗しました\n");
+    return result;
+}
+
 namespace {
 
 // Level `k` of one face of an image that carries its levels: block rows of DXT data, else rows
@@ -213,10 +263,8 @@ int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BAS
         D3DSURFACE_DESC level{};
         LevelDesc(target, k, &level);
         const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
-        if (entry < 0) {
-            LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
-            return -1;
-        }
+        // The wait ended with the application: nothing failed to be said.
+        if (entry < 0) return -1;
         IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
         IDirect3DSurface9* surface = nullptr;
         D3DLOCKED_RECT locked;
@@ -237,8 +285,10 @@ int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BAS
         if (surface) D3D9Api_ReleaseAsync(surface, async);
         D3D9Gfx_SysMemSurfaceRelease(entry, async);
         if (!done) {
-            LogPutUtf16(target.cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
-                                    : u"ミップマップテクスチャのロックに失敗しました\n");
+            // A texture without levels names the plain lock, as the transfer without levels does.
+            LogPutUtf16(levels < 2      ? u"テクスチャのロックに失敗しました\n"
+                        : target.cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
+                                      : u"ミップマップテクスチャのロックに失敗しました\n");
             return -1;
         }
         data += size_t(l.rowBytes) * size_t(l.rows);

@@ -32,6 +32,13 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
                            const BASEIMAGE* alphaImage, const COLOR_FORMAT* colorData, int colourKey,
                            uint32_t transColor, int async);
 
+// The same into a texture without further levels: converted straight into the locked rectangle
+// of level 0 (or of a pooled system-memory surface of the texture's size, sent with UpdateSurface,
+// when `throughSysMem`). -1 on a failure (logged); a compressed texture as above.
+int D3D9Gfx_ImageBltNoMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
+                             const D3D9TextureFace& target, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                             const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async);
+
 // Whether an image carries, for a texture of `width` x `height` and `levels` levels, every level
 // as it goes in: DXT blocks, or plain levels the layer's size rule for the image covers.
 bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, int levels);

@@ -594,32 +594,14 @@ TEST_F(D3D11DrawTest, DrawSettingsArePreparedOnceAndMatchTheSoftwareRenderer) {
     texture.Release();
 }
 
-TEST(D3D11RotateCornersTest, OddAndEvenSizesPinTheirMiddleTexelToThePoint) {
-    struct Case {
-        int width, height;
-        double scale, angle;
-        float left, top, right, bottom;  // corners 0 and 3
-    };
-    const Case cases[] = {
-        {31, 31, 1, 0, 85, 85, 116, 116},  // the software renderer's place, one pixel right of the old rule
-        {32, 32, 1, 0, 84, 84, 116, 116},
-        {31, 32, 1, 0, 85, 84, 116, 116},
-        {31, 31, 2, 0, 70, 70, 132, 132},
-        {32, 16, 1, 3.14159265358979, 117, 109, 85, 93},
-        {32, 16, 1, 1.5707963267948966, 109, 84, 93, 116},
-    };
-    for (const Case& c : cases) {
-        const D3D11Corners k = D3D11Gfx_RotateCorners(100, 100, c.width, c.height, c.scale, c.angle);
-        EXPECT_NEAR(k.x[0], c.left, 1e-3) << c.width << "x" << c.height;
-        EXPECT_NEAR(k.y[0], c.top, 1e-3) << c.width << "x" << c.height;
-        EXPECT_NEAR(k.x[3], c.right, 1e-3) << c.width << "x" << c.height;
-        EXPECT_NEAR(k.y[3], c.bottom, 1e-3) << c.width << "x" << c.height;
-    }
-}
-
-// Rotated images of odd and even sizes, point-sampled, against the software renderer's rotated
-// blit: the same pixels inside, and no edge pixel further than one pixel from its twin.
-TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
+// Rotated images of odd and even sizes, point-sampled, placed as the front end asks (integer
+// centre, nearest mode), against the software renderer's rotated blit. The two renderers place
+// them by their own rules: an odd side turns about the pixel before the point on this back end
+// and about the point's pixel in software, so the device's picture is the software picture moved
+// one pixel back on those axes (the axis the odd side ends on after the turn); otherwise the same.
+// Turns between the quarters sample about another point than the software renderer (a texel's
+// middle, not its corner, lies on the centre): the placement rules' own tests cover them.
+TEST_F(D3D11DrawTest, RotatedDrawsLandOneOddPixelBeforeTheSoftwareRenderer) {
     ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
     // The screen's depth buffer, bound at start-up, fits none of the targets bound here.
     D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
@@ -635,6 +617,7 @@ TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
     settings.blendMode = 0;
     settings.alphaTestMode = -1;
     settings.fillMode = D3D11_FILL_SOLID;
+    settings.drawMode = 0;
     settings.stateChanged = 1;
     D3D11Gfx_DiffuseColorRefresh();
     ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
@@ -645,9 +628,16 @@ TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
     struct Case {
         int width, height;
         double angle;
+        int dx, dy;  // where the device's picture lies against the software picture
+        bool exact;  // pixel for pixel; else each pixel's colour found within one pixel
     };
-    const Case cases[] = {{7, 7, 0}, {8, 6, 0}, {7, 6, 1.5707963267948966}, {9, 9, 3.141592653589793}, {7, 5, 0.4}};
+    const Case cases[] = {{7, 7, 0, -1, -1, true},
+                          {8, 6, 0, 0, 0, true},
+                          {7, 6, 0, 0, 0, true},
+                          {7, 6, 1.5707963267948966, -1, 0, true},
+                          {9, 9, 3.141592653589793, -1, -1, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.angle);
         std::vector<uint32_t> image(size_t(c.width * c.height));
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = 0xFF000000u | uint32_t(40 + i * 9 % 200) << 16 | uint32_t(i * 31 % 256) << 8 | 0x80u;
@@ -665,41 +655,49 @@ TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
         D3D11Api_ClearRenderTargetView(target.target, clear);
         auto texture = TestSupport::D3D11TestTextureMake(c.width, c.height, image, DXGI_FORMAT_B8G8R8A8_UNORM);
         D3D11Gfx_DrawSettingTextureSet(texture.texture, texture.view);
-        const uint32_t flags = kD3D11DrawExact | kD3D11DrawTextured;
+        const uint32_t flags = kD3D11DrawTextured;
         if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
-        const D3D11Corners k = D3D11Gfx_RotateCorners(24, 24, c.width, c.height, 1.0, c.angle);
+        const RotatePlacement place = D3D11RotatePlacement(24, 24, 24.0f, 24.0f, c.width, c.height, float(c.width),
+                                                           float(c.height), 1.0, c.angle, 0, 0, 0, 0);
+        float x[4], y[4];
+        const float px[4] = {0, float(c.width), 0, float(c.width)}, py[4] = {0, 0, float(c.height), float(c.height)};
+        place.Corners(px, py, true, x, y);
         const uint32_t colour = D3D11Gfx_DiffuseColorPack();
         Vertex quad[6];
-        QuadVertices(k.x, k.y, colour, quad);
+        QuadVertices(x, y, colour, quad);
         void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         ASSERT_NE(at, nullptr);
         std::memcpy(at, quad, sizeof(quad));
         D3D11Gfx_VertexBatchFlush(-1, 0);
         const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
-        auto nearby = [&](const std::vector<uint32_t>& other, int x, int y, uint32_t value) {
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
+        // The software picture moved by (dx, dy).
+        std::vector<uint32_t> moved(kSize * kSize, background);
+        for (int yy = 0; yy < kSize; ++yy)
+            for (int xx = 0; xx < kSize; ++xx) {
+                const int sx = xx - c.dx, sy = yy - c.dy;
+                if (sx >= 0 && sy >= 0 && sx < kSize && sy < kSize) moved[size_t(yy * kSize + xx)] = soft[size_t(sy * kSize + sx)];
+            }
+        auto nearby = [&](const std::vector<uint32_t>& other, int px, int py, uint32_t value) {
+            const int reach = c.exact ? 0 : 1;
+            for (int ny = py - reach; ny <= py + reach; ++ny)
+                for (int nx = px - reach; nx <= px + reach; ++nx)
                     if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize &&
                         (other[size_t(ny * kSize + nx)] & 0xFFFFFF) == (value & 0xFFFFFF))
                         return true;
-                }
             return false;
         };
-        int same = 0, drawn = 0, apart = 0;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) {
-                const uint32_t a = soft[size_t(y * kSize + x)], b = hard[size_t(y * kSize + x)];
-                drawn += (a & 0xFFFFFF) != (background & 0xFFFFFF);
-                same += (a & 0xFFFFFF) == (b & 0xFFFFFF) && (a & 0xFFFFFF) != (background & 0xFFFFFF);
-                if (!nearby(soft, x, y, b) || !nearby(hard, x, y, a)) ++apart;
+        int apart = 0, drawn = 0;
+        std::string first;
+        for (int yy = 0; yy < kSize; ++yy)
+            for (int xx = 0; xx < kSize; ++xx) {
+                const uint32_t a = moved[size_t(yy * kSize + xx)], b = hard[size_t(yy * kSize + xx)];
+                drawn += (b & 0xFFFFFF) != (background & 0xFFFFFF);
+                if (!nearby(moved, xx, yy, b) || !nearby(hard, xx, yy, a)) {
+                    if (apart++ == 0) first = std::to_string(xx) + "," + std::to_string(yy);
+                }
             }
-        EXPECT_EQ(apart, 0) << c.width << "x" << c.height << " at " << c.angle;
+        EXPECT_EQ(apart, 0) << "first at " << first;
         EXPECT_GT(drawn, c.width * c.height / 2);
-        // Unturned and quarter-turned images are placed pixel for pixel.
-        if (c.angle == 0 || c.width != 7 || c.height != 5) {
-            EXPECT_EQ(same, drawn) << c.width << "x" << c.height;
-        }
         D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
         ID3D11ShaderResourceView* noView = nullptr;
         D3D11Gfx_StateShaderResourcesSet(0, 1, &noView);

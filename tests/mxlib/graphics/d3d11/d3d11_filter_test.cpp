@@ -677,7 +677,7 @@ TEST_F(D3D11FilterTest, AmbientOcclusionMatchesItsFormula) {
 
 // YUV to RGB from the luma graph alone (kinds 13 and 15, which the software path refuses): with
 // no chroma, U and V stand at 128 and every channel is the luma; the alpha kind takes its alpha
-// from the luma of the right half.
+// from the luma half the picture further on, whatever rectangle it converts.
 TEST_F(D3D11FilterTest, YuvToRgbWithoutAChromaGraphGivesTheLuma) {
     constexpr int kW = 12, kH = 5;
     std::vector<uint32_t> luma;
@@ -703,10 +703,23 @@ TEST_F(D3D11FilterTest, YuvToRgbWithoutAChromaGraphGivesTheLuma) {
                 EXPECT_EQ(result[size_t(j * outWidth + i)], alpha << 24 | value << 16 | value << 8 | value)
                     << i << "," << j;
             }
-        // The alpha kind reads the whole double-width picture, no other rectangle: another one
-        // draws nothing and the filter reports its failed pass.
-        EXPECT_EQ(GraphFilterRectToGraph(y, out, 1, 0, kW / 2, kH, 0, 0, kFilterYuvToRgbYRra), -1);
-        EXPECT_EQ(Pixels(out, outWidth, kH), result);
+        // Any other rectangle of the picture's left half: each pixel finds its alpha half the
+        // picture further on.
+        if (rra) {
+            ASSERT_EQ(GraphFilterRectToGraph(y, out, 1, 1, kW / 2, kH, 0, 0, kFilterYuvToRgbYRra), 0) << folder_.ReadLog();
+            const std::vector<uint32_t> part = Pixels(out, outWidth, kH);
+            ASSERT_EQ(part.size(), result.size());
+            for (int j = 0; j < kH; ++j)
+                for (int i = 0; i < outWidth; ++i) {
+                    uint32_t want = result[size_t(j * outWidth + i)];
+                    if (i < kW / 2 - 1 && j < kH - 1) {
+                        const uint32_t value = luma[size_t((j + 1) * kW + i + 1)] & 0xFF;
+                        const uint32_t alpha = luma[size_t((j + 1) * kW + i + 1 + kW / 2)] & 0xFF;
+                        want = alpha << 24 | value << 16 | value << 8 | value;
+                    }
+                    EXPECT_EQ(part[size_t(j * outWidth + i)], want) << "part " << i << "," << j;
+                }
+        }
         EXPECT_EQ(GraphDelete(out), 0);
         EXPECT_EQ(GraphDelete(y), 0);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/log.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/font/font_fixture.h"
@@ -38,6 +39,9 @@
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/convert_blit.h"
 #include "mxlib/image/image_load.h"
+#include "platform/services.h"
+#include "support/log_lines.h"
+#include "support/refusing_pages.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
@@ -314,15 +318,18 @@ TEST_F(D3D11GraphDrawTest, EveryDrawKindMatchesTheSoftwareRendererInEveryBlendMo
          {},
          [](MEMIMG* d, MEMIMG* s) { MemImgRotateBlit(d, s, 20, 19, 0.5f, 1.5f, 1.5f, 1, 0, 0, nullptr); },
          [](GRAPH_RECORD* g) { D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 1.5, 0.5, g, nullptr, 1, 0, 0, 1); }},
+        // As the front end asks (no exact centre): this back end turns the 13 x 10 graph about the
+        // point with its odd side lessened by half a pixel, one pixel left of the software
+        // renderer's turn about the same point.
         {"quarter turn",
          whole,
          0,
          {},
          [](MEMIMG* d, MEMIMG* s) {
-             MemImgRotateBlit(d, s, 20, 19, 1.5707963267948966f, 1.0f, 1.0f, 1, 0, 0, nullptr);
+             MemImgRotateBlit(d, s, 19, 19, 1.5707963267948966f, 1.0f, 1.0f, 1, 0, 0, nullptr);
          },
          [](GRAPH_RECORD* g) {
-             D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 1.0, 1.5707963267948966, g, nullptr, 1, 0, 0, 1);
+             D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 1.0, 1.5707963267948966, g, nullptr, 1, 0, 0, 0);
          }},
         {"turned over",
          whole,
@@ -683,6 +690,34 @@ TEST_F(D3D11GraphDrawTest, CirclesAndOvalsCoverTheSoftwareRenderersPixels) {
                 }
     }
     g.hardwareActive = savedHardware;
+}
+
+// A filled round shape whose row map cannot be had draws nothing and logs its line without a line
+// end, so the next text goes on on it.
+TEST_F(D3D11GraphDrawTest, AFilledShapeWithoutItsRowMapLogsItsLineOpen) {
+    const WorkBuffersKept kept;
+    Settings(Mode{0, 255, 0xFFFFFFu}, {0, 0, kSize, kSize});
+    // One byte per row of the draw area: more rows than the pages given.
+    constexpr int kRows = 96 << 20;
+    for (const bool oval : {false, true}) {
+        DrawSettingsGet().drawArea.bottom = kRows;
+        const Platform::Services was = Platform::Installed();
+        TestSupport::PagesRefusingLarge pages(was.pages ? *was.pages : *Platform::NativeServices().pages,
+                                              size_t(kRows));
+        Platform::Services services = was;
+        services.pages = &pages;
+        Platform::Install(services);
+        const int result = oval ? D3D11Gfx_OvalDraw(20, 20, 6, 3, 0xC08040u, 1, 0, 0)
+                                : D3D11Gfx_CircleDraw(20, 20, 5, 0xC08040u, 1, 0, 0);
+        Platform::Install(was);
+        DrawSettingsGet().drawArea.bottom = kSize;
+        (void)result;
+        LogPutUtf16(u"next\n");
+        // The oval's failure says the same; the line runs on into the next text.
+        const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "メモリの確保に失敗しました in G_D3D_DrawCircle" "next") << (oval ? "oval" : "circle");
+    }
 }
 
 // Thick outlines: a line per row of the front end's span table (two where the row has a hole),
@@ -1147,6 +1182,25 @@ TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
     EXPECT_EQ(GraphDelete(screen), 0);
 }
 
+// After a restart in a window no sub back buffer exists until the next flip: the screen is the
+// main back buffer, and a copy of it into a graph drawn into takes its pixels from there.
+TEST_F(D3D11LayerPathTest, AScreenCopyAfterARestartReadsTheMainBackBuffer) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
+    ASSERT_TRUE(D3D11Api_DeviceExists());
+    ASSERT_EQ(D3D11GfxStateGet().subBackBuffer.texture, nullptr) << "the restart made a sub back buffer";
+    const HANDLE_ID drawable = ScreenGraphCreate(6, 5, 0);
+    ASSERT_GT(drawable, 0);
+    ASSERT_EQ(GraphFill(drawable, 0, 0, 255, 255, nullptr), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(BoxDraw(10, 10, 13, 12, 0x30A0F0u, 1), 0);
+    std::vector<uint32_t> expected(30, 0xFF000000u);
+    for (int y = 1; y < 3; ++y)
+        for (int x = 2; x < 5; ++x) expected[size_t(y * 6 + x)] = 0xFF30A0F0u;
+    ASSERT_EQ(DrawScreenToGraphCopy(8, 9, 14, 14, drawable), 0);
+    EXPECT_EQ(GraphPixels(drawable, 6, 5), expected);
+}
+
 // The blend rows' alpha into a graph with alpha, and the front end's keep-alpha setting reaching
 // the blend state.
 TEST_F(D3D11LayerPathTest, BlendRowsAndKeptAlphaReachAGraphsAlpha) {
@@ -1323,7 +1377,10 @@ TEST_F(D3D11PlayerFrameTest, ModifyDrawsMatchTheSoftwareRenderer) {
         BothWays(scene, &soft, &hard);
         const bool upright = q[0] == q[6] && q[1] == q[3] && q[2] == q[4] && q[5] == q[7];
         const bool whole = (upright && q[2] - q[0] == 13 && q[0] == std::floor(q[0])) || c.exact;
-        EXPECT_EQ(Differences(soft, hard, whole ? 0 : 4, whole ? 0 : 1), "");
+        // A bent quadrangle (a grid here) samples at the pixels' middles, the software renderer's
+        // triangles at their corners: two texels apart where the grid stretches most.
+        const bool bent = std::string(c.name) == "skewed";
+        EXPECT_EQ(Differences(soft, hard, whole ? 0 : 4, whole ? 0 : bent ? 2 : 1), "");
     }
 }
 

@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "mxlib/core/log.h"
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/clock.h"
 #include "mxlib/core/thread.h"
@@ -17,6 +19,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/log_lines.h"
 #include "support/win_api_swap.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
@@ -172,13 +175,28 @@ TEST_F(D3D9FormatTableTest, LogLinesNameTheChoices) {
     g_adapter.refused = {D3DFMT_DXT2, D3DFMT_A16B16G16R16};
     ASSERT_EQ(Build(D3DFMT_X8R8G8B8, 32), 0);
     const std::string log = folder_.ReadLog();
+    // Whole lines: the compressed kinds' lines end before the next kind's line.
     for (const char* line :
          {"16bit カラーフォーマットは D3DFMT_R5G6B5 です", "32bit Zバッファフォーマットは D3DFMT_D32 です",
           "ＤＸＴ１テクスチャフォーマットはD3DFMT_DXT1 です", "ＤＸＴ２テクスチャフォーマットは使えません",
+          "ＤＸＴ５テクスチャフォーマットはD3DFMT_DXT5 です",
           "使用できるABGR整数16ビット型カラーフォーマットがありませんでした",
           "描画用 16bit カラーフォーマットは D3DFMT_R5G5B5 です",
           "描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットは D3DFMT_G32R32F です"})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
+        EXPECT_EQ(TestSupport::LogLineCount(log, line), 1) << line << "\n" << log;
+    EXPECT_EQ(TestSupport::LogLineCount(log, ""), 0) << log;
+}
+
+// The screen-format lines: a format outside the table gets its number, then the screen-format
+// line without a name, each on its own line.
+TEST_F(D3D9FormatTableTest, TheScreenFormatLinesEndEachLine) {
+    D3D9Gfx_ScreenFormatLog(D3DFMT_X8R8G8B8);
+    D3D9Gfx_ScreenFormatLog(D3DFMT_A8R8G8B8);
+    LogPutUtf16(u"next\n");
+    EXPECT_EQ(TestSupport::LogLines(folder_.ReadLog()),
+              (std::vector<std::string>{"画面のフォーマットは D3DFMT_X8R8G8B8 です",
+                                        "バックバッファが対応していないフォーマット 21 です",
+                                        "画面のフォーマットは  です", "next"}));
 }
 
 // ---- the vertical-blank wait against a fake clock and a fake blank
@@ -348,6 +366,76 @@ TEST_F(D3D9DeviceTest, StartsWithCapabilitiesAndFormatsAndShutsDown) {
     EXPECT_EQ(D3D9Api_ObjectExists(), 0);
     EXPECT_EQ(D3D9ApiGlobalsGet().directDraw, nullptr);
     EXPECT_EQ(D3D9ApiGlobalsGet().d3d9Module, nullptr);
+}
+
+// The start-up's lines each end: the vertex-fetch lines once, the emulation line before the
+// pixel-shader line, and no line twice.
+TEST_F(D3D9DeviceTest, TheCapabilityLinesEachEndOnce) {
+    Start();
+    const std::string log = folder_.ReadLog();
+    const std::vector<std::string> lines = TestSupport::LogLines(log);
+    for (const char* format : {"A8R8G8B8", "X8R8G8B8", "R5G6B5", "A1R5G5B5", "X1R5G5B5"}) {
+        const std::string base = std::string(format) + " カラーフォーマットは頂点テクスチャフェッチに使用";
+        EXPECT_EQ(TestSupport::LogLineCount(log, base + "できます") + TestSupport::LogLineCount(log, base + "できません"),
+                  1)
+            << format << "\n" << log;
+    }
+    if (D3D9GfxStateGet().mixedVertexProcessing) {
+        EXPECT_EQ(TestSupport::LogLineCount(log, "エミュレーション頂点シェーダーバージョンコード：エミュレーション無し"),
+                  1)
+            << log;
+    }
+    const std::string pixel = "ピクセルシェーダーバージョンコード：";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.compare(0, pixel.size(), pixel) == 0; }),
+              1)
+        << log;
+    EXPECT_EQ(TestSupport::LogLineCount(log, ""), 0) << log;
+    EXPECT_EQ(D3D9Gfx_Shutdown(), 0);
+}
+
+// Exclusive full screen switches desktop composition off and says so on a line of its own, before
+// the device is asked for.
+TEST_F(D3D9DeviceTest, ExclusiveFullScreenLogsTheCompositionSwitch) {
+    struct Restore {
+        int windowMode = WindowStateGet().windowMode, fullScreenMode = GraphicsStateGet().fullScreenMode;
+        ~Restore() {
+            WindowStateGet().windowMode = windowMode;
+            GraphicsStateGet().fullScreenMode = fullScreenMode;
+        }
+    } restore;
+    WindowStateGet().windowMode = 0;
+    GraphicsStateGet().fullScreenMode = 2;
+    // No device is made: the display stays as it is.
+    D3D9Calls().failures["CreateDeviceEx"] = 100;
+    D3D9Calls().failures["CreateDevice"] = 100;
+    EXPECT_EQ(D3D9Gfx_PlatformStartup(), -1);
+    const std::string log = folder_.ReadLog();
+    // Once per try of the device ladder, each a whole line.
+    const std::string line = "Desktop Window Manager を無効にしました";
+    int mentions = 0;
+    for (const std::string& l : TestSupport::LogLines(log)) mentions += l.find("Desktop Window Manager") != std::string::npos;
+    EXPECT_GE(TestSupport::LogLineCount(log, line), 1) << log;
+    EXPECT_EQ(TestSupport::LogLineCount(log, line), mentions) << log;
+}
+
+// Opening a scene forgets the flags of the last draw preparation, so the scene's first draw
+// prepares its states again; a scene already open keeps them.
+TEST_F(D3D9DeviceTest, ANewSceneForgetsTheLastPreparation) {
+    Start();
+    ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    D3D9Gfx_SceneBegin();
+    D3D9Gfx_DrawPrepare(kD3D9DrawDiffuseColour);
+    ASSERT_EQ(D3D9GfxStateGet().sceneOpen, 1);
+    ASSERT_EQ(s.lastPrepareFlags, int(kD3D9DrawDiffuseColour));
+    D3D9Gfx_SceneBegin();
+    EXPECT_EQ(s.lastPrepareFlags, int(kD3D9DrawDiffuseColour)) << "the scene was open";
+    D3D9Gfx_SceneEnd();
+    D3D9Gfx_SceneBegin();
+    EXPECT_EQ(s.lastPrepareFlags, 0);
+    EXPECT_TRUE(D3D9Gfx_DrawPrepareNeeded(kD3D9DrawDiffuseColour));
+    EXPECT_EQ(D3D9Gfx_Shutdown(), 0);
 }
 
 // The device leaves the process's x87 precision alone: long double sums keep their low bits.

@@ -367,6 +367,55 @@ TEST_F(D3D9FrontEndGuiTest, ALitFixedFunctionDrawIsTheSameAfterADeviceRestore) {
     TransformStateGet() = savedTransform;
 }
 
+// A restore sends the new device what the state cache held for the old one: fog colour, range
+// and density, the ambient colour and a stage's texture transform; after a change of size also
+// the front end's view matrix.
+TEST_F(D3D9FrontEndGuiTest, ARestoreSendsTheCachedStatesToTheNewDevice) {
+    if (!Start(true)) return;
+    const TRANSFORM_STATE savedTransform = TransformStateGet();
+    D3DMATRIX transform{};
+    for (int i = 0; i < 16; ++i) transform.m[i / 4][i % 4] = float(i % 5) * 0.25f + (i % 5 == 0 ? 1.0f : 0.0f);
+    MAT4D view{};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0;
+    view.m[3][0] = 3.0, view.m[3][1] = -2.0, view.m[3][2] = 5.0;
+    for (const int changeSize : {0, 1}) {
+        SCOPED_TRACE(changeSize ? "a change of size" : "a lost device");
+        ASSERT_EQ(D3D9Gfx_StateFogColorSet(0x00123456u), 0);
+        ASSERT_EQ(D3D9Gfx_StateFogStartEndSet(10.0f, 200.0f), 0);
+        ASSERT_EQ(D3D9Gfx_StateFogDensitySet(0.25f), 0);
+        ASSERT_EQ(D3D9Gfx_StateAmbientSet(0xFFFF0000u), 0);
+        ASSERT_EQ(D3D9Gfx_StateTextureTransformSet(1, transform, 1), 0);
+        ASSERT_EQ(ViewMatrixSet(&view), 0);
+        ASSERT_EQ(Gfx_GraphSystemRestore(changeSize, kWidth, kHeight, 32, 60), 0) << folder_.ReadLog();
+        ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+        IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+        ASSERT_NE(device, nullptr);
+        const auto state = [&](D3DRENDERSTATETYPE which) {
+            DWORD value = 0;
+            EXPECT_EQ(device->GetRenderState(which, &value), S_OK);
+            return value;
+        };
+        const auto asFloat = [](DWORD bits) {
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        };
+        EXPECT_EQ(state(D3DRS_FOGCOLOR), 0x00123456u);
+        EXPECT_EQ(asFloat(state(D3DRS_FOGSTART)), 10.0f);
+        EXPECT_EQ(asFloat(state(D3DRS_FOGEND)), 200.0f);
+        EXPECT_EQ(asFloat(state(D3DRS_FOGDENSITY)), 0.25f);
+        EXPECT_EQ(state(D3DRS_AMBIENT), 0xFFFF0000u);
+        D3DMATRIX got{};
+        ASSERT_EQ(device->GetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + 1), &got), S_OK);
+        EXPECT_EQ(std::memcmp(&got, &transform, sizeof got), 0);
+        ASSERT_EQ(device->GetTransform(D3DTS_VIEW, &got), S_OK);
+        EXPECT_EQ(got.m[3][0], 3.0f);
+        EXPECT_EQ(got.m[3][1], -2.0f);
+        EXPECT_EQ(got.m[3][2], 5.0f);
+    }
+    TransformStateGet() = savedTransform;
+}
+
 // A mesh without a diffuse texture, drawn through the model shaders before any outline pass,
 // samples the white placeholder in stage 0, made by its own draw.
 TEST_F(D3D9FrontEndGuiTest, AnUntexturedMeshSamplesThePlaceholderFromItsFirstDraw) {
@@ -453,6 +502,48 @@ TEST_F(D3D9FrontEndGuiTest, BlendMode3IsEmulatedWithoutTheBlendOperation) {
     EXPECT_EQ(emulated[size_t(10 * kWidth + 11)] >> 16, 0x78u);
     EXPECT_EQ(emulated[size_t(10 * kWidth + 11)] & 0xFF, 0x10u);
     EXPECT_EQ(emulated[size_t(4 * kWidth + 4)], 0x90A040u) << "outside the draws";
+}
+
+// Untextured draws of the kinds that multiply by a texture (blend modes 12, 13, 21 and 22) take
+// the white graph's texture through the stages: four times the colour, clamped, then blended.
+TEST_F(D3D9FrontEndGuiTest, UntexturedFourTimesModesMultiplyByTheWhiteGraph) {
+    if (!Start(true)) return;
+    const uint32_t under = 0x204060u;
+    const int r = 0x30, g = 0x50, b = 0x10;
+    struct Case {
+        int mode;
+        bool additive;  // the destination stays whole
+    };
+    // 21 and 22 scale by the alpha in their second stage and take the source whole.
+    const Case cases[] = {{12, false}, {13, true}, {21, false}, {22, true}};
+    const int shadersUsable = GraphicsStateGet().shadersUsable;
+    for (const bool shaders : {false, true}) {
+        GraphicsStateGet().shadersUsable = shaders ? shadersUsable : 0;
+        if (shaders && !GraphicsStateGet().shadersUsable) continue;
+        for (const Case& c : cases) {
+            BlendModeSet(0, 255);
+            EXPECT_EQ(FillBoxDraw(0, 0, kWidth, kHeight, ScreenColorFromRgb(under >> 16, under >> 8 & 0xFF, under & 0xFF)),
+                      0);
+            BlendModeSet(c.mode, 128);
+            EXPECT_EQ(FillBoxDraw(8, 8, 24, 24, ScreenColorFromRgb(r, g, b)), 0);
+            BlendModeSet(0, 255);
+            const std::vector<uint32_t> screen = ScreenRead();
+            ASSERT_EQ(screen.size(), size_t(kWidth * kHeight));
+            const double a = 128.0 / 255.0;
+            uint32_t want = 0;
+            for (const int shift : {16, 8, 0}) {
+                const double source = std::min(255, 4 * ((r << 16 | g << 8 | b) >> shift & 0xFF)) * a;
+                const double dest = double(under >> shift & 0xFF) * (c.additive ? 1.0 : 1.0 - a);
+                want |= uint32_t(std::min(255.0, source + dest) + 0.5) << shift;
+            }
+            std::string where;
+            const std::vector<uint32_t> expected(1, want), got(1, screen[size_t(12 * kWidth + 12)]);
+            EXPECT_LE(TestSupport::WorstChannel(expected, got, 1, false, &where), 3)
+                << (shaders ? "shaders" : "stages") << ", mode " << c.mode << ": " << std::hex << got[0] << " for "
+                << want;
+            EXPECT_EQ(screen[size_t(4 * kWidth + 4)], under) << "outside the box";
+        }
+    }
 }
 
 // A DXT picture shows on the device as in software: loaded from its file, and put into a graph

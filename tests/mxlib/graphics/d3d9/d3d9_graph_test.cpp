@@ -12,6 +12,8 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/image/base_image.h"
 #include "mxlib/movie/movie.h"
+#include "platform/services.h"
+#include "support/refusing_pages.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -242,9 +244,10 @@ TEST_F(D3D9GraphTest, AFormatWithoutTextureIsRefused) {
     EXPECT_NE(folder_.ReadLog().find("テクスチャフォーマットがありません"), std::string::npos);
 }
 
-// A 5 x 3 piece in an 8 x 4 texture: a rectangle that reaches the piece's right or bottom edge
-// repeats its last column or row (and corner) once beyond it; one that does not leaves the rest.
-TEST_F(D3D9GraphTest, TransferRepeatsThePieceEdgeOnce) {
+// A 5 x 3 piece of a render target in an 8 x 4 texture: the rectangle goes over through one
+// system-memory surface of its size, and the texels around it keep what they held, also past the
+// piece's right and bottom edges.
+TEST_F(D3D9GraphTest, ARenderTargetTakesTheRectangleAlone) {
     constexpr int kW = 5, kH = 3, kTW = 8;
     std::vector<uint32_t> pixels;
     for (int i = 0; i < kW * kH; ++i) pixels.push_back(0xFF000000u | uint32_t(i * 37 + 11) << 8 | uint32_t(i * 13));
@@ -263,19 +266,42 @@ TEST_F(D3D9GraphTest, TransferRepeatsThePieceEdgeOnce) {
         std::vector<uint32_t> expected = Texels(texture);
         ASSERT_EQ(expected.size(), size_t(kTW * 4));
         const MX_RECT& r = c.rect;
-        // Texel (x, y) takes image pixel (min(x, right - 1), min(y, bottom - 1)) inside the rectangle
-        // grown by one where it ends on the piece's edge.
-        const int right = r.right + (r.right == kW ? 1 : 0), bottom = r.bottom + (r.bottom == kH ? 1 : 0);
-        for (int y = r.top; y < bottom; ++y)
-            for (int x = r.left; x < right; ++x)
-                expected[size_t(y * kTW + x)] =
-                    pixels[size_t(std::min(y, int(r.bottom) - 1) * kW + std::min(x, int(r.right) - 1))];
+        // A render target takes the rectangle alone: nothing past the piece's edge.
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) expected[size_t(y * kTW + x)] = pixels[size_t(y * kW + x)];
         ASSERT_EQ(D3D9Gfx_PieceImageBlt(&block.orig, block.pieces[0], r, r, &image, nullptr, 0, 0), 0)
             << folder_.ReadLog();
         EXPECT_EQ(Texels(texture), expected)
             << "rectangle " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
         D3D9Gfx_GraphOrigTextureRelease(&block.orig);
     }
+}
+
+// A texture without further levels takes the image converted straight into its lock: no planes of
+// the image's power-of-two size are made on the way (here more memory than the pages give).
+TEST_F(D3D9GraphTest, ATransferWithoutLevelsNeedsNoPlanes) {
+    constexpr int kSide = 1024;
+    std::vector<uint32_t> pixels(size_t(kSide) * kSide, 0xFF336699u);
+    BASEIMAGE image{};
+    ColorFormatSetArgb8(&image.colorFormat);
+    image.width = image.height = kSide, image.pitch = kSide * 4;
+    image.pixels = pixels.data();
+    OrigBlock block({{nullptr, 0, 0, kSide, kSide, kSide, kSide}}, 0, 1);
+    ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+    const size_t before = folder_.ReadLog().size();
+    const Platform::Services was = Platform::Installed();
+    TestSupport::PagesRefusingLarge pages(was.pages ? *was.pages : *Platform::NativeServices().pages,
+                                          size_t(kSide) * kSide * 4);
+    Platform::Services services = was;
+    services.pages = &pages;
+    Platform::Install(services);
+    const MX_RECT all{0, 0, kSide, kSide}, part{0, 0, kSide - 1, kSide / 2};
+    const int whole = D3D9Gfx_PieceImageBlt(&block.orig, block.pieces[0], all, all, &image, nullptr, 0, 0);
+    const int some = D3D9Gfx_PieceImageBlt(&block.orig, block.pieces[0], part, part, &image, nullptr, 0, 0);
+    Platform::Install(was);
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(some, 0);
+    EXPECT_EQ(folder_.ReadLog().substr(before), "");
 }
 
 // A standard image into a DXT texture is refused: the log says so for each face of a cube map

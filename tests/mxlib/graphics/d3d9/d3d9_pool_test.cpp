@@ -104,10 +104,14 @@ TEST_F(D3D9PoolTest, EntriesUnusedFor2000MsAreTrimmedOnTheMainThreadOnly) {
 }
 
 TEST_F(D3D9PoolTest, AFullPoolMakesRoomFromTheLeastUsedFreeEntry) {
-    // Entries standing in for objects already made.
+    // Entries standing in for objects already made: one surface stands for all (an entry without
+    // an object would count as empty); the one evicted gives up one reference.
+    IDirect3DSurface9* stand = nullptr;
+    ASSERT_EQ(D3D9Api_CreateOffscreenPlainSurface(2, 2, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, &stand, nullptr), S_OK);
+    stand->AddRef();
     for (int i = 0; i < kD3D9SysMemPoolSize; ++i) {
         D3D9SysMemSurfaceEntry& e = P().surfaces[i];
-        e = D3D9SysMemSurfaceEntry{1, 1, 2, 2, D3DFMT_R5G6B5, 5, 0, nullptr};
+        e = D3D9SysMemSurfaceEntry{1, 1, 2, 2, D3DFMT_R5G6B5, 5, 0, stand};
     }
     P().surfaceCount = kD3D9SysMemPoolSize;
     EXPECT_EQ(D3D9Gfx_SysMemSurfaceAcquire(4, 4, D3DFMT_X8R8G8B8, 0), -1);
@@ -119,8 +123,9 @@ TEST_F(D3D9PoolTest, AFullPoolMakesRoomFromTheLeastUsedFreeEntry) {
     EXPECT_EQ(P().surfaces[700].width, 4);
     EXPECT_NE(P().surfaces[700].object, nullptr);
     EXPECT_EQ(P().surfaceCount, kD3D9SysMemPoolSize);
-    P().surfaces[700].object->Release();
+    if (P().surfaces[700].object && P().surfaces[700].object != stand) P().surfaces[700].object->Release();
     P() = D3D9SysMemPool{};
+    stand->Release();
 }
 
 TEST_F(D3D9PoolTest, AFailedCreationDropsTheFreeEntriesAndTriesOnce) {
@@ -141,6 +146,31 @@ TEST_F(D3D9PoolTest, AFailedCreationDropsTheFreeEntriesAndTriesOnce) {
     size_t listings = 0;
     for (size_t at = log.find("PosNo.2"); at != std::string::npos; at = log.find("PosNo.2", at + 1)) ++listings;
     EXPECT_EQ(listings, 1u);
+}
+
+// Objects are made again textures first; an entry whose object could not be made again is empty:
+// the next request of its key gets an entry with an object.
+TEST_F(D3D9PoolTest, AnEntryLeftWithoutItsObjectIsEmpty) {
+    const int a = D3D9Gfx_SysMemSurfaceAcquire(8, 8, D3DFMT_X8R8G8B8, 0);
+    const int t = D3D9Gfx_SysMemTextureAcquire(0, 16, 16, 1, D3DFMT_A8R8G8B8, 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(t, 0);
+    D3D9Gfx_SysMemSurfaceRelease(a, 0);
+    D3D9Gfx_SysMemTextureRelease(t, 0);
+    D3D9Gfx_SysMemPoolObjectsRelease();
+    D3D9Calls().calls.clear();
+    D3D9Calls().failures["CreateOffscreenPlainSurface"] = 1;
+    D3D9Gfx_SysMemPoolObjectsCreate();
+    std::vector<std::string> made;
+    for (const std::string& c : D3D9Calls().calls)
+        if (c == "CreateTexture" || c == "CreateOffscreenPlainSurface") made.push_back(c);
+    EXPECT_EQ(made, (std::vector<std::string>{"CreateTexture", "CreateOffscreenPlainSurface"}));
+    ASSERT_EQ(P().surfaces[a].object, nullptr);
+    const int again = D3D9Gfx_SysMemSurfaceAcquire(8, 8, D3DFMT_X8R8G8B8, 0);
+    ASSERT_GE(again, 0);
+    EXPECT_NE(P().surfaces[again].object, nullptr);
+    EXPECT_EQ(P().surfaceCount, 1);
+    D3D9Gfx_SysMemSurfaceRelease(again, 0);
 }
 
 // A lost device rebuilt: the entries keep their numbers and keys and get new objects.

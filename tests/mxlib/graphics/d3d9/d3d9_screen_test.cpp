@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/log.h"
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "support/log_lines.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -307,6 +309,35 @@ TEST_F(D3D9ScreenTest, TheSubBackBufferIsPreparedOnlyInExclusiveFullScreen) {
     }
     w.windowMode = savedWindowMode;
     D3D9Gfx_SubBackBufferRelease();
+}
+
+// The sub back buffer's failure lines each end once: a texture that cannot be made (a render
+// target serves instead), and a blit of that render target to the back buffer that fails.
+TEST_F(D3D9ScreenTest, SubBackBufferFailuresEndTheirLinesOnce) {
+    WINDOW_STATE& w = WindowStateGet();
+    GRAPHICS_STATE& gs = GraphicsStateGet();
+    const int savedWindowMode = w.windowMode, savedFullScreenMode = gs.fullScreenMode;
+    D3D9Gfx_SubBackBufferRelease();
+    D3D9GfxStateGet().multisampleCount = 0;
+    gs.powerOfTwoRequired = 0;
+    TestSupport::D3D9Calls().failures["CreateTexture"] = 1;
+    ASSERT_EQ(D3D9Gfx_SubBackBufferCreate(), 0);
+    ASSERT_NE(D3D9Gfx_BackScreenGet(), D3D9GfxStateGet().backBuffer);
+    w.windowMode = 0;
+    gs.fullScreenMode = 3;
+    TestSupport::D3D9Calls().failures["StretchRect"] = 1;
+    EXPECT_EQ(D3D9Api_PresentToWindow(), -1);
+    w.windowMode = savedWindowMode;
+    gs.fullScreenMode = savedFullScreenMode;
+    D3D9Gfx_SubBackBufferRelease();
+    const std::string log = folder_.ReadLog();
+    const std::string texture = "サブバックバッファ用テクスチャの作成に失敗しました  Format:" +
+                                std::to_string(int(D3D9GfxStateGet().screenFormat)) + "  SizeX:" +
+                                std::to_string(gs.mainWidth) + "  SizeY:" + std::to_string(gs.mainHeight) + " ";
+    EXPECT_EQ(TestSupport::LogLineCount(log, texture), 1) << log;
+    EXPECT_EQ(TestSupport::LogLineCount(log, "サブバックバッファの内容をバックバッファへ転送する処理が失敗しました"), 1)
+        << log;
+    EXPECT_EQ(TestSupport::LogLineCount(log, ""), 0) << log;
 }
 
 }  // namespace d3d9_screen_test

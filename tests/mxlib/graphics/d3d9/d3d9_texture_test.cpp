@@ -7,7 +7,9 @@
 
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/image/base_image_draw.h"
+#include "support/log_lines.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -180,6 +182,47 @@ TEST_F(D3D9TextureTest, ALockFailureNamesWhatWasLocked) {
         if (texture) texture->Release();
         if (cubeTexture) cubeTexture->Release();
     }
+}
+
+// Compressed blocks copied as they are into a texture of their kind: a level that does not go over
+// names the plain lock when the texture has one level, the mipmap lock with more; a wait for a
+// pooled surface that ends with the application logs nothing.
+TEST_F(D3D9TextureTest, ACompressedCopyNamesItsLockAndEndsQuietly) {
+    std::vector<uint8_t> blocks(8 * 2 * 2, 0x5A);  // DXT1, 8 x 8: 2 x 2 blocks of 8 bytes (one level)
+    blocks.resize(blocks.size() + 8 + 8 + 8, 0x3C);  // and 4 x 4, 2 x 2, 1 x 1 below it
+    BASEIMAGE image{};
+    image.colorFormat.formatType = 1;
+    image.width = image.height = kTexture;
+    image.mipMapCount = 4;
+    image.pixels = blocks.data();
+    for (const int levels : {1, 4}) {
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(D3D9Api_CreateTexture(kTexture, kTexture, UINT(levels), 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &texture,
+                                        nullptr),
+                  S_OK);
+        const size_t before = folder_.ReadLog().size();
+        TestSupport::D3D9Calls().failures["UpdateSurface"] = 1;
+        EXPECT_EQ(D3D9Gfx_ImageLevelsCopy({texture, nullptr, 0}, levels, &image, nullptr, 0), -1);
+        TestSupport::D3D9Calls().failures.clear();
+        const std::string log = folder_.ReadLog().substr(before);
+        EXPECT_EQ(TestSupport::LogLines(log), (std::vector<std::string>{levels < 2 ? "テクスチャのロックに失敗しました"
+                                                                      : "ミップマップテクスチャのロックに失敗しました"}))
+            << levels;
+        texture->Release();
+    }
+    // Every pooled surface refused and the window closing: the wait gives up without a line.
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3D9Api_CreateTexture(kTexture, kTexture, 1, 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
+    D3D9Gfx_SysMemPoolsClear();
+    const size_t before = folder_.ReadLog().size();
+    TestSupport::D3D9Calls().failures["CreateOffscreenPlainSurface"] = 1000;
+    WindowStateGet().windowClosing = 1;
+    EXPECT_EQ(D3D9Gfx_ImageLevelsCopy({texture, nullptr, 0}, 1, &image, nullptr, 0), -1);
+    WindowStateGet().windowClosing = 0;
+    TestSupport::D3D9Calls().failures.clear();
+    const std::string log = folder_.ReadLog().substr(before);
+    EXPECT_EQ(log.find("メモリサーフェスの取得に失敗しました"), std::string::npos) << log;
+    texture->Release();
 }
 
 }  // namespace d3d9_texture_test
