@@ -1,6 +1,7 @@
 #pragma once
 // The system's own multibyte conversion, which the layer's code-page tables are built from.
 #include <cstdint>
+#include <string>
 
 namespace Platform {
 
@@ -10,6 +11,9 @@ public:
     // The system's OEM and ANSI code pages, as Windows numbers.
     virtual int OemCodePage() = 0;
     virtual int AnsiCodePage() = 0;
+    // The English name of the language of the system's default locale ("Japanese",
+    // "English", ...); empty when the system does not tell.
+    virtual std::string SystemLanguageName() = 0;
     // Converts the zero-terminated `bytes` of `codePage`, terminator included, to UTF-16,
     // refusing invalid input (MultiByteToWideChar with MB_ERR_INVALID_CHARS and length -1).
     // Returns the units written, terminator included; 0 when the input is invalid, the page

@@ -69,6 +69,13 @@ public:
     // system gives names alone); false when the folder cannot be listed.
     virtual bool ListNames(std::string_view folder, std::vector<std::string>& names);
 
+    // Copies the file `from` over `to`, replacing a file that stands there, as the system's
+    // own copy does. False when `from` cannot be read, `to` cannot be written, or both name
+    // the same file, which then stays as it was; `systemError` is then the system's code for
+    // the failure (0 where it gave none). This form copies through Open; the system file
+    // services give their own.
+    virtual bool CopyOver(std::string_view from, std::string_view to, int& systemError);
+
     // Where temporary files go.
     virtual std::string TemporaryDirectory() { return SystemTemporaryDirectory(); }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code_pages.h"
 #include "platform/headless_audio.h"
 #include "platform/headless_display.h"
 #include "platform/headless_glyphs.h"
@@ -381,6 +382,19 @@ private:
     std::vector<std::string> opened_;
 };
 
+// The system's conversions, with a system language the test sets: none (empty) unless it
+// says, so a run does not follow the language of the machine it runs on.
+class HeadlessCodePages final : public CodePageService {
+public:
+    int OemCodePage() override { return NativeServices().codePages->OemCodePage(); }
+    int AnsiCodePage() override { return NativeServices().codePages->AnsiCodePage(); }
+    std::string SystemLanguageName() override { return languageName; }
+    int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) override {
+        return NativeServices().codePages->MultiByteToUtf16Strict(codePage, bytes, out, capacity);
+    }
+    std::string languageName;
+};
+
 // Owns the headless services; Services() gives them with the native rest.
 class HeadlessPlatform {
 public:
@@ -398,6 +412,7 @@ public:
     HeadlessDisplay display;
     HeadlessGlyphs glyphs;
     HeadlessShell shell;
+    HeadlessCodePages codePages;
 };
 
 class HeadlessPlatform::Scope {

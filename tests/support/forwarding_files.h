@@ -29,6 +29,9 @@ public:
     bool RemoveDirectory(std::string_view path) override { return inner_.RemoveDirectory(path); }
     bool Rename(std::string_view from, std::string_view to) override { return inner_.Rename(from, to); }
     bool Replace(std::string_view from, std::string_view to) override { return inner_.Replace(from, to); }
+    bool CopyOver(std::string_view from, std::string_view to, int& systemError) override {
+        return inner_.CopyOver(from, to, systemError);
+    }
     std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
     bool SetCurrentDirectory(std::string_view path) override { return inner_.SetCurrentDirectory(path); }
     std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }

@@ -13,6 +13,21 @@ bool FileSystemService::ListNames(std::string_view folder, std::vector<std::stri
     return true;
 }
 
+bool FileSystemService::CopyOver(std::string_view from, std::string_view to, int& systemError) {
+    systemError = 0;
+    auto in = Open(from, OpenMode::Read);
+    if (!in) return false;
+    auto out = Open(to, OpenMode::Write);
+    if (!out) return false;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const int64_t n = in->Read(buffer.data(), int64_t(buffer.size()));
+        if (n < 0) return false;
+        if (n == 0) return out->Flush();
+        if (out->Write(buffer.data(), n) != n) return false;
+    }
+}
+
 std::string FileSystemService::MatchCase(std::string_view path) {
     std::string result;
     size_t start = 0;

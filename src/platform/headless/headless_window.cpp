@@ -310,6 +310,7 @@ Services HeadlessPlatform::Services() {
     services.display = &display;
     services.glyphs = &glyphs;
     services.shell = &shell;
+    services.codePages = &codePages;
     return services;
 }
 

@@ -75,6 +75,26 @@ int IconvCodePages::AnsiCodePage() {
     return PageFromLocale();
 }
 
+std::string IconvCodePages::SystemLanguageName() {
+    // The language the environment sets for messages, by its two-letter code.
+    static const struct {
+        const char* code;
+        const char* name;
+    } kLanguages[] = {{"ja", "Japanese"}, {"en", "English"}, {"ko", "Korean"},  {"zh", "Chinese"},
+                      {"fr", "French"},   {"de", "German"},  {"es", "Spanish"}, {"it", "Italian"},
+                      {"pt", "Portuguese"}, {"ru", "Russian"}, {"nl", "Dutch"}, {"pl", "Polish"}};
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        if (!std::strcmp(value, "C") || !std::strncmp(value, "C.", 2) || !std::strcmp(value, "POSIX")) return "English";
+        for (const auto& language : kLanguages)
+            if (!std::strncmp(value, language.code, 2) && (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@'))
+                return language.name;
+        return std::string();
+    }
+    return std::string();
+}
+
 int IconvCodePages::MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) {
     if (!bytes || !out || capacity <= 0) return 0;
     std::lock_guard<std::mutex> guard(g_lock);

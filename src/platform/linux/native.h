@@ -158,6 +158,7 @@ public:
     bool RemoveDirectory(std::string_view path) override;
     bool Rename(std::string_view from, std::string_view to) override;
     bool Replace(std::string_view from, std::string_view to) override;
+    bool CopyOver(std::string_view from, std::string_view to, int& systemError) override;
     std::string CurrentDirectory() override;
     bool SetCurrentDirectory(std::string_view path) override;
     std::string ExecutableDirectory() override;

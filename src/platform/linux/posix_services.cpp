@@ -244,6 +244,64 @@ bool PosixFileSystem::Replace(std::string_view from, std::string_view to) {
     return ::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) == 0;
 }
 
+bool PosixFileSystem::CopyOver(std::string_view from, std::string_view to, int& systemError) {
+    systemError = 0;
+    const int in = ::open(ToNativePath(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        systemError = errno;
+        return false;
+    }
+    struct stat source, target;
+    const bool statted = ::fstat(in, &source) == 0;
+    if (!statted || S_ISDIR(source.st_mode)) {
+        systemError = statted ? EISDIR : errno;
+        ::close(in);
+        return false;
+    }
+    const std::string native = ToNativePath(to);
+    // Opening the file itself for writing would empty it before a byte is read: a copy onto
+    // itself fails as a file in use does, and the file stays whole.
+    if (::stat(native.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
+        systemError = EBUSY;
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        systemError = errno;
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            systemError = errno;
+            ok = false;
+        }
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                systemError = w < 0 ? errno : EIO;
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    if (::close(out) != 0 && ok) {
+        systemError = errno;
+        ok = false;
+    }
+    ::close(in);
+    return ok;
+}
+
 std::string PosixFileSystem::CurrentDirectory() {
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();

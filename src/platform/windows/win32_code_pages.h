@@ -8,6 +8,7 @@ class Win32CodePages final : public CodePageService {
 public:
     int OemCodePage() override;
     int AnsiCodePage() override;
+    std::string SystemLanguageName() override;
     int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) override;
 };
 

@@ -247,6 +247,13 @@ bool Win32FileSystem::Replace(std::string_view from, std::string_view to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool Win32FileSystem::CopyOver(std::string_view from, std::string_view to, int& systemError) {
+    // The system's copy refuses a file copied onto itself (it is in use), leaving it whole.
+    const bool copied = CopyFileW(WidenPath(from).c_str(), WidenPath(to).c_str(), FALSE) != 0;
+    systemError = copied ? 0 : int(GetLastError());
+    return copied;
+}
+
 std::string Win32FileSystem::CurrentDirectory() {
     // The narrow path counts differently (twice its bytes): the text ends at its terminator.
     const DWORD n = WinGetCurrentDirectory(0, nullptr);

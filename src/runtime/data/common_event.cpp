@@ -214,13 +214,18 @@ int32_t LoadCommonEventInsert(const char* path, int32_t first, int32_t) {
     }
     r.utf8 = magic == 51132525 ? 1 : 0;
     const int32_t count = r.Int32();
-    // Read everything aside first: a damaged file changes nothing.
+    // Read everything aside first: a damaged file changes nothing. Each record is read over
+    // a copy of the event it replaces, so what a short (older) record does not hold, its
+    // return slot among them, stays as the event had it.
+    Game_CommonEventList& list = LoadedCommonEvents;
     std::vector<Game_CommonEvent> read;
     bool ok = r.CheckCount(count, kMinCommonEventBytes) && int64_t(first) + count <= 0x7FFFFFFF;
     if (ok) {
         read.resize(size_t(count));
-        for (auto& e : read)
-            if (!(ok = e.Read(r))) break;
+        for (int32_t i = 0; i < count && ok; ++i) {
+            if (int64_t(first) + i < list.Count()) read[size_t(i)] = list.events[size_t(first + i)];
+            ok = read[size_t(i)].Read(r);
+        }
     }
     r.buffer.clear();
     if (!ok) {
@@ -229,7 +234,6 @@ int32_t LoadCommonEventInsert(const char* path, int32_t first, int32_t) {
             Platform::MessageBoxKind::PlainSystemModal);
         return -1;
     }
-    Game_CommonEventList& list = LoadedCommonEvents;
     if (first + count > list.Count()) list.Resize(first + count);
     for (int32_t i = 0; i < count; ++i) list.events[size_t(first + i)] = std::move(read[size_t(i)]);
     list.Resize(list.Count());

@@ -101,7 +101,8 @@ void InitVariableDbData(int32_t type, int32_t data) {
         ApplyDbDefaults(db, type, data);
         return;
     }
-    if (type >= db.TypeCount() || type < 0)
+    // Only a type past the last is named missing; a negative one is passed over.
+    if (type >= db.TypeCount())
         ErrorBox(true, FormatMessageText(GetMessageText(u"DB初期化:初期化しようとしたタイプ番号%dがありません"), type),
                  AppendErrorLocation(), "");
     if (data < 0)

@@ -1,5 +1,6 @@
 #include "runtime/data/save_data.h"
 
+#include "mxlib/graphics/graph_derive.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_stream.h"
@@ -9,30 +10,6 @@
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/sound_manager.h"
-#include "runtime/shell/sound_state.h"
-
-namespace {
-
-// The system state's saved sound fields beside the sound state's, each pair handed to the
-// copy of its type.
-template <typename CopyInt, typename CopyText>
-void PairSoundFields(Game_SystemState& s, Game_SoundState& sound, CopyInt copyInt, CopyText copyText) {
-    copyInt(s.currentBgm, sound.bgmId);
-    copyInt(s.currentBgs, sound.bgsId);
-    copyInt(s.bgmVolumePercent, sound.bgmMasterVolume);
-    copyInt(s.bgsVolumePercent, sound.bgsMasterVolume);
-    copyInt(s.seVolumePercent, sound.seMasterVolume);
-    copyText(s.bgmFileName, sound.bgmName);
-    copyText(s.bgsFileName, sound.bgsName);
-    copyInt(s.bgmVolume, sound.bgmEntryVolume);
-    copyInt(s.bgmTempo, sound.bgmEntryTempo);
-    copyInt(s.bgmPosition, sound.bgmEntryLoop);
-    copyInt(s.bgsVolume, sound.bgsEntryVolume);
-    copyInt(s.bgsTempo, sound.bgsEntryTempo);
-    copyInt(s.bgsPosition, sound.bgsEntryLoop);
-}
-
-}  // namespace
 
 Game_SaveData::Game_SaveData() {
     Relink();
@@ -114,16 +91,14 @@ void Game_SaveData::CopyFromLiveGame() {
     pictureTable = PictureTable;
     variableDatabase = host.VariableDb();
     Relink();
-    // The sound manager keeps what plays in the sound state; the save carries it.
-    PairSoundFields(
-        systemState, CurrentSoundState(), [](int32_t& saved, const int32_t& playing) { saved = playing; },
-        [](std::string& saved, const std::string& playing) { saved = playing; });
 }
 
 void ApplySaveToLiveGame() {
     SoundManager.Play(Game_SoundManager::kBgm, -1, 0, 0, -1);
     SoundManager.Play(Game_SoundManager::kBgs, -1, 0, 0, -1);
     GraphicCache.ReleaseAllGraphics();
+    // The replaced state's screen-filter and snapshot graphs go with every other graph.
+    MxLib::GraphDeleteAll();
     Runtime.CreateTransitionBuffers();
     Runtime.stateReplaced = 1;
     MapState.Reset();
@@ -141,7 +116,8 @@ void ApplySaveToLiveGame() {
         VariableStore.PrecompileCommonEvents();
     }
     SetDrawQuality(SystemState.drawQualityMode);
-    SoundManager.StopEffects(-1);
+    // Effects already playing play on; only the queue is emptied.
+    SoundManager.ClearSeLists();
     LoadDatabases(false);
     BuildDatabaseNameMaps();
 
@@ -153,12 +129,8 @@ void ApplySaveToLiveGame() {
     Player.LoadState();
     PictureTable.Load(true);
     VariableDatabase.Load();
-
-    // The loaded sound settings become the sound state's; the music itself starts again
-    // when the frame loop rebuilds from the replaced state.
-    PairSoundFields(
-        SystemState, CurrentSoundState(), [](const int32_t& saved, int32_t& playing) { playing = saved; },
-        [](const std::string& saved, std::string& playing) { playing = saved; });
+    // The music named by the loaded state starts again when the frame loop rebuilds from
+    // the replaced state.
     SystemState.RestoreInputSettings();
     MapState.pageRefreshRequested = true;
     if (!Player.pageOptions.empty()) Player.pageOptions[0] = uint8_t(SystemState.playerShadow);

@@ -70,13 +70,9 @@ Game_SavePath SaveFoldersOf(const std::string& path) {
     return where;
 }
 
+// Through the layer's file access, which also finds a save shipped inside the game's archive.
 bool ReadWholeSaveFile(const std::string& path, std::vector<uint8_t>& out) {
-    auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
-    if (!file) return false;
-    const int64_t size = file->Size();
-    if (size < 0 || size > 0x7FFFFFFF) return false;
-    out.assign(size_t(size), 0);
-    return size == 0 || file->Read(out.data(), size) == size;
+    return ReadWholeGameFile(path, out);
 }
 
 enum class WriteResult { Written, CannotCreate, Incomplete };

@@ -126,6 +126,27 @@ void DatabaseIntOperation(Game_CommandRunner& r, int32_t target, int32_t source,
     r.WriteIntValue(target, EventDatabaseOperation(r.ReadIntValue(target), source, op));
 }
 
+// The write direction's cell, its value read once before the operand is looked at (the
+// read reports a missing entry, raises the error flag and grows an old game's type first).
+struct DatabaseCell {
+    int32_t code = 0;
+    bool isInt = false;
+    int32_t intValue = 0;
+    std::string text;
+};
+
+void DatabaseStoreInt(Game_CommandRunner& r, const DatabaseCell& cell, int32_t source, int32_t op) {
+    if (op > 7) return;
+    r.WriteIntValue(cell.code, EventDatabaseOperation(cell.intValue, source, op));
+}
+
+void DatabaseStoreText(Game_CommandRunner& r, const DatabaseCell& cell, const std::string& text, int32_t op) {
+    if (op == 0)
+        r.WriteStringValue(cell.code, text);
+    else if (op == 1)
+        r.WriteStringValue(cell.code, cell.text + text);
+}
+
 // "\d[k]" in a field name becomes k + the field number, until none is left.
 std::string DatabaseNumberFieldName(std::string name, int32_t field) {
     for (size_t p = name.find("\\d["); p != std::string::npos; p = name.find("\\d[")) {
@@ -155,8 +176,14 @@ void DatabaseWrite(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int
         return;
     }
     if (!DatabaseCellNumbersValid(type, data, field, true)) return;
-    const int32_t cell = DatabaseCellCode(kVariableDbBase, type, data, field);
-    const bool intCell = Game_VariableStore::IsIntegerVariable(cell);
+    DatabaseCell cell;
+    cell.code = DatabaseCellCode(kVariableDbBase, type, data, field);
+    cell.isInt = Game_VariableStore::IsIntegerVariable(cell.code);
+    if (cell.isInt)
+        cell.intValue = r.ReadIntValue(cell.code);
+    else
+        cell.text = r.ReadStringValue(cell.code);
+    const bool intCell = cell.isInt;
     const int32_t operand = CommandArg(r, 5);
     switch (mode) {
         case 0:
@@ -165,24 +192,24 @@ void DatabaseWrite(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int
                               AppendErrorLocation(), "");
             else if (!intCell && Game_VariableStore::IsIntegerVariable(operand))
                 DatabaseError(GetMessageText(u"DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました"),
-                              AppendErrorLocation(), IntToText(cell));
+                              AppendErrorLocation(), IntToText(cell.code));
             else if (intCell)
-                DatabaseIntOperation(r, cell, r.ReadIntValue(operand), op);
+                DatabaseStoreInt(r, cell, r.ReadIntValue(operand), op);
             else
-                DatabaseWriteText(r, cell, r.ReadStringValue(operand), op);
+                DatabaseStoreText(r, cell, r.ReadStringValue(operand), op);
             return;
         case 1: {
             const int32_t code = r.ReadIntValue(operand);
             if (intCell && !Game_VariableStore::IsIntegerVariable(code))
                 DatabaseError(GetMessageText(u"DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"),
-                              FormatMessageText(GetMessageText(u"代入先 %d"), cell), AppendErrorLocation());
+                              FormatMessageText(GetMessageText(u"代入先 %d"), cell.code), AppendErrorLocation());
             else if (!intCell && Game_VariableStore::IsIntegerVariable(code))
                 DatabaseError(GetMessageText(u"DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました"),
                               AppendErrorLocation(), "");
             else if (intCell)
-                DatabaseIntOperation(r, cell, r.ReadIntValue(code), op);
+                DatabaseStoreInt(r, cell, r.ReadIntValue(code), op);
             else
-                DatabaseWriteText(r, cell, r.ReadStringValue(code), op);
+                DatabaseStoreText(r, cell, r.ReadStringValue(code), op);
             return;
         }
         case 2:
@@ -190,7 +217,7 @@ void DatabaseWrite(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int
                 DatabaseError(GetMessageText(u"DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"),
                               AppendErrorLocation(), "");
             else
-                DatabaseWriteText(r, cell, ExpandForRunner(r, CommandText(r, 0)), op);
+                DatabaseStoreText(r, cell, ExpandForRunner(r, CommandText(r, 0)), op);
             return;
         default: return;
     }
@@ -244,15 +271,15 @@ void DatabaseRead(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int3
         return;
     }
     if (rawData == -1 || rawField == -1) {
-        const bool exists = type >= 0 && type < db->TypeCount();
         int32_t n = 0;
         if (rawData == -1) {
             n = db->DataCount(type);
             // The system database keeps ten spare sound entries that the game never sees.
             if (selector == 1 && type >= 1 && type <= 3 && n >= 10) n -= 10;
         }
+        // A type that does not exist has no fields: its field count reads 0 without a box.
         if (rawField == -1) n = db->FieldCount(type);
-        if (!exists) {
+        if (n == -1) {
             static const char16_t* const kNames[] = {u"可変DB タイプ%d", u"ｼｽﾃﾑDB タイプ%d", u"ユーザDB タイプ%d"};
             DatabaseError(GetMessageText(u"DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "),
                           FormatMessageText(GetMessageText(kNames[selector]), type), AppendErrorLocation());
@@ -311,6 +338,10 @@ constexpr int64_t kCsvRowLimit = 10000;
 bool CmdDatabaseCsv(Game_CommandRunner& r) {
     const int32_t flags = CommandArg(r, 4);
     const int32_t selector = (flags >> 8) & 0xF;
+    // Type and first entry are read first: a variable code that draws a number draws it
+    // whatever the selector.
+    int32_t type = r.ReadIntValue(CommandArg(r, 1));
+    int32_t first = r.ReadIntValue(CommandArg(r, 2));
     int32_t base = 0;
     Game_Database* db = DatabaseOfSelector(selector, base);
     if (!db) {
@@ -318,11 +349,12 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
                       "");
         return true;
     }
-    int32_t type = r.ReadIntValue(CommandArg(r, 1));
-    int32_t first = r.ReadIntValue(CommandArg(r, 2));
     if (!DatabaseLookUpNames(r, selector, flags, type, first, nullptr)) return true;
-    // A negative type or first entry is refused before any file is read or written.
-    if (!DatabaseCellNumbersValid(type, first, 0, false)) return true;
+    // Reported, and the command goes on: the database refuses what lies outside a type.
+    DatabaseCellNumbersValid(type, first, 0, false);
+    const int32_t direction = (flags >> 12) & 0xF;
+    // Except that an import never stores before the type's first entry.
+    if (direction == 0 && first < 0) return true;
     int32_t count = r.ReadIntValue(CommandArg(r, 5));
     if (count <= 0) return true;
     const std::string path = EscapeSpansToTextCodes(ExpandForRunner(r, CommandText(r, 0)));
@@ -334,7 +366,7 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
     const Game_BasicInfo& basic = EventHost.Basic();
     const std::string title = basic.stringSettings.empty() ? std::string() : basic.stringSettings[0];
     const int32_t rows = db->DataCount(type);
-    switch ((flags >> 12) & 0xF) {
+    switch (direction) {
         case 1: {
             count = int32_t(std::clamp<int64_t>(int64_t(rows) - first, 0, count));
             const std::string folder = ResolveMyGamesPath(path, title, int(MyGamesMode::BaseFolder));
@@ -348,15 +380,13 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
         case 0: {
             const std::string full = ResolveMyGamesPath(path, title, int(MyGamesMode::FullPath));
             const int64_t end = int64_t(first) + count;
-            if (end >= rows && rows >= 0) {
-                // Grown to what the file holds, never beyond the rows cell codes can name; the
-                // storing pass drops what lies past the rows there are.
+            if (end >= rows) {
+                // Grown to what the file holds (a type that does not exist is reported by the
+                // growth), never beyond the rows cell codes can name; the storing pass drops
+                // what lies past the rows there are.
                 const int32_t counted = db->ImportCsv(full, type, first, count, false);
                 const int64_t grown = std::min(int64_t(counted) + first, std::max<int64_t>(kCsvRowLimit, rows));
-                if (grown >= rows && grown > first) db->SetDataCount(type, int32_t(grown));
-                // The storing pass takes no more lines than were counted, should the file
-                // read differently the second time.
-                count = std::min(count, std::max(counted, 0));
+                if (grown >= rows) db->SetDataCount(type, int32_t(grown));
             }
             db->ImportCsv(full, type, first, count, true);
             break;

@@ -115,9 +115,10 @@ bool CmdFileOperation(Game_CommandRunner& r) {
             if (!SafePath(source) || !SafePath(destination)) break;
             const std::string from = ResolveAndMakeFolders(source).full;
             const std::string to = ResolveAndMakeFolders(destination).full;
-            // The file seam gives no system error number; 0 stands in its place.
-            if (!CopyGameFile(from, to))
-                FileError(u"ファイルのコピーに失敗しました。", source + " => " + destination + "   / Error 0");
+            int error = 0;
+            if (!CopyGameFile(from, to, &error))
+                FileError(u"ファイルのコピーに失敗しました。",
+                          source + " => " + destination + "   / Error " + std::to_string(error));
             break;
         }
         case 3: {

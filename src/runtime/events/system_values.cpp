@@ -5,6 +5,7 @@
 #include <climits>
 #include <map>
 #include <type_traits>
+#include <vector>
 
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
@@ -307,7 +308,7 @@ void SetPlayingVolume(Game_Runtime& run, bool bgm, int32_t value) {
         (bgm ? sound.bgmFadeLength : sound.bgsFadeLength) = 3;
         (bgm ? sound.bgmFadeFromVolume : sound.bgsFadeFromVolume) = volume;
     }
-    (bgm ? CurrentSoundState().bgmEntryVolume : CurrentSoundState().bgsEntryVolume) = value;
+    (bgm ? CurrentSoundState().bgmVolume : CurrentSoundState().bgsVolume) = value;
     (bgm ? run.musicEntryVolume : run.soundEntryVolume) = value;
     const Game_SystemState* global = EventHost.systemState;
     const int64_t correction = global ? (bgm ? global->bgmVolumePercent : global->bgsVolumePercent) : 100;
@@ -341,8 +342,6 @@ void ApplyVolumeCorrection(Game_Runtime& run, bool bgm, int32_t value) {
     const int64_t playing = bgm ? run.musicEntryVolume : run.soundEntryVolume;
     (bgm ? sound.bgmVolume : sound.bgsVolume) =
         int32_t(std::clamp<int64_t>(playing * value / 100, INT32_MIN, INT32_MAX));
-    // The sound manager takes the correction into the volumes of the sounds it starts next.
-    (bgm ? CurrentSoundState().bgmMasterVolume : CurrentSoundState().bgsMasterVolume) = value;
 }
 
 // Restores the window from its maximised state, as the system's restore command does.
@@ -419,7 +418,12 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 12: out = run.messageSystemValue; return true;
         case 13: out = EventHost.systemState && EventHost.systemState->mainRunner.IsRunning() ? 1 : 0; return true;
         case 20: out = run.chosenIndex; return true;
-        case 30: out = std::min(state.playTimeMs, 1999); return true;
+        case 30: {
+            // The running game's milliseconds, also when a save's snapshot is asked.
+            const Game_SystemState& live = EventHost.systemState ? *EventHost.systemState : state;
+            out = std::min(live.playTimeMs, 1999);
+            return true;
+        }
         case 35: out = EventHost.player && EventHost.player->UpdateMovingFlag() ? 1 : 0; return true;
         case 43:
         case 44:
@@ -447,9 +451,9 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 82: out = ClockValue(run, number); return true;
         case 84: out = ScreenSizeKind(); return true;
         case 85: out = MxLib::GraphicsApiType == 0 ? 1 : 0; return true;
-        case 95: out = CurrentSoundState().bgmEntryVolume; return true;
+        case 95: out = CurrentSoundState().bgmVolume; return true;
         case 96: out = SoundManager.bgmTempo; return true;
-        case 97: out = CurrentSoundState().bgsEntryVolume; return true;
+        case 97: out = CurrentSoundState().bgsVolume; return true;
         case 98: out = SoundManager.bgsTempo; return true;
         case 104:
         case 105: out = EventHost.mapState ? ReadScroll(*EventHost.mapState, number == 105) : 0; return true;
@@ -462,7 +466,12 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 115: out = RuntimeVersion; return true;
         case 116: out = ScreenWidth / scale; return true;
         case 117: out = ScreenHeight / scale; return true;
-        case 118: out = TileSize; return true;
+        case 118: {
+            // The basic data's setting as stored, one signed byte, not the size in use.
+            const std::vector<uint8_t>& bytes = EventHost.Basic().byteSettings;
+            out = bytes.empty() ? 0 : int32_t(int8_t(bytes[0]));
+            return true;
+        }
         case 119: out = ScreenScale; return true;
         case 120: out = TitleReturnReason; return true;
         case 137: {
@@ -601,7 +610,8 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
         if ((number == 100 || number == 101) && &store == EventHost.store)
             ApplyVolumeCorrection(LiveRun(), number == 100, std::max(value, 0));
         field.Write(value);
-        if (number == 74) ApplyCursorShown(*state);
+        // The cursor follows the running game's flag: a snapshot's write leaves it.
+        if (number == 74) ApplyCursorShown(EventHost.systemState ? *EventHost.systemState : *state);
         if (number == 33) SetDrawQuality(value);
         // A new weight asks the fonts again, unless the very value stored was written.
         if (number == 125 && value != before) FontManager.ClearFontCache();
@@ -677,8 +687,8 @@ std::string ReadSystemString(int32_t number) {
         return who ? who->graphicName : std::string();
     }
     switch (number) {
-        case 33: return CurrentSoundState().bgmName;
-        case 34: return CurrentSoundState().bgsName;
+        case 33: return CurrentSoundState().bgmFileName;
+        case 34: return CurrentSoundState().bgsFileName;
         case 52: return DataFolder;
         case 54: return LastErrorText;
         case 55: return FormatCallChain(LiveRun().runnerBeingExecuted.Get(), false);

@@ -334,8 +334,8 @@ int32_t PlusOtherValue(Game_CommandRunner& runner, const Game_EventCommand& line
         case 1:
         case 2: {
             const int32_t kind = PlusArg(line, 3) - 1;
-            const Game_SoundState& state = CurrentSoundState();
-            const int32_t id = kind == 0 ? state.bgmId : state.bgsId;
+            const Game_SystemState& state = CurrentSoundState();
+            const int32_t id = kind == 0 ? state.currentBgm : state.currentBgs;
             return id < run.soundEntriesPerKind[size_t(kind)] ? id : -1;
         }
         case 3: return PlusSoundTime(Game_SoundManager::kBgm, false);

@@ -237,6 +237,13 @@ void AppRestartProgram(const std::string&) {
     RestartProgram();
 }
 
+// The end-game command (175) ends the program where it stands: nothing more of the frame
+// runs, so no parallel event after it executes a line or writes a file.
+void AppEndGame() {
+    ExitRuntime();
+    FatalExit(0);
+}
+
 }  // namespace
 
 std::function<void(const char* step)> FrameStepHook;
@@ -248,6 +255,7 @@ Game_Application::Game_Application() {
     InstallTextEntryHooks(true);
     RestartProgramHook = RestartProgram;
     ProgramControl.restartProgram = AppRestartProgram;
+    ProgramControl.endGame = AppEndGame;
     pacer.drawAccumulator = SystemState.DrawRateFactor();
 }
 
@@ -258,6 +266,7 @@ Game_Application::~Game_Application() {
         InstallTextEntryHooks(false);
         RestartProgramHook = nullptr;
         ProgramControl.restartProgram = nullptr;
+        ProgramControl.endGame = nullptr;
     }
 }
 

@@ -137,7 +137,10 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     // The destination and the name from the URL stay inside the base folder.
     fileName = DownloadFileName(url);
     const bool nameSafe = fileName.empty() || IsSafeGamePath(fileName, 1);
-    if (!IsSafeGamePath(ReplaceAll(destination, kMyGamesMarker, ""), 1) || !nameSafe) {
+    // Any "..", also one that begins a name, is refused as the command asks.
+    const bool destinationSafe = destination.find("..") == std::string::npos &&
+                                 IsSafeGamePath(ReplaceAll(destination, kMyGamesMarker, ""), 1);
+    if (!destinationSafe || !nameSafe) {
         if (TestPlayFlag)
             Fail(GetMessageText(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
                  GetMessageText(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
@@ -190,6 +193,7 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     elapsed = 0;
     secondsLeft = 0;
     speed = 0;
+    timedReceived = 0;
     state = 0;
     httpStatus = Runtime.downloadStatus;
     workerError = WorkerError::None;
@@ -278,7 +282,7 @@ void Game_Downloader::Run() {
         }
     }
     std::string finalPath = destPath;
-    if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += fileName;
+    if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += "/" + fileName;
     if (targetCode == kDownloadZipTarget) {
         // A damaged entry or an archive that would unpack past the download's own limit
         // fails the download; what stood in the folder stays.
@@ -328,8 +332,10 @@ void Game_Downloader::Poll() {
     const int32_t got = received;
     const int32_t announced = size;
     const int32_t now = state;
-    // The times are taken here, on the main thread, once data arrives.
-    if (busy && now == 0 && got > 0) {
+    // The times are taken here, on the main thread, when data has arrived since the last
+    // poll; a stall holds them where they stand.
+    if (busy && now == 0 && got > 0 && got != timedReceived) {
+        timedReceived = got;
         elapsed = int32_t((Platform::Clock().TickMs() - uint32_t(startTime)) / 1000);
         speed = got / std::max(1, elapsed);
         if (announced != kDownloadUnknownSize) secondsLeft = (announced - got) / std::max(1, speed);

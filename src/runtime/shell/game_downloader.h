@@ -116,6 +116,8 @@ private:
     int32_t speed = 0;
     int32_t elapsed = 0;
     int32_t secondsLeft = 0;
+    // The count the times were last taken at: they stand still while no byte arrives.
+    int32_t timedReceived = 0;
 
     // Written by the worker while it runs, read by the poll.
     std::atomic<int32_t> state{-1};

@@ -528,9 +528,9 @@ int32_t ChooseMessageLanguage(const std::string& systemLanguageName) {
 }
 
 std::string QuerySystemLanguageName() {
-    // The platform tells the code page of the system's locale, not its language's name:
-    // the Japanese page stands for Japanese; any other leaves the name unknown.
-    return Platform::CodePages().AnsiCodePage() == 932 ? "Japanese" : "";
+    Platform::CodePageService* service = Platform::Installed().codePages;
+    if (!service) service = Platform::NativeServices().codePages;
+    return service ? service->SystemLanguageName() : std::string();
 }
 
 Game_ScreenGeometry ComputeScreenGeometry(int32_t desktopBits) {
@@ -656,7 +656,7 @@ int GameMain(const std::string& commandLine) {
     SystemLanguageName = QuerySystemLanguageName();
     MessageLanguageIndex = ChooseMessageLanguage(SystemLanguageName);
     const int32_t desktopBits = Platform::Window().Desktop().bitsPerPixel;
-    if (TestPlayFlag) MxLib::LogPrintfUtf16(u"Main 初期化開始\n");
+    if (TestPlayFlag) MxLib::LogPrintfUtf16(GetMessageTextW(u"Main 初期化開始\n"));
     MxLib::MouseDirectInputUseSet(1);
     MxLib::WindowIconSet(100);
     MxLib::HardwareRenderSet(1);
@@ -693,7 +693,7 @@ int GameMain(const std::string& commandLine) {
     MidiAvailable = true;
     for (const size_t i : {size_t(15), size_t(16)})
         if (i < BasicInfo.byteSettings.size() && BasicInfo.byteSettings[i] < 4) BasicInfo.byteSettings[i] = 4;
-    if (TestPlayFlag) MxLib::LogPrintfUtf16(u"ゲーム基本情報ファイル読み込み完了\n");
+    if (TestPlayFlag) MxLib::LogPrintfUtf16(GetMessageTextW(u"ゲーム基本情報ファイル読み込み完了\n"));
 
     MainStep("screen");
     const Game_ScreenGeometry g = ComputeScreenGeometry(desktopBits);
@@ -794,7 +794,7 @@ int GameMain(const std::string& commandLine) {
     st.app->afterFrame = GameMainFrameHook;
     MxLib::GraphRestoreHandlerSet(&RestoreGraphicsCallback);
     DrawLoadingScreen(17);
-    if (TestPlayFlag) MxLib::LogPrintfUtf16(u"タイトル処理開始\n");
+    if (TestPlayFlag) MxLib::LogPrintfUtf16(GetMessageTextW(u"タイトル処理開始\n"));
     MainClearGraphics();
     DrawLoadingScreen(kLoadingScreenLoad);
     st.titleFirstPass = st.databaseFirstPass = true;

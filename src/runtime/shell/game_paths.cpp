@@ -131,19 +131,11 @@ bool GamePathSameFolderIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool CopyGameFile(const std::string& from, const std::string& to) {
-    auto& files = Platform::Files();
-    auto in = files.Open(from, Platform::OpenMode::Read);
-    if (!in) return false;
-    auto out = files.Open(to, Platform::OpenMode::Write);
-    if (!out) return false;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const int64_t n = in->Read(buffer.data(), int64_t(buffer.size()));
-        if (n < 0) return false;
-        if (n == 0) return out->Flush();
-        if (out->Write(buffer.data(), n) != n) return false;
-    }
+bool CopyGameFile(const std::string& from, const std::string& to, int* systemError) {
+    int error = 0;
+    const bool copied = Platform::Files().CopyOver(from, to, error);
+    if (systemError) *systemError = error;
+    return copied;
 }
 
 int MoveFolderTree(std::string_view source, std::string_view target) {

@@ -43,9 +43,10 @@ std::string ResolveMyGamesPath(std::string_view path, std::string_view folderNam
 // which what was moved stays moved). The source folder itself stays.
 int MoveFolderTree(std::string_view source, std::string_view target);
 
-// Copies a file, replacing the destination; false when either side cannot be opened or a
-// read or write fails.
-bool CopyGameFile(const std::string& from, const std::string& to);
+// Copies a file, replacing the destination, as the system's copy does; false when either
+// side cannot be opened, a read or write fails or both name the same file (which stays
+// whole). `systemError`, when given, receives the system's code for a failure.
+bool CopyGameFile(const std::string& from, const std::string& to, int* systemError = nullptr);
 
 // Writes `text` to `path`, every "\n" as "\r\n", replacing the file. A file that cannot be
 // written is reported in a message box and gives false.

@@ -29,18 +29,18 @@ int32_t MapMusicLinkRecordedVolume(int32_t kind) {
 
 int32_t MapMusicLinkByNameVolume() { return Runtime.lastByNameVolume; }
 
-int32_t MapMusicLinkPlayingBgs() { return CurrentSoundState().bgsId; }
+int32_t MapMusicLinkPlayingBgs() { return CurrentSoundState().currentBgs; }
 
 // The kind's volume goes to `volume` of the kind's master volume with the fade counter at 0:
 // the next update sets it at once, and a song the play just replaced stops there instead of
 // crossfading.
 void MapMusicLinkFadeToVolume(int32_t kind, int32_t volume) {
-    Game_SoundState& state = CurrentSoundState();
+    Game_SystemState& state = CurrentSoundState();
     Game_SoundManager& manager = SoundManager;
     const bool bgm = kind == Game_SoundManager::kBgm;
     int32_t& current = bgm ? manager.bgmVolume : manager.bgsVolume;
     int32_t& fadeLeft = bgm ? manager.bgmFadeLeft : manager.bgsFadeLeft;
-    const int64_t target = int64_t(volume) * (bgm ? state.bgmMasterVolume : state.bgsMasterVolume) / 100;
+    const int64_t target = int64_t(volume) * (bgm ? state.bgmVolumePercent : state.bgsVolumePercent) / 100;
     if (fadeLeft < 0) {
         (bgm ? manager.bgmFadeFromVolume : manager.bgsFadeFromVolume) = current;
         (bgm ? manager.prevBgmVolume : manager.prevBgsVolume) = current;
@@ -48,7 +48,7 @@ void MapMusicLinkFadeToVolume(int32_t kind, int32_t volume) {
     }
     fadeLeft = 0;
     current = int32_t(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
-    (bgm ? state.bgmEntryVolume : state.bgsEntryVolume) = volume;
+    (bgm ? state.bgmVolume : state.bgsVolume) = volume;
 }
 
 // The id to play for a kind after a replacement; a by-name sound is registered again.
@@ -83,20 +83,15 @@ int32_t MapMusicLinkRestoredId(int32_t kind, int32_t id, const std::string& name
 }  // namespace
 
 void RestorePlayingSounds(int32_t fadeFrames) {
-    Game_SoundState& playing = CurrentSoundState();
-    const int32_t bgm = MapMusicLinkRestoredId(Game_SoundManager::kBgm, SystemState.currentBgm,
-                                               SystemState.bgmFileName, SystemState.bgmVolume,
-                                               SystemState.bgmTempo, SystemState.bgmPosition);
-    const int32_t bgs = MapMusicLinkRestoredId(Game_SoundManager::kBgs, SystemState.currentBgs,
-                                               SystemState.bgsFileName, SystemState.bgsVolume,
-                                               SystemState.bgsTempo, SystemState.bgsPosition);
+    Game_SystemState& playing = CurrentSoundState();
+    const int32_t bgm = MapMusicLinkRestoredId(Game_SoundManager::kBgm, playing.currentBgm, playing.bgmFileName,
+                                               playing.bgmVolume, playing.bgmTempo, playing.bgmPosition);
+    const int32_t bgs = MapMusicLinkRestoredId(Game_SoundManager::kBgs, playing.currentBgs, playing.bgsFileName,
+                                               playing.bgsVolume, playing.bgsTempo, playing.bgsPosition);
     // Neither counts as playing, so both start again.
-    SystemState.currentBgm = SystemState.currentBgs = -100;
-    playing.bgmId = playing.bgsId = -100;
+    playing.currentBgm = playing.currentBgs = -100;
     SoundManager.Play(Game_SoundManager::kBgm, bgm, fadeFrames, 0, -1);
     SoundManager.Play(Game_SoundManager::kBgs, bgs, fadeFrames, 0, -1);
-    SystemState.currentBgm = playing.bgmId;
-    SystemState.currentBgs = playing.bgsId;
 }
 
 void InstallMapMusicHooks() {

@@ -13,6 +13,8 @@
 #include "runtime/data/data_reader.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/events/event_host.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
@@ -26,9 +28,6 @@ Game_SoundManager SoundManager;
 Game_SoundSettings SoundSettings;
 
 namespace {
-
-Game_SoundState ShellSoundState;
-Game_SoundState* BoundSoundState = nullptr;
 
 constexpr size_t kLoopTagScanBytes = 1000;
 
@@ -85,9 +84,7 @@ void SoundErrorReport(const std::string& title, const std::string& message, cons
 
 }  // namespace
 
-Game_SoundState& CurrentSoundState() { return BoundSoundState ? *BoundSoundState : ShellSoundState; }
-
-void BindSoundState(Game_SoundState* state) { BoundSoundState = state; }
+Game_SystemState& CurrentSoundState() { return EventHost.systemState ? *EventHost.systemState : SystemState; }
 
 SoundLoopTags ScanSoundLoopTags(const uint8_t* image, size_t size) {
     static constexpr char kStart[] = "LOOPSTART=";
@@ -245,10 +242,10 @@ void Game_SoundManager::ScanSoundTables() {
 void Game_SoundManager::Play(int32_t kind, int32_t id, int32_t fade, int32_t startMs, int32_t tag) {
     if (kind < 0 || kind > 2) return;
     if (id == kNoneId16) id = -1;
-    Game_SoundState& state = CurrentSoundState();
+    Game_SystemState& state = CurrentSoundState();
     if (!KindOn(kind)) {
-        if (kind == kBgm && id > -2) state.bgmId = id;
-        if (kind == kBgs && id > -2) state.bgsId = id;
+        if (kind == kBgm && id > -2) state.currentBgm = id;
+        if (kind == kBgs && id > -2) state.currentBgs = id;
         return;
     }
     if (!tablesReady) ScanSoundTables();
@@ -260,7 +257,7 @@ void Game_SoundManager::Play(int32_t kind, int32_t id, int32_t fade, int32_t sta
 }
 
 void Game_SoundManager::StartMidiBgm(int32_t id, int32_t fade, int32_t startMs, const Entry& entry) {
-    Game_SoundState& state = CurrentSoundState();
+    Game_SystemState& state = CurrentSoundState();
     MidiDll& midi = MidiDll::Instance();
     midiPlaying = true;
     bgmHandle = 0;
@@ -269,7 +266,7 @@ void Game_SoundManager::StartMidiBgm(int32_t id, int32_t fade, int32_t startMs, 
     const int32_t tempo = entry.tempo == 0 ? 100 : entry.tempo;
     midi.SetMasterTempo(float(tempo) / 100.0f);
     const int32_t v = entry.volume == 0 ? 100 : entry.volume;
-    bgmVolume = SoundPercentOf(v, state.bgmMasterVolume);
+    bgmVolume = SoundPercentOf(v, state.bgmVolumePercent);
     Runtime.musicEntryVolume = v;
     bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
     bgmFadeFromVolume = 0;
@@ -281,16 +278,16 @@ void Game_SoundManager::StartMidiBgm(int32_t id, int32_t fade, int32_t startMs, 
     } else {
         Runtime.midiPaused = 0;
     }
-    state.bgmName = entry.file;
-    state.bgmEntryVolume = v;
-    state.bgmEntryTempo = tempo;
-    state.bgmEntryLoop = 0;
+    state.bgmFileName = entry.file;
+    state.bgmVolume = v;
+    state.bgmTempo = tempo;
+    state.bgmPosition = 0;
     Runtime.midiListId = midiListId;
 }
 
 void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
-    Game_SoundState& state = CurrentSoundState();
-    if (id == state.bgmId) {
+    Game_SystemState& state = CurrentSoundState();
+    if (id == state.currentBgm) {
         if (id < 0) return;
         const Entry entry = EntryOf(kBgm, id);
         if (startMs != 0) {
@@ -325,17 +322,17 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
         prevBgmVolume = bgmVolume;
         bgmVolume = 0;
         midiPlaying = false;
-        if (fade == 0 && state.bgmId >= 0 && state.bgmId < Runtime.soundEntriesPerKind[kBgm]) {
-            DeleteHandle(HandleOf(kBgm, state.bgmId));
+        if (fade == 0 && state.currentBgm >= 0 && state.currentBgm < Runtime.soundEntriesPerKind[kBgm]) {
+            DeleteHandle(HandleOf(kBgm, state.currentBgm));
         }
-        state.bgmId = -1;
+        state.currentBgm = -1;
         bgmHandle = 0;
         bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
         bgmFadeFromVolume = 0;
-        state.bgmName.clear();
+        state.bgmFileName.clear();
         return;
     }
-    state.bgmId = id;
+    state.currentBgm = id;
     if (id < 0) return;
 
     const Entry entry = EntryOf(kBgm, id);
@@ -356,21 +353,21 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
     if (!LoadSound(kBgm, id)) {
         bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
         bgmVolume = entry.volume;
-        state.bgmEntryVolume = entry.volume;
-        state.bgmEntryLoop = entry.loop;
+        state.bgmVolume = entry.volume;
+        state.bgmPosition = entry.loop;
         return;
     }
     const int32_t handle = HandleOf(kBgm, id);
     if (handle == 0) {
-        state.bgmId = -1;
+        state.currentBgm = -1;
         bgmVolume = 0;
-        state.bgmName.clear();
+        state.bgmFileName.clear();
         return;
     }
     bgmHandle = handle;
     prevBgmVolume = bgmVolume;
     const int32_t v = entry.volume == 0 ? 100 : entry.volume;
-    bgmVolume = SoundPercentOf(v, state.bgmMasterVolume);
+    bgmVolume = SoundPercentOf(v, state.bgmVolumePercent);
     Runtime.musicEntryVolume = v;
     bgmFadeFromVolume = 0;
     bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
@@ -396,15 +393,15 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
     } else if (handle != prevBgmHandle) {
         MxLib::SoundPlay(handle, MxLib::kSoundPlayLoop, 1);
     }
-    state.bgmName = entry.file;
-    state.bgmEntryVolume = v;
-    state.bgmEntryTempo = bgmTempo;
-    state.bgmEntryLoop = entry.loop;
+    state.bgmFileName = entry.file;
+    state.bgmVolume = v;
+    state.bgmTempo = bgmTempo;
+    state.bgmPosition = entry.loop;
 }
 
 void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
-    Game_SoundState& state = CurrentSoundState();
-    if (id == state.bgsId) return;
+    Game_SystemState& state = CurrentSoundState();
+    if (id == state.currentBgs) return;
     if (prevBgsHandle != 0 && (id == -1 || prevBgsHandle != HandleOf(kBgs, id))) {
         const int32_t old = prevBgsHandle;
         MxLib::SoundStop(old, 0);
@@ -413,28 +410,28 @@ void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
     }
     prevBgsHandle = bgsHandle;
     const auto stopSilently = [&] {
-        state.bgsId = -1;
+        state.currentBgs = -1;
         bgsVolume = 0;
-        state.bgsName.clear();
+        state.bgsFileName.clear();
     };
     if (id == -1) {
         prevBgsVolume = bgsVolume;
         bgsVolume = 0;
-        if (fade == 0 && state.bgsId >= 0 && state.bgsId < Runtime.soundEntriesPerKind[kBgs]) {
-            DeleteHandle(HandleOf(kBgs, state.bgsId));
+        if (fade == 0 && state.currentBgs >= 0 && state.currentBgs < Runtime.soundEntriesPerKind[kBgs]) {
+            DeleteHandle(HandleOf(kBgs, state.currentBgs));
         }
-        state.bgsId = -1;
+        state.currentBgs = -1;
         bgsHandle = 0;
         bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
         bgsFadeFromVolume = 0;
-        state.bgsName.clear();
+        state.bgsFileName.clear();
         return;
     }
     if (id < -1) {
         stopSilently();
         return;
     }
-    state.bgsId = id;
+    state.currentBgs = id;
     const Entry entry = EntryOf(kBgs, id);
     if (prevBgsHandle != 0) {
         for (auto it = musicNameCache.begin(); it != musicNameCache.end();) {
@@ -444,8 +441,8 @@ void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
     if (!LoadSound(kBgs, id)) {
         bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
         bgsVolume = entry.volume;
-        state.bgsEntryVolume = entry.volume;
-        state.bgsEntryLoop = entry.loop;
+        state.bgsVolume = entry.volume;
+        state.bgsPosition = entry.loop;
         return;
     }
     const int32_t handle = HandleOf(kBgs, id);
@@ -456,7 +453,7 @@ void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
     bgsHandle = handle;
     prevBgsVolume = bgsVolume;
     const int32_t v = entry.volume == 0 ? 100 : entry.volume;
-    bgsVolume = std::max(1, SoundPercentOf(v, state.bgsMasterVolume));
+    bgsVolume = std::max(1, SoundPercentOf(v, state.bgsVolumePercent));
     Runtime.soundEntryVolume = v;
     bgsFadeFromVolume = 0;
     bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
@@ -480,15 +477,15 @@ void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
         MxLib::SoundPlay(handle, MxLib::kSoundPlayLoop, 1);
     }
     if (handle != prevBgsHandle) MxLib::SoundVolumeSet(0, handle);
-    state.bgsName = entry.file;
-    state.bgsEntryVolume = entry.volume;
-    state.bgsEntryTempo = bgsTempo;
-    state.bgsEntryLoop = entry.loop;
+    state.bgsFileName = entry.file;
+    state.bgsVolume = entry.volume;
+    state.bgsTempo = bgsTempo;
+    state.bgsPosition = entry.loop;
 }
 
 void Game_SoundManager::PlayEffect(int32_t id, int32_t fade, int32_t tag) {
-    Game_SoundState& state = CurrentSoundState();
-    if (state.seMasterVolume <= 0) return;
+    Game_SystemState& state = CurrentSoundState();
+    if (state.seVolumePercent <= 0) return;
     if (id >= 0) LoadSound(kSe, id);
     if (id == -1) {
         if (fade == 0) {
@@ -511,7 +508,7 @@ void Game_SoundManager::PlayEffect(int32_t id, int32_t fade, int32_t tag) {
     effectLoopFields.push_back(entry.loop);
     effectTags.push_back(tag);
     const int32_t percent =
-        entry.volume != 0 ? std::max(1, SoundPercentOf(entry.volume, state.seMasterVolume)) : state.seMasterVolume;
+        entry.volume != 0 ? std::max(1, SoundPercentOf(entry.volume, state.seVolumePercent)) : state.seVolumePercent;
     MxLib::SoundVolumeSet(SoundLayerVolume(percent, volumeScale), handle);
     const auto base = baseFrequency.find(loaded);
     if (entry.tempo != 0 && base != baseFrequency.end()) {
@@ -600,7 +597,7 @@ void Game_SoundManager::UpdateBgmFade() {
     const double done = double(L - c) / double(L);
     const double left = double(c) / double(L);
     MidiDll& midi = MidiDll::Instance();
-    const Game_SoundState& state = CurrentSoundState();
+    const Game_SystemState& state = CurrentSoundState();
     if (midiWasPlaying && !midiPlaying) {
         midi.SetMasterVolume(MidiVolumeCurve(SoundClampInt((double(prevBgmVolume) - 110) * 1.27 - double(L - c) * 127.0 / L)));
         if (c == 0) {
@@ -616,7 +613,7 @@ void Game_SoundManager::UpdateBgmFade() {
         prevBgmHandle = 0;
     }
     if (midiPlaying) {
-        if ((bgmVolume == 0 || state.bgmMasterVolume == 0) && c == 0) {
+        if ((bgmVolume == 0 || state.bgmVolumePercent == 0) && c == 0) {
             if (!Runtime.midiPaused) {
                 midi.Pause();
                 Runtime.midiPaused = 1;
@@ -880,15 +877,15 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
     const auto& cache = SoundNameCacheOf(kind);
     const auto cached = cache.find(path);
     const int32_t handle = cached == cache.end() ? 0 : cached->second;
-    Game_SoundState& state = CurrentSoundState();
+    Game_SystemState& state = CurrentSoundState();
 
     if (kind == kBgm) {
-        const bool inPlace = midiPlaying ? name == state.bgmName : (handle != 0 && handle == bgmHandle);
+        const bool inPlace = midiPlaying ? name == state.bgmFileName : (handle != 0 && handle == bgmHandle);
         if (inPlace) {
             bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
             bgmFadeFromVolume = prevBgmVolume = bgmVolume;
             bgmTempo = tempo;
-            bgmVolume = SoundPercentOf(volume, state.bgmMasterVolume);
+            bgmVolume = SoundPercentOf(volume, state.bgmVolumePercent);
             if (midiPlaying) {
                 MidiDll::Instance().SetMasterTempo(float(tempo) / 100.0f);
                 if (startMs != 0) {
@@ -905,8 +902,8 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
                 const int32_t hz = tempo > 0 && base != baseFrequency.end() ? SoundPercentOf(base->second, tempo) : -1;
                 MxLib::SoundFrequencySet(hz, bgmHandle);
             }
-            state.bgmEntryVolume = volume;
-            state.bgmEntryTempo = tempo;
+            state.bgmVolume = volume;
+            state.bgmTempo = tempo;
             return kHandledInPlace;
         }
         if (handle != 0) soundHandles[kBgm][slot] = handle;
@@ -916,12 +913,12 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
             bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
             bgsFadeFromVolume = prevBgsVolume = bgsVolume;
             bgsTempo = tempo;
-            bgsVolume = SoundPercentOf(volume, state.bgsMasterVolume);
+            bgsVolume = SoundPercentOf(volume, state.bgsVolumePercent);
             const auto base = baseFrequency.find(bgsHandle);
             const int32_t hz = tempo > 0 && base != baseFrequency.end() ? SoundPercentOf(base->second, tempo) : -1;
             MxLib::SoundFrequencySet(hz, bgsHandle);
-            state.bgsEntryVolume = volume;
-            state.bgsEntryTempo = tempo;
+            state.bgsVolume = volume;
+            state.bgsTempo = tempo;
             return kHandledInPlace;
         }
         if (handle != 0) soundHandles[kBgs][slot] = handle;

@@ -152,12 +152,20 @@ ZipCopy ZipCopyEntry(unzFile zip, const std::string& path, uint64_t declared, in
 bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::string& folder, int64_t limit) {
     unzFile zip = unzOpen2_64(name, &functions);
     if (!zip) return false;
+    unz_global_info64 global{};
+    // An archive without entries unpacks to nothing; any other step that cannot be taken
+    // (to the first or the next entry, its information, its data) is damage: the walk ends
+    // there, keeping what was written before, and the unpacking has failed.
+    bool whole = unzGetGlobalInfo64(zip, &global) == UNZ_OK;
     int64_t written = 0;
-    bool whole = true;
-    for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
+    int step = whole && global.number_entry > 0 ? unzGoToFirstFile(zip) : UNZ_END_OF_LIST_OF_FILE;
+    for (; whole && step == UNZ_OK; step = unzGoToNextFile(zip)) {
         unz_file_info64 info{};
         char raw[kZipNameBuffer] = {};
-        if (unzGetCurrentFileInfo64(zip, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (unzGetCurrentFileInfo64(zip, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            whole = false;
+            break;
+        }
         if (info.size_filename >= sizeof raw) continue;
         bool isFolder = false;
         const std::string entry = ZipEntryPath(raw, info.size_filename, (info.flag & kZipUtf8Flag) != 0, isFolder);
@@ -166,13 +174,17 @@ bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::str
             CreateZipFolders(folder + entry + "/");
             continue;
         }
-        if (unzOpenCurrentFile(zip) != UNZ_OK) break;
+        if (unzOpenCurrentFile(zip) != UNZ_OK) {
+            whole = false;
+            break;
+        }
         CreateZipFolders(folder + entry);
         if (ZipCopyEntry(zip, folder + entry, info.uncompressed_size, limit, written) == ZipCopy::Failed) {
             whole = false;
             break;
         }
     }
+    if (whole && step != UNZ_END_OF_LIST_OF_FILE) whole = false;
     unzClose(zip);
     return whole;
 }

@@ -172,6 +172,23 @@ TEST_F(CommonEventTest, CommonFilesInsertAndRefuseDamageWhole) {
     EXPECT_EQ(LoadedCommonEvents.events[6].name, "q");
     EXPECT_EQ(LoadedCommonEvents.events[6].id, 6);
 
+    // A short (older) record inserted over an event keeps what it does not hold: the
+    // event's return slot and its text; one inserted past the end starts from a new record.
+    LoadedCommonEvents.events[8].returnSlot = 7;
+    LoadedCommonEvents.events[8].returnSlotText = "kept";
+    LoadedCommonEvents.events[9].returnSlot = 3;
+    CommonEventRecipe shortOne = Full("short");
+    shortOne.sections = 0;  // ends at its first marker
+    Put("short.common", TestSupport::BuildCommonInsertFile({shortOne, shortOne}));
+    EXPECT_EQ(LoadCommonEventInsert("short.common", 8, 0), 2);
+    EXPECT_EQ(LoadedCommonEvents.events[8].name, "short");
+    EXPECT_EQ(LoadedCommonEvents.events[8].returnSlot, 7);
+    EXPECT_EQ(LoadedCommonEvents.events[8].returnSlotText, "kept");
+    EXPECT_EQ(LoadedCommonEvents.events[9].returnSlot, 3);
+    EXPECT_EQ(LoadCommonEventInsert("short.common", 43, 0), 2);
+    EXPECT_EQ(LoadedCommonEvents.events[44].returnSlot, -1);
+    LoadedCommonEvents.Resize(43);
+
     // Code-page strings in the older magic.
     DataLanguageSlot = 1;
     CommonEventRecipe sjis = Full("\x93\xFA");

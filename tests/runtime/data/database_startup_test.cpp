@@ -186,6 +186,13 @@ TEST_F(DatabaseStartupTest, VariableDatabaseRowOperations) {
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[0].title, "DB初期化:初期化しようとしたタイプ番号7がありません");
     EXPECT_EQ(Boxes()[1].title, "DB初期化:初期化しようとしたデータ番号 -2 はマイナスです");
+    // A negative type is passed over without naming it missing; a negative data number is
+    // still reported.
+    InitVariableDbData(-1, 3);
+    EXPECT_EQ(Boxes().size(), 2u);
+    InitVariableDbData(-1, -3);
+    ASSERT_EQ(Boxes().size(), 3u);
+    EXPECT_EQ(Boxes()[2].title, "DB初期化:初期化しようとしたデータ番号 -3 はマイナスです");
 }
 
 }  // namespace

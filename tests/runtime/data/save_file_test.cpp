@@ -204,6 +204,23 @@ TEST_F(SaveFileTest, PeeksComeFromTheCacheAndFollowTheSavedGame) {
     EXPECT_EQ(ReadSaveSlotInt(2, 1100000, "Save/SaveData"), 0);
 }
 
+// A save is read through the layer's file access: one shipped inside the game's archive
+// ("Save.tarq" for the folder "Save") is found there.
+TEST_F(SaveFileTest, ASaveInsideTheGamesArchiveIsRead) {
+    SetVar(3, 31);
+    ASSERT_TRUE(SaveGameToSlot(4, "Save/SaveData"));
+    const std::string raw = Get(Slot(4));
+    ASSERT_TRUE(Files().RemoveFile(Slot(4)));
+    Files().RemoveDirectory("Save");
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(4, V(3), "Save/SaveData"), 0) << "nothing there yet";
+    SaveManager.Clear();
+    TestSupport::ArchiveRecipe archive;
+    archive.files.push_back({"SaveData04.sav", TestSupport::Bytes(raw.begin(), raw.end())});
+    Put("Save.tarq", TestSupport::BuildArchive(archive));
+    EXPECT_EQ(ReadSaveSlotInt(4, V(3), "Save/SaveData"), 31);
+}
+
 // Every shortening and every changed byte of a good file: the read fails, the cache holds
 // nothing of it, the file is moved to ".broken" or left as it is, and the game goes on.
 TEST_F(SaveFileTest, DamagedFilesAreMovedAsideOrRefused) {

@@ -9,6 +9,7 @@
 #include "platform/services.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/shell/game_random.h"
 #include "support/documents_folder_info.h"
 #include "support/process.h"
 #include "support/required_tool.h"
@@ -143,6 +144,16 @@ TEST_F(DatabaseCommandTest, WritesGrowTheTypeAndTakeTextsAndIndirectOperands) {
     EXPECT_EQ(Errors()[1].title, "DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました");
 }
 
+// The cell's value is read before the operand is judged: in a game before version 3.19 that
+// read grows the type to the entry, also when the write is then refused.
+TEST_F(DatabaseCommandTest, TheCellIsReadBeforeTheOperandIsJudged) {
+    basic.wordSettings[15] = 300;
+    Run({Line({250, 0, 15, 0, 2}, {"text"})});  // a text into a number cell: refused
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました");
+    EXPECT_EQ(VariableDatabase.DataCount(0), 16) << "grown by the read";
+}
+
 TEST_F(DatabaseCommandTest, NegativeNumbersAreReportedAndWriteNothing) {
     Value(1) = -4;
     Run({Line({250, Var(1), 1, 0, 0, 5}), Line({250, 0, Var(1), 0, 0, 5}), Line({250, 0, 1, Var(1), 0, 5})});
@@ -162,6 +173,7 @@ TEST_F(DatabaseCommandTest, ReadsGiveCellsNamesAndCounts) {
     system.types[2] = MakeDbType(1, 0, 25);  // 15 sounds and the 10 spare entries
     store->stringVariables.assign(5, std::string());
     Value(1) = 3;
+    Value(7) = 5;
     Value(8) = 100;
     Run({Line({250, 0, 1, 1, kUserDb | kRead, Var(2)}),             // cell 12
          Line({250, 0, 1, 0, kUserDb | kRead | (1 << 4), Var(2)}),  // + cell 11
@@ -171,7 +183,8 @@ TEST_F(DatabaseCommandTest, ReadsGiveCellsNamesAndCounts) {
          Line({250, 2, -1, 0, kSystemDb | kRead, Var(3)}),          // data count
          Line({250, 0, 0, -1, kUserDb | kRead, Var(4)}),            // field count
          Line({250, 0, -1, 0, kRead | (2 << 4), Var(8)}),           // 100 - the variable count
-         Line({250, 7, -1, 0, kUserDb | kRead, Var(5)})});          // no type 7
+         Line({250, 7, -1, 0, kUserDb | kRead, Var(5)}),            // no type 7
+         Line({250, 7, 0, -1, kUserDb | kRead, Var(7)})});          // its fields: none
     EXPECT_EQ(Value(2), 23);
     EXPECT_EQ(store->stringVariables[1], "Items");
     EXPECT_EQ(store->stringVariables[2], "Slot3");
@@ -179,6 +192,7 @@ TEST_F(DatabaseCommandTest, ReadsGiveCellsNamesAndCounts) {
     EXPECT_EQ(Value(3), 15);
     EXPECT_EQ(Value(4), 3);
     EXPECT_EQ(Value(8), 90);
+    EXPECT_EQ(Value(7), 0) << "a type that does not exist has no fields";
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].title, "DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ");
     EXPECT_EQ(Errors()[0].message, "ユーザDB タイプ7");
@@ -361,22 +375,78 @@ TEST_F(DatabaseCsvCommandTest, AFileWrittenByPythonsCsvModuleImportsToItsValuesA
     EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(DatabaseCsvCommandTest, NegativeNumbersAndUnsafePathsAreRefusedBeforeAnyFileIsTouched) {
+// A negative type or first entry is reported and the command goes on, except that an
+// import never stores before the first entry; unsafe paths are refused before any file is
+// touched.
+TEST_F(DatabaseCsvCommandTest, NegativeNumbersAreReportedAndUnsafePathsRefused) {
+    PutFile(gameFolder_ + "in.csv", kCsvOracleFile);
     Value(1) = -1;
-    Run({Csv(false, 1, Var(1), 5, "<<MYGAMES>>missing.csv"), Csv(false, Var(1), 0, 5, "<<MYGAMES>>missing.csv"),
-         Csv(true, 1, Var(1), 5, "<<MYGAMES>>neg/out.csv"), Csv(true, 1, 0, 5, "../out.csv"),
-         Csv(true, 1, 0, 5, "C:/out.csv")});
+    Run({Csv(false, 1, Var(1), 5, "<<MYGAMES>>in.csv")});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "DB操作：データ番号がマイナスです！ => データ -1");
+    EXPECT_EQ(Entry(0).strings[0], "old");
+
+    // A negative type: reported, and the import asks the database to grow a type it does
+    // not have, which reports that too.
+    Errors().clear();
+    Run({Csv(false, Var(1), 0, 5, "<<MYGAMES>>in.csv")});
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0].title, "DB操作：タイプ番号がマイナスです！");
+    EXPECT_EQ(Errors()[1].title, "このDBにタイプ-1は存在しません、対象DBを間違えていないかご確認下さい");
+
+    // An export from a negative first entry writes its lines, the ones before the type
+    // with the fields' defaults.
+    Errors().clear();
+    Run({Csv(true, 1, Var(1), 2, "<<MYGAMES>>neg/out.csv")});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "DB操作：データ番号がマイナスです！ => データ -1");
+    EXPECT_EQ(TestSupport::ReadWholeFile(gameFolder_ + "neg/out.csv"),
+              "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\n\"\",0,\"\",\r\n\"old\",-1,\"old\",\r\n");
+
+    Errors().clear();
+    Run({Csv(true, 1, 0, 5, "../out.csv"), Csv(true, 1, 0, 5, "C:/out.csv")});
     const auto shown = Errors().Read();
-    ASSERT_EQ(shown.size(), 5u);
-    EXPECT_EQ(shown[0].title, "DB操作：データ番号がマイナスです！ => データ -1");
-    EXPECT_EQ(shown[1].title, "DB操作：タイプ番号がマイナスです！");
-    EXPECT_EQ(shown[2].title, "DB操作：データ番号がマイナスです！ => データ -1");
-    EXPECT_EQ(shown[3].title, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
-    EXPECT_EQ(shown[3].message, "../out.csv");
-    EXPECT_EQ(shown[4].message, "C:/out.csv");
-    Platform::FileInfo info;
-    EXPECT_FALSE(Platform::Files().Stat(gameFolder_ + "neg", info)) << "no folder made for a refused export";
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    EXPECT_EQ(shown[0].message, "../out.csv");
+    EXPECT_EQ(shown[1].message, "C:/out.csv");
     EXPECT_EQ(VariableDatabase.DataCount(1), 6);
+}
+
+// The import grows the type to what the first pass counts (also to the first entry when it
+// counts no line, and with a report when the type does not exist), and the storing pass
+// stores every line it reads, whatever the count found.
+TEST_F(DatabaseCsvCommandTest, AnImportGrowsToTheCountedLinesAndStoresEveryLineItReads) {
+    PutFile(gameFolder_ + "header.csv", "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\n");
+    Run({Csv(false, 1, 9, 5, "<<MYGAMES>>header.csv")});
+    EXPECT_EQ(VariableDatabase.DataCount(1), 9) << "grown to the first entry";
+    Run({Csv(false, 4, 0, 5, "<<MYGAMES>>header.csv")});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "このDBにタイプ4は存在しません、対象DBを間違えていないかご確認下さい");
+
+    // A double quote inside an unquoted cell opens a quoted cell for the counting pass, which
+    // then sees two lines as one; the storing pass reads three lines and stores them all.
+    Errors().clear();
+    VariableDatabase.SetDataCount(1, 6);
+    PutFile(gameFolder_ + "stray.csv", "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\na\"b,1,x,\r\n\"c\",2,\"y\",\r\n\"d\",3,\"z\",\r\n");
+    Run({Csv(false, 1, 3, 3, "<<MYGAMES>>stray.csv")});
+    EXPECT_EQ(VariableDatabase.DataCount(1), 6);
+    EXPECT_EQ(Entry(3).strings[0], "ab");
+    EXPECT_EQ(Entry(4).strings[0], "c");
+    EXPECT_EQ(Entry(5).strings[0], "d") << "the last line is stored too";
+    EXPECT_EQ(Entry(5).ints[0], 3);
+    EXPECT_TRUE(Errors().empty());
+}
+
+// The type and the first entry are read before the selector is judged: a random draw in
+// them is drawn whatever the selector.
+TEST_F(DatabaseCsvCommandTest, TypeAndFirstAreReadBeforeTheSelectorIsJudged) {
+    GameRandom(int32_t(GameRandomMode::Set), 77u);
+    const uint32_t before = uint32_t(GameRandom(int32_t(GameRandomMode::Read)));
+    Run({Line({251, 8000100, 8000100, 0, 5 << 8, 1}, {"x.csv"})});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "DB操作：CSV読み書き　データベース指定がおかしいです");
+    EXPECT_NE(uint32_t(GameRandom(int32_t(GameRandomMode::Read))), before) << "both numbers were drawn";
 }
 
 TEST_F(DatabaseCsvCommandTest, AnImportNeverGrowsATypePastTheRowsCellsCanName) {

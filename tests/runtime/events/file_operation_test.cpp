@@ -148,9 +148,21 @@ TEST_F(FileOperationTest, FoldersCopiesAndDeletionsStayInTheGameFolder) {
     EXPECT_EQ(TestSupport::ReadWholeFile(Game("dst2.txt")), std::string("copied\0bytes", 12));
     EXPECT_TRUE(Errors().empty());
 
+    // The system's own code of the failure: a missing file is 2 on both systems.
     Run({1000, 2}, {"missing.txt", "dst3.txt"});
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0].message, "missing.txt => dst3.txt   / Error 0");
+    EXPECT_EQ(Errors()[0].message, "missing.txt => dst3.txt   / Error 2");
+
+    // A file copied onto itself fails and stays whole, by either command (the extended
+    // operation reports nothing).
+    Errors().clear();
+    Run({1000, 2}, {"src.txt", "src.txt"});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].message.rfind("src.txt => src.txt   / Error ", 0), 0u) << Errors()[0].message;
+    EXPECT_NE(Errors()[0].message, "src.txt => src.txt   / Error 0");
+    Run({10001, 18}, {"src.txt>>src.txt"});
+    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(TestSupport::ReadWholeFile(Game("src.txt")), std::string("copied\0bytes", 12));
 
     Errors().clear();
     Run({10001, 18}, {"src.txt>dst4.txt"});

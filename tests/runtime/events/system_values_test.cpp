@@ -16,6 +16,7 @@
 #include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_state.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/test_play_hotkeys.h"
@@ -143,10 +144,12 @@ TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
     player.preciseX = 2 * 32 * 2;
     player.preciseY = 3 * 32 * 2;
     player.pixelOffsetX = player.pixelOffsetY = 0;
+    // The basic data's tile-size byte as stored, signed, whatever size the game runs at.
+    basic.byteSettings.assign(1, 0xF0);
     const struct {
         int32_t number, read;
     } reads[] = {{12, 1},    {20, 2},    {30, 1999}, {51, 404}, {108, 77}, {113, 0}, {114, 0},
-                 {116, 640}, {117, 480}, {118, 32},  {119, 1},  {84, 1},   {112, 0}, {35, 0}};
+                 {116, 640}, {117, 480}, {118, -16}, {119, 1},  {84, 1},   {112, 0}, {35, 0}};
     for (const auto& c : reads) EXPECT_EQ(Read(c.number), c.read) << c.number;
     for (const int32_t number : {12, 20, 35, 51, 84, 108, 116}) Write(number, 5);
     EXPECT_EQ(run.chosenIndex, 2) << "read-only values ignore writes";
@@ -161,6 +164,27 @@ TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
     EXPECT_EQ(Read(35), 0);
     Write(30, 123);
     EXPECT_EQ(systemState.playTimeMs, 123);
+    {
+        // A save's snapshot reads the running game's milliseconds, and its pointer flag
+        // written leaves the running game's cursor as the running game's flag has it.
+        Game_SystemState snapshotState;
+        snapshotState.playTimeMs = 7;
+        Game_VariableStore snapshot;
+        snapshot.systemState = &snapshotState;
+        EXPECT_EQ(ReadSystemValue(snapshot, 30), 123);
+        const int32_t savedWindowY = InputState.mouseWindowY;
+        InputState.mouseWindowY = 10;
+        Write(74, 0);
+        const int hidden = MxLib::MouseCursorVisibleGet();
+        ApplySystemVariable(snapshot, 74, 1);
+        EXPECT_EQ(snapshotState.mouseCursorShown, 1);
+        EXPECT_EQ(MxLib::MouseCursorVisibleGet(), hidden) << "the running game's cursor stays";
+        Write(74, 1);
+        EXPECT_EQ(MxLib::MouseCursorVisibleGet(), 1);
+        ApplySystemVariable(snapshot, 74, 0);
+        EXPECT_EQ(MxLib::MouseCursorVisibleGet(), 1) << "the running game's cursor stays";
+        InputState.mouseWindowY = savedWindowY;
+    }
     Write(75, 1);
     Write(83, -3600);
     EXPECT_EQ(run.systemValues, (std::array<int32_t, 2>{1, -3600}));
@@ -297,7 +321,7 @@ TEST_F(SystemValuesTest, DownloadValuesReadTheProgressAndIgnoreOtherWrites) {
 
 TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
     const Game_SoundManager savedManager = SoundManager;
-    const Game_SoundState savedState = CurrentSoundState();
+    const Game_SystemState savedState = CurrentSoundState();
     SoundManager.bgmVolume = 80;
     SoundManager.bgmFadeLeft = -1;
     systemState.bgmVolumePercent = 50;
@@ -316,7 +340,7 @@ TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
     EXPECT_EQ(SoundManager.bgmVolume, 200) << "the playing volume follows the correction at once";
     EXPECT_EQ(SoundManager.bgmFadeLeft, 3);
     EXPECT_EQ(Read(100), 200);
-    EXPECT_EQ(CurrentSoundState().bgmMasterVolume, 200) << "and so do the sounds started next";
+    EXPECT_EQ(CurrentSoundState().bgmVolumePercent, 200) << "and so do the sounds started next";
     run.soundEntryVolume = 70;
     SoundManager.bgsFadeLeft = -1;
     Write(101, 50);
@@ -326,6 +350,16 @@ TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
     Write(101, -20);
     EXPECT_EQ(Read(101), 0);
     EXPECT_EQ(SoundManager.bgsVolume, 0);
+
+    // The effect volume is the one the sound manager plays by: 0 mutes, so not even a
+    // delayed stop request is queued.
+    Write(102, 0);
+    SoundManager.Play(Game_SoundManager::kSe, -1, 5, 0, 0);
+    EXPECT_TRUE(SoundManager.effectHandles.empty()) << "muted";
+    Write(102, 30);
+    SoundManager.Play(Game_SoundManager::kSe, -1, 5, 0, 0);
+    EXPECT_EQ(SoundManager.effectHandles, std::vector<int32_t>{-1});
+    SoundManager.ClearSeLists();
 
     Game_SystemState snapshotState;
     Game_VariableStore snapshot;
@@ -398,7 +432,7 @@ TEST_F(SystemValuesTest, ResetKindAndWindowValues) {
 }
 
 TEST_F(SystemValuesTest, StringsOfSoundFontsPadsAndTitle) {
-    const Game_SoundState savedSound = CurrentSoundState();
+    const Game_SystemState savedSound = CurrentSoundState();
     const Game_BasicInfo savedBasic = BasicInfo;
     const int savedTestPlay = TestPlayFlag;
     const auto savedNames = SystemState.fontSlotNames;
@@ -409,12 +443,12 @@ TEST_F(SystemValuesTest, StringsOfSoundFontsPadsAndTitle) {
     const auto put = [&](int32_t number, const std::string& t) {
         store->WriteStringVariable(9900000 + number, nullptr, t);
     };
-    CurrentSoundState().bgmName = "BGM/field.ogg";
-    CurrentSoundState().bgsName = "BGS/rain.ogg";
+    CurrentSoundState().bgmFileName = "BGM/field.ogg";
+    CurrentSoundState().bgsFileName = "BGS/rain.ogg";
     EXPECT_EQ(text(33), "BGM/field.ogg");
     EXPECT_EQ(text(34), "BGS/rain.ogg");
     put(33, "x");
-    EXPECT_EQ(CurrentSoundState().bgmName, "BGM/field.ogg") << "read only";
+    EXPECT_EQ(CurrentSoundState().bgmFileName, "BGM/field.ogg") << "read only";
 
     BasicInfo.stringSettings.assign(13, std::string());
     BasicInfo.stringSettings[0] = "Quest";

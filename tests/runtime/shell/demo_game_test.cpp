@@ -146,7 +146,7 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     ASSERT_GE(v.size(), 8u);
     EXPECT_EQ(v[7], 11) << "the menu key";
     EXPECT_EQ(MapState.mapNumber, 0) << "back up the stairs";
-    EXPECT_EQ(CurrentSoundState().bgmId, 0) << "the meadow's music";
+    EXPECT_EQ(CurrentSoundState().currentBgm, 0) << "the meadow's music";
     EXPECT_LT(last, kFrames) << "\"Quit\" in the menu ended the game";
 
     ASSERT_EQ(captured.size(), kCaptures.size());
@@ -257,7 +257,7 @@ TEST_F(DemoGameTest, TheDiaryLoadReturnsTheGameToItsSave) {
         m.y = Player.gridY;
         m.direction = Player.direction;
         m.map = MapState.mapNumber;
-        m.bgm = CurrentSoundState().bgmId;
+        m.bgm = CurrentSoundState().currentBgm;
         m.variables.assign(VariableStore.variableSets[0].begin(), VariableStore.variableSets[0].begin() + 8);
         m.name = VariableStore.ReadStringVariable(3000000, nullptr);
         m.pictures = int32_t(PictureTable.pictures.size());
@@ -519,7 +519,7 @@ TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {
     EXPECT_GT(last, 140u) << "the title was shown";
     EXPECT_LT(last, 250u) << "the game ended after Quit";
     EXPECT_EQ(MapState.mapNumber, 2) << "still on the title";
-    EXPECT_EQ(CurrentSoundState().bgmId, 2) << "the title's music";
+    EXPECT_EQ(CurrentSoundState().currentBgm, 2) << "the title's music";
     const std::vector<int32_t>& v = VariableStore.variableSets[0];
     EXPECT_TRUE(v.size() < 6 || v[5] == 0) << "Start was not taken";
 }

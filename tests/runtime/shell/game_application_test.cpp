@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -472,6 +473,38 @@ TEST_F(AppRunTest, TheRestartCommandStartsTheProgramAgain) {
             std::_Exit(12);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The end-game command (175) of a running game ends the program inside the command, as the
+// program installs it: the shut-down runs and the process ends with code 0, and nothing more
+// of that frame runs (the parallel common events after the main runner never see the run
+// state -1). The copy started here runs no test.
+TEST_F(AppRunTest, TheEndGameCommandEndsTheProgramAtOnce) {
+    TinyGameExtras extras;
+    TestSupport::EventRecipe event;
+    event.name = "quit";
+    event.pages[0].startKind = 1;
+    TestSupport::CommandRecipe quit;
+    quit.ints = {175};
+    event.pages[0].commands = {quit, TestSupport::CommandRecipe{}};
+    extras.events = {event};
+    WriteGameWith(extras);
+    EXPECT_EXIT(
+        {
+            SetFatalExitHook(nullptr);
+            const std::function<void(const char*)> record = GameMainStepHook;
+            GameMainStepHook = [record](const char* step) {
+                record(step);
+                if (std::string(step) == "shut-down") std::fputs("shut-down ran\n", stderr);
+            };
+            FrameStepHook = [](const char* step) {
+                if (Runtime.runState == -1) std::_Exit(std::string(step) == "common events" ? 11 : 12);
+            };
+            GameMainFrameLimit = 20;
+            RunGame("");
+            std::_Exit(13);
+        },
+        ::testing::ExitedWithCode(0), "shut-down ran");
 }
 
 }  // namespace

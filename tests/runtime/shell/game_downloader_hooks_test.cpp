@@ -79,7 +79,7 @@ public:
     using ForwardingFiles::ForwardingFiles;
     std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
         Use();
-        if (mode == Platform::OpenMode::Write && path.ends_with("dl/data.bin")) {
+        if (mode == Platform::OpenMode::Write && path.ends_with("/data.bin")) {
             reached = true;
             for (int i = 0; i < 60000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -296,6 +296,7 @@ TEST_F(DownloadTest, DestinationsAndNamesThatLeaveTheBaseFolderAreRefused) {
         {Url("/files/data.bin"), "../out/", 0, ""},
         {Url("/files/data.bin"), "<<MYGAMES>>C:/out/", 1, "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ"},
         {Url("/files/data.bin"), "/out/", 1, "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ"},
+        {Url("/files/data.bin"), "<<MYGAMES>>..out/", 1, "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ"},
         {Url("/files/a\\..\\..\\data.bin"), "<<MYGAMES>>", 1, "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ"},
         {"nourl", "<<MYGAMES>>", 0, "URLにファイル名が指定されていません\nURL : nourl"},
         {blocked, "<<MYGAMES>>", 0, "公式サイトのURLには接続できません\nURL : http://www.tarq-rpg-editor.jp"},
@@ -318,6 +319,7 @@ TEST_F(DownloadTest, DestinationsAndNamesThatLeaveTheBaseFolderAreRefused) {
     EXPECT_EQ(Requests().size(), 0u);
     EXPECT_FALSE(TestSupport::PathExists(root_ + "/out"));
     EXPECT_FALSE(TestSupport::PathExists(root_ + "/docs/out"));
+    EXPECT_EQ(Names(""), std::vector<std::string>{});
 }
 
 TEST_F(DownloadTest, DestinationFoldersAreMadeAndTheFileKeepsItsGivenName) {
@@ -350,7 +352,7 @@ TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedWithTheirPath) {
          {"data.bin"},
          "[ダウンロード] "
          "ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。\n" +
-             base_ + "data.bin"},
+             base_ + "/data.bin"},
         {"temporary file", allTemporaryNames,
          "ネット接続エラー：一時ファイルが作成できませんでした\n" + base_ + "data.bin_tmp"},
     };
@@ -414,6 +416,11 @@ TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
     }));
     EXPECT_EQ(Downloader.progress[State::kState], 0);
     EXPECT_EQ(Downloader.progress[State::kSize], 200000);
+    // While nothing arrives the times stand still, however long the stall lasts.
+    const std::array<int32_t, 6> beforeStall = Downloader.progress;
+    static_cast<Platform::HeadlessClock&>(Platform::Clock()).AdvanceUs(5000000);
+    Downloader.Poll();
+    EXPECT_EQ(Downloader.progress, beforeStall) << "elapsed " << Downloader.progress[State::kElapsed];
     // The server holds the rest back until the test releases it: the abort cannot wait for it.
     Downloader.Abort();
     EXPECT_FALSE(Downloader.Busy());
@@ -616,17 +623,38 @@ TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {
             EXPECT_FALSE(opened) << cut << " of " << whole.size();
         }
     }
-    // A damaged entry ends the walk; the entries before it are kept.
-    std::string damaged = whole;
-    const size_t header = damaged.find("sub/b.txt") - 30;  // the entry's local header
-    ASSERT_EQ(damaged.compare(header, 4, "PK\x03\x04"), 0);
-    damaged[header + 3] = 'X';
-    EXPECT_TRUE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), out));
-    EXPECT_EQ(TestSupport::ReadWholeFile(out + "a.txt"), "alpha");
-    EXPECT_TRUE(TestSupport::PathExists(out + "sub"));
-    EXPECT_FALSE(TestSupport::PathExists(out + "sub/b.txt"));
-    EXPECT_FALSE(TestSupport::PathExists(out + "empty"));
+    // A damaged entry ends the walk and fails the unpacking; the entries before it are kept.
+    // The entry's data cannot be opened (its local header), or the directory cannot be
+    // stepped through to it (its central header) or its information read (its name's
+    // length in the central header past the directory's end).
+    const size_t local = whole.find("sub/b.txt") - 30;
+    ASSERT_EQ(whole.compare(local, 4, "PK\x03\x04"), 0);
+    const size_t central = whole.find("sub/b.txt", local + 31) - 46;
+    ASSERT_EQ(whole.compare(central, 4, "PK\x01\x02"), 0);
+    const struct {
+        const char* name;
+        size_t at;
+        std::string bytes;
+    } damages[] = {
+        {"local header", local + 3, "X"},
+        {"central header", central + 3, "X"},
+        {"directory past its end", central + 28, "\xFF\xFF"},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        TestSupport::RemoveTree(out);
+        std::string damaged = whole;
+        damaged.replace(d.at, d.bytes.size(), d.bytes);
+        EXPECT_FALSE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), out));
+        EXPECT_EQ(TestSupport::ReadWholeFile(out + "a.txt"), "alpha");
+        EXPECT_FALSE(TestSupport::PathExists(out + "sub/b.txt"));
+        EXPECT_FALSE(TestSupport::PathExists(out + "empty"));
+    }
     EXPECT_FALSE(ExtractZipArchive(root_ + "/none.zip", out));
+    // An archive without entries unpacks to nothing, and that is no failure (a byte stands
+    // before its end record, which the reader does not look for at the archive's very start).
+    const std::string empty = "xPK\x05\x06" + std::string(12, '\0') + std::string("\x01\0\0\0\0\0", 6);
+    EXPECT_TRUE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(empty.data()), empty.size(), out));
 }
 
 // A zip bomb, a wrong CRC, an entry that fails to inflate, entries whose data end before their declared size and a cut

@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
@@ -20,6 +25,8 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/input_system.h"
 #include "platform/headless_display.h"
+#include "platform/services.h"
+#include "platform/system_info.h"
 #include "platform/headless_glyphs.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/data/database.h"
@@ -104,6 +111,66 @@ TEST(GameMainLanguage, JapaneseOnlyForAJapaneseSystem) {
     EXPECT_EQ(ChooseMessageLanguage("japanese"), 1);
 }
 
+#ifndef _WIN32
+// The environment's locale names the language for messages: LC_ALL first, then LC_MESSAGES,
+// then LANG.
+class GameMainLanguageName : public testing::Test {
+protected:
+    void SetUp() override {
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            const char* value = std::getenv(kNames[i]);
+            saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
+        }
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            if (saved_[i])
+                setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    static constexpr std::array<const char*, 3> kNames = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::array<std::optional<std::string>, 3> saved_;
+};
+
+TEST_F(GameMainLanguageName, TheSystemsLanguageChoosesTheMessages) {
+    const struct {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        const char* name;
+        int32_t language;
+    } cases[] = {
+        {"", "", "ja_JP.UTF-8", "Japanese", 0},
+        {"", "", "de_DE.UTF-8", "German", 1},
+        {"", "ja_JP.eucJP", "en_US.UTF-8", "Japanese", 0},
+        {"en_GB.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", "English", 1},
+        {"", "", "C", "English", 1},
+        {"", "", "", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.all) + "|" + c.messages + "|" + c.lang);
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            const char* value = i == 0 ? c.all : i == 1 ? c.messages : c.lang;
+            if (*value)
+                setenv(kNames[i], value, 1);
+            else
+                unsetenv(kNames[i]);
+        }
+        EXPECT_EQ(QuerySystemLanguageName(), c.name);
+        EXPECT_EQ(ChooseMessageLanguage(QuerySystemLanguageName()), c.language);
+    }
+}
+#else
+TEST(GameMainLanguageName, TheSystemsLanguageChoosesTheMessages) {
+    // The English name of the system's language, as the system gives it.
+    const std::string name = QuerySystemLanguageName();
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(ChooseMessageLanguage(name), name == "Japanese" ? 0 : 1);
+}
+#endif
+
 TEST(GameMainArchiveKey, ByKind) {
     std::string key;
     EXPECT_FALSE(ChooseArchiveKey(-2, "k", "f", key));
@@ -134,6 +201,63 @@ protected:
     }
     static constexpr uint64_t kFrames = 30;
 };
+
+// The layer's log lines as a debugger would see them, each without its time stamp.
+class LogLineCatcher final : public Platform::SystemInfoService {
+public:
+    explicit LogLineCatcher(Platform::SystemInfoService* inner) : inner_(inner) {}
+    bool OsVersion(Platform::OsVersionRaw& out) override { return inner_ && inner_->OsVersion(out); }
+    int LogicalProcessorCount() override { return inner_ ? inner_->LogicalProcessorCount() : 1; }
+    int DisplayDpi() override { return inner_ ? inner_->DisplayDpi() : 96; }
+    bool DocumentsFolder(std::string& out) override { return inner_ && inner_->DocumentsFolder(out); }
+    void DebuggerOutput(const char16_t* text) override { all_ += text; }
+    std::vector<std::u16string> Lines() const {
+        std::vector<std::u16string> lines;
+        for (size_t at = 0; at < all_.size();) {
+            const size_t end = all_.find(u"\r\n", at);
+            std::u16string line = all_.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+            const size_t colon = line.find(u':');
+            lines.push_back(colon == std::u16string::npos ? line : line.substr(colon + 1));
+            if (end == std::u16string::npos) break;
+            at = end + 2;
+        }
+        return lines;
+    }
+
+private:
+    Platform::SystemInfoService* inner_;
+    std::u16string all_;
+};
+
+// In test play the game main's progress lines go to the layer's log in the message
+// language: the first in the system's (English where it is not Japanese), the later ones in
+// the game data's (English here).
+TEST_F(GameMainRunTest, TestPlayProgressLinesSpeakTheMessageLanguage) {
+    WriteGame();
+    TestSupport::GameDatRecipe english = TestSupport::TinyGameRecipe(true).game;
+    if (english.bytes.size() < 21) english.bytes.resize(21);
+    english.bytes[20] = 1;
+    Put("Data/BasicData/Game.dat", TestSupport::BuildGameDat(english));
+    // The headless platform's system speaks English.
+    auto* codePages = static_cast<Platform::HeadlessCodePages*>(Platform::Installed().codePages);
+    codePages->languageName = "English";
+    const Platform::Services saved = Platform::Installed();
+    LogLineCatcher catcher(saved.systemInfo);
+    Platform::Services services = saved;
+    services.systemInfo = &catcher;
+    Platform::Install(services);
+    GameMainFrameLimit = 2;
+    const int result = RunGame("Test_Of_Main");
+    Platform::Install(saved);
+    codePages->languageName.clear();
+    EXPECT_EQ(result, 0) << Errors();
+    const std::vector<std::u16string> lines = catcher.Lines();
+    for (const std::u16string line :
+         {u"Main: initialization started", u"Basic game data loaded", u"Title processing started"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
+    for (const std::u16string line : {u"Main 初期化開始", u"タイトル処理開始"})
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), line), lines.end());
+}
 
 TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     WriteGame();

@@ -46,7 +46,7 @@ protected:
         BasicInfo.wordSettings[15] = 300;
         FrameStep = 1;
         Runtime = Game_Runtime();
-        CurrentSoundState() = Game_SoundState();
+        CurrentSoundState() = Game_SystemState();
         BuildDatabase();
         EventHost.systemDatabase = &SystemDatabase;
         Runtime.InitSoundSlotCounts();
@@ -64,7 +64,7 @@ protected:
         SoundManager = Game_SoundManager();
         musicNameCache.clear();
         effectNameCache.clear();
-        CurrentSoundState() = Game_SoundState();
+        CurrentSoundState() = Game_SystemState();
         MxLib::SoundModuleTerminate();
         MxLib::SoundConvertModuleTerminate();
         MxLib::FileAccessTerm();
@@ -140,14 +140,14 @@ protected:
 };
 
 TEST_F(MapMusicLinkTest, MapMusicByNumberPlaysThroughTheSoundManager) {
-    CurrentSoundState().bgmMasterVolume = 50;
+    CurrentSoundState().bgmVolumePercent = 50;
     SetMapMusic(1, 2);
     map.StartMapMusic();
-    const Game_SoundState& state = CurrentSoundState();
-    EXPECT_EQ(state.bgmId, 1);
-    EXPECT_EQ(state.bgsId, 2);
-    EXPECT_EQ(state.bgmEntryVolume, 80);
-    EXPECT_EQ(state.bgsEntryVolume, 60);
+    const Game_SystemState& state = CurrentSoundState();
+    EXPECT_EQ(state.currentBgm, 1);
+    EXPECT_EQ(state.currentBgs, 2);
+    EXPECT_EQ(state.bgmVolume, 80);
+    EXPECT_EQ(state.bgsVolume, 60);
     ASSERT_NE(SoundManager.bgmHandle, 0);
     ASSERT_NE(SoundManager.bgsHandle, 0);
     EXPECT_EQ(SoundManager.bgmHandle, SoundManager.soundHandles[kBgm].at(1));
@@ -162,7 +162,7 @@ TEST_F(MapMusicLinkTest, MapMusicByNumberPlaysThroughTheSoundManager) {
     // The next map keeps the song; the master volume changed meanwhile, so the song takes
     // the new volume at the next update instead of restarting.
     const int32_t song = SoundManager.bgmHandle;
-    CurrentSoundState().bgmMasterVolume = 100;
+    CurrentSoundState().bgmVolumePercent = 100;
     map.StartMapMusic();
     EXPECT_EQ(SoundManager.bgmHandle, song);
     EXPECT_EQ(MxLib::SoundIsPlaying(song), 1);
@@ -187,19 +187,19 @@ TEST_F(MapMusicLinkTest, MapMusicByNumberPlaysThroughTheSoundManager) {
     SetMapMusic(-1, -2);
     map.StartMapMusic();
     Settle();
-    EXPECT_EQ(state.bgmId, -1);
+    EXPECT_EQ(state.currentBgm, -1);
     EXPECT_EQ(SoundManager.bgmHandle, 0);
     EXPECT_NE(MxLib::SoundIsPlaying(song), 1);
-    EXPECT_EQ(state.bgsId, 2);
+    EXPECT_EQ(state.currentBgs, 2);
     EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgsHandle), 1);
 }
 
 TEST_F(MapMusicLinkTest, MapMusicByNamePlaysFromTheReservedSlots) {
     SetMapMusic(-3, -3, "d.wav", "e.wav");
     map.StartMapMusic();
-    const Game_SoundState& state = CurrentSoundState();
-    EXPECT_EQ(state.bgmId, kEntries) << "the first reserved slot";
-    EXPECT_EQ(state.bgsId, kEntries);
+    const Game_SystemState& state = CurrentSoundState();
+    EXPECT_EQ(state.currentBgm, kEntries) << "the first reserved slot";
+    EXPECT_EQ(state.currentBgs, kEntries);
     EXPECT_EQ(SystemDatabase.GetString(kBgm + 1, kEntries, 0), "d.wav");
     ASSERT_NE(SoundManager.bgmHandle, 0);
     EXPECT_EQ(SoundManager.bgmHandle, musicNameCache.at("Data/d.wav"));
@@ -209,7 +209,7 @@ TEST_F(MapMusicLinkTest, MapMusicByNamePlaysFromTheReservedSlots) {
     Settle();
     EXPECT_EQ(LevelOf(SoundManager.bgmHandle), Level(250)) << "a sound by name plays at 100%";
     EXPECT_EQ(LevelOf(SoundManager.bgsHandle), Level(250));
-    EXPECT_EQ(state.bgmEntryVolume, 100);
+    EXPECT_EQ(state.bgmVolume, 100);
 
     // The same names again keep the sounds playing where they are.
     const int32_t song = SoundManager.bgmHandle;
@@ -225,8 +225,8 @@ TEST_F(MapMusicLinkTest, MapMusicByNamePlaysFromTheReservedSlots) {
     SetMapMusic(-3, -2, "INITIALIZE");
     map.StartMapMusic();
     Settle();
-    EXPECT_EQ(state.bgmId, -1);
-    EXPECT_EQ(state.bgsId, -1);
+    EXPECT_EQ(state.currentBgm, -1);
+    EXPECT_EQ(state.currentBgs, -1);
     EXPECT_EQ(SoundManager.bgmHandle, 0);
     EXPECT_EQ(SoundManager.bgsHandle, 0);
     EXPECT_NE(MxLib::SoundIsPlaying(song), 1);
@@ -261,7 +261,7 @@ TEST_F(MapMusicLinkTest, ARestartReconnectsTheMapToTheNewSoundManager) {
     EXPECT_EQ(SoundManager.bgmVolume, Game_SoundManager().bgmVolume);
     SetMapMusic(1, -2);
     map.StartMapMusic();
-    EXPECT_EQ(CurrentSoundState().bgmId, 1);
+    EXPECT_EQ(CurrentSoundState().currentBgm, 1);
     EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgmHandle), 1);
 }
 
@@ -289,23 +289,21 @@ TEST_F(MapMusicLinkTest, ARestoredStateStartsItsMusicAgainAndRegistersNamedMusic
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(ReplaceGameObject(GameObjectKind::SoundManager));
         musicNameCache.clear();
-        CurrentSoundState() = Game_SoundState();
+        Game_SystemState& state = CurrentSoundState();
+        state = Game_SystemState();
         Runtime.namedSlotCursors = {3, 0, 0};
         SystemDatabase.SetString(kBgm + 1, kEntries, 0, "");
-        SystemState.currentBgm = c.bgm;
-        SystemState.bgmFileName = c.bgmFile;
-        SystemState.bgmVolume = 70;
-        SystemState.bgmTempo = 100;
-        SystemState.bgmPosition = 5;
-        SystemState.currentBgs = c.bgs;
-        SystemState.bgsFileName.clear();
+        state.currentBgm = c.bgm;
+        state.bgmFileName = c.bgmFile;
+        state.bgmVolume = 70;
+        state.bgmTempo = 100;
+        state.bgmPosition = 5;
+        state.currentBgs = c.bgs;
+        state.bgsFileName.clear();
 
         RestorePlayingSounds(20);
-        const Game_SoundState& state = CurrentSoundState();
-        EXPECT_EQ(state.bgmId, c.expectedBgm);
-        EXPECT_EQ(state.bgsId, c.expectedBgs);
-        EXPECT_EQ(SystemState.currentBgm, c.expectedBgm);
-        EXPECT_EQ(SystemState.currentBgs, c.expectedBgs);
+        EXPECT_EQ(state.currentBgm, c.expectedBgm);
+        EXPECT_EQ(state.currentBgs, c.expectedBgs);
         const bool byName = c.expectedBgm == kEntries;
         if (byName) {
             EXPECT_EQ(SystemDatabase.GetString(kBgm + 1, kEntries, 0), "d.wav");

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
@@ -11,7 +14,14 @@
 #include "runtime/map/game_player.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_run_fixture.h"
+#include "runtime/events/system_values.h"
+#include "runtime/shell/sound_manager.h"
 #include "runtime/shell/sound_state.h"
+#include "mxlib/core/handle.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/sound/sound.h"
+#include "support/sound_writer.h"
 #include "support/common_event_writer.h"
 
 namespace {
@@ -49,15 +59,15 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
             VariableDatabase.SetInt(0, 1, 0, 42);
             Player.gridX = 4;
             SystemState.fogThird = 5;
-            CurrentSoundState().bgmMasterVolume = 60;
-            CurrentSoundState().bgsName = "rain.ogg";
+            CurrentSoundState().bgmVolumePercent = 60;
+            CurrentSoundState().bgsFileName = "rain.ogg";
             saved = SaveGameToSlot(3, "Save/SaveData");
         } else if (frame == 5) {
             VariableDatabase.SetInt(0, 1, 0, 7);
             Player.gridX = 8;
             SystemState.fogThird = 1;
-            CurrentSoundState().bgmMasterVolume = 100;
-            CurrentSoundState().bgsName.clear();
+            CurrentSoundState().bgmVolumePercent = 100;
+            CurrentSoundState().bgsFileName.clear();
             RunOnMainRunner({220, 1, 3});
         } else if (frame == 8) {
             valueAfterLoad = VariableDatabase.GetInt(0, 1, 0);
@@ -66,8 +76,8 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
             runnerIdle = !SystemState.mainRunner.IsRunning();
             // Rebuilt map view and all: the fog's divisor and the sound settings are the saved ones.
             fogAfterLoad = SystemState.fogThird;
-            volumeAfterLoad = CurrentSoundState().bgmMasterVolume;
-            bgsNameAfterLoad = CurrentSoundState().bgsName;
+            volumeAfterLoad = CurrentSoundState().bgmVolumePercent;
+            bgsNameAfterLoad = CurrentSoundState().bgsFileName;
             errorAfterLoad = Errors();
             // A copy of the save with one stored byte changed.
             std::string bytes = Get("Save/SaveData03.sav");
@@ -82,7 +92,7 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
         }
     };
     EXPECT_EQ(RunGame(""), 0) << Errors();
-    CurrentSoundState() = Game_SoundState();
+    CurrentSoundState() = Game_SystemState();
     EXPECT_TRUE(saved);
     EXPECT_EQ(valueAfterLoad, 42);
     EXPECT_EQ(gridAfterLoad, 4);
@@ -103,6 +113,66 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
               1)
         << Errors();
     EXPECT_EQ(terminal.size(), errors.size());
+}
+
+// The sound settings live in the system state alone: the effect volume written before a
+// save is the one the save holds (nothing copies another value over it), and a return to
+// the title starts them afresh, so the title neither plays at the last game's volume nor
+// reads its playing volume. Applying a save deletes every graph the replaced state held and
+// only empties the effect queue: an effect already playing plays on.
+TEST_F(SaveLoadRunTest, ApplyingASaveAndReturningToTheTitleKeepOneSoundState) {
+    WriteGame();
+    GameMainFrameLimit = 20;
+    int frame = 0;
+    int32_t effectVolumeAfterLoad = -1, playingVolumeAfterTitle = -1, correctionAfterTitle = -1;
+    int32_t graph = -1, effect = -1;
+    int graphSizeAfterLoad = 0, effectPlayingAfterLoad = -1;
+    bool queueEmptyAfterLoad = false, restarted = false;
+    const std::function<void(const char*)> record = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        record(step);
+        if (frame > 0 && std::string(step) == "back to title") restarted = true;
+    };
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 3) {
+            ApplySystemVariable(VariableStore, 102, 0);
+            SaveGameToSlot(3, "Save/SaveData");
+            ApplySystemVariable(VariableStore, 102, 100);
+            graph = MxLib::ScreenGraphCreate(16, 16, 0);
+            const std::vector<uint8_t> tone = TestSupport::EncodeWave16(1, 22050, std::vector<int16_t>(22050, 1000));
+            effect = MxLib::SoundLoadFromMemory(tone.data(), int(tone.size()), 3, -1);
+            MxLib::SoundPlay(effect, MxLib::kSoundPlayLoop, 1);
+            Game_SoundManager& sound = SoundManager;
+            sound.effectHandles.push_back(effect);
+            sound.effectDelays.push_back(-1);
+            sound.effectLoopFields.push_back(0);
+            sound.effectTags.push_back(0);
+            RunOnMainRunner({220, 1, 3});
+        } else if (frame == 6) {
+            effectVolumeAfterLoad = ReadSystemValue(VariableStore, 102);
+            int w = 0, h = 0;
+            graphSizeAfterLoad = MxLib::GraphSizeGet(graph, &w, &h);
+            effectPlayingAfterLoad = MxLib::SoundIsPlaying(effect);
+            queueEmptyAfterLoad = SoundManager.effectHandles.empty();
+            MxLib::SoundStop(effect, 0);
+            MxLib::HandleDelete(effect, 0, 0);
+            ApplySystemVariable(VariableStore, 100, 40);
+            ApplySystemVariable(VariableStore, 95, 70);
+            RunOnMainRunner({174});
+        } else if (restarted && playingVolumeAfterTitle == -1) {
+            playingVolumeAfterTitle = ReadSystemValue(VariableStore, 95);
+            correctionAfterTitle = ReadSystemValue(VariableStore, 100);
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(effectVolumeAfterLoad, 0) << "the save holds the effect volume written";
+    EXPECT_EQ(graphSizeAfterLoad, -1) << "the graph went with the replaced state";
+    EXPECT_EQ(effectPlayingAfterLoad, 1) << "the playing effect plays on";
+    EXPECT_TRUE(queueEmptyAfterLoad);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(playingVolumeAfterTitle, 0) << "the title starts without the last game's music volume";
+    EXPECT_EQ(correctionAfterTitle, 100);
 }
 
 // A load drops the common events a ".common" file added since the save, and with them the

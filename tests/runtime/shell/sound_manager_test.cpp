@@ -14,6 +14,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/midi_dll.h"
 #include "shell_test_fixture.h"
 
@@ -101,7 +102,7 @@ protected:
         SoundManager = Game_SoundManager();
         musicNameCache.clear();
         effectNameCache.clear();
-        CurrentSoundState() = Game_SoundState();
+        CurrentSoundState() = Game_SystemState();
         SoundSettings = Game_SoundSettings();
     }
     static void SetDataVersion(int16_t version) {
@@ -171,10 +172,10 @@ TEST_F(SoundManagerTest, BgmByIdPlaysLoopingWithItsEntrysVolumeAndTempo) {
     ASSERT_NE(h, 0);
     EXPECT_EQ(MxLib::SoundIsPlaying(h), 1);
     EXPECT_EQ(MxLib::SoundFrequencyGet(h), 33075);
-    EXPECT_EQ(CurrentSoundState().bgmId, 1);
-    EXPECT_EQ(CurrentSoundState().bgmName, "a.wav");
-    EXPECT_EQ(CurrentSoundState().bgmEntryVolume, 80);
-    EXPECT_EQ(CurrentSoundState().bgmEntryTempo, 150);
+    EXPECT_EQ(CurrentSoundState().currentBgm, 1);
+    EXPECT_EQ(CurrentSoundState().bgmFileName, "a.wav");
+    EXPECT_EQ(CurrentSoundState().bgmVolume, 80);
+    EXPECT_EQ(CurrentSoundState().bgmTempo, 150);
     EXPECT_EQ(Runtime.musicEntryVolume, 80);
     // With no fade the new song is silent for one update, then at its volume.
     SoundManager.Update();
@@ -194,7 +195,7 @@ TEST_F(SoundManagerTest, BgmByIdPlaysLoopingWithItsEntrysVolumeAndTempo) {
 
     // Id 65535 from a 16-bit field stops; with no fade the sound is deleted at once.
     SoundManager.Play(kBgm, Game_SoundManager::kNoneId16, 0, 0, 0);
-    EXPECT_EQ(CurrentSoundState().bgmId, -1);
+    EXPECT_EQ(CurrentSoundState().currentBgm, -1);
     EXPECT_EQ(Handle(kBgm, 1), 0);
     EXPECT_EQ(MxLib::SoundIsPlaying(h), -1);
     EXPECT_EQ(SoundManager.CountLoaded(), 0);
@@ -267,12 +268,12 @@ TEST_F(SoundManagerTest, SixtyFrameFadeRisesOverSixtyOneSteps) {
 TEST_F(SoundManagerTest, BgsKeepsAtLeastVolumeOneAndIgnoresItsOwnId) {
     Put("rain.wav", Tone(44100));
     SetEntry(kBgs, 2, "rain.wav", 1, 0, 0);
-    CurrentSoundState().bgsMasterVolume = 50;
+    CurrentSoundState().bgsVolumePercent = 50;
     SoundManager.Play(kBgs, 2, 0, 0, 0);
     const int32_t h = Handle(kBgs, 2);
     ASSERT_NE(h, 0);
     EXPECT_EQ(SoundManager.bgsVolume, 1);
-    EXPECT_EQ(CurrentSoundState().bgsEntryVolume, 1);
+    EXPECT_EQ(CurrentSoundState().bgsVolume, 1);
     SoundManager.Update();
     SoundManager.Update();
     EXPECT_EQ(LevelOf(h), Level(2));
@@ -284,7 +285,7 @@ TEST_F(SoundManagerTest, BgsKeepsAtLeastVolumeOneAndIgnoresItsOwnId) {
     SoundManager.Play(kBgs, -1, 2, 0, 0);
     for (int i = 0; i < 4; ++i) SoundManager.Update();
     EXPECT_EQ(MxLib::SoundIsPlaying(h), 0);
-    EXPECT_EQ(CurrentSoundState().bgsId, -1);
+    EXPECT_EQ(CurrentSoundState().currentBgs, -1);
 }
 
 TEST_F(SoundManagerTest, ExtremeEntryValuesAndFadesStayInRange) {
@@ -293,7 +294,7 @@ TEST_F(SoundManagerTest, ExtremeEntryValuesAndFadesStayInRange) {
     SetEntry(kBgm, 1, "a.wav", INT32_MIN, INT32_MIN);
     SetEntry(kBgs, 0, "a.wav", INT32_MAX, INT32_MAX);
     SetEntry(kSe, 0, "a.wav", INT32_MAX, INT32_MAX);
-    CurrentSoundState().bgmMasterVolume = INT32_MAX;
+    CurrentSoundState().bgmVolumePercent = INT32_MAX;
     for (const int32_t fade : {INT32_MAX, -5, INT32_MIN}) {
         SoundManager.Play(kBgm, 0, fade, 0, 0);
         SoundManager.Play(kBgs, 0, fade, 0, 0);
@@ -317,7 +318,7 @@ TEST_F(SoundManagerTest, SoundSwitchOfGameIni) {
     SetEntry(kSe, 0, "a.wav");
     SoundSettings.seAndBgm = 1;  // effects only: music only records its id
     SoundManager.Play(kBgm, 0, 0, 0, 0);
-    EXPECT_EQ(CurrentSoundState().bgmId, 0);
+    EXPECT_EQ(CurrentSoundState().currentBgm, 0);
     EXPECT_EQ(Handle(kBgm, 0), 0);
     SoundManager.Play(kSe, 0, 0, 0, 0);
     EXPECT_EQ(SoundManager.effectHandles.size(), 1u);
@@ -326,7 +327,7 @@ TEST_F(SoundManagerTest, SoundSwitchOfGameIni) {
     EXPECT_EQ(SoundManager.effectHandles.size(), 1u);
     SoundSettings.seAndBgm = 0;
     SoundManager.Play(kBgs, 0, 0, 0, 0);
-    EXPECT_EQ(CurrentSoundState().bgsId, 0);
+    EXPECT_EQ(CurrentSoundState().currentBgs, 0);
     EXPECT_EQ(Handle(kBgs, 0), 0);
 }
 
@@ -334,7 +335,7 @@ TEST_F(SoundManagerTest, EffectQueueDelaysTagsAndStops) {
     Put("se.wav", Tone(2205));
     SetEntry(kSe, 0, "se.wav", 50, 200);
     SetEntry(kSe, 1, "se.wav");
-    CurrentSoundState().seMasterVolume = 80;
+    CurrentSoundState().seVolumePercent = 80;
 
     // A delay of 2 plays on the third update; volume max(1, 50 x 80 / 100) x 2.5.
     SoundManager.Play(kSe, 0, 2, 0, 0);
@@ -376,7 +377,7 @@ TEST_F(SoundManagerTest, EffectQueueDelaysTagsAndStops) {
     EXPECT_TRUE(SoundManager.effectHandles.empty());
 
     // No effects at a master volume of 0.
-    CurrentSoundState().seMasterVolume = 0;
+    CurrentSoundState().seVolumePercent = 0;
     SoundManager.Play(kSe, 1, 0, 0, 0);
     EXPECT_TRUE(SoundManager.effectHandles.empty());
     EXPECT_EQ(errorBoxes_, 0);
@@ -435,7 +436,7 @@ TEST_F(SoundManagerTest, PlayByNameFillsTheReservedRing) {
 
     // "INITIALIZE" stops the music and forgets every sound.
     EXPECT_EQ(SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "INITIALIZE"), Game_SoundManager::kHandledInPlace);
-    EXPECT_EQ(CurrentSoundState().bgmId, -1);
+    EXPECT_EQ(CurrentSoundState().currentBgm, -1);
     EXPECT_EQ(SoundManager.CountLoaded(), 0);
     EXPECT_TRUE(musicNameCache.empty());
     EXPECT_EQ(MxLib::SoundIsPlaying(h), -1);
