@@ -420,9 +420,6 @@ int FontCachesRebuild() {
         if (!header) continue;
         auto* font = reinterpret_cast<FONT_HANDLE*>(header);
         const HANDLE_ID handle = header->handle;
-        // A texture that went with the graphics part is gone; its number may be a new graph's.
-        if (font->cache.textureFlag && font->cache.textureLost)
-            font->cache.textureGraph = font->cache.derivedGraph = -1;
         // Rebuilding the default font in place would leave it behind as an extra font: deleting it
         // clears the default, and the next default use builds it anew.
         if (handle == g_fontSystem.defaultHandle) {

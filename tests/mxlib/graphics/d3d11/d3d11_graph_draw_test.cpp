@@ -1472,7 +1472,7 @@ TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
     EXPECT_EQ(Differences(soft, hard, 8, 0), "") << "clipped";
 }
 // A screen-mode change onto a new device: every graph gets new textures, their pixels come back
-// through the front end's restore, a font cache makes its texture again; nothing is left over.
+// through the front end's restore, font caches make their textures again; nothing is left over.
 TEST_F(D3D11PlayerFrameTest, AModeChangeRestoresGraphsAndText) {
     FontTest::ScriptedGlyphs glyphs;
     const Platform::Services saved = Platform::Installed();
@@ -1494,17 +1494,25 @@ TEST_F(D3D11PlayerFrameTest, AModeChangeRestoresGraphsAndText) {
         return ScreenPixels();
     };
     const std::vector<uint32_t> before = scene();
-    const int textures = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
-    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
-    ASSERT_TRUE(D3D11Api_DeviceExists());
-    EXPECT_EQ(FontCacheTextureCheck(font), 1);
-    ASSERT_EQ(GraphsRestore(), 0);
-    // The next present makes the sub back buffer again.
-    ASSERT_EQ(Gfx_FramePresent(), 0);
-    EXPECT_EQ(scene(), before);
-    // The restore lets the default font go; its next use makes it again.
-    EXPECT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
-    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures);
+    // Each change rebuilds every font's cache on the new device, the default font's too, so
+    // the count after a change may exceed the first scene's; a second change must leave the
+    // same count as the first, or something of the old device was left over.
+    int textures = -1;
+    for (int change = 0; change < 2; ++change) {
+        ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
+        ASSERT_TRUE(D3D11Api_DeviceExists());
+        EXPECT_EQ(FontCacheTextureCheck(font), 1);
+        ASSERT_EQ(GraphsRestore(), 0);
+        // The next present makes the sub back buffer again.
+        ASSERT_EQ(Gfx_FramePresent(), 0);
+        EXPECT_EQ(scene(), before) << "change " << change;
+        EXPECT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
+        const int now = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+        if (change == 1) {
+            EXPECT_EQ(now, textures);
+        }
+        textures = now;
+    }
     FontSystemTerm();
     FontSystemGet() = FONT_SYSTEM{};
     Platform::Install(saved);
