@@ -64,7 +64,7 @@ TEST(RotatePlacementTest, Direct3D11CentresAndHalfSizes) {
     }
 }
 
-// Direct3D 9: the Part's examples, pixel centres lying on whole coordinates.
+// Direct3D 9: the worked examples, pixel centres lying on whole coordinates.
 TEST(RotatePlacementTest, Direct3D9CentresAndHalfSizes) {
     struct Case {
         const char* what;
