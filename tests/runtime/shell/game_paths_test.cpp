@@ -74,6 +74,8 @@ protected:
         Platform::Install(services);
         previousDir_ = Platform::Files().CurrentDirectory();
         root_ = TestSupport::MakeTempFolder("game_paths");
+        // A write error's box also goes to the error log in the current folder: keep it here.
+        Platform::Files().SetCurrentDirectory(root_);
     }
     void TearDown() override {
         Platform::Files().SetCurrentDirectory(previousDir_);
