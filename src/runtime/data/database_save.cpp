@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint8_t kSectionMarker = 111;
 
-// Reads the game's ".project" of the variable database into `infos`. A missing file ends the
-// player (after its message), as at start-up; a damaged one refuses the save (false).
+// Reads the game's ".project" of the variable database into `infos`. A missing or damaged file
+// refuses the save (false) after its message: reading a save, even a peek, never ends the game.
 bool ReadCurrentProject(std::vector<Game_DbTypeInfo>& infos) {
     const std::string path = DataFolderPath + "BasicData/CDataBase.project";
     Game_DataReader r;
@@ -25,7 +25,6 @@ bool ReadCurrentProject(std::vector<Game_DbTypeInfo>& infos) {
                              FormatMessageText(GetMessageText(u"データベースファイル読み込みに失敗、強制終了します。\n"
                                                               u"\r\n\r%s\r\nのファイルがあるか確認してください"),
                                                path.c_str()));
-        FatalExit(1);
         return false;
     }
     r.utf8 = BasicInfo.IsUtf8() == 1 ? 1 : 0;

@@ -464,6 +464,8 @@ void ApplyPendingSaveLoad() {
     PendingLoad load = std::move(*Pending());
     Pending().reset();
     MapState.events.clear();
+    // Only a load that is carried out forgets the runner being executed: a peek or a refused
+    // read leaves the running line's error locations whole.
     Runtime.runnerBeingExecuted.Reset();
     SaveStream.BeginRead(load.bytes.data(), int32_t(load.bytes.size()), load.version, load.utf8);
     SaveStream.position = load.sectionsAt;

@@ -25,6 +25,7 @@ std::string Game_ClipboardGate::Read(int32_t useClipboard, bool testPlay) {
     if (askPending_ && !testPlay) {
         askPending_ = false;
         auto* box = Platform::Installed().messageBox;
+        // The question's line ends are the catalogue's own ("\r\n"): its row is found only so.
         const bool yes =
             box && box->AskYesNo(
                        GetMessageText(u"確認"),

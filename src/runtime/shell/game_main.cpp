@@ -403,6 +403,9 @@ bool MainRestart(GameMainState& st) {
     for (int32_t kind = 0; kind < 3; ++kind) SoundManager.Play(kind, -1, 0, 0, -1);
     for (int i = 0; i < 3; ++i) SoundManager.Update();
     DrawLoadingScreen(45);
+    // The fresh manager starts from no sounds: what the old one loaded (a finished replay
+    // never released its idle sounds) would otherwise stay for the rest of the run.
+    MxLib::SoundDeleteAll();
     ReplaceGameObject(GameObjectKind::SoundManager);
     SoundManager.Update();
     DrawLoadingScreen(50);
@@ -656,7 +659,7 @@ int GameMain(const std::string& commandLine) {
     SystemLanguageName = QuerySystemLanguageName();
     MessageLanguageIndex = ChooseMessageLanguage(SystemLanguageName);
     const int32_t desktopBits = Platform::Window().Desktop().bitsPerPixel;
-    if (TestPlayFlag) MxLib::LogPrintfUtf16(GetMessageTextW(u"Main 初期化開始\n"));
+    if (TestPlayFlag) MxLib::LogPutUtf16(GetMessageTextW(u"Main 初期化開始\n"));
     MxLib::MouseDirectInputUseSet(1);
     MxLib::WindowIconSet(100);
     MxLib::HardwareRenderSet(1);
@@ -693,7 +696,7 @@ int GameMain(const std::string& commandLine) {
     MidiAvailable = true;
     for (const size_t i : {size_t(15), size_t(16)})
         if (i < BasicInfo.byteSettings.size() && BasicInfo.byteSettings[i] < 4) BasicInfo.byteSettings[i] = 4;
-    if (TestPlayFlag) MxLib::LogPrintfUtf16(GetMessageTextW(u"ゲーム基本情報ファイル読み込み完了\n"));
+    if (TestPlayFlag) MxLib::LogPutUtf16(GetMessageTextW(u"ゲーム基本情報ファイル読み込み完了\n"));
 
     MainStep("screen");
     const Game_ScreenGeometry g = ComputeScreenGeometry(desktopBits);
@@ -794,7 +797,7 @@ int GameMain(const std::string& commandLine) {
     st.app->afterFrame = GameMainFrameHook;
     MxLib::GraphRestoreHandlerSet(&RestoreGraphicsCallback);
     DrawLoadingScreen(17);
-    if (TestPlayFlag) MxLib::LogPrintfUtf16(GetMessageTextW(u"タイトル処理開始\n"));
+    if (TestPlayFlag) MxLib::LogPutUtf16(GetMessageTextW(u"タイトル処理開始\n"));
     MainClearGraphics();
     DrawLoadingScreen(kLoadingScreenLoad);
     st.titleFirstPass = st.databaseFirstPass = true;

@@ -42,6 +42,14 @@ bool SoundPathEndsMidi(const std::string& path) {
 
 bool SoundPathHas(const std::string& path, const char* part) { return path.find(part) != std::string::npos; }
 
+// The catalogue keeps a line end on these two texts; a box message is one line, and the line
+// end would stand alone inside the error log's line.
+std::string SoundBoxMessage(const char16_t* key) {
+    std::string text = GetMessageText(key);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 // The volume curve of MIDI master volumes: quieter values fall off faster.
 int32_t MidiVolumeCurve(int32_t v) {
     if (SoundDataVersion() > 210) return v < -110 ? v - (v + 110) / 2 : v;
@@ -224,10 +232,11 @@ void Game_SoundManager::ScanSoundTables() {
         if (!SoundPathEndsMidi(path)) continue;
         std::vector<uint8_t> image;
         if (!ReadWholeGameFile(path, image)) {
-            SoundErrorReport(GetMessageText(u"MIDI読み込みエラー"),
-                             FormatMessageText(GetMessageText(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, id,
-                                               entry.file.c_str()),
-                             "");
+            SoundErrorReport(
+                GetMessageText(u"MIDI読み込みエラー"),
+                FormatMessageText(SoundBoxMessage(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n").c_str(), 1,
+                                  id, entry.file.c_str()),
+                "");
             midiFlags[size_t(id)] = -1;
             continue;
         }
@@ -807,8 +816,9 @@ void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::s
     std::vector<uint8_t> image;
     if (!ReadWholeGameFile(path, image)) {
         if (!name.empty()) {
-            SoundErrorReport(GetMessageText(u"音声ファイル読み込みエラー"),
-                             FormatMessageText(GetMessageText(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()), "");
+            SoundErrorReport(
+                GetMessageText(u"音声ファイル読み込みエラー"),
+                FormatMessageText(SoundBoxMessage(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n").c_str(), path.c_str()), "");
         }
         return;
     }

@@ -253,16 +253,16 @@ TEST_F(SaveSectionTest, VariableDatabaseOfTheSmallestRecords) {
     }
 }
 
-// The game's own ".project" missing is a broken installation, not a broken save: the box, then
-// the player ends with code 1, as a missing data file at start-up ends it. A damaged one
-// refuses the save and the game goes on.
-TEST_F(SaveSectionTest, VariableDatabaseWithoutTheGamesProjectEndsThePlayer) {
+// The game's own ".project" missing or damaged: its box, the save is refused and the game goes
+// on (a peek at a slot must not end the game either).
+TEST_F(SaveSectionTest, VariableDatabaseWithoutTheGamesProjectIsRefused) {
     Bytes none;
     none.i8(111).i32(0);
     ReadFrom(none.v);
     Game_Database into;
     EXPECT_FALSE(into.Load());
-    EXPECT_EQ(DataTestSupport::FatalExits(), std::vector<int>{1});
+    EXPECT_EQ(SaveStream.refused, 1);
+    EXPECT_TRUE(DataTestSupport::FatalExits().empty()) << "the game goes on";
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_NE(Boxes()[0].text.find("BasicData/CDataBase.project"), std::string::npos) << Boxes()[0].text;
 }

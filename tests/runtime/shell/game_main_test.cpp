@@ -24,10 +24,11 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/input_system.h"
+#include "mxlib/sound/sound.h"
 #include "platform/headless_display.h"
+#include "platform/headless_glyphs.h"
 #include "platform/services.h"
 #include "platform/system_info.h"
-#include "platform/headless_glyphs.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
@@ -45,12 +46,14 @@
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/loading_screen.h"
+#include "runtime/shell/midi_dll.h"
 #include "support/archive_writer.h"
 #include "support/common_event_writer.h"
 #include "support/game_dat_writer.h"
 #include "support/image_writer.h"
 #include "support/layer_folder.h"
 #include "support/map_writer.h"
+#include "support/sound_writer.h"
 #include "support/tile_set_writer.h"
 #include "support/tiny_game.h"
 
@@ -253,8 +256,14 @@ TEST_F(GameMainRunTest, TestPlayProgressLinesSpeakTheMessageLanguage) {
     EXPECT_EQ(result, 0) << Errors();
     const std::vector<std::u16string> lines = catcher.Lines();
     for (const std::u16string line :
-         {u"Main: initialization started", u"Basic game data loaded", u"Title processing started"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
+         {u"Main: initialization started", u"Basic game data loaded", u"Title processing started"}) {
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        ASSERT_NE(at, lines.end());
+        // Each text brings its own line end and nothing adds a second: no empty line follows.
+        if (at + 1 != lines.end()) {
+            EXPECT_FALSE((at + 1)->empty()) << "after " << std::string(line.begin(), line.end());
+        }
+    }
     for (const std::u16string line : {u"Main 初期化開始", u"タイトル処理開始"})
         EXPECT_EQ(std::find(lines.begin(), lines.end(), line), lines.end());
 }
@@ -309,6 +318,86 @@ TEST_F(GameMainRunTest, TheWindowModeFlagStartsLowered) {
         IniSettings = Game_IniSettings();
         ApplyGameIniValues(Game_IniValues());
     }
+}
+
+// A start or a return to the title begins with no sounds in the layer: what an earlier run of
+// the manager left loaded is deleted before the fresh manager takes over.
+TEST_F(GameMainRunTest, TheRestartDeletesTheLayersSounds) {
+    WriteGame();
+    const TestSupport::DataBytes wave = TestSupport::EncodeWave16(1, 22050, std::vector<int16_t>(441, 1000));
+    MxLib::HANDLE_ID left = -1;
+    bool checked = false;
+    GameMainStepHook = [&, inner = GameMainStepHook](const char* step) {
+        inner(step);
+        const std::string name = step;
+        if (name == "common events") {
+            left = MxLib::SoundLoadFromMemory(wave.data(), int(wave.size()), 1, -1);
+            ASSERT_NE(left, -1);
+            ASSERT_NE(MxLib::SoundRecGet(left), nullptr);
+        } else if (name == "databases" && left != -1 && !checked) {
+            checked = true;
+            EXPECT_EQ(MxLib::SoundRecGet(left), nullptr) << "the sound loaded before the restart's step is gone";
+        }
+    };
+    GameMainFrameLimit = 2;
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(checked);
+}
+
+// A library loader that finds no MIDI library and passes every other load on.
+class NoMidiLibrary final : public Platform::DynamicLibraryService {
+public:
+    explicit NoMidiLibrary(Platform::DynamicLibraryService& inner) : inner_(inner) {}
+    Library Load(std::string_view path) override {
+        const std::string_view name = kMidiLibraryName;
+        if (path.size() >= name.size() && path.substr(path.size() - name.size()) == name) {
+            ++midiLoads;
+            return nullptr;
+        }
+        return inner_.Load(path);
+    }
+    void* Symbol(Library library, const char* name) override { return inner_.Symbol(library, name); }
+    void Unload(Library library) override { inner_.Unload(library); }
+    int midiLoads = 0;
+
+private:
+    Platform::DynamicLibraryService& inner_;
+};
+
+// A game that asks for MIDI where the library is missing tells the player in the system's
+// own OK/Cancel box, keeps nothing of it in the error log and plays on without MIDI.
+TEST_F(GameMainRunTest, AMissingMidiLibraryIsASystemBoxAndNotAnError) {
+    WriteGame();
+    TestSupport::GameDatRecipe game = TestSupport::TinyGameRecipe(true).game;
+    if (game.bytes.size() < 4) game.bytes.resize(4);
+    game.bytes[3] = 1;
+    Put("Data/BasicData/Game.dat", TestSupport::BuildGameDat(game));
+    const Platform::Services saved = Platform::Installed();
+    NoMidiLibrary libraries(*saved.libraries);
+    Platform::Services services = saved;
+    services.libraries = &libraries;
+    Platform::Install(services);
+    MidiDll::Instance().Install(nullptr);
+    Platform::Files().RemoveFile("Game_ErrorLog.txt");
+    GameMainFrameLimit = 2;
+    const int result = RunGame("");
+    Platform::Install(saved);
+    MidiDll::Instance().Install(nullptr);
+    EXPECT_EQ(result, 0) << Errors();
+    EXPECT_EQ(libraries.midiLoads, 1);
+    std::vector<Platform::HeadlessMessageBox::Shown> midiBoxes;
+    for (const auto& box : Boxes())
+        if (box.text.find(kMidiLibraryName) != std::string::npos) midiBoxes.push_back(box);
+    ASSERT_EQ(midiBoxes.size(), 1u) << Errors();
+    EXPECT_EQ(midiBoxes[0].kind, Platform::MessageBoxKind::PlainOkCancel);
+    EXPECT_NE(midiBoxes[0].text.find("\r\n"), std::string::npos) << "two lines: " << midiBoxes[0].text;
+    for (const std::string& e : errors)
+        EXPECT_EQ(e.find(kMidiLibraryName), std::string::npos) << "not a drawn error box";
+    const std::string log = Exists("Game_ErrorLog.txt") ? Get("Game_ErrorLog.txt") : std::string();
+    EXPECT_EQ(log.find(kMidiLibraryName), std::string::npos) << log;
+    EXPECT_FALSE(MidiAvailable);
+    EXPECT_EQ(steps.back(), "shut-down");
+    EXPECT_NE(std::find(steps.begin(), steps.end(), std::string("main loop")), steps.end()) << "the game plays on";
 }
 
 TEST_F(GameMainRunTest, AMissingDataFolderStopsAtTheCheckWithABox) {

@@ -486,7 +486,8 @@ TEST_F(SoundManagerTest, MissingFilesAreReportedOncePerRequest) {
     errorBoxes_ = 0;
     EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "nothing.wav"), kEntries);
     EXPECT_EQ(errorBoxes_, 1);
-    EXPECT_EQ(LastErrorText, "音声ファイル読み込みエラー\nｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/nothing.wav」が見つかりません\n\n");
+    // The message is one line: the catalogue's line end on its text is not kept.
+    EXPECT_EQ(LastErrorText, "音声ファイル読み込みエラー\nｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/nothing.wav」が見つかりません\n");
     SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "picture.png");
     EXPECT_EQ(errorBoxes_, 3);
 }
@@ -504,6 +505,7 @@ TEST_F(SoundManagerTest, MidiMusicGoesToTheMidiPlayer) {
     // The table scan adds every MIDI entry and reports the one it cannot find.
     EXPECT_EQ(Midi.added, std::vector<int32_t>{3});
     EXPECT_EQ(errorBoxes_, 1);
+    EXPECT_EQ(LastErrorText, "MIDI読み込みエラー\n[初期化]MIDIファイル Type1-3:lost.MID が見つかりません\n");
     EXPECT_EQ(SoundManager.midiFlags[2], 1);
     EXPECT_EQ(SoundManager.midiFlags[3], -1);
     EXPECT_EQ(Midi.played, std::vector<int32_t>{3});
