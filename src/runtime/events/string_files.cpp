@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "mxlib/core/handle.h"
@@ -40,12 +42,10 @@ bool IntArgumentCount5(const Game_CommandRunner& r) {
     return r.currentLine->intArgs.size() >= 5;
 }
 
-// A path that leaves the game folder: ":" or ".." as the read operations see it, or any
-// path the game-folder check refuses (a leading separator, a drive, a device name, a
-// trailing dot). Reported in test play; the line always ends.
+// A path that leaves the game folder: ":" or "..", or a leading separator, a device name or
+// a trailing dot, which leave it as surely. Reported in test play; the line always ends.
 bool RefusedReadPath(const std::string& path) {
-    if (path.find(':') == std::string::npos && path.find("..") == std::string::npos && IsSafeGamePath(path, 1))
-        return false;
+    if (IsSafeGameReadPath(path)) return false;
     if (TestPlayFlag)
         ErrorBox(true, GetMessageText(kAbsoluteOrParent), GetMessageText(kOutsideGameFolderTitle),
                  AppendErrorLocation());
@@ -62,8 +62,9 @@ int FindEntry(const std::string& path) {
 }
 
 // A path argument of a query: inside the game folder, with the documents marker resolved.
+// A query that could look outside answers as for a file that is not there.
 bool QueryPath(const std::string& argument, std::string& path) {
-    if (!IsSafeGamePath(argument, 1)) return false;
+    if (!IsSafeGameReadPath(argument)) return false;
     path = argument.starts_with("<<") ? ResolveEventPath(argument, MyGamesMode::FullPath) : argument;
     return true;
 }
@@ -88,6 +89,25 @@ std::string MapEventFileNames(Game_CommandRunner& r, int32_t id) {
     return "<<NotFound>>";
 }
 
+// A name as the system orders a folder's entries: its UTF-16 units with the letters of
+// the Latin, Greek and Cyrillic alphabets (full-width Latin too) upper-cased, so "a.png"
+// comes before "B.png" and letters before "_".
+std::u16string ListingKey(const std::string& name) {
+    std::u16string key = Utf8ToWide(name.c_str());
+    for (char16_t& c : key) {
+        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+            (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) || (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A))
+            c = char16_t(c - 0x20);
+        else if (c == 0xFF)
+            c = 0x178;
+        else if (c == 0x3C2)
+            c = 0x3A3;
+        else if (c >= 0x450 && c <= 0x45F)
+            c = char16_t(c - 0x50);
+    }
+    return key;
+}
+
 std::string ReplaceSpansAndBackslashes(std::string text, std::string_view by) {
     text = ReplaceAll(std::move(text), "\\", by);
     return ReplaceAll(std::move(text), "\x01\x02\x01", by);
@@ -103,9 +123,10 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
     std::string a;
     std::string path;
     if (argumentOf("<<GET_SOUNDTIME>>", a)) {
+        // Loaded as written: the documents marker is not resolved here.
         result = "-1";
-        if (!QueryPath(a, path)) return true;
-        const MxLib::HANDLE_ID sound = MxLib::SoundBgmLoadNarrow(path.c_str());
+        if (!IsSafeGameReadPath(a)) return true;
+        const MxLib::HANDLE_ID sound = MxLib::SoundBgmLoadNarrow(a.c_str());
         if (sound >= 0) {
             result = std::to_string(MxLib::SoundTotalTimeGet(sound));
             MxLib::HandleDelete(sound, 0, 0);
@@ -178,7 +199,8 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
         const int32_t width = TextLeadingInt(a);
         std::string t = EscapedToPlainText(ExpandForRunner(r, ReplaceSpansAndBackslashes(s.substr(close + 2), "\x04")));
         std::replace(t.begin(), t.end(), '\x04', '\\');
-        result = CutUtf8ToWidth(t.c_str(), unsigned(std::max(width, 0)), false);
+        // The width is taken unsigned, so a negative one cuts nothing.
+        result = CutUtf8ToWidth(t.c_str(), unsigned(width), false);
         return true;
     }
     return false;
@@ -289,19 +311,19 @@ bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result
         result = "<<ERROR>>";
         return true;
     }
-    // Listed where it lies, in name order; the current folder never changes, since the
-    // download worker opens files beside the game at the same time.
+    // Listed where it lies, in the order the system lists a folder; the current folder never
+    // changes, since the download worker opens files beside the game at the same time.
     std::vector<Platform::FileInfo> entries;
     if (!files.List(s.empty() ? std::string(".") : s, entries)) {
         result = "<<ERROR>>";
         return true;
     }
-    std::vector<std::string> names;
+    std::vector<std::pair<std::u16string, std::string>> names;
     for (const Platform::FileInfo& entry : entries)
-        if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+        if (entry.name != "." && entry.name != "..") names.emplace_back(ListingKey(entry.name), entry.name);
     std::sort(names.begin(), names.end());
     result.clear();
-    for (size_t i = 0; i < names.size(); ++i) result += (i ? "\n" : "") + names[i];
+    for (size_t i = 0; i < names.size(); ++i) result += (i ? "\n" : "") + names[i].second;
     return true;
 }
 

@@ -36,14 +36,6 @@ int32_t WrapEffectInt(int64_t v) {
     return int32_t(uint32_t(uint64_t(v)));
 }
 
-// A double truncated toward zero into an int, saturating outside the int range (NaN 0).
-int32_t TruncEffectInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-
 // An effect argument -200..200 as a packed channel 0..200 (100 neutral).
 int32_t EffectColourChannel(int32_t v) {
     return std::clamp(v / 2 + 100, 0, 200);
@@ -108,6 +100,13 @@ int PictureMovieLength(const Game_Picture& p) {
 }
 
 }  // namespace
+
+int32_t TruncEffectInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
 
 namespace {
 bool PictureMouseOver(Game_Picture& pic);

@@ -16,6 +16,9 @@ bool PictureColourWordShift(int32_t word, std::array<int32_t, 3>& shift);
 // percentage the system state keeps.
 int PictureMovieVolumeOf(int32_t percent);
 
+// A double truncated toward zero into an int, saturating outside the int range (NaN 0).
+int32_t TruncEffectInt(double v);
+
 // target + (start - target) x left / total in 32-bit integer arithmetic, total at least 1.
 int32_t PictureInterpolateInt(int32_t target, int32_t start, int32_t left, int32_t total);
 

@@ -32,6 +32,25 @@ bool GamePathIsDeviceName(std::string_view component) {
            upper[3] <= '9';
 }
 
+// What the character checks let through that still leaves the game folder or names
+// something else than the file: an absolute path, a bare "..", a device, a name that
+// Windows opens without its trailing dot. A "." component is the folder itself.
+bool GamePathStaysInFolder(std::string_view path, bool currentFolderPasses) {
+    if (!path.empty() && GamePathIsSeparator(path.front())) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !GamePathIsSeparator(path[end])) ++end;
+        const std::string_view component = path.substr(start, end - start);
+        const bool trailingDot =
+            !component.empty() && component.back() == '.' && !(currentFolderPasses && component == ".");
+        if (component == ".." || trailingDot) return false;
+        if (!component.empty() && GamePathIsDeviceName(component)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string GetExeFolder() {
@@ -62,20 +81,12 @@ bool IsSafeGamePath(std::string_view path, int strict) {
     if (path.find(".\\") != std::string_view::npos || path.find("./") != std::string_view::npos) return false;
     if (strict >= 1 && (path.find("../") != std::string_view::npos || path.find("..\\") != std::string_view::npos))
         return false;
-    // What the checks above let through that still leaves the game folder or names
-    // something else than the file: an absolute path, a bare "..", a device, a name that
-    // Windows opens without its trailing dot.
-    if (!path.empty() && GamePathIsSeparator(path.front())) return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = start;
-        while (end < path.size() && !GamePathIsSeparator(path[end])) ++end;
-        const std::string_view component = path.substr(start, end - start);
-        if (component == ".." || (!component.empty() && component.back() == '.')) return false;
-        if (!component.empty() && GamePathIsDeviceName(component)) return false;
-        start = end + 1;
-    }
-    return true;
+    return GamePathStaysInFolder(path, false);
+}
+
+bool IsSafeGameReadPath(std::string_view path) {
+    if (path.find(':') != std::string_view::npos || path.find("..") != std::string_view::npos) return false;
+    return GamePathStaysInFolder(path, true);
 }
 
 bool IsMovieFileName(std::string_view name) {

@@ -19,6 +19,10 @@ std::string PathBesideExe(const std::string& path);
 // that is a device name (CON, NUL, COM1, ...) or ends in a dot. With `strict` at 1 or
 // more "../" and "..\" are refused anywhere as well.
 bool IsSafeGamePath(std::string_view path, int strict);
+// True when a path from game data may be read: no ":" and no "..", and, as above, nothing
+// that starts with a separator or names a device or a name ending in a dot. "%", "./" and
+// ".\" pass: they stay in the folder.
+bool IsSafeGameReadPath(std::string_view path);
 
 // True for a name of four characters or more ending in ".avi", ".mp4", ".mpg" or ".ogv" in
 // any case.

@@ -20,6 +20,7 @@
 #include "runtime/data/text_encoding.h"
 #include "runtime/presentation/escape_spans.h"
 #include "runtime/presentation/picture_table.h"
+#include "runtime/presentation/picture_values.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
@@ -279,11 +280,21 @@ std::string EventRecord(int32_t map, int32_t event, int32_t common, int32_t line
 }
 
 std::string PictureContent(const Game_Picture& picture) {
+    if (picture.isShape) return GetMessageText(u"ウィンドウ:") + picture.fileName;
     if (!picture.isString) return GetMessageText(u"ファイル:") + picture.fileName;
     std::string text = FirstBytes(EscapeSpansToTextCodes(EscapedToPlainText(picture.textRenderer.text)), 150);
     for (int at = FindSkippingEscapes(text, "\n", 0); at >= 0; at = FindSkippingEscapes(text, "\n", at + 2))
         text.replace(size_t(at), 1, "\\n");
     return GetMessageText(u"文字列:") + text;
+}
+
+// Corner i (upper-left, upper-right, lower-left, lower-right) where the running change has
+// brought it: the stored corner, in the picture's own coordinates.
+int32_t CornerNow(const Game_Picture& picture, size_t i, bool vertical) {
+    const double target = vertical ? picture.cornerYTarget[i] : picture.cornerXTarget[i];
+    const double start = vertical ? picture.cornerYStart[i] : picture.cornerXStart[i];
+    return TruncEffectInt(target + (start - target) * std::max(picture.transitionLeft, 0) /
+                                       std::max(picture.transitionTotal, 1));
 }
 
 void DrawPictureDiagram(Game_Picture& picture, int y) {
@@ -307,8 +318,8 @@ void DrawPictureDiagram(Game_Picture& picture, int y) {
     MxLib::BoxDraw(549, y - 1, 591, y + 31, Rgb(155, 155, 155), 0);
     int cx[4], cy[4];
     for (int i = 0; i < 4; ++i) {
-        cx[i] = 550 + picture.GetProperty(13 + 2 * i) / d;
-        cy[i] = y + picture.GetProperty(14 + 2 * i) / d;
+        cx[i] = 550 + CornerNow(picture, size_t(i), false) / d;
+        cy[i] = y + CornerNow(picture, size_t(i), true) / d;
     }
     // Corners: upper-left, upper-right, lower-left, lower-right.
     const uint32_t fill = Rgb(105, 55, 55);
@@ -321,23 +332,28 @@ void DrawPictureDiagram(Game_Picture& picture, int y) {
     MxLib::LineDraw(cx[2], cy[2], cx[0], cy[0], edge, 1);
 }
 
-void DrawPictureEntry(Game_Picture& picture, int y, int line) {
-    if (!picture.freeTransform) {
-        ListText(
-            0, y,
-            FormatMessageText(GetMessageText(u"■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), int(picture.number),
-                              picture.GetProperty(0), picture.GetProperty(1), AnchorName(picture.anchorTarget),
-                              picture.GetProperty(2), picture.GetProperty(3), "", PictureContent(picture).c_str()),
-            255, 255, 255);
-    } else {
-        ListText(0, y,
-                 FormatMessageText(GetMessageText(u"■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"),
-                                   int(picture.number), picture.GetProperty(13), picture.GetProperty(14),
-                                   picture.GetProperty(15), picture.GetProperty(16), picture.GetProperty(17),
-                                   picture.GetProperty(18), picture.GetProperty(19), picture.GetProperty(20),
-                                   GetMessageText(u"自由変形:"), picture.fileName.c_str()),
-                 255, 255, 255);
+}  // namespace
+
+std::string PictureEntryHeadLine(Game_Picture& picture) {
+    if (!picture.freeTransform)
+        return FormatMessageText(GetMessageText(u"■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"),
+                                 int(picture.number), picture.GetProperty(0), picture.GetProperty(1),
+                                 AnchorName(picture.anchorTarget), picture.GetProperty(2), picture.GetProperty(3), "",
+                                 PictureContent(picture).c_str());
+    int32_t c[8];
+    for (size_t i = 0; i < 4; ++i) {
+        c[2 * i] = CornerNow(picture, i, false);
+        c[2 * i + 1] = CornerNow(picture, i, true);
     }
+    return FormatMessageText(GetMessageText(u"■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"),
+                             int(picture.number), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
+                             GetMessageText(u"自由変形:"), picture.fileName.c_str());
+}
+
+namespace {
+
+void DrawPictureEntry(Game_Picture& picture, int y, int line) {
+    ListText(0, y, PictureEntryHeadLine(picture), 255, 255, 255);
     DrawPictureDiagram(picture, y);
     const int32_t delay =
         picture.delayedInts.size() >= 2 && !picture.delayedInts[0].empty() ? picture.delayedInts[0][0] : 0;

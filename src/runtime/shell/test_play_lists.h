@@ -6,6 +6,9 @@
 // play they do nothing.
 #include <cstdint>
 #include <functional>
+#include <string>
+
+class Game_Picture;
 
 // The variable list's horizontal scroll (pixels); reset when opened from the hot key.
 extern int32_t VariableListScroll;
@@ -34,5 +37,9 @@ TestPlayInputHost& TestPlayInputHostInstalled();
 
 void ShowVariableList(bool fromHotkey);
 void ShowPictureDetailList();
+// The first line of a picture's entry in the picture list: its number, place and size with
+// its kind and content, or for a picture placed by its corners, the four corners where its
+// running change has brought them.
+std::string PictureEntryHeadLine(Game_Picture& picture);
 // The scroll bar in the bottom 10 pixels: first..last of total.
 void DrawListScrollBar(int32_t first, int32_t last, int32_t total);

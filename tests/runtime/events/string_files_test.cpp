@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_convert.h"
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/events/game_folder_files.h"
 #include "runtime/events/string_operation.h"
@@ -23,7 +25,7 @@ const char kSjisText[] = "名前は「テスト」\nline2";
 
 // Files made by Python beside the game, with what Python says they hold.
 const char kFixtureScript[] = R"(
-import base64, os, sys
+import base64, os, sys, wave
 os.chdir(sys.argv[1])
 text = '名前は「テスト」\nline2 ½'
 for name, codec in (('u8.txt', 'utf-8'), ('u8bom.txt', 'utf-8-sig'), ('u16.txt', 'utf-16'),
@@ -38,9 +40,19 @@ blob = bytes(range(256)) + b'tail\x00\xff'
 open('blob.bin', 'wb').write(blob)
 open('expect_base64.txt', 'w').write(base64.b64encode(blob).decode())
 os.makedirs('list/sub', exist_ok=True)
-for name in ('b.txt', 'A.txt', 'ä.txt', '.hidden', 'z 1.txt', '10.txt', '9.txt'):
+for name in ('b.txt', 'A.txt', 'ä.txt', 'É.txt', '.hidden', 'z 1.txt', '10.txt', '9.txt', 'item', '_x',
+             'a.png', 'B.png'):
     open(os.path.join('list', name), 'w').write('x')
-open('expect_list.txt', 'w', encoding='utf-8', newline='').write('\n'.join(sorted(os.listdir('list'))))
+# The system lists a folder by its names' UTF-16 units with letters upper-cased.
+listed = sorted(os.listdir('list'), key=lambda n: (n.upper().encode('utf-16-be'), n.encode()))
+open('expect_list.txt', 'w', encoding='utf-8', newline='').write('\n'.join(listed))
+open('odd 100%.txt', 'w', encoding='utf-8').write('percent')
+with wave.open('tone.wav', 'wb') as w:
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(22050)
+    w.writeframes(b'\x00\x10' * 11025)
+open('expect_tone_ms.txt', 'w').write(str(11025 * 1000 // 22050))
 )";
 
 class StringFilesTest : public EventTestSupport::GameFolderEventTest {
@@ -122,6 +134,34 @@ TEST_F(StringFilesTest, PathsOutsideTheGameFolderAreRefusedOnEveryOperation) {
     EXPECT_NE(Errors()[0].title.find("上位ﾌｫﾙﾀﾞ"), std::string::npos);
 }
 
+// "./", ".\" and "%" leave a path in the game folder: the reads and the file queries take them.
+TEST_F(StringFilesTest, ReadsTakePathsThatStayInTheGameFolder) {
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
+    TestPlayFlag = 1;  // a refusal would say so
+    const std::string blob = TestSupport::ReadWholeFile(root + "/expect_base64.txt");
+    struct Case {
+        int32_t option;
+        const char* source;
+        std::string expect;
+    } cases[] = {
+        {kRead, "./u8.txt", kText},
+        {kRead, ".\\u8.txt", kText},
+        {kRead, "list/./../u8.txt", "unchanged"},  // ".." still refused
+        {kRead, "odd 100%.txt", "percent"},
+        {kBase64, "./blob.bin", blob},
+        {kRead, "<<GET_FILE_EXIST>>./u8.txt", "1"},
+        {kRead, "<<GET_FILE_EXIST>>odd 100%.txt", "1"},
+        {kRead, "<<GET_DIRECTORY_EXIST>>./list/", "1"},
+    };
+    for (const Case& c : cases) {
+        SetText("unchanged");
+        Run(c.option, c.source);
+        EXPECT_EQ(Text(), c.expect) << c.source;
+    }
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("上位ﾌｫﾙﾀﾞ"), std::string::npos);
+}
+
 TEST_F(StringFilesTest, WrittenFilesHoldExactlyTheirBytes) {
     TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     struct Case {
@@ -181,7 +221,7 @@ TEST_F(StringFilesTest, DataFilesCannotBeWrittenIntoABasicDataFolder) {
     }
 }
 
-TEST_F(StringFilesTest, AFolderListsInNameOrderAsPythonSortsItAndTheWorkingFolderStays) {
+TEST_F(StringFilesTest, AFolderListsInTheSystemsOrderAndTheWorkingFolderStays) {
     TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     const std::string expect = TestSupport::ReadWholeFile(root + "/expect_list.txt");
     ASSERT_FALSE(expect.empty());
@@ -264,6 +304,9 @@ TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
         {"<<GET_STRING_WIDTH_COUNT>>abc", "3"},
         {"<<GET_STRING_WIDTH_COUNT>>名前\na", "5"},
         {"<<CUT_STRING_WIDTH_COUNT=3>>abcdef", "abc"},
+        {"<<CUT_STRING_WIDTH_COUNT=0>>abcdef", ""},
+        {"<<CUT_STRING_WIDTH_COUNT=-1>>abcdef", "abcdef"},  // the width is unsigned
+        {"<<CUT_STRING_WIDTH_COUNT=-2147483648>>abc", "abc"},
         {"<<CUT_STRING_WIDTH_COUNT=5", "<<CUT_STRING_WIDTH_COUNT=5"},
         {"<<GET_SOUNDTIME>>none.ogg", "-1"},
         {"<<GET_SOUNDTIME>>../x.ogg", "-1"},
@@ -274,6 +317,34 @@ TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
         EXPECT_EQ(Text(), c.expect) << c.source;
     }
     CommonEventNameMap.clear();
+    EXPECT_TRUE(Errors().empty());
+}
+
+// The sound query loads its argument as written: a documents-folder marker in it is not a
+// folder, so the same sound placed there is not found.
+TEST_F(StringFilesTest, TheSoundLengthQueryLoadsItsArgumentAsWritten) {
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
+    const std::string length = TestSupport::ReadWholeFile(root + "/expect_tone_ms.txt");
+    ASSERT_FALSE(length.empty());
+    ASSERT_TRUE(Platform::Files().CreateDirectory(documents_ + "/My Games"));
+    ASSERT_TRUE(Platform::Files().CreateDirectory(gameFolder_));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(gameFolder_ + "tone.wav", TestSupport::ReadWholeFile(root + "/tone.wav")));
+    ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);
+    ASSERT_EQ(MxLib::SoundModuleInit(), 0);
+    struct Case {
+        std::string source, expect;
+    } cases[] = {
+        {"<<GET_SOUNDTIME>>tone.wav", length},          {"<<GET_SOUNDTIME>>./tone.wav", length},
+        {"<<GET_SOUNDTIME>><<MYGAMES>>tone.wav", "-1"}, {"<<GET_SOUNDTIME>>none.wav", "-1"},
+        {"<<GET_SOUNDTIME>>list/../tone.wav", "-1"},
+    };
+    for (const Case& c : cases) {
+        SetText("before");
+        Run(kRead, c.source);
+        EXPECT_EQ(Text(), c.expect) << c.source;
+    }
+    MxLib::SoundModuleTerminate();
+    MxLib::SoundConvertModuleTerminate();
     EXPECT_TRUE(Errors().empty());
 }
 

@@ -54,12 +54,41 @@ TEST(GamePaths, IsSafeGamePathTable) {
     for (const auto& c : cases) EXPECT_EQ(IsSafeGamePath(c.path, c.strict), c.safe) << c.path << " strict " << c.strict;
 }
 
+// Reads refuse ":" and ".." anywhere and what leaves the folder all the same; "%" and the
+// folder's own "." pass.
+TEST(GamePaths, IsSafeGameReadPathTable) {
+    const struct {
+        const char* path;
+        bool safe;
+    } cases[] = {
+        {"Save/a.txt", true},
+        {"./a.txt", true},
+        {".\\Save\\.\\a.txt", true},
+        {"a%b%.txt", true},
+        {".hidden", true},
+        {"..abc", false},
+        {"a..b", false},
+        {"a/../b", false},
+        {"C:x", false},
+        {"a:b", false},
+        {"/etc/passwd", false},
+        {"\\Windows\\x.txt", false},
+        {"\\\\server\\share", false},
+        {"//server/share", false},
+        {"CON", false},
+        {"Save/nul.txt", false},
+        {"x.txt.", false},
+        {"Save./a.txt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSafeGameReadPath(c.path), c.safe) << c.path;
+}
+
 TEST(GamePaths, IsMovieFileNameTable) {
     const struct {
         const char* name;
         bool movie;
-    } cases[] = {{"a.ogv", true}, {"B.MPG", true}, {"x.Avi", true}, {"Movie/x.mP4", true}, {".mp4", true},
-                 {"mp4", false},  {"x.mp3", false}, {"xmp4", false},  {"a.ogvx", false},      {"", false}};
+    } cases[] = {{"a.ogv", true}, {"B.MPG", true},  {"x.Avi", true}, {"Movie/x.mP4", true}, {".mp4", true},
+                 {"mp4", false},  {"x.mp3", false}, {"xmp4", false}, {"a.ogvx", false},     {"", false}};
     for (const auto& c : cases) EXPECT_EQ(IsMovieFileName(c.name), c.movie) << c.name;
 }
 
@@ -125,7 +154,8 @@ TEST_F(GamePathFiles, ResolveMyGamesPathByMode) {
         {"Save/a", "My Game", 2, "Save/a"},
         {"Save/a", "My Game", 4, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ResolveMyGamesPath(c.path, c.title, c.mode), c.result) << c.path << " " << c.mode;
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveMyGamesPath(c.path, c.title, c.mode), c.result) << c.path << " " << c.mode;
 
     info_.folder.clear();  // no documents folder: the marker is left alone
     EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save\\", "T", 0), "<<MYGAMES>>Save\\");

@@ -267,6 +267,48 @@ TEST_F(TestPlayListsTest, PagesMatchTheirReferenceImages) {
     EXPECT_EQ(TestSupport::CompareWithReference(Image(pages[0]), Reference("picture_list")), "");
 }
 
+// An entry's first line names the picture's kind; a picture placed by its corners shows
+// each corner where the running change has brought it, in the picture's own coordinates
+// (the map's scroll does not enter), and so does its diagram.
+TEST_F(TestPlayListsTest, AnEntryShowsItsKindAndTheCornersOfTheRunningChange) {
+    Game_Picture window;
+    window.number = 7;
+    window.isShape = true;
+    window.fileName = "System/frame.png";
+    window.xTarget = window.xStart = 10, window.yTarget = window.yStart = 20;
+    window.divX = 96, window.divY = 48;
+    Game_Picture file;
+    file.number = 8;
+    file.fileName = "Picture/a.png";
+    Game_Picture corners;
+    corners.number = 41;
+    corners.fileName = "Picture/face.png";
+    corners.freeTransform = true;
+    corners.followsMap = true;
+    corners.cornerXStart = {0, 320, 0, 320}, corners.cornerXTarget = {80, 400, 80, 400};
+    corners.cornerYStart = {0, 0, 400, 400}, corners.cornerYTarget = {40, 40, 440, 441};  // 420.5 shows 420
+    corners.transitionLeft = 2, corners.transitionTotal = 4;                              // half way
+    const int32_t savedX = MapState.displayX, savedY = MapState.displayY;
+    MapState.displayX = 1600, MapState.displayY = 400;  // scrolled by 400 and 100 pixels
+    EXPECT_EQ(PictureEntryHeadLine(window), "■ID: 7 / X:10 Y:20 [左上] サイズ=X:96 Y:48 / ウィンドウ:System/frame.png");
+    EXPECT_EQ(PictureEntryHeadLine(file), "■ID: 8 / X:0 Y:0 [左上] サイズ=X:0 Y:0 / ファイル:Picture/a.png");
+    EXPECT_EQ(PictureEntryHeadLine(corners),
+              "■ID: 41 / 左上[40,20] 右上[360,20] 左下[40,420] 右下[360,420] / 自由変形:Picture/face.png");
+
+    // d = 480 / 30 = 16: the corners at 550 + 40 / 16 .. 550 + 360 / 16 across and from the
+    // first line's y (10) + 20 / 16 to 10 + 420 / 16 down, filled without blend.
+    PictureTable.pictures = {corners};
+    const uint64_t before = platform_.display.PresentCount();
+    script = {Pressed(&TestPlayInput::cancelHeld)};
+    ShowPictureDetailList();
+    const auto pages = PagesSince(before);
+    MapState.displayX = savedX, MapState.displayY = savedY;
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(At(pages[0], 562, 24), 0x693737u);
+    EXPECT_EQ(At(pages[0], 553, 33), 0x693737u);
+    EXPECT_EQ(At(pages[0], 574, 24), BlendRgb(0, kFrozen, 190)) << "right of the quadrangle";
+}
+
 TEST_F(TestPlayListsTest, NormalVariablePagesShadeOverThePreviousPage) {
     // 44 entries fit the first column (below the headings), 46 the next, two columns a
     // page: 200 names take three pages.
