@@ -117,8 +117,6 @@ protected:
         basic.byteSettings.assign(20, 0);
         basic.byteSettings[7] = 3;
         basic.byteSettings[5] = 1;
-        // Shadow 0, the one characters start with, lists no file.
-        system.types[9] = EventTestSupport::MakeDbType(0, 1, 1);
         LoadOpenMap(10, 8);
         map.chipFlags[32 + MapTestSupport::kSpecial] = ChipFlag::kHalfHide;
         CharSpriteHooks() = MapView_CharSpriteHooks();
