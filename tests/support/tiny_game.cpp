@@ -29,6 +29,13 @@ GameRecipe TinyGameRecipe(bool withCommonEvents) {
     sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
     sys.types[7] = DbTypeOfKinds({1, 1, 1});
     sys.types[7].data = {{{0, 1, 1}, {}}};
+    // The window images (type 10): the key-wait cursor, the choice frame and its cursor, unset.
+    sys.types.resize(11, db.types[0]);
+    sys.infos.resize(11, info);
+    sys.types[10] = DbTypeOfKinds({2, 1});
+    sys.types[10].data.assign(3, {{1}, {""}});
+    sys.infos[10].fieldNames = {"file", "frames"};
+    sys.infos[10].dataNames = {"cursor", "frame", "choice cursor"};
     game.systemDatabase = sys;
     MapRecipe map;
     map.name = "field";

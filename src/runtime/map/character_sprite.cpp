@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 
 #include "mxlib/graphics/draw_composite.h"
@@ -191,11 +192,10 @@ void MapView_CharSprite::LoadGraphic() {
         ch->loadedShadow = int16_t(number);
         shadowColumns = CharSpriteColumnsOf(0, ch->eightDirectionGraphics);
         shadowIndex = -1;
-        Game_Database& db = EventHost.SystemDb();
-        // A shadow the system database does not list is no shadow, without a report.
-        if (number != 255 && MapContext::BasicByte(5) == 1 && db.TypeCount() > 9 && number < db.DataCount(9) &&
-            db.FieldCount(9) > 0 && db.FieldKind(9, 0) == 2) {
-            const std::string file = db.GetString(9, number, 0);
+        // The shadow's file: system database type 9, data (shadow number), field 0. A number
+        // the database does not list is reported by the database read.
+        if (number != 255 && MapContext::BasicByte(5) == 1) {
+            const std::string file = EventHost.SystemDb().GetString(9, number, 0);
             if (!file.empty() && GraphicCache.LoadGraphic(shadowColumns, 4, 0, file)) {
                 shadowIndex = GraphicCache.FindIndex(file);
                 const CharSpriteImageSize size = CharSpriteWholeSize(shadowIndex);
@@ -290,9 +290,10 @@ void MapView_CharSprite::Draw() {
 
     const int32_t soft = hooks.softModeFlag ? hooks.softModeFlag() : 0;
     int32_t o = std::min<int32_t>(ch.opacity, 255 - soft);
-    o = int32_t(std::clamp<int64_t>(int64_t(o) + ch.FadeOpacityNow(), -1, 0x10000));
+    o = int32_t(std::clamp<int64_t>(int64_t(o) + ch.FadeOpacityNow(), INT32_MIN, INT32_MAX));
     opacity = o;
-    if (o <= 0) return;
+    // Only a fully faded character is skipped; below 0 the blend settings clamp the opacity.
+    if (o == 0) return;
 
     const bool halfHidden = map->IsHalfHideAt(ch.gridX, ch.gridY) && ch.jumpCounter == 0 && ch.altitude <= 0;
     const int32_t divisor = halfHidden ? 3 : 1;

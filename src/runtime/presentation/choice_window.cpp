@@ -60,18 +60,6 @@ void ChoiceNinePiece(const std::vector<int32_t>& pieces, size_t first, int32_t p
     }
 }
 
-// A window-image setting (system database type 10); an entry the game lacks reads as empty
-// or 0 without an error.
-bool ChoiceWindowImageExists(Game_Database& db, int32_t data, int32_t field) {
-    return db.TypeCount() > 10 && data < db.DataCount(10) && field < db.FieldCount(10);
-}
-std::string ChoiceWindowImageName(Game_Database& db, int32_t data) {
-    return ChoiceWindowImageExists(db, data, 0) ? db.GetString(10, data, 0) : std::string();
-}
-int32_t ChoiceWindowImageFrames(Game_Database& db, int32_t data) {
-    return std::max(1, ChoiceWindowImageExists(db, data, 1) ? db.GetInt(10, data, 1) : 1);
-}
-
 }  // namespace
 
 Game_ChoiceWindow* Game_ChoiceWindow::live = nullptr;
@@ -102,11 +90,12 @@ void Game_ChoiceWindow::ReleaseGraphics() {
 
 void Game_ChoiceWindow::LoadGraphics() {
     ReleaseGraphics();
+    // The frame (data 1) and the cursor (data 2) of the window images, system database type 10.
     Game_Database& db = EventHost.SystemDb();
-    const std::string frameName = ChoiceWindowImageName(db, 1);
-    const std::string cursorName = ChoiceWindowImageName(db, 2);
-    cursorFrameCount = cursorFrameCountCopy = ChoiceWindowImageFrames(db, 2);
-    const int32_t frame = frameName.empty() ? -1 : LoadDividedGraphic(3, 3, &windowPieces, false, frameName);
+    const std::string frameName = db.GetString(10, 1, 0);
+    const std::string cursorName = db.GetString(10, 2, 0);
+    cursorFrameCount = cursorFrameCountCopy = std::max(1, db.GetInt(10, 2, 1));
+    const int32_t frame = LoadDividedGraphic(3, 3, &windowPieces, false, frameName);
     pieceWidth = pieceHeight = 0;
     windowReady = frame != -1 ? 1 : 0;
     if (frame != -1) {
@@ -116,8 +105,7 @@ void Game_ChoiceWindow::LoadGraphics() {
         pieceWidth = w / 3;
         pieceHeight = h / 3;
     }
-    cursorGraphic =
-        cursorName.empty() ? -1 : LoadDividedGraphic(3, 3 * cursorFrameCount, &cursorPieces, false, cursorName);
+    cursorGraphic = LoadDividedGraphic(3, 3 * cursorFrameCount, &cursorPieces, false, cursorName);
     cursorPieceWidth = cursorPieceHeight = 0;
     cursorReady = cursorGraphic != -1 ? 1 : 0;
     if (cursorGraphic != -1) {

@@ -30,18 +30,6 @@ bool MsgDecideInput(const Game_SystemState& sys) {
     return InputState.decidePressed || InputState.cancelPressed || (sys.mouseUse == 1 && InputState.mouseLeftPressed);
 }
 
-// A window-image setting (system database type 10); an entry the game lacks reads as empty
-// or 0 without an error.
-bool MsgWindowImageExists(Game_Database& db, int32_t data, int32_t field) {
-    return db.TypeCount() > 10 && data < db.DataCount(10) && field < db.FieldCount(10);
-}
-std::string MsgWindowImageName(Game_Database& db, int32_t data) {
-    return MsgWindowImageExists(db, data, 0) ? db.GetString(10, data, 0) : std::string();
-}
-int32_t MsgWindowImageFrames(Game_Database& db, int32_t data) {
-    return std::max(1, MsgWindowImageExists(db, data, 1) ? db.GetInt(10, data, 1) : 1);
-}
-
 }  // namespace
 
 Game_MessageWindow* Game_MessageWindow::live = nullptr;
@@ -62,10 +50,12 @@ void Game_MessageWindow::LoadCursorGraphic() {
     open = waitingMark = 0;
     placed = originY = openDelay = reservedInt = 0;
     reserved[0] = reserved[1] = 0;
+    // The key-wait cursor of the window images (system database type 10, data 0): its file
+    // name and its frame count.
     Game_Database& db = EventHost.SystemDb();
-    const std::string name = MsgWindowImageName(db, 0);
-    cursorFrameCount = MsgWindowImageFrames(db, 0);
-    cursorGraphic = name.empty() ? -1 : LoadDividedGraphic(1, 1, nullptr, false, name);
+    const std::string name = db.GetString(10, 0, 0);
+    cursorFrameCount = std::max(1, db.GetInt(10, 0, 1));
+    cursorGraphic = LoadDividedGraphic(1, 1, nullptr, false, name);
     cursorReady = cursorGraphic != -1 ? 1 : 0;
     renderer.InvalidateColorTable();
     cursorWidth = cursorHeight = 0;

@@ -107,8 +107,8 @@ TEST_F(CommonEventRunnerTest, ARemovedRunnerIsForgottenByItsWindow) {
     SetVar(1, 1);
     runner.CheckTrigger();
     EXPECT_TRUE(runner.runner.empty());
-    messageWindow.Update();
-    messageWindow.Close();  // the waiter is gone: nothing is written
+    messageWindow->Update();
+    messageWindow->Close();  // the waiter is gone: nothing is written
     EXPECT_TRUE(run.messageText.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,15 @@ protected:
         InstallMessageCommands();
         SetCommandHandler(121, TestAddCommand);
         FrameStep = 1;
+        // The windows read their images from the system database when they are built: the
+        // key-wait cursor (data 0), the choice frame (1) and cursor (2), none of them set.
+        system.types[10] = WindowImageType(3);
+        messageWindow.emplace();
+        choiceWindow.emplace();
     }
     void TearDown() override {
+        choiceWindow.reset();
+        messageWindow.reset();
         for (int32_t code : InstalledCodes()) SetCommandHandler(code, nullptr);
         ProgramControl = Game_ProgramControl();
         TitleReturnReason = 0;
@@ -92,8 +100,17 @@ protected:
         r.FrameUpdate();
     }
 
-    Game_MessageWindow messageWindow;
-    Game_ChoiceWindow choiceWindow;
+    // System database type 10 as a game has it: a file name and a frame count per entry.
+    static Game_DbType WindowImageType(int rows) {
+        Game_DbType type = EventTestSupport::MakeDbType(0, 1, rows);
+        type.fieldCodes = {2000, 1000};
+        for (Game_DbData& entry : type.data) entry.ints = {1};
+        return type;
+    }
+
+    // Built in SetUp, once the databases they read exist.
+    std::optional<Game_MessageWindow> messageWindow;
+    std::optional<Game_ChoiceWindow> choiceWindow;
 };
 
 }  // namespace EventCommandSupport

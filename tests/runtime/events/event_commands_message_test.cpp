@@ -160,9 +160,9 @@ TEST_F(MessageCommandTest, MessagesWaitForTheirWindow) {
     EXPECT_TRUE(r.messageWait);
     Frame(r);
     EXPECT_EQ(Var(0), 0) << "waits while the window is open";
-    messageWindow.Update();
-    EXPECT_EQ(messageWindow.open, 1);
-    messageWindow.Close();
+    messageWindow->Update();
+    EXPECT_EQ(messageWindow->open, 1);
+    messageWindow->Close();
     EXPECT_FALSE(r.messageWait);
     EXPECT_TRUE(run.messageText.empty());
     Frame(r);
@@ -186,9 +186,9 @@ TEST_F(MessageCommandTest, MessagesWaitForTheirWindow) {
     Begin(closer, {Ln({105})});
     Finish(closer);
     EXPECT_EQ(run.messageCloseFlag, 1);
-    messageWindow.Update();  // opens on the pending text, with the open delay of sys 10
-    messageWindow.Update();  // the delay runs out
-    messageWindow.Update();
+    messageWindow->Update();  // opens on the pending text, with the open delay of sys 10
+    messageWindow->Update();  // the delay runs out
+    messageWindow->Update();
     EXPECT_FALSE(r.messageWait);
     Frame(other);
     EXPECT_EQ(run.messageText, "next");
@@ -216,8 +216,8 @@ TEST_F(MessageCommandTest, AMissingImageInAMessageIsReportedAtTheMessagesPlace) 
         // The window takes the text on a later frame, when no runner's place is current.
         CurrentMapEventId = CurrentCommonEventId = -1;
         CurrentLineIndex = -1;
-        messageWindow.Update();
-        messageWindow.Update();
+        messageWindow->Update();
+        messageWindow->Update();
         // Loading the file reports it too, without a place; the text's own report has one.
         std::vector<EventTestSupport::ShownError> reports;
         for (const auto& e : Errors().Read())
@@ -225,7 +225,7 @@ TEST_F(MessageCommandTest, AMissingImageInAMessageIsReportedAtTheMessagesPlace) 
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].message, "Picture/none.png");
         EXPECT_EQ(reports[0].location, row.location);
-        messageWindow.Close();
+        messageWindow->Close();
     }
 }
 
@@ -261,8 +261,8 @@ TEST_F(MessageCommandTest, MessagesGoToTheClipboardWhenBothSwitchesAreOn) {
             EXPECT_EQ(clip.front(), u'<') << "the message strings frame the copy";
             EXPECT_NE(clip.find(std::u16string(u"Hi ") + Utf8ToWide(std::to_string(n).c_str())), std::u16string::npos);
         }
-        messageWindow.Update();
-        messageWindow.Close();
+        messageWindow->Update();
+        messageWindow->Close();
         EXPECT_FALSE(r.messageWait);
     }
 }
@@ -298,10 +298,10 @@ TEST_F(MessageCommandTest, ChoicesReportTheCaseTheWindowPicks) {
         EXPECT_EQ(run.choiceLayout, (std::array<int32_t, 3>{3, 3, 4}));
         EXPECT_EQ(run.windowState, c.joined ? 1 : 0);
         EXPECT_EQ(run.messageText, c.joined ? "Which?" : "");
-        messageWindow.Update();
-        choiceWindow.Choose(c.row);
+        messageWindow->Update();
+        choiceWindow->Choose(c.row);
         // A joined message types to its end and closes on the update after the choice closed.
-        for (int i = 0; i < 10 && !run.messageText.empty(); ++i) messageWindow.Update();
+        for (int i = 0; i < 10 && !run.messageText.empty(); ++i) messageWindow->Update();
         EXPECT_TRUE(run.messageText.empty()) << "a joined message closes with its choice";
         Finish(r);
         EXPECT_EQ(Var(0), c.v0) << c.row;
@@ -314,12 +314,12 @@ TEST_F(MessageCommandTest, ChoicesReportTheCaseTheWindowPicks) {
     forced.insert(forced.end() - 1, {Ln({402, 102}), Ln({121, V(0), 1000}, 1)});
     Begin(r, forced);
     Frame(r);
-    choiceWindow.open = 1;  // shown, its rows typed
+    choiceWindow->open = 1;  // shown, its rows typed
     Game_CommandRunner closer;
     Begin(closer, {Ln({104})});
     Finish(closer);
-    messageWindow.Update();  // no message: the finished flag of the last one is cleared
-    choiceWindow.Update();
+    messageWindow->Update();  // no message: the finished flag of the last one is cleared
+    choiceWindow->Update();
     Finish(r);
     EXPECT_EQ(Var(0), 1000);
 }

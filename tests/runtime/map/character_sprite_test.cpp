@@ -273,6 +273,91 @@ TEST_F(CharSpriteTest, OverrideOpacityAndMissingGraphics) {
     EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(2, 1)));
 }
 
+// A shadow number the system database does not list is read all the same: the database
+// reports it, and the error text it gives for a name is then looked for as a file.
+TEST_F(CharSpriteTest, AnUnlistedShadowIsReportedByTheDatabaseRead) {
+    using EventTestSupport::ShownError;
+    const ShownError noFile{"■LoadGraphic error:以下のファイルが見つかりません", "■エラー:「<<ERROR>>」が見つかりません\n",
+                            "ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"};
+    struct Case {
+        std::string name;
+        uint8_t shadow;
+        uint8_t shadowsOn;  // setting byte 5
+        size_t typeCount;   // of the system database
+        std::vector<ShownError> shown;
+    };
+    const std::vector<Case> cases = {
+        {"unlisted number", 3, 1, 24,
+         {{"【システムDB】エラー：タイプ 9 に存在しないデータ番号 3 を読みに行っています",
+           EventTestSupport::kIdleLocation, ""},
+          noFile}},
+        {"no shadow type", 0, 1, 9,
+         {{"【システムDB】エラー：存在しないタイプ番号 9 を読みに行っています", EventTestSupport::kIdleLocation, ""},
+          noFile}},
+        {"number 255 reads nothing", 255, 1, 24, {}},
+        {"shadows off read nothing", 3, 0, 24, {}},
+    };
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Errors().clear();
+        DatabaseErrorFlag = 0;
+        system.types.resize(c.typeCount, EventTestSupport::MakeDbType(1, 0, 1));
+        if (c.typeCount > 9) system.types[9] = EventTestSupport::MakeDbType(0, 1, 1);
+        basic.byteSettings[5] = c.shadowsOn;
+        map.events.clear();
+        Game_Event& ev = Walker("small.png");
+        ev.pageOptions = {c.shadow};
+        MapView_CharSprite sprite(&ev);
+        EXPECT_EQ(sprite.shadowIndex, -1);
+        EXPECT_EQ(ev.loadedShadow, c.shadow);
+        EventHost.Run().characterGraphicsChanged = 0;  // as at the end of a frame
+        ClearScreen();
+        sprite.Draw();
+        EXPECT_EQ(Errors().Read(), c.shown) << "reported once, not every frame";
+        EXPECT_EQ(DatabaseErrorFlag, c.shown.empty() ? 0 : 1);
+        EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(0, 0))) << "the character still shows";
+    }
+}
+
+// Only an opacity of exactly 0 skips a character. Below 0 it is drawn: the blend settings
+// hold its opacity at 0, a blend kind that keeps the blend mode draws it as the mode stands,
+// and a flash adds its colour at full strength.
+TEST_F(CharSpriteTest, OnlyAnOpacityOfExactlyZeroSkipsTheCharacter) {
+    struct Case {
+        int32_t fadeTarget;  // the opacity is 255 plus this
+        int16_t blendMode;
+        int32_t flashCounter;
+        uint32_t colour;  // drawn at (70, 80)
+    };
+    const uint32_t cellColour = SheetCellColour(0, 0);
+    const std::vector<Case> cases = {
+        {-300, 5, 0, cellColour},  // the mode the screen was cleared with: opaque
+        {-255, 5, 0, 0},
+        {-300, 0, 0, 0},  // alpha held at 0
+        {-300, 0, 10, 0xFF0000u & cellColour},  // the flash's pass alone
+        {-255, 0, 10, 0},
+    };
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fadeTarget) + " blend " + std::to_string(c.blendMode) + " flash " +
+                     std::to_string(c.flashCounter));
+        map.events.clear();
+        Game_Event& ev = Walker("small.png");
+        ev.blendMode = c.blendMode;
+        ev.flashColour = 200 << 16 | 100 << 8 | 100;  // red at full strength
+        ev.flashDuration = 10;
+        ev.flashCounter = c.flashCounter;
+        ev.SetOpacityFade(c.fadeTarget, 0);
+        MapView_CharSprite sprite(&ev);
+        ClearScreen();
+        sprite.Draw();
+        EXPECT_EQ(sprite.opacity, 255 + c.fadeTarget);
+        EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), c.colour))
+            << std::hex << ImagePixel(SoftScreen(), 70, 80);
+    }
+}
+
 // Without a graphic the sprite counts a full row of the plain kind, whatever the character's
 // directions: the chip info the variable operation+ reads.
 TEST_F(CharSpriteTest, AGraphicTakenAwayCountsAFullPlainRow) {

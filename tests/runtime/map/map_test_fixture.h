@@ -40,6 +40,9 @@ protected:
         map.chipFlags.assign(40, 0);
         map.chipFlags[32 + kWall] = 0xF;
         map.chipTags.assign(40, 0);
+        // The shadow files (system database type 9): shadow 0, the one characters start
+        // with, names none.
+        system.types[9] = EventTestSupport::MakeDbType(0, 1, 1);
         ApplySystemVariable(*store, 129, 100);
         ApplySystemVariable(*store, 130, 100);
         player = Game_Player();

@@ -14,6 +14,7 @@
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/image/base_image.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/data/database.h"
 #include "runtime/presentation/choice_window.h"
 #include "runtime/presentation/message_window.h"
 #include "runtime/presentation/system_state.h"
@@ -55,6 +56,15 @@ protected:
         ASSERT_EQ(MxLib::LibraryStart(), 0);
         keptSystem = SystemState;
         keptWords = BasicInfo.wordSettings;
+        keptSystemDb = SystemDatabase;
+        // The windows built here read their images (system database type 10: the key-wait
+        // cursor, the choice frame and cursor) as a game without them has them: empty names.
+        SystemDatabase = Game_Database();
+        SystemDatabase.kind = 2;
+        SystemDatabase.types.resize(11);
+        SystemDatabase.typeInfos.resize(11);
+        SystemDatabase.types[10].fieldCodes = {2000, 1000};
+        SystemDatabase.types[10].data.assign(3, Game_DbData{{1}, {""}});
         ScreenWidth = kDrawScreenW;
         ScreenHeight = kDrawScreenH;
         ScreenScale = 1;
@@ -66,6 +76,7 @@ protected:
     void TearDown() override {
         SystemState = keptSystem;
         BasicInfo.wordSettings = keptWords;
+        SystemDatabase = keptSystemDb;
         layer_.Leave();
         ShellTest::TearDown();
     }
@@ -76,6 +87,7 @@ protected:
     TestSupport::LayerFolder layer_;
     Game_SystemState keptSystem;
     std::vector<int16_t> keptWords;
+    Game_Database keptSystemDb;
 };
 
 TEST_F(WindowDrawingTest, TheChoiceFrameIsDrawnFromNinePieces) {

@@ -76,8 +76,10 @@ protected:
         sys.types[7] = DbTypeOfKinds({1, 1, 1});
         sys.types[7].data = {{{0, 1, 1}, {}}};
         sys.types[10] = DbTypeOfKinds({2, 1});
-        sys.infos[10].dataNames.assign(extras.windowImages.size(), "w");
         for (const auto& [file, frames] : extras.windowImages) sys.types[10].data.push_back({{frames}, {file}});
+        // The three entries a game has; those the test leaves out show no image.
+        if (sys.types[10].data.size() < 3) sys.types[10].data.resize(3, {{1}, {""}});
+        sys.infos[10].dataNames.assign(sys.types[10].data.size(), "w");
         sys.types[12] = DbTypeOfKinds({1, 1, 1});
         sys.infos[12].dataNames.assign(extras.textColors.size(), "c");
         for (const uint32_t c : extras.textColors)
