@@ -136,11 +136,9 @@ private:
     Platform::ThreadService* real_;
 };
 
-class LayerFallback : public ::testing::TestWithParam<int> {};
-
 // WASAPI whose render thread cannot be made: the start fails at that step after what the
 // device told of itself, and DirectSound opens to mix the layer's buffers itself.
-TEST_P(LayerFallback, AWasapiStartWithoutItsThreadLeavesTheMixingToDirectSound) {
+TEST(LayerFallback, AWasapiStartWithoutItsThreadLeavesTheMixingToDirectSound) {
     Platform::HeadlessPlatform platform;
     Platform::HeadlessPlatform::Scope scope(platform);
     Platform::Native::AudioOutputChain chain({{Platform::AudioOutputChoice::Wasapi, Platform::Native::WasapiOutput()},
@@ -201,13 +199,12 @@ TEST_P(LayerFallback, AWasapiStartWithoutItsThreadLeavesTheMixingToDirectSound) 
     ASSERT_GE(lines.end() - at, ptrdiff_t(then.size())) << text;
     EXPECT_EQ(std::vector<std::string>(at, at + ptrdiff_t(then.size())), then) << text;
     EXPECT_EQ(TestSupport::LogLineCount(text, "DirectSound の初期化は正常に終了しました"), 1) << text;
-    EXPECT_EQ(TestSupport::LogLineCount(text, "DirectSound の終了処理は正常に終了しました"), 1) << text;
+    // The module's closing text keeps its line open for the output's.
+    EXPECT_EQ(TestSupport::LogLineCount(text, "サウンド関連の終了処理... DirectSound の終了処理は正常に終了しました"), 1)
+        << text;
     EXPECT_EQ(text.find("共有モード"), std::string::npos) << text;
     EXPECT_EQ(text.find("Sound is off"), std::string::npos) << text;
 }
-
-INSTANTIATE_TEST_SUITE_P(Outputs, LayerFallback, ::testing::Values(0),
-                         [](const ::testing::TestParamInfo<int>&) { return std::string("WasapiThreadRefused"); });
 
 }  // namespace win_audio_layer_test
 #endif
