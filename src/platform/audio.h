@@ -29,6 +29,7 @@ enum class AudioOpenStep : int {
     ClientAgain,  // the audio client again, after the period was adjusted
     Clock,        // the audio clock
     Renderer,     // the render client
+    Thread,       // the thread that feeds the device
     DsInterface,  // DirectSound: its interface
     DsInitialize, // DirectSound: initialising it (the system's code with it)
     DsCooperative,  // DirectSound: its cooperative level
@@ -51,6 +52,12 @@ struct AudioOpenFailure {
     // the buffer's frames and the adjusted period.
     uint32_t alignedFrames = 0;
     int64_t period = 0;
+    // What the device had told before the failing step, for the log: its name (empty when
+    // it gave none), its periods once its client was had, its mix format once it was read.
+    std::string name;
+    int64_t defaultPeriod = 0;
+    int64_t minimumPeriod = 0;
+    AudioFormat format;
 };
 
 // What the device reports when it opens, for the log.

@@ -15,12 +15,16 @@ public:
 };
 
 // A thread that starts suspended: its body runs only after the first Wake.
+// The level of Thread::SetPriority that keeps a device fed ahead of everything else.
+constexpr int kThreadPriorityTimeCritical = 4;
+
 class Thread {
 public:
     virtual ~Thread() = default;
     // True when the thread was suspended (in SuspendSelf, or freshly started) and now runs.
     virtual bool Wake() = 0;
-    // Priority levels 0 lowest, 1 below normal, 2 normal, 3 highest; others are ignored.
+    // Priority levels 0 lowest, 1 below normal, 2 normal, 3 highest, 4 time-critical (the
+    // sound threads); others are ignored.
     virtual void SetPriority(int level) = 0;
     virtual uint32_t Id() const = 0;
     // Waits until the body has returned.

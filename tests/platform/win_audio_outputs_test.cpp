@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/services.h"
 #include "platform/windows/audio_outputs.h"
 #include "platform/windows/native.h"
 
@@ -213,15 +215,17 @@ TEST_F(OutputChoice, OrderPutsTheChosenOutputFirst) {
         std::vector<Choice> order;
     };
     const Row rows[] = {
-        {Choice::Standard, {Choice::Wasapi, Choice::DirectSound}},
-        {Choice::XAudio2, {Choice::XAudio2, Choice::Wasapi, Choice::DirectSound}},
-        {Choice::Wasapi, {Choice::Wasapi, Choice::DirectSound}},
+        {Choice::Standard, {Choice::Wasapi}},
+        {Choice::XAudio2, {Choice::XAudio2, Choice::Wasapi}},
+        {Choice::Wasapi, {Choice::Wasapi}},
         {Choice::DirectSound, {Choice::DirectSound, Choice::Wasapi}},
     };
     for (const Row& row : rows) EXPECT_EQ(AudioOutputOrder(row.choice), row.order) << int(row.choice);
 }
 
 // Which outputs a chain tries, and which one it keeps, for each choice and set of refusals.
+// DirectSound fed with the layer's mix is tried only when chosen: without WASAPI the layer
+// leaves the mixing to DirectSound.
 TEST_F(OutputChoice, FallsBackInOrderAndNeverRetriesAFailedOutput) {
     struct Row {
         Choice choice;
@@ -232,13 +236,13 @@ TEST_F(OutputChoice, FallsBackInOrderAndNeverRetriesAFailedOutput) {
     };
     const Row rows[] = {
         {Choice::Standard, "", "W", Choice::Wasapi, "W"},
-        {Choice::Standard, "W", "WD", Choice::DirectSound, "D"},
+        {Choice::Standard, "W", "W", Choice::Standard, ""},
         {Choice::XAudio2, "", "X", Choice::XAudio2, "X"},
         {Choice::XAudio2, "X", "XW", Choice::Wasapi, "W"},
-        {Choice::XAudio2, "XW", "XWD", Choice::DirectSound, "D"},
+        {Choice::XAudio2, "XW", "XW", Choice::Standard, ""},
         {Choice::DirectSound, "", "D", Choice::DirectSound, "D"},
         {Choice::DirectSound, "D", "DW", Choice::Wasapi, "W"},
-        {Choice::XAudio2, "XWD", "XWD", Choice::Standard, ""},
+        {Choice::DirectSound, "DW", "DW", Choice::Standard, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.tried));
@@ -287,19 +291,16 @@ TEST_F(OutputChoice, ARefusedOutputFallsToTheNextRealOne) {
     std::string tried;
     RecordingOutput refused('X', &tried);
     refused.fail = true;
-    RecordingOutput refusedWasapi('W', &tried);
-    refusedWasapi.fail = true;
-    AudioOutputChain chain({{Choice::XAudio2, &refused}, {Choice::Wasapi, &refusedWasapi},
-                            {Choice::DirectSound, DirectSoundOutput()}});
+    AudioOutputChain chain({{Choice::XAudio2, &refused}, {Choice::Wasapi, WasapiOutput()}});
     NativeAudioChoiceSet(Choice::XAudio2);
     ToneSource tone;
     AudioFormat& format = tone.format;
     AudioDeviceInfo info;
     uint32_t maxFrames = 0;
-    if (!chain.Open(44100, &PullTone, &tone, format, maxFrames, info)) GTEST_SKIP() << "DirectSound did not start";
-    EXPECT_EQ(tried, "XW");
-    EXPECT_EQ(chain.Current(), Choice::DirectSound);
-    EXPECT_EQ(info.output, "DirectSound");
+    if (!chain.Open(44100, &PullTone, &tone, format, maxFrames, info)) GTEST_SKIP() << "WASAPI did not start";
+    EXPECT_EQ(tried, "X");
+    EXPECT_EQ(chain.Current(), Choice::Wasapi);
+    EXPECT_EQ(info.output, "WASAPI");
     EXPECT_TRUE(WaitForFrames(tone, format.rate / 10));
     chain.Close();
 }
@@ -327,6 +328,102 @@ TEST_F(OutputChoice, NativeDeviceFollowsTheChoice) {
         EXPECT_TRUE(WaitForFrames(tone, format.rate / 10));
         audio->Close();
     }
+}
+
+// ---- the threads that feed the device
+
+// The installed thread service, refusing every thread when asked and noting the priority
+// given to each thread it made.
+class FeedThreads final : public ThreadService {
+public:
+    class Noted final : public Thread {
+    public:
+        Noted(std::unique_ptr<Thread> real, std::vector<int>* levels) : real_(std::move(real)), levels_(levels) {}
+        bool Wake() override { return real_->Wake(); }
+        void SetPriority(int level) override {
+            levels_->push_back(level);
+            real_->SetPriority(level);
+        }
+        uint32_t Id() const override { return real_->Id(); }
+        void Join() override { real_->Join(); }
+
+    private:
+        std::unique_ptr<Thread> real_;
+        std::vector<int>* levels_;
+    };
+    FeedThreads() : previous_(Installed()), real_(NativeServices().threads) {
+        Services services = previous_;
+        services.threads = this;
+        Install(services);
+    }
+    ~FeedThreads() override { Install(previous_); }
+    std::unique_ptr<Lock> CreateLock() override { return real_->CreateLock(); }
+    std::unique_ptr<Thread> Spawn(Body body, void* user) override {
+        if (refuse) return nullptr;
+        auto thread = real_->Spawn(body, user);
+        return thread ? std::make_unique<Noted>(std::move(thread), &levels) : nullptr;
+    }
+    void SuspendSelf() override { real_->SuspendSelf(); }
+    uint32_t CurrentThreadId() override { return real_->CurrentThreadId(); }
+    std::unique_ptr<Event> NewEvent(bool manualReset) override { return real_->NewEvent(manualReset); }
+    bool refuse = false;
+    std::vector<int> levels;
+
+private:
+    Services previous_;
+    ThreadService* real_;
+};
+
+class FeedThread : public ::testing::TestWithParam<OutputCase> {};
+
+// A feeding thread that cannot be made fails the start at that step, with nothing left
+// open: the same output starts again once threads can be made, its thread time-critical.
+TEST_P(FeedThread, ARefusedThreadFailsTheStartAndLeavesNothingOpen) {
+    AudioOutputService* output = GetParam().output();
+    FeedThreads threads;
+    ToneSource tone;
+    AudioDeviceInfo info;
+    uint32_t maxFrames = 0;
+    if (!output->Open(44100, &PullTone, &tone, tone.format, maxFrames, info)) GTEST_SKIP() << "the output did not start";
+    output->Close();
+    EXPECT_EQ(threads.levels, std::vector<int>{kThreadPriorityTimeCritical});
+    threads.refuse = true;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int pulls = tone.pulls.load();
+        info = AudioDeviceInfo{};
+        EXPECT_FALSE(output->Open(44100, &PullTone, &tone, tone.format, maxFrames, info));
+        EXPECT_EQ(info.failedStep, AudioOpenStep::Thread);
+        EXPECT_EQ(tone.pulls.load(), pulls);
+        uint64_t position = 0, frequency = 0;
+        EXPECT_FALSE(output->PlayedClock(position, frequency));
+        output->Close();
+    }
+    threads.refuse = false;
+    threads.levels.clear();
+    ASSERT_TRUE(output->Open(44100, &PullTone, &tone, tone.format, maxFrames, info));
+    EXPECT_TRUE(WaitForFrames(tone, tone.frames.load() + tone.format.rate / 20));
+    output->Close();
+    EXPECT_EQ(threads.levels, std::vector<int>{kThreadPriorityTimeCritical});
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FeedThread,
+                         ::testing::Values(OutputCase{"WASAPI", "WASAPI", &WasapiOutput},
+                                           OutputCase{"DirectSound", "DirectSound", &DirectSoundOutput}),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.test); });
+
+// The time-critical level reaches the system's thread.
+TEST(FeedThreadPriority, TimeCriticalIsTheSystemsLevel) {
+    struct Seen {
+        int priority = 0;
+    } seen;
+    auto thread = NativeServices().threads->Spawn(
+        [](void* user) { static_cast<Seen*>(user)->priority = GetThreadPriority(GetCurrentThread()); }, &seen);
+    ASSERT_NE(thread, nullptr);
+    thread->SetPriority(kThreadPriorityTimeCritical);
+    ASSERT_TRUE(thread->Wake());
+    thread->Join();
+    EXPECT_EQ(seen.priority, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 // ---- the DirectSound opening's steps, through a stand-in DirectSound object

@@ -40,6 +40,10 @@ void OsThreadPrioritySet(THREAD_RECORD* record, int level) {
     record->thread->SetPriority(level);
 }
 
+void OsThreadTimeCriticalSet(THREAD_RECORD* record) {
+    if (record->thread) record->thread->SetPriority(Platform::kThreadPriorityTimeCritical);
+}
+
 int OsThreadClose(THREAD_RECORD* record) {
     if (!record->thread) return 0;
     record->thread->Join();

@@ -21,6 +21,8 @@ int OsThreadSpawn(THREAD_RECORD* record, ThreadFunction function, void* user);
 int OsThreadWake(THREAD_RECORD* record);
 void OsThreadSuspendSelf();
 void OsThreadPrioritySet(THREAD_RECORD* record, int level);
+// Above every level of OsThreadPrioritySet: for the threads that keep the sound device fed.
+void OsThreadTimeCriticalSet(THREAD_RECORD* record);
 // Waits for the thread's function to return, then closes the handle.
 int OsThreadClose(THREAD_RECORD* record);
 int OsThreadHasHandle(const THREAD_RECORD* record);

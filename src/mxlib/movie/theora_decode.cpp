@@ -96,10 +96,11 @@ bool HeadersRead(THEORA_DECODE_REC* d) {
     return true;
 }
 
+// Grows by steps of 1000 entries, by as many steps at once as `needed` takes.
 template <typename T>
 bool TableGrow(T** table, int32_t* capacity, int64_t needed) {
     if (needed <= *capacity) return true;
-    const int64_t next = int64_t(*capacity) + kTableStep;
+    const int64_t next = std::max(int64_t(*capacity) + kTableStep, (needed + kTableStep - 1) / kTableStep * kTableStep);
     void* grown = MX_REALLOC(*table, uint32_t(next * int64_t(sizeof(T))));
     if (!grown) return false;
     *table = static_cast<T*>(grown);
@@ -117,16 +118,17 @@ constexpr const char16_t* kKeyMemory = u"Theora キーフレーム情報格納�
 constexpr const char16_t* kTimeMemory =
     u"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n";
 
-// The time frame a packet ends on, never past what the packets so far can fill: a granule
-// position is outside data and may say anything.
+// The time frame a packet ends on. Pictures may start late or leave gaps, so it may run
+// ahead of the packets; a granule position is outside data and may say anything, so the
+// time-frame table stays within its bound.
 int64_t PacketTimeFrame(THEORA_DECODE_REC* d, const ogg_packet& packet, int64_t previous) {
-    const int64_t limit = d->dataFrameCount + 1;
+    const int64_t last = kTheoraMaxTimeFrames - 1;
     int64_t frame = previous + 1;
     if (packet.granulepos >= 0) {
         const double t = theora_granule_time(&d->state, packet.granulepos) / d->frameDuration;
-        frame = t >= 0 && t < double(limit) ? int64_t(t) : t < 0 ? -1 : limit;
+        frame = t >= 0 && t < double(last) ? int64_t(t) : t < 0 ? -1 : last;
     }
-    return std::min(frame, limit);
+    return std::min(frame, last);
 }
 
 bool IndexPass(THEORA_DECODE_REC* d) {
@@ -160,11 +162,8 @@ bool IndexPass(THEORA_DECODE_REC* d) {
                 if (!TableGrow(&d->keyFrames, &d->keyFrameCapacity, d->dataFrameCount + 1))
                     return IndexFail(kKeyMemory);
                 d->keyFrames[d->dataFrameCount] = key == 1 ? 1 : 0;
-                while (frame >= d->totalFrames) {
-                    if (!TableGrow(&d->timeFrames, &d->timeFrameCapacity, int64_t(d->totalFrames) + 1))
-                        return IndexFail(kTimeMemory);
-                    d->timeFrames[d->totalFrames++] = int32_t(d->dataFrameCount);
-                }
+                if (!TableGrow(&d->timeFrames, &d->timeFrameCapacity, frame + 1)) return IndexFail(kTimeMemory);
+                while (frame >= d->totalFrames) d->timeFrames[d->totalFrames++] = int32_t(d->dataFrameCount);
                 ++d->dataFrameCount;
                 ++d->pages[d->pageCount - 1].packetCount;
             }

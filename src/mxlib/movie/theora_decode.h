@@ -15,6 +15,10 @@
 
 namespace MxLib {
 
+// The time-frame table's bound: over 19 hours at 60 frames a second. A packet whose granule
+// position says later maps to the last time frame.
+constexpr int64_t kTheoraMaxTimeFrames = int64_t(1) << 22;
+
 // Decode thread states.
 enum TheoraThreadState : int32_t {
     kTheoraIdle = 0,

@@ -1,6 +1,7 @@
 #include "mxlib/sound/sound_output.h"
 
 #include <cstring>
+#include <string>
 
 #include "mxlib/core/handle.h"
 #include "mxlib/core/log.h"
@@ -79,8 +80,29 @@ void SoundAlignedPeriodLog(uint32_t frames, int64_t period) {
                    double(float(period) / 10000.0f));
 }
 
+// What the device told of itself as its start went on: its name, then once its client was
+// had the periods (default, minimum, in use), then once its mix format was read the format.
+// `periods` or `format` null: the start failed before it.
+void SoundDeviceDetailsLog(const std::string& deviceName, const int64_t* periods, const Platform::AudioFormat* format) {
+    if (!deviceName.empty()) {
+        char16_t device[256];
+        ConvertString(deviceName.c_str(), -1, CP_UTF8, device, int(sizeof(device)), CP_UTF16LE);
+        LogPrintfUtf16(u"デバイス名 : %s", device);
+    }
+    if (!periods) return;
+    LogPrintfUtf16(u"デフォルト遅延時間 : %.3f ms", double(float(periods[0]) / 10000.0f));
+    LogPrintfUtf16(u"最小遅延時間       : %.3f ms", double(float(periods[1]) / 10000.0f));
+    LogPrintfUtf16(u"遅延時間           : %.3f ms", double(float(periods[2]) / 10000.0f));
+    if (!format) return;
+    LogPrintfUtf16(u"チャンネル数  　   : %d ch", format->channels);
+    LogPrintfUtf16(u"量子化ビット深度   : %d bit", format->containerBits);
+    LogPrintfUtf16(u"有効ビット深度　   : %d bit", format->validBits);
+    LogPrintfUtf16(u"サンプリングレート : %d Hz", int(format->rate));
+    LogPrintfUtf16(format->isFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+}
+
 // An output tried before the one that opened, which failed at a step of its start: its
-// opening line and the line of the step.
+// opening line, what the device told before that step, and the line of the step.
 bool SoundOutputFailureLog(const Platform::AudioOpenFailure& failure) {
     using Step = Platform::AudioOpenStep;
     const char16_t* line = nullptr;
@@ -92,6 +114,7 @@ bool SoundOutputFailureLog(const Platform::AudioOpenFailure& failure) {
         case Step::ClientAgain: line = u"オーディオクライアントの再取得に失敗しました\n"; break;
         case Step::Clock: line = u"オーディオクロックの取得に失敗しました\n"; break;
         case Step::Renderer: line = u"オーディオレンダラーの取得に失敗しました\n"; break;
+        case Step::Thread: line = u"オーディオ再生用スレッドの作成に失敗しました\n"; break;
         case Step::Initialize: break;
         default: return false;
     }
@@ -99,6 +122,12 @@ bool SoundOutputFailureLog(const Platform::AudioOpenFailure& failure) {
     ConvertString(failure.output.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
     LogPrintfUtf16(u"%s の初期化を行います", name);
     LogIndentIn();
+    // The steps are in the order of the start: the periods come with the client, the format
+    // just before Initialize.
+    const int64_t periods[3] = {failure.defaultPeriod, failure.minimumPeriod, failure.defaultPeriod};
+    const bool clientHad = failure.step >= Step::MixFormat;
+    const bool formatRead = failure.step >= Step::Initialize;
+    SoundDeviceDetailsLog(failure.name, clientHad ? periods : nullptr, formatRead ? &failure.format : nullptr);
     if (failure.alignedFrames) SoundAlignedPeriodLog(failure.alignedFrames, failure.period);
     LogIndentOut();
     if (line) {
@@ -143,8 +172,9 @@ int SoundDirectSoundStepsLog(const Platform::AudioDeviceInfo& info) {
 }
 
 // Opens the installed output and hands its format to the mixer. The lines name the output
-// that opened; a failure keeps the lines of the first output the standard order tries.
-int SoundOutputOpen() {
+// that opened; a failure keeps the lines of the first output the standard order tries. When
+// no output opened, `why` gets the system's reason (may be empty).
+int SoundOutputOpen(std::string* why) {
     SOUND_OUTPUT_STATE& o = g_soundOutput;
     Platform::AudioOutputService* output = Platform::Audio();
     o.selfMixing = 1;
@@ -152,12 +182,16 @@ int SoundOutputOpen() {
     Platform::AudioFormat format;
     Platform::AudioDeviceInfo info;
     uint32_t frames = 0;
+    char16_t name[64] = u"WASAPI";
     // The mixer's format must be in place before the first pull, which may come from
     // inside Open: it is set from the format the device settles on, under the mixer lock.
-    bool opened = false, workFailed = false;
+    // The mix buffer is the last step of the start, so its failure follows the device's lines.
+    bool opened = false, workFailed = false, failuresLogged = false;
     if (output) {
         LockScope hold(&m.lock, __FILE__, __LINE__);
         opened = output->Open(SoundModuleStateGet().outputFrequency, &SoundOutputPull, nullptr, format, frames, info);
+        for (const Platform::AudioOpenFailure& failure : info.failedBefore)
+            failuresLogged |= SoundOutputFailureLog(failure);
         if (opened) {
             o.format = format;
             m.formatTag = format.isFloat ? kWaveFormatFloat : kWaveFormatPcm;
@@ -169,52 +203,32 @@ int SoundOutputOpen() {
             m.cbSize = 0;
             m.validBits = format.validBits;
             m.isFloat = format.isFloat ? 1 : 0;
+            OutputNameOf(info, name);
+            LogPrintfUtf16(u"%s の初期化を行います", name);
+            LogIndentIn();
+            // A period adjusted to the device's buffer is logged after the format, as the
+            // device refused the default one only then.
+            const int64_t periods[3] = {info.defaultPeriod, info.minimumPeriod,
+                                        info.alignedFrames ? info.defaultPeriod : info.period};
+            SoundDeviceDetailsLog(info.name, periods, &format);
+            if (info.alignedFrames) SoundAlignedPeriodLog(info.alignedFrames, info.period);
             workFailed = SoundMixWorkBufferSet(m.isFloat, frames) != 0;
         }
     }
     // Closing waits for the device's thread, which may be waiting for the mixer lock.
     if (workFailed) output->Close();
-    bool failuresLogged = false;
-    for (const Platform::AudioOpenFailure& failure : info.failedBefore)
-        failuresLogged |= SoundOutputFailureLog(failure);
-    char16_t name[64] = u"WASAPI";
-    if (opened) OutputNameOf(info, name);
-    if (opened || !failuresLogged) {
-        LogPrintfUtf16(u"%s の初期化を行います", name);
-        LogIndentIn();
-    }
     if (!opened || workFailed) {
-        if (opened || !failuresLogged) {
+        if (workFailed) {
             LogIndentOut();
-            LogPutUtf16(workFailed ? u"自前ミキシング作業用バッファの確保に失敗しました\n"
-                                   : u"IMMDevice の取得に失敗しました\n");
+            LogPutUtf16(u"自前ミキシング作業用バッファの確保に失敗しました\n");
+        } else if (!failuresLogged) {
+            LogPrintfUtf16(u"%s の初期化を行います", name);
+            LogPutUtf16(u"IMMDevice の取得に失敗しました\n");
         }
-        if (!opened) {
-            char16_t why[256] = u"no audio device could be opened";
-            if (!info.failure.empty())
-                ConvertString(info.failure.c_str(), -1, CP_UTF8, why, int(sizeof(why)), CP_UTF16LE);
-            LogPrintfUtf16(u"Sound is off: %s", why);
-        }
+        if (why) *why = opened ? std::string() : info.failure;
         o.selfMixing = 0;
         return -1;
     }
-    if (!info.name.empty()) {
-        char16_t device[256];
-        ConvertString(info.name.c_str(), -1, CP_UTF8, device, int(sizeof(device)), CP_UTF16LE);
-        LogPrintfUtf16(u"デバイス名 : %s", device);
-    }
-    LogPrintfUtf16(u"デフォルト遅延時間 : %.3f ms", double(float(info.defaultPeriod) / 10000.0f));
-    LogPrintfUtf16(u"最小遅延時間       : %.3f ms", double(float(info.minimumPeriod) / 10000.0f));
-    // A period adjusted to the device's buffer is logged after the format, as the device
-    // refused the default one only then.
-    const int64_t firstPeriod = info.alignedFrames ? info.defaultPeriod : info.period;
-    LogPrintfUtf16(u"遅延時間           : %.3f ms", double(float(firstPeriod) / 10000.0f));
-    LogPrintfUtf16(u"チャンネル数  　   : %d ch", format.channels);
-    LogPrintfUtf16(u"量子化ビット深度   : %d bit", format.containerBits);
-    LogPrintfUtf16(u"有効ビット深度　   : %d bit", format.validBits);
-    LogPrintfUtf16(u"サンプリングレート : %d Hz", int(format.rate));
-    LogPrintfUtf16(format.isFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
-    if (info.alignedFrames) SoundAlignedPeriodLog(info.alignedFrames, info.period);
     o.output = output;
     o.bufferFrames = frames;
     o.period = info.period;
@@ -223,6 +237,13 @@ int SoundOutputOpen() {
     if (info.output == "DirectSound") SoundDeviceReportLog(output);
     LogPrintfUtf16(u"%s の初期化は正常に終了しました", name);
     return 0;
+}
+
+// No output could be opened: the log says so, in the system's words when it gives them.
+void SoundOffLog(const std::string& why) {
+    char16_t text[256] = u"no audio device could be opened";
+    if (!why.empty()) ConvertString(why.c_str(), -1, CP_UTF8, text, int(sizeof(text)), CP_UTF16LE);
+    LogPrintfUtf16(u"Sound is off: %s", text);
 }
 
 // Without an output for its own mix the layer leaves the mixing to the system: every sound
@@ -285,8 +306,10 @@ SOUND_OUTPUT_STATE& SoundOutputStateGet() {
 
 int SoundSystemInit() {
     if (g_soundOutput.output) return -1;
-    if (SoundOutputOpen() == 0) return 0;
-    return SoundSystemMixingOpen();
+    std::string why;
+    if (SoundOutputOpen(&why) == 0 || SoundSystemMixingOpen() == 0) return 0;
+    SoundOffLog(why);
+    return -1;
 }
 
 int SoundWin_InitLate() {
@@ -295,7 +318,7 @@ int SoundWin_InitLate() {
     if (WindowStateGet().logicalProcessors > 1 && o.output && o.output->PlaysInRealTime()) {
         o.soundThreadState = 0;
         if (OsThreadSpawn(&o.soundThread, &SoundThreadBody, nullptr) == 0) {
-            OsThreadPrioritySet(&o.soundThread, 3);
+            OsThreadTimeCriticalSet(&o.soundThread);
             while (OsThreadWake(&o.soundThread) == 0) SleepMs(0);
             o.soundThreadExists = 1;
         }
@@ -335,7 +358,9 @@ int SoundDeviceChangeProcess() {
     Platform::AudioOutputService* output = o.output;
     output->Close();
     o.output = nullptr;
-    if (SoundOutputOpen() != 0) {
+    std::string why;
+    if (SoundOutputOpen(&why) != 0) {
+        SoundOffLog(why);
         // No device: keep the output marked ready and stay silent; buffers keep self-mixing.
         o.output = output;
         o.selfMixing = 1;

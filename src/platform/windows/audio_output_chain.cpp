@@ -1,12 +1,25 @@
 #include "platform/windows/audio_outputs.h"
 
+#include "platform/services.h"
+
 namespace Platform::Native {
 
+std::unique_ptr<Thread> AudioFeedThreadStart(ThreadService::Body body, void* user) {
+    ThreadService* threads = Installed().threads ? Installed().threads : NativeServices().threads;
+    std::unique_ptr<Thread> thread = threads->Spawn(body, user);
+    if (!thread) return nullptr;
+    thread->SetPriority(kThreadPriorityTimeCritical);
+    thread->Wake();
+    return thread;
+}
+
+// WASAPI is the output for the layer's own mix; when it does not start, the layer leaves the
+// mixing to DirectSound (OpenSystemMixing). DirectSound fed with the layer's mix, or XAudio2,
+// runs only when chosen.
 std::vector<AudioOutputChoice> AudioOutputOrder(AudioOutputChoice choice) {
     std::vector<AudioOutputChoice> order;
-    if (choice != AudioOutputChoice::Standard) order.push_back(choice);
-    for (AudioOutputChoice kind : {AudioOutputChoice::Wasapi, AudioOutputChoice::DirectSound})
-        if (kind != choice) order.push_back(kind);
+    if (choice != AudioOutputChoice::Standard && choice != AudioOutputChoice::Wasapi) order.push_back(choice);
+    order.push_back(AudioOutputChoice::Wasapi);
     return order;
 }
 
@@ -49,7 +62,8 @@ bool AudioOutputChain::Open(uint32_t preferredRate, AudioPull pull, void* user, 
             return true;
         }
         failed.push_back(AudioOpenFailure{AudioOutputName(kind), tried.failedStep, tried.failedCode,
-                                          tried.alignedFrames, tried.period});
+                                          tried.alignedFrames, tried.period, tried.name, tried.defaultPeriod,
+                                          tried.minimumPeriod, format});
         slot->failed = true;
     }
     info.failedBefore = std::move(failed);

@@ -3,7 +3,10 @@
 // No OS headers here: tests and the chain see only the seam.
 #include <vector>
 
+#include <memory>
+
 #include "platform/audio.h"
+#include "platform/threads.h"
 
 namespace Platform::Native {
 
@@ -17,6 +20,11 @@ AudioOutputService* XAudio27Output();
 // `object`, the system's result code); null: the system's own again.
 using DirectSoundMaker = long (*)(void** object);
 void DirectSoundMakerSet(DirectSoundMaker maker);
+
+// Starts the thread that feeds an output, through the installed thread service so that a
+// refusal reaches the output as the system's would; at time-critical priority and running.
+// Null when the thread could not be made.
+std::unique_ptr<Thread> AudioFeedThreadStart(ThreadService::Body body, void* user);
 
 // The outputs to try for a choice, in order: the chosen one, then WASAPI and DirectSound.
 std::vector<AudioOutputChoice> AudioOutputOrder(AudioOutputChoice choice);

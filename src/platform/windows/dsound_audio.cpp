@@ -5,7 +5,6 @@
 // every sound buffer of the layer is a secondary buffer of its own that DirectSound mixes.
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "platform/audio.h"
 #include "platform/windows/audio_outputs.h"
@@ -194,7 +193,14 @@ public:
         user_ = user;
         played_.store(0);
         running_.store(true);
-        refill_ = std::thread([this] { RefillLoop(); });
+        refill_ = AudioFeedThreadStart(&RefillEntry, this);
+        if (!refill_) {
+            running_.store(false);
+            info.failedStep = AudioOpenStep::Thread;
+            info.output.clear();
+            Release();
+            return false;
+        }
         return true;
     }
 
@@ -227,9 +233,10 @@ public:
     }
 
     void Close() override {
-        if (refill_.joinable()) {
+        if (refill_) {
             running_.store(false);
-            refill_.join();
+            refill_->Join();
+            refill_.reset();
         }
         Release();
     }
@@ -322,9 +329,10 @@ private:
     // Bytes from `from` forward to `to` around the ring.
     DWORD Ahead(DWORD from, DWORD to) const { return (to + ringBytes_ - from) % ringBytes_; }
 
+    static void RefillEntry(void* self) { static_cast<DirectSoundAudio*>(self)->RefillLoop(); }
+
     void RefillLoop() {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
         const uint64_t target = uint64_t(ringFrames_) * 3 / 4;
         DWORD lastPlay = 0;
         uint64_t written = 0;  // frames written since the start, silence of resyncs included
@@ -391,7 +399,7 @@ private:
     void* user_ = nullptr;
     std::atomic<uint64_t> played_{0};
     std::atomic<bool> running_{false};
-    std::thread refill_;
+    std::unique_ptr<Thread> refill_;
     bool comEntered_ = false;
 };
 

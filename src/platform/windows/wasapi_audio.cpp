@@ -2,7 +2,7 @@
 // pulls every block the endpoint buffer has room for, the audio clock, and default-device
 // notifications.
 #include <atomic>
-#include <thread>
+#include <memory>
 
 #include "platform/audio.h"
 #include "platform/windows/audio_outputs.h"
@@ -78,15 +78,23 @@ public:
         pull_ = pull;
         user_ = user;
         running_.store(true);
-        render_ = std::thread([this] { RenderLoop(); });
+        render_ = AudioFeedThreadStart(&RenderEntry, this);
+        if (!render_) {
+            running_.store(false);
+            info.failedStep = AudioOpenStep::Thread;
+            info.output.clear();
+            Release();
+            return false;
+        }
         client_->Start();
         return true;
     }
 
     void Close() override {
-        if (render_.joinable()) {
+        if (render_) {
             running_.store(false);
-            render_.join();
+            render_->Join();
+            render_.reset();
         }
         if (client_) client_->Stop();
         Release();
@@ -134,6 +142,9 @@ private:
             return fail(AudioOpenStep::Client);
         REFERENCE_TIME defaultPeriod = 0, minimumPeriod = 0;
         client_->GetDevicePeriod(&defaultPeriod, &minimumPeriod);
+        info.defaultPeriod = defaultPeriod;
+        info.minimumPeriod = minimumPeriod;
+        info.period = defaultPeriod;
         WAVEFORMATEX* mix = nullptr;
         if (FAILED(client_->GetMixFormat(&mix)) || !mix) return fail(AudioOpenStep::MixFormat);
         format.channels = mix->nChannels;
@@ -178,17 +189,16 @@ private:
         BYTE* data = nullptr;
         if (SUCCEEDED(render_client_->GetBuffer(frames, &data))) render_client_->ReleaseBuffer(frames, AUDCLNT_BUFFERFLAGS_SILENT);
         maxFrames = frames;
-        info.defaultPeriod = defaultPeriod;
-        info.minimumPeriod = minimumPeriod;
         info.period = period_;
         info.alignedFrames = alignedFrames;
         info.output = "WASAPI";
         return true;
     }
 
+    static void RenderEntry(void* self) { static_cast<WasapiAudio*>(self)->RenderLoop(); }
+
     void RenderLoop() {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
         DWORD sleep = DWORD(period_ / 20000);
         if (sleep == 0) sleep = 1;
         while (running_.load()) {
@@ -229,7 +239,7 @@ private:
     void* user_ = nullptr;
     std::atomic<bool> running_{false};
     std::atomic<bool> changed_{false};
-    std::thread render_;
+    std::unique_ptr<Thread> render_;
     bool comEntered_ = false;
 };
 

@@ -46,8 +46,9 @@ public:
     }
     void SetPriority(int level) override {
         static const int kPriorities[] = {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
-                                          THREAD_PRIORITY_HIGHEST};
-        if (level >= 0 && level <= 3) WinApi().SetThreadPriority(handle_, kPriorities[level]);
+                                          THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL};
+        static_assert(sizeof(kPriorities) / sizeof(kPriorities[0]) == kThreadPriorityTimeCritical + 1);
+        if (level >= 0 && level <= kThreadPriorityTimeCritical) WinApi().SetThreadPriority(handle_, kPriorities[level]);
     }
     uint32_t Id() const override { return id_; }
     void Join() override { WinApi().WaitForSingleObject(handle_, INFINITE); }

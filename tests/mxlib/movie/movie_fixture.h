@@ -40,6 +40,9 @@ struct OracleMovie {
 inline const OracleMovie kMovieA = MOVIE_TEST_ORACLE(A);
 inline const OracleMovie kMovieB = MOVIE_TEST_ORACLE(B);
 inline const OracleMovie kMovieC = MOVIE_TEST_ORACLE(C);
+// G: 32 x 24, 8 fps, pictures from time frame 3 with a gap of 10 after the fifth
+// (kMovieOracleGPts), no sound.
+inline const OracleMovie kMovieG = MOVIE_TEST_ORACLE(G);
 
 struct PictureCheck {
     const OracleMovie* movie;

@@ -28,9 +28,9 @@ AVI = (64, 48, 30, 8)
 BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"]
 
 
-def make_movie(tmp, name, w, h, rate, frames, gop, sound):
+def make_movie(tmp, name, w, h, rate, frames, gop, sound, timing=()):
     path = os.path.join(tmp, name + ".ogv")
-    args = ["ffmpeg", "-y", "-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate={rate}"]
+    args = ["ffmpeg", "-y", "-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate={rate}", *timing]
     if sound:
         args += ["-f", "lavfi", "-i", f"sine=frequency=440:duration={sound}:sample_rate=22050", "-c:a", "libvorbis",
                  "-ac", "1"]
@@ -58,6 +58,30 @@ def video_packet_sizes(data):
                     partial = 0
         i += 27 + segments + sum(lacing)
     return sizes[3:]
+
+
+def video_granule_frames(data):
+    """For each video packet that ends a page, its index among the video packets and the frame
+    count its granule position gives (key-frame part plus offset)."""
+    serial = struct.unpack_from("<I", data, 14)[0]
+    shift = ((data[27 + data[26] + 40] & 0x03) << 3) | (data[27 + data[26] + 41] >> 5)
+    out, count, i = [], 0, 0
+    while i < len(data):
+        segments = data[i + 26]
+        lacing = data[i + 27:i + 27 + segments]
+        granule, page_serial = struct.unpack_from("<qI", data, i + 6)
+        if page_serial == serial:
+            count += sum(1 for value in lacing if value < 255)
+            if granule > 0:
+                out.append((count - 4, (granule >> shift) + (granule & ((1 << shift) - 1))))
+        i += 27 + segments + sum(lacing)
+    return out
+
+
+# A movie whose pictures start late and leave a gap: frame n is shown from time frame
+# GAP_PTS[n], as ffmpeg is told with setpts, so the file's times run ahead of its packets.
+GAP = ("G", 32, 24, 8, 10, 4)
+GAP_PTS = [n + 3 + (10 if n >= 5 else 0) for n in range(GAP[4])]
 
 
 def ogg_crc(page):
@@ -131,6 +155,21 @@ def main(out):
             if name == "A":
                 video_serial = struct.unpack_from("<I", movie, 14)[0]
                 text += ot.table("kMovieOracleHugeGranuleFile", list(huge_granule(movie, video_serial)))
+        name, w, h, rate, frames, gop = GAP
+        movie, raw = make_movie(tmp, name, w, h, rate, frames, gop, 0,
+                                ["-vf", "setpts='N+3+10*gte(N,5)'", "-fps_mode", "passthrough"])
+        # The muxer writes each shown frame's end as the frame count of its granule position.
+        granules = video_granule_frames(movie)
+        assert granules and all(GAP_PTS[index] + 1 == frame for index, frame in granules), granules
+        sizes = video_packet_sizes(movie)
+        assert len(sizes) == frames and all(sizes), sizes
+        text += ot.table(f"kMovieOracle{name}File", list(movie))
+        text += ot.table(f"kMovieOracle{name}Planes", list(raw))
+        text += ot.table(f"kMovieOracle{name}PictureOf", list(range(frames)), "int")
+        text += ot.table(f"kMovieOracle{name}Pts", GAP_PTS, "int")
+        text += (f"constexpr int kMovieOracle{name}Width = {w}, kMovieOracle{name}Height = {h}, "
+                 f"kMovieOracle{name}Rate = {rate}, kMovieOracle{name}Packets = {frames}, "
+                 f"kMovieOracle{name}SoundMs = 0;\n")
         wav, ogg = os.path.join(tmp, "s.wav"), os.path.join(tmp, "s.ogg")
         ot.run("sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "300")
         ot.run("oggenc", "-Q", "-o", ogg, wav)

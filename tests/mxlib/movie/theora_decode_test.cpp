@@ -107,14 +107,33 @@ TEST_F(TheoraDecodeTest, PlanesMatchFfmpegAfterMovesAndSeeks) {
 }
 
 // A granule position from the file can say anything: the time-frame table still grows no
-// further than the packets can fill, and the pictures still decode.
-TEST_F(TheoraDecodeTest, AbsurdGranuleDoesNotGrowTheTimeTable) {
+// further than its bound, and the pictures still decode.
+TEST_F(TheoraDecodeTest, AbsurdGranuleDoesNotGrowTheTimeTablePastItsBound) {
     THEORA_DECODE_REC* d = Open(kMovieOracleHugeGranuleFile, sizeof(kMovieOracleHugeGranuleFile));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->dataFrameCount, kMovieA.packets);
-    EXPECT_LE(d->totalFrames, d->dataFrameCount + 1);
+    EXPECT_EQ(d->totalFrames, kTheoraMaxTimeFrames);
     TheoraFrameSeek(d, d->totalFrames - 1);
     EXPECT_TRUE(PictureMatches(d, kMovieA));
+}
+
+// Pictures that start late and leave a gap: times run ahead of the packets. Each time frame
+// shows the picture whose time it is (a packet covers the time frames up to the one it ends
+// on), and the movie lasts until the last picture ends.
+TEST_F(TheoraDecodeTest, TimesAheadOfThePacketsKeepTheirFrames) {
+    THEORA_DECODE_REC* d = Open(kMovieG.file, kMovieG.fileSize);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->dataFrameCount, kMovieG.packets);
+    std::vector<int> want;
+    for (int n = 0; n < kMovieG.packets; ++n)
+        while (int(want.size()) <= kMovieOracleGPts[n] + 1) want.push_back(n);
+    ASSERT_EQ(d->totalFrames, int(want.size()));
+    EXPECT_EQ(std::vector<int>(d->timeFrames, d->timeFrames + d->totalFrames), want);
+    for (const int t : {0, 4, 5, 9, 18, 19, 20, int(want.size()) - 1}) {
+        TheoraFrameSeek(d, t);
+        EXPECT_EQ(d->currentDataFrame, want[size_t(t)]) << t;
+        EXPECT_TRUE(PictureMatches(d, kMovieG)) << t;
+    }
 }
 
 // Refused without a log line: the movie part then tries the platform's decoders.

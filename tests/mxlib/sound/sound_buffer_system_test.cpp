@@ -2,17 +2,20 @@
 // layer's volume and pan mapped onto the system's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "mxlib/core/window_state.h"
 #include "mxlib/sound/sound.h"
 #include "mxlib/sound/sound_buffer.h"
 #include "mxlib/sound/sound_fixture.h"
 #include "mxlib/sound/sound_output.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/log_lines.h"
 
 namespace sound_buffer_system_test_cases {
 
@@ -606,7 +609,11 @@ TEST(SoundOutputLog, OutputsThatFailedFirstAreLoggedWithTheirStep) {
         Platform::HeadlessPlatform::Scope scope(platform);
         FallingDevice device;
         device.opens = row.opens;
-        device.failed = {Platform::AudioOpenFailure{"WASAPI", row.step, row.code}};
+        Platform::AudioOpenFailure failure;
+        failure.output = "WASAPI";
+        failure.step = row.step;
+        failure.code = row.code;
+        device.failed = {failure};
         Platform::Services services = platform.Services();
         services.audio = &device;
         Platform::Install(services);
@@ -765,8 +772,11 @@ TEST(SoundOutputLog, AFailureAfterTheAdjustedPeriodFollowsItsLines) {
         Platform::HeadlessPlatform platform;
         Platform::HeadlessPlatform::Scope scope(platform);
         FallingDevice device;
-        device.failure = Platform::AudioOpenFailure{"WASAPI", row.step, row.code, row.frames,
-                                                    row.frames ? Platform::AudioAlignedPeriod(row.frames, 48000) : 0};
+        device.failure.output = "WASAPI";
+        device.failure.step = row.step;
+        device.failure.code = row.code;
+        device.failure.alignedFrames = row.frames;
+        device.failure.period = row.frames ? Platform::AudioAlignedPeriod(row.frames, 48000) : 0;
         Platform::Services services = platform.Services();
         services.audio = &device;
         Platform::Install(services);
@@ -788,6 +798,190 @@ TEST(SoundOutputLog, AFailureAfterTheAdjustedPeriodFollowsItsLines) {
         ExpectLogLinesInOrder(log, lines);
         folder.Leave();
     }
+}
+
+// A start that failed shows, between its opening line and the line of the failing step, what
+// the device told before that step: its name once it was had, the periods once its client
+// was, the format once it was read, the adjusted period once the device refused the first.
+// A mix buffer that cannot be had fails last, after all of them.
+TEST(SoundOutputLog, AFailedStartShowsWhatTheDeviceToldBeforeTheStep) {
+    using Step = Platform::AudioOpenStep;
+    class FallingDevice final : public Platform::AudioOutputService {
+    public:
+        bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat& format, uint32_t& frames,
+                  Platform::AudioDeviceInfo& info) override {
+            info = Platform::AudioDeviceInfo{};
+            format = failure.format;
+            if (failure.step != Step::None) {
+                info.failedBefore = {failure};
+                return false;
+            }
+            // Opens with a block no mix buffer can hold.
+            frames = 0x10000001u;
+            info.output = "WASAPI";
+            info.name = failure.name;
+            info.defaultPeriod = info.period = failure.defaultPeriod;
+            info.minimumPeriod = failure.minimumPeriod;
+            return true;
+        }
+        void Close() override {}
+        bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+        bool DefaultDeviceChangedTake() override { return false; }
+        bool PlaysInRealTime() const override { return false; }
+        bool OpenSystemMixing(Platform::AudioDeviceInfo& info) override {
+            info = Platform::AudioDeviceInfo{};
+            info.output = "DirectSound";
+            return true;
+        }
+        std::unique_ptr<Platform::SystemSoundBuffer> CreateSystemBuffer(const Platform::SystemBufferFormat&,
+                                                                        uint32_t bytes) override {
+            return std::make_unique<RecordedBuffer>(&live, bytes);
+        }
+        Platform::AudioOpenFailure failure;
+        int live = 0;
+    };
+    const std::vector<std::string> kName = {"デバイス名 : Speakers (テスト)"};
+    const std::vector<std::string> kPeriods = {"デフォルト遅延時間 : 10.000 ms", "最小遅延時間       : 3.000 ms",
+                                               "遅延時間           : 10.000 ms"};
+    const std::vector<std::string> kFormat = {"チャンネル数  　   : 2 ch", "量子化ビット深度   : 32 bit",
+                                              "有効ビット深度　   : 24 bit", "サンプリングレート : 48000 Hz",
+                                              "データ形式         : 浮動小数点型"};
+    const std::vector<std::string> kAligned = {
+        "オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します",
+        "オーディオクライアントのバッファサンプル数 : 448 sample", "調整後の遅延時間   : 9333.3 μs ( 9.333 ms )"};
+    const std::vector<std::string> kNone;
+    struct Row {
+        Step step;  // None: the device opens and the mix buffer fails
+        int32_t code;
+        const char* name;
+        uint32_t aligned;
+        std::vector<std::vector<std::string>> told;
+        std::vector<std::string> last;
+    };
+    const Row rows[] = {
+        {Step::Enumerator, 0, "", 0, {}, {"IMMDeviceEnumerator の取得に失敗しました"}},
+        {Step::Device, 0, "", 0, {}, {"IMMDevice の取得に失敗しました"}},
+        {Step::Client, 0, "Speakers (テスト)", 0, {kName}, {"オーディオクライアントの取得に失敗しました"}},
+        {Step::Client, 0, "", 0, {}, {"オーディオクライアントの取得に失敗しました"}},
+        {Step::MixFormat, 0, "Speakers (テスト)", 0, {kName, kPeriods},
+         {"WASAPI の共有モードのサウンドフォーマットの取得に失敗しました"}},
+        {Step::Initialize, int32_t(0x88890008u), "Speakers (テスト)", 0, {kName, kPeriods, kFormat},
+         {"オーディオクライアントの初期化に失敗しました　エラーコード：88890008"}},
+        {Step::ClientAgain, 0, "Speakers (テスト)", 448, {kName, kPeriods, kFormat, kAligned},
+         {"オーディオクライアントの再取得に失敗しました"}},
+        {Step::Clock, 0, "Speakers (テスト)", 0, {kName, kPeriods, kFormat}, {"オーディオクロックの取得に失敗しました"}},
+        {Step::Renderer, 0, "", 448, {kPeriods, kFormat, kAligned}, {"オーディオレンダラーの取得に失敗しました"}},
+        {Step::Thread, 0, "Speakers (テスト)", 0, {kName, kPeriods, kFormat},
+         {"オーディオ再生用スレッドの作成に失敗しました"}},
+        {Step::None, 0, "Speakers (テスト)", 0, {kName, kPeriods, kFormat},
+         {"自前ミキシング処理用のメモリの確保に失敗しました", "自前ミキシング作業用バッファの確保に失敗しました"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.step));
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        FallingDevice device;
+        device.failure.output = "WASAPI";
+        device.failure.step = row.step;
+        device.failure.code = row.code;
+        device.failure.name = row.name;
+        device.failure.defaultPeriod = 100000;
+        device.failure.minimumPeriod = 30000;
+        device.failure.format = Platform::AudioFormat{2, 48000, 32, 24, true, 8};
+        device.failure.alignedFrames = row.aligned;
+        device.failure.period = row.aligned ? Platform::AudioAlignedPeriod(row.aligned, 48000) : 0;
+        Platform::Services services = platform.Services();
+        services.audio = &device;
+        Platform::Install(services);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_told_"));
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        ASSERT_EQ(SoundModuleInit(), 0);
+        EXPECT_EQ(SoundOutputStateGet().selfMixing, 0) << "DirectSound mixes";
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+        const std::vector<std::string> log = TestSupport::LogLines(folder.ReadLog());
+        std::vector<std::string> want = {"WASAPI の初期化を行います"};
+        for (const std::vector<std::string>& part : row.told) want.insert(want.end(), part.begin(), part.end());
+        want.insert(want.end(), row.last.begin(), row.last.end());
+        want.push_back("DirectSound の初期化を行います");
+        const auto first = std::find(log.begin(), log.end(), want.front());
+        ASSERT_NE(first, log.end()) << ::testing::PrintToString(log);
+        const std::vector<std::string> got(first, first + std::min<ptrdiff_t>(log.end() - first, ptrdiff_t(want.size())));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(TestSupport::LogLineCount(folder.ReadLog(), "WASAPI の初期化を行います"), 1);
+        EXPECT_EQ(folder.ReadLog().find("Sound is off"), std::string::npos);
+        folder.Leave();
+    }
+}
+
+// The sound thread runs above every other thread of the layer.
+TEST(SoundThread, RunsAtTimeCriticalPriority) {
+    class RecordedThread final : public Platform::Thread {
+    public:
+        RecordedThread(std::unique_ptr<Platform::Thread> real, std::vector<int>* levels)
+            : real_(std::move(real)), levels_(levels) {}
+        bool Wake() override { return real_->Wake(); }
+        void SetPriority(int level) override {
+            levels_->push_back(level);
+            real_->SetPriority(level);
+        }
+        uint32_t Id() const override { return real_->Id(); }
+        void Join() override { real_->Join(); }
+
+    private:
+        std::unique_ptr<Platform::Thread> real_;
+        std::vector<int>* levels_;
+    };
+    class RecordingThreads final : public Platform::ThreadService {
+    public:
+        explicit RecordingThreads(Platform::ThreadService* real) : real_(real) {}
+        std::unique_ptr<Platform::Lock> CreateLock() override { return real_->CreateLock(); }
+        std::unique_ptr<Platform::Thread> Spawn(Body body, void* user) override {
+            auto thread = real_->Spawn(body, user);
+            ++spawned;
+            return thread ? std::make_unique<RecordedThread>(std::move(thread), &levels) : nullptr;
+        }
+        void SuspendSelf() override { real_->SuspendSelf(); }
+        uint32_t CurrentThreadId() override { return real_->CurrentThreadId(); }
+        std::unique_ptr<Platform::Event> NewEvent(bool manualReset) override { return real_->NewEvent(manualReset); }
+        int spawned = 0;
+        std::vector<int> levels;
+
+    private:
+        Platform::ThreadService* real_;
+    };
+    class RealTimeOutput final : public Platform::AudioOutputService {
+    public:
+        bool Open(uint32_t rate, Platform::AudioPull, void*, Platform::AudioFormat& format, uint32_t& frames,
+                  Platform::AudioDeviceInfo& info) override {
+            format = Platform::AudioFormat{2, rate, 16, 16, false, 4};
+            frames = 512;
+            info = Platform::AudioDeviceInfo{};
+            return true;
+        }
+        void Close() override {}
+        bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+        bool DefaultDeviceChangedTake() override { return false; }
+    };
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    RealTimeOutput output;
+    Platform::Services services = platform.Services();
+    RecordingThreads threads(services.threads ? services.threads : Platform::NativeServices().threads);
+    services.threads = &threads;
+    services.audio = &output;
+    Platform::Install(services);
+    const int processors = WindowStateGet().logicalProcessors;
+    WindowStateGet().logicalProcessors = 2;
+    ASSERT_EQ(SoundConvertModuleInit(), 0);
+    ASSERT_EQ(SoundModuleInit(), 0);
+    EXPECT_EQ(SoundOutputStateGet().soundThreadExists, 1);
+    SoundModuleTerminate();
+    SoundConvertModuleTerminate();
+    WindowStateGet().logicalProcessors = processors;
+    EXPECT_EQ(threads.spawned, 1);
+    EXPECT_EQ(threads.levels, std::vector<int>{Platform::kThreadPriorityTimeCritical});
 }
 
 }  // namespace sound_buffer_system_test_cases
