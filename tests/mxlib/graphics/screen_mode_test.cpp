@@ -63,6 +63,35 @@ TEST_F(ScreenModeTest, UnchangedChangeLogsNothing) {
     EXPECT_TRUE(LogHas("画面モード変更処理を開始します"));
 }
 
+// The log's last line without its time stamp.
+std::string LastLogLine(const std::string& log) {
+    const size_t end = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
+    const std::string line = log.substr(end == std::string::npos ? 0 : end + 1);
+    const size_t colon = line.find(':');
+    return colon == std::string::npos ? line : line.substr(colon + 1);
+}
+
+// A change that does not finish (the library not started, every fall-back failed) leaves the
+// log indented as the change's opening line set it.
+TEST_F(ScreenModeTest, AnUnfinishedChangeKeepsItsIndent) {
+    ASSERT_EQ(MxLib::ScreenModeChange(800, 600, 32, 0, 0, 0), 0);
+    MxLib::LogPutUtf16(u"next\n");
+    EXPECT_EQ(LastLogLine(ReadLog()), "\tnext\r\n") << "before the library starts";
+    TearDown();
+
+    SetUp();
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 32, 60}, {800, 600, 32, 60}})});
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 60), 0);
+    MxLib::FullScreenResolutionModeSet(2);
+    StartLibrary();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    MxLib::WindowStateGet().windowMode = 0;
+    display().ScriptModeChanges(std::deque<bool>(8, false));
+    ASSERT_EQ(MxLib::ScreenModeChange(800, 600, 32, 0, 60, 0), -1);
+    MxLib::LogPutUtf16(u"next\n");
+    EXPECT_EQ(LastLogLine(ReadLog()), "\tnext\r\n") << "every fall-back failed";
+}
+
 // Soft images hold the runtime's screen snapshots, which it turns into graphs again after the
 // graphs were lost to a screen-mode change: the change keeps them and their pixels.
 TEST_F(ScreenModeTest, AChangeKeepsTheSoftImages) {
