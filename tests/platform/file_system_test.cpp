@@ -133,6 +133,82 @@ TEST_F(FileSystem, FoldersListStatRenameRemove) {
     EXPECT_TRUE(fs.RemoveDirectory(root + "/sub"));
 }
 
+// The system's search, as Windows runs it: "." and ".." are entries of every folder, "*.*"
+// and "*." take a name without a ".", "?" takes no character before a "." or at the end.
+TEST_F(FileSystem, FindSearchesAsTheSystemDoes) {
+    for (const char* name : {"README", "file.txt", "file1.txt", "file12.txt", "a.b.txt", "Notes.TXT"})
+        ASSERT_TRUE(WriteFile(root + "/" + name, "x")) << name;
+    ASSERT_TRUE(fs.CreateDirectory(root + "/Save"));
+    auto find = [&](const std::string& folder, const char* pattern) {
+        std::vector<Platform::FileInfo> matches;
+        std::vector<std::string> names;
+        if (fs.Find(folder, pattern, matches))
+            for (const auto& m : matches) names.push_back(m.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const Names all = {".", "..", "Notes.TXT", "README", "Save", "a.b.txt", "file.txt", "file1.txt", "file12.txt"};
+    const struct {
+        const char* pattern;
+        Names want;
+    } cases[] = {
+        {"*", all},
+        {"*.*", all},
+        {"*.", {".", "..", "README", "Save"}},
+        {"file?.txt", {"file.txt", "file1.txt"}},
+        {"file??.txt", {"file.txt", "file1.txt", "file12.txt"}},
+        {"*.txt", {"Notes.TXT", "a.b.txt", "file.txt", "file1.txt", "file12.txt"}},
+        {"*.b", {}},
+        {"a.*", {"a.b.txt"}},
+        {"readme", {"README"}},
+        {"README.*", {"README"}},
+        {"none*", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find(root, c.pattern), c.want) << c.pattern;
+    EXPECT_EQ(find(root + "/Save", "*.*"), (Names{".", ".."})) << "an empty folder";
+    EXPECT_EQ(find(root + "/none", "*"), Names{});
+
+    // The system's order: "." and ".." first, then the folder as it lists.
+    std::vector<Platform::FileInfo> matches, entries;
+    ASSERT_TRUE(fs.Find(root, "*", matches));
+    ASSERT_TRUE(fs.List(root, entries));
+    ASSERT_EQ(matches.size(), entries.size() + 2);
+    EXPECT_EQ(matches[0].name, ".");
+    EXPECT_EQ(matches[1].name, "..");
+    EXPECT_TRUE(matches[0].isDirectory && matches[1].isDirectory);
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(matches[i + 2].name, entries[i].name);
+}
+
+// The rules on their own, beyond what a folder shows.
+TEST(WindowsNameMatches, Rules) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.*", "README", true},
+        {"*.", "README", true},
+        {"*.", "a.txt", false},
+        {"*.", ".", true},
+        {"file?.txt", "file.txt", true},
+        {"file?.txt", "FILE1.TXT", true},
+        {"file?.txt", "file12.txt", false},
+        {"a?", "a", true},
+        {"a?b", "a.b", false},
+        {"*.txt", "a.txt.bak", false},
+        {"*.txt", "a.b.txt", true},
+        {"*x", "a.bx", true},
+        {"a*.c", "ab.b.c", true},
+        {"?.?", "a", true},
+        {"名?.txt", "名前.txt", true},
+        {"名?.txt", "名前前.txt", false},
+        {"", "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::WindowsNameMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
 // Game data names files in any case: each component of a path is matched to the entry that
 // equals it without regard to ASCII case; what matches nothing stays as given.
 TEST_F(FileSystem, MatchCaseFindsEntriesInAnyCase) {

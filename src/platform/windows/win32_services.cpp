@@ -226,6 +226,22 @@ bool Win32FileSystem::List(std::string_view folder, std::vector<FileInfo>& entri
     return true;
 }
 
+bool Win32FileSystem::Find(std::string_view folder, std::string_view pattern, std::vector<FileInfo>& matches) {
+    std::wstring path = WidenPath(folder);
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    path += WidenPath(pattern);
+    WIN32_FIND_DATAW data;
+    HANDLE find = WinFindFirstFile(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    do {
+        FileInfo info;
+        FillInfo(data, info);
+        matches.push_back(std::move(info));
+    } while (WinFindNextFile(find, &data));
+    WinApi().FindClose(find);
+    return true;
+}
+
 bool Win32FileSystem::CreateDirectory(std::string_view path) {
     return CreateDirectoryW(WidenPath(path).c_str(), nullptr) != 0;
 }
