@@ -288,10 +288,18 @@ TEST_F(StringFilesTest, QueriesWithWildcardsAnswerAsTheSystemsSearch) {
         const char* source;
         const char* expect;
     } cases[] = {
-        {"<<GET_DIRECTORY_EXIST>>Save/*.*", "1"},  {"<<GET_FILE_EXIST>>Save/*.*", "1"},
-        {"<<GET_FILE_EXIST>>Save/*.txt", "0"},     {"<<GET_FILE_EXIST>>file?.txt", "1"},
-        {"<<GET_FILE_EXIST>>Notes/*.*", "1"},      {"<<GET_DIRECTORY_EXIST>>Notes/READ*", "0"},
-        {"<<GET_FILE_EXIST>>Notes/README.*", "1"}, {"<<GET_FILE_EXIST>>Notes/file?.txt", "0"},
+        {"<<GET_DIRECTORY_EXIST>>Save/*.*", "1"},
+        {"<<GET_FILE_EXIST>>Save/*.*", "1"},
+        {"<<GET_FILE_EXIST>>Save/*.txt", "0"},
+        {"<<GET_FILE_EXIST>>Notes/*.*", "1"},
+        {"<<GET_DIRECTORY_EXIST>>Notes/READ*", "0"},
+        {"<<GET_FILE_EXIST>>Notes/README.*", "1"},
+        {"<<GET_FILE_EXIST>>Notes/file?.txt", "0"},
+#ifndef _WIN32
+        // Wine's search, which the Windows build meets under test, takes "?" as exactly one
+        // character; Windows's own takes none before a "." as this platform's search does.
+        {"<<GET_FILE_EXIST>>file?.txt", "1"},
+#endif
     };
     for (const auto& c : cases) {
         SetText("before");
