@@ -271,6 +271,34 @@ TEST_F(FileSystem, CurrentAndExecutableDirectory) {
     EXPECT_TRUE(info.isDirectory);
 }
 
+#ifdef _WIN32
+// Windows shares a file by the mode it is opened in: a file being read may be read again but not
+// written (another program cannot change an archive the game holds open), a file being written
+// is its writer's alone.
+TEST_F(FileSystem, OpensShareOnlyWhatTheirModeAllows) {
+    using Platform::OpenMode;
+    const std::string path = root + "/a.bin";
+    ASSERT_TRUE(WriteFile(path, "abc"));
+    {
+        auto reading = fs.Open(path, OpenMode::Read);
+        ASSERT_TRUE(reading);
+        auto second = fs.Open(path, OpenMode::Read);
+        ASSERT_TRUE(second) << "a second reader";
+        char byte = 0;
+        EXPECT_EQ(second->Read(&byte, 1), 1);
+        for (const OpenMode mode : {OpenMode::Write, OpenMode::ReadWrite, OpenMode::Append})
+            EXPECT_FALSE(fs.Open(path, mode)) << "a writer beside a reader, mode " << int(mode);
+    }
+    for (const OpenMode mode : {OpenMode::ReadWrite, OpenMode::Append, OpenMode::Write}) {
+        auto writing = fs.Open(path, mode);
+        ASSERT_TRUE(writing) << int(mode);
+        for (const OpenMode other : {OpenMode::Read, OpenMode::Append})
+            EXPECT_FALSE(fs.Open(path, other)) << "mode " << int(other) << " beside mode " << int(mode);
+    }
+    EXPECT_EQ(ReadFile(path), "") << "free again once every handle is closed";
+}
+#endif
+
 TEST(DynamicLibraries, LoadsASystemLibraryAndFindsASymbol) {
     Platform::DynamicLibraryService& libraries = *Platform::NativeServices().libraries;
 #ifdef _WIN32
