@@ -20,6 +20,13 @@ enum class SeekFrom { Begin, Current, End };
 // The system's folder for temporary files, without a trailing separator.
 std::string SystemTemporaryDirectory();
 
+// Whether a file name (UTF-8) matches a search pattern as Windows searches match: "*" any
+// run of characters; "?" one character, or none before a "." or at the end ("file?.txt"
+// finds "file.txt"); "*" before a "." stops at the name's last "."; a "." before "*", "?"
+// or the end also matches the end of a name without one ("*.*" finds every name, "*."
+// those without a "."). ASCII letters match without regard to case.
+bool WindowsNameMatches(std::string_view pattern, std::string_view name);
+
 class File {
 public:
     virtual ~File() = default;
@@ -52,6 +59,12 @@ public:
     virtual bool Stat(std::string_view path, FileInfo& info) = 0;
     // Entries of a folder, without "." and ".."; false when it cannot be read.
     virtual bool List(std::string_view folder, std::vector<FileInfo>& entries) = 0;
+
+    // The system's search: the entries of `folder` whose names match `pattern` by the
+    // Windows rules (WindowsNameMatches), "." and ".." among them, in the system's order;
+    // false when the folder cannot be read or nothing matches. This form lists the folder,
+    // "." and ".." first; the Windows service asks the system's own search.
+    virtual bool Find(std::string_view folder, std::string_view pattern, std::vector<FileInfo>& matches);
     virtual bool CreateDirectory(std::string_view path) = 0;
     virtual bool RemoveFile(std::string_view path) = 0;
     virtual bool RemoveDirectory(std::string_view path) = 0;

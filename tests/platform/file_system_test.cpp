@@ -133,6 +133,86 @@ TEST_F(FileSystem, FoldersListStatRenameRemove) {
     EXPECT_TRUE(fs.RemoveDirectory(root + "/sub"));
 }
 
+// The system's search, as Windows runs it: "." and ".." are entries of every folder, "*.*"
+// and "*." take a name without a ".", "?" takes no character before a "." or at the end.
+TEST_F(FileSystem, FindSearchesAsTheSystemDoes) {
+    for (const char* name : {"README", "file.txt", "file1.txt", "file12.txt", "a.b.txt", "Notes.TXT"})
+        ASSERT_TRUE(WriteFile(root + "/" + name, "x")) << name;
+    ASSERT_TRUE(fs.CreateDirectory(root + "/Save"));
+    auto find = [&](const std::string& folder, const char* pattern) {
+        std::vector<Platform::FileInfo> matches;
+        std::vector<std::string> names;
+        if (fs.Find(folder, pattern, matches))
+            for (const auto& m : matches) names.push_back(m.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const Names all = {".", "..", "Notes.TXT", "README", "Save", "a.b.txt", "file.txt", "file1.txt", "file12.txt"};
+    const struct {
+        const char* pattern;
+        Names want;
+    } cases[] = {
+        {"*", all},
+        {"*.*", all},
+#ifndef _WIN32
+        // Wine's search, which the Windows build meets under test, takes "*." as "*" and "?" as
+        // exactly one character; Windows's own follows the rules checked here and below.
+        {"*.", {".", "..", "README", "Save"}},
+        {"file?.txt", {"file.txt", "file1.txt"}},
+        {"file??.txt", {"file.txt", "file1.txt", "file12.txt"}},
+#endif
+        {"*.txt", {"Notes.TXT", "a.b.txt", "file.txt", "file1.txt", "file12.txt"}},
+        {"*.b", {}},
+        {"a.*", {"a.b.txt"}},
+        {"readme", {"README"}},
+        {"README.*", {"README"}},
+        {"none*", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find(root, c.pattern), c.want) << c.pattern;
+    EXPECT_EQ(find(root + "/Save", "*.*"), (Names{".", ".."})) << "an empty folder";
+    EXPECT_EQ(find(root + "/none", "*"), Names{});
+
+    // The system's order: "." and ".." first, then the folder as it lists.
+    std::vector<Platform::FileInfo> matches, entries;
+    ASSERT_TRUE(fs.Find(root, "*", matches));
+    ASSERT_TRUE(fs.List(root, entries));
+    ASSERT_EQ(matches.size(), entries.size() + 2);
+    EXPECT_EQ(matches[0].name, ".");
+    EXPECT_EQ(matches[1].name, "..");
+    EXPECT_TRUE(matches[0].isDirectory && matches[1].isDirectory);
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(matches[i + 2].name, entries[i].name);
+}
+
+// The rules on their own, beyond what a folder shows.
+TEST(WindowsNameMatches, Rules) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.*", "README", true},
+        {"*.", "README", true},
+        {"*.", "a.txt", false},
+        {"*.", ".", true},
+        {"file?.txt", "file.txt", true},
+        {"file?.txt", "FILE1.TXT", true},
+        {"file?.txt", "file12.txt", false},
+        {"a?", "a", true},
+        {"a?b", "a.b", false},
+        {"*.txt", "a.txt.bak", false},
+        {"*.txt", "a.b.txt", true},
+        {"*x", "a.bx", true},
+        {"a*.c", "ab.b.c", true},
+        {"?.?", "a", true},
+        {"名?.txt", "名前.txt", true},
+        {"名?.txt", "名前前.txt", false},
+        {"", "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::WindowsNameMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
 // Game data names files in any case: each component of a path is matched to the entry that
 // equals it without regard to ASCII case; what matches nothing stays as given.
 TEST_F(FileSystem, MatchCaseFindsEntriesInAnyCase) {
@@ -190,6 +270,34 @@ TEST_F(FileSystem, CurrentAndExecutableDirectory) {
     ASSERT_TRUE(fs.Stat(fs.ExecutableDirectory(), info));
     EXPECT_TRUE(info.isDirectory);
 }
+
+#ifdef _WIN32
+// Windows shares a file by the mode it is opened in: a file being read may be read again but not
+// written (another program cannot change an archive the game holds open), a file being written
+// is its writer's alone.
+TEST_F(FileSystem, OpensShareOnlyWhatTheirModeAllows) {
+    using Platform::OpenMode;
+    const std::string path = root + "/a.bin";
+    ASSERT_TRUE(WriteFile(path, "abc"));
+    {
+        auto reading = fs.Open(path, OpenMode::Read);
+        ASSERT_TRUE(reading);
+        auto second = fs.Open(path, OpenMode::Read);
+        ASSERT_TRUE(second) << "a second reader";
+        char byte = 0;
+        EXPECT_EQ(second->Read(&byte, 1), 1);
+        for (const OpenMode mode : {OpenMode::Write, OpenMode::ReadWrite, OpenMode::Append})
+            EXPECT_FALSE(fs.Open(path, mode)) << "a writer beside a reader, mode " << int(mode);
+    }
+    for (const OpenMode mode : {OpenMode::ReadWrite, OpenMode::Append, OpenMode::Write}) {
+        auto writing = fs.Open(path, mode);
+        ASSERT_TRUE(writing) << int(mode);
+        for (const OpenMode other : {OpenMode::Read, OpenMode::Append})
+            EXPECT_FALSE(fs.Open(path, other)) << "mode " << int(other) << " beside mode " << int(mode);
+    }
+    EXPECT_EQ(ReadFile(path), "") << "free again once every handle is closed";
+}
+#endif
 
 TEST(DynamicLibraries, LoadsASystemLibraryAndFindsASymbol) {
     Platform::DynamicLibraryService& libraries = *Platform::NativeServices().libraries;

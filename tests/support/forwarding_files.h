@@ -24,6 +24,9 @@ public:
     bool ListNames(std::string_view folder, std::vector<std::string>& names) override {
         return inner_.ListNames(folder, names);
     }
+    bool Find(std::string_view folder, std::string_view pattern, std::vector<Platform::FileInfo>& matches) override {
+        return inner_.Find(folder, pattern, matches);
+    }
     bool CreateDirectory(std::string_view path) override { return inner_.CreateDirectory(path); }
     bool RemoveFile(std::string_view path) override { return inner_.RemoveFile(path); }
     bool RemoveDirectory(std::string_view path) override { return inner_.RemoveDirectory(path); }

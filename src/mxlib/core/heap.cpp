@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdarg>
 #include <cstring>
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/heap_poison.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/system_services.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/formatted_output.h"
 
 namespace MxLib {
 
@@ -439,8 +442,7 @@ MX_HEAP_RAW void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, 
         if (limit > SpanStart(h, tag) + tag->Size) {
             const char16_t* m =
                 sep ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d";
-            LogPrintfUtf16(m, int(tag->Size));
-            heap_detail::Fault(m, nullptr);
+            heap_detail::LogAndFaultFormat(nullptr, m, int(tag->Size));
             return nullptr;
         }
         return Carve(h, tag, user, size, t, a, false, file, line);
@@ -511,9 +513,25 @@ MX_HEAP_RAW void Fault(const char16_t* message, const MemTag* tag) {
         FatalError(message);
 }
 
-MX_HEAP_RAW void LogAndFault(const char16_t* message, const MemTag* tag) {
+MX_HEAP_RAW void LogLine(const char16_t* message) {
     LogPutUtf16(message);
+    LogPutUtf16(u"\n");
+}
+
+MX_HEAP_RAW void LogAndFault(const char16_t* message, const MemTag* tag) {
+    LogLine(message);
     Fault(message, tag);
+}
+
+MX_HEAP_RAW void LogAndFaultFormat(const MemTag* tag, const char16_t* format, ...) {
+    char16_t message[kHeapReportUnits + 1];
+    va_list args;
+    va_start(args, format);
+    const int n =
+        CpVsnprintf(CP_UTF16LE, 1, DefaultNarrowCodePage(), CP_UTF16LE, message, kHeapReportUnits, format, args);
+    va_end(args);
+    if (n < 0) message[0] = 0;
+    LogAndFault(message, tag);
 }
 
 MX_HEAP_RAW bool GuardsIntact(const MemTag* tag) {
@@ -721,7 +739,7 @@ MX_HEAP_RAW int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
         return -1;
     }
     if (Used(tag)) {
-        LogPutUtf16(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした");
+        heap_detail::LogLine(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした");
         heap_detail::Fault(u"SubHeapMemory Error", tag);
         return -1;
     }
@@ -734,7 +752,7 @@ MX_HEAP_RAW int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
         return -1;
     }
     if (tag->Next && tag->Next->UseHeapMem == block) {
-        LogPutUtf16(u"SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります");
+        heap_detail::LogLine(u"SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります");
         heap_detail::Fault(u"SubHeapMemory Error", tag);
         return -1;
     }

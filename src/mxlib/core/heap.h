@@ -167,8 +167,13 @@ MX_HEAP_RAW inline bool Used(const MemTag* t) {
     return (t->Flags & kTagUsed) != 0;
 }
 void Fault(const char16_t* message, const MemTag* tag);
-// Writes the message to the log, then faults.
+// A report is one log line.
+void LogLine(const char16_t* message);
+// Writes the message to the log as a line, then faults.
 void LogAndFault(const char16_t* message, const MemTag* tag);
+// The same for a formatted report: the fault gets the expanded text.
+constexpr int kHeapReportUnits = 1024;
+void LogAndFaultFormat(const MemTag* tag, const char16_t* format, ...);
 bool GuardsIntact(const MemTag* tag);
 bool IsFree(const MemTag* tag);
 }  // namespace heap_detail

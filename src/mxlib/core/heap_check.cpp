@@ -33,8 +33,7 @@ MX_HEAP_RAW int Report(const char16_t* message, const MemTag* tag) {
 
 template <typename... Args>
 MX_HEAP_RAW int ReportFormat(const char16_t* format, const MemTag* tag, Args... args) {
-    LogPrintfUtf16(format, args...);
-    heap_detail::Fault(format, tag);
+    heap_detail::LogAndFaultFormat(tag, format, args...);
     return -1;
 }
 

@@ -256,27 +256,6 @@ std::u16string Utf8PathToWide(const std::string& path) {
     return out;
 }
 
-bool WildcardMatchNoCase(const char* pattern, const char* name) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-    const char* starPattern = nullptr;
-    const char* starName = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            starPattern = ++pattern;
-            starName = name;
-        } else if (*pattern == '?' || (*pattern && lower(*pattern) == lower(*name))) {
-            ++pattern, ++name;
-        } else if (starPattern) {
-            pattern = starPattern;
-            name = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == 0;
-}
-
 STREAM_HANDLE DirectFileOpen(const char16_t* path, int readAhead, int /*blocking*/, int asyncRead) {
     auto* record = new (std::nothrow) PLATFORM_FILE;
     if (!record) return 0;
@@ -409,16 +388,17 @@ FIND_HANDLE DirectFindFirst(const char16_t* pattern, FILE_INFOW* info) {
     std::string folder = cut == std::string::npos ? std::string() : text.substr(0, cut);
     const std::string namePattern = cut == std::string::npos ? text : text.substr(cut + 1);
     if (cut == 0) folder = text.substr(0, 1);  // the root itself
-    auto& files = Platform::Files();
-    std::vector<Platform::FileInfo> entries;
-    if (!files.List(folder, entries) && !files.List(files.MatchCase(folder), entries)) return kNoFind;
     auto* find = new (std::nothrow) DIRECT_FIND;
     if (!find) return kNoFind;
-    for (auto& e : entries)
-        if (WildcardMatchNoCase(namePattern.c_str(), e.name.c_str())) find->matches.push_back(std::move(e));
-    std::sort(find->matches.begin(), find->matches.end(),
-              [](const Platform::FileInfo& a, const Platform::FileInfo& b) { return a.name < b.name; });
-    if (find->matches.empty()) {
+    // The system's own search, in its order; a folder named in another case is looked up
+    // where names are case-sensitive.
+    auto& files = Platform::Files();
+    bool found = files.Find(folder, namePattern, find->matches);
+    if (!found) {
+        find->matches.clear();
+        found = files.Find(files.MatchCase(folder), namePattern, find->matches);
+    }
+    if (!found) {
         delete find;
         return kNoFind;
     }

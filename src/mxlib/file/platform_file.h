@@ -59,8 +59,4 @@ void TempFilesRemove(const char16_t* prefix);
 std::string WidePathToUtf8(const char16_t* path);
 std::u16string Utf8PathToWide(const std::string& path);
 
-// Windows-style wildcard match ("*" and "?"), letters compared without regard to ASCII
-// case, as the real file system's search does it.
-bool WildcardMatchNoCase(const char* pattern, const char* name);
-
 }  // namespace MxLib

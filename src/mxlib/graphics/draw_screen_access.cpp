@@ -51,7 +51,9 @@ int DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, HANDLE_ID screen, int 
         // The back end copies the surface into memory the CPU can read; one without a lock
         // leaves the image empty: no pixels to read.
         std::memset(image, 0, sizeof *image);
-        if (Gfx_DrawScreenLock(rect, image, graph ? screen : -2, surfaceIndex, mipLevel, readOnly) < 0 || !image->pixels)
+        if (Gfx_DrawScreenLock(rect, image, graph ? screen : -2, surfaceIndex, mipLevel, readOnly, graph ? extra : 0) <
+                0 ||
+            !image->pixels)
             return -1;
         g.drawScreenLocked = 1;
         return 0;
@@ -65,7 +67,6 @@ int DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, HANDLE_ID screen, int 
     image->pitch = store->pitch;
     image->pixels = source->pixels + intptr_t(rect->top) * store->pitch + intptr_t(rect->left) * MemImgBytesPerPixel(store);
     g.drawScreenLocked = 1;
-    (void)extra;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_movie.h"
@@ -497,13 +498,32 @@ int GraphRectToBaseImage(HANDLE_ID handle, BASEIMAGE* image, const MX_RECT* rect
     }
     if (r.right <= r.left || r.bottom <= r.top) return -1;
     if (BaseImageCreateArgb8(r.right - r.left, r.bottom - r.top, image) != 0) return -1;
-    BASEIMAGE locked{};
-    if (DrawScreenLock(&r, &locked, handle, 0, 0, 1, 0) < 0) {
-        BaseImageRelease(image);
-        return -1;
+    const GRAPH_RECORD* graph = handle == -2 ? nullptr : GraphRecordGet(handle, 0);
+    if (!graph || !graph->orig || !GraphIsHardware(graph)) {
+        BASEIMAGE locked{};
+        if (DrawScreenLock(&r, &locked, handle, 0, 0, 1, 0) < 0) {
+            BaseImageRelease(image);
+            return -1;
+        }
+        BaseImageBlt(0, 0, locked.width, locked.height, 0, 0, &locked, image);
+        DrawScreenUnlock();
+        return 0;
     }
-    BaseImageBlt(0, 0, locked.width, locked.height, 0, 0, &locked, image);
-    DrawScreenUnlock();
+    // A graph in several textures is read piece by piece: each lock reaches one texture.
+    const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
+    for (int i = 0; i < graph->drawPieceCount; ++i) {
+        const GRAPH_DRAW_PIECE& p = pieces[i];
+        const MX_RECT cut{std::max(r.left, p.destX), std::max(r.top, p.destY), std::min(r.right, p.destX + p.width),
+                          std::min(r.bottom, p.destY + p.height)};
+        if (cut.right <= cut.left || cut.bottom <= cut.top) continue;
+        BASEIMAGE locked{};
+        if (DrawScreenLock(&cut, &locked, handle, 0, 0, 1, i) < 0) {
+            BaseImageRelease(image);
+            return -1;
+        }
+        BaseImageBlt(0, 0, locked.width, locked.height, cut.left - r.left, cut.top - r.top, &locked, image);
+        DrawScreenUnlock();
+    }
     return 0;
 }
 

@@ -93,8 +93,8 @@ int Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alpha) 
 int Gfx_DrawScreenPixelGet(int x, int y) {
     MX_GFX_CALL(DrawScreenPixelGet, x, y);
 }
-int Gfx_DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, int target, int face, int level, int flags) {
-    MX_GFX_CALL(DrawScreenLock, rect, image, target, face, level, flags);
+int Gfx_DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, int target, int face, int level, int flags, int piece) {
+    MX_GFX_CALL(DrawScreenLock, rect, image, target, face, level, flags, piece);
 }
 int Gfx_DrawScreenUnlock() {
     MX_GFX_CALL(DrawScreenUnlock);

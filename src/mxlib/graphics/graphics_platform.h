@@ -136,8 +136,9 @@ struct GFX_BACKEND {
     int (*GraphOrigTextureRelease)(GRAPH_ORIG* orig) = nullptr;
     int (*GraphFill)(GRAPH_RECORD* graph, int red, int green, int blue, int alpha) = nullptr;
     int (*DrawScreenPixelGet)(int x, int y) = nullptr;
-    int (*DrawScreenLock)(const MX_RECT* rect, BASEIMAGE* image, int target, int face, int level,
-                          int flags) = nullptr;
+    // A graph's rectangle (graph coordinates) lies inside its texture piece `piece`.
+    int (*DrawScreenLock)(const MX_RECT* rect, BASEIMAGE* image, int target, int face, int level, int flags,
+                          int piece) = nullptr;
     int (*DrawScreenUnlock)() = nullptr;
     int (*RenderTargetGraphCheck)(int graph, GRAPH_RECORD* record) = nullptr;
     int (*ShaderConstantBufferRelease)(void* record) = nullptr;
@@ -236,7 +237,7 @@ int Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
 // targets, or the back end has no fill of its own).
 int Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alpha);
 int Gfx_DrawScreenPixelGet(int x, int y);
-int Gfx_DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, int target, int face, int level, int flags);
+int Gfx_DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, int target, int face, int level, int flags, int piece);
 int Gfx_DrawScreenUnlock();
 int Gfx_RenderTargetGraphCheck(int graph, GRAPH_RECORD* record);
 int Gfx_ShaderConstantBufferRelease(void* record);

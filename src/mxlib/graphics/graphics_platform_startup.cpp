@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/library.h"
@@ -109,24 +110,35 @@ int GfxLibraryInitialised() {
 
 int DisplayInfoSetup() {
     if (g_gfxDisplays.built) return 0;
-    LogPutUtf16(u"ディスプレイ情報のセットアップ開始\n");
+    LogPutUtf16(u"ディスプレイ情報のセットアップ開始");
     LogIndentIn();
+    // A failed enumeration finds no monitor: the list is built empty and the callers fall
+    // back to the screen's own figures.
     std::vector<Platform::DisplayDesc> found;
-    if (!Platform::Displays().Displays(found) || found.empty()) {
-        LogPutUtf16(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました\n");
+    if (!Platform::Displays().Displays(found)) found.clear();
+    LogPrintfUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", int(found.size()),
+                   Platform::Displays().DisplayDeviceCount());
+    try {
+        g_gfxDisplays.records.resize(found.size());
+    } catch (const std::bad_alloc&) {
+        LogPutUtf16(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました");
         LogIndentOut();
         return -1;
     }
-    LogPrintfUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", int(found.size()),
-                   Platform::Displays().DisplayDeviceCount());
-    g_gfxDisplays.records.resize(found.size());
     g_gfxDisplays.primaryIndex = 0;
     for (size_t i = 0; i < found.size(); ++i) {
         DISPLAY_INFO& record = g_gfxDisplays.records[i];
         // A device's modes go to the first monitor that names it; the others it drives list none.
         const bool named = std::any_of(found.begin(), found.begin() + ptrdiff_t(i),
                                        [&](const Platform::DisplayDesc& d) { return d.name == found[i].name; });
-        GfxDisplayRecordFill(found[i], record, !named);
+        try {
+            GfxDisplayRecordFill(found[i], record, !named);
+        } catch (const std::bad_alloc&) {
+            // A mode array that cannot be had: the list stays as far as it was filled.
+            g_gfxDisplays.built = 1;
+            LogIndentOut();
+            return -1;
+        }
         if (record.primary) g_gfxDisplays.primaryIndex = int(i);
         if (record.dpiX != 0)
             LogPrintfUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", int(i), record.deviceName,
@@ -138,7 +150,7 @@ int DisplayInfoSetup() {
     }
     g_gfxDisplays.built = 1;
     LogIndentOut();
-    LogPutUtf16(u"ディスプレイ情報のセットアップ完了\n");
+    LogPutUtf16(u"ディスプレイ情報のセットアップ完了");
     return 0;
 }
 

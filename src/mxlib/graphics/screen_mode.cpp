@@ -150,8 +150,8 @@ int ScreenModeChange(int width, int height, int colorBits, int forceA, int refre
     const bool fontKept = s.initialised && g_screenModeHooks.DefaultFontRemember && g_screenModeHooks.DefaultFontRemember();
     s.previousWidth = curW;
     s.previousHeight = curH;
+    // This exit and the failed restart below keep the indent: only a finished change takes it back.
     if (!lib.initialised && !lib.initialising) {
-        LogIndentOut();
         s.screenModeChanging = 0;
         return 0;
     }
@@ -185,7 +185,6 @@ int ScreenModeChange(int width, int height, int colorBits, int forceA, int refre
     }
     if (started < 0) {
         LogPutUtf16(u"予期せぬ画面モード変更不能現象が起きました2\n");
-        LogIndentOut();
         s.screenModeChanging = 0;
         return -1;
     }

@@ -2,6 +2,103 @@
 
 namespace Platform {
 
+namespace {
+
+// Code points of a UTF-8 text; a byte that starts no sequence stands for itself.
+std::u32string CodePoints(std::string_view text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        char32_t c = extra == 3 ? lead & 7u : extra == 2 ? lead & 15u : extra == 1 ? lead & 31u : lead;
+        size_t n = 1;
+        while (n <= size_t(extra) && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            c = c << 6 | (static_cast<unsigned char>(text[i + n++]) & 0x3Fu);
+        if (n != size_t(extra) + 1) c = lead, n = 1;
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+// The pattern's DOS forms, as the system turns them before it matches.
+constexpr char32_t kDosStar = U'<', kDosQm = U'>', kDosDot = U'"';
+
+bool MatchFrom(const std::u32string& p, size_t pi, const std::u32string& n, size_t ni, size_t lastDot) {
+    auto upper = [](char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; };
+    while (pi < p.size()) {
+        const char32_t c = p[pi];
+        if (c == U'*') {
+            for (size_t k = ni; k <= n.size(); ++k)
+                if (MatchFrom(p, pi + 1, n, k, lastDot)) return true;
+            return false;
+        }
+        if (c == kDosStar) {
+            // Any run that does not take the name's last ".".
+            const size_t limit = lastDot == std::u32string::npos || ni > lastDot ? n.size() : lastDot;
+            for (size_t k = ni; k <= limit; ++k)
+                if (MatchFrom(p, pi + 1, n, k, lastDot)) return true;
+            return false;
+        }
+        if (c == kDosQm) {
+            if (ni == n.size() || n[ni] == U'.') {
+                while (pi < p.size() && p[pi] == kDosQm) ++pi;
+                continue;
+            }
+            ++pi, ++ni;
+            continue;
+        }
+        if (c == kDosDot) {
+            if (ni == n.size()) {
+                ++pi;
+                continue;
+            }
+            if (n[ni] != U'.') return false;
+            ++pi, ++ni;
+            continue;
+        }
+        if (ni == n.size() || upper(c) != upper(n[ni])) return false;
+        ++pi, ++ni;
+    }
+    return ni == n.size();
+}
+
+FileInfo DotEntry(FileSystemService& files, std::string_view folder, const char* name) {
+    FileInfo info;
+    const std::string base = folder.empty() ? std::string(".") : std::string(folder);
+    files.Stat(std::string(name) == "." ? base : base + "/..", info);
+    info.name = name;
+    info.isDirectory = true;
+    info.size = 0;
+    return info;
+}
+
+}  // namespace
+
+bool WindowsNameMatches(std::string_view pattern, std::string_view name) {
+    std::u32string p = CodePoints(pattern);
+    for (size_t i = 0; i < p.size(); ++i) {
+        const bool last = i + 1 == p.size();
+        if (p[i] == U'?')
+            p[i] = kDosQm;
+        else if (p[i] == U'*' && !last && p[i + 1] == U'.')
+            p[i] = kDosStar;
+        else if (p[i] == U'.' && (last || p[i + 1] == U'?' || p[i + 1] == U'*'))
+            p[i] = kDosDot;
+    }
+    const std::u32string n = CodePoints(name);
+    return MatchFrom(p, 0, n, 0, n.rfind(U'.'));
+}
+
+bool FileSystemService::Find(std::string_view folder, std::string_view pattern, std::vector<FileInfo>& matches) {
+    std::vector<FileInfo> entries;
+    if (!List(folder.empty() ? std::string_view(".") : folder, entries)) return false;
+    entries.insert(entries.begin(), {DotEntry(*this, folder, "."), DotEntry(*this, folder, "..")});
+    for (FileInfo& e : entries)
+        if (WindowsNameMatches(pattern, e.name)) matches.push_back(std::move(e));
+    return !matches.empty();
+}
+
 int64_t File::ReadAt(void* buffer, int64_t bytes, int64_t offset) {
     return Seek(offset, SeekFrom::Begin) == offset ? Read(buffer, bytes) : -1;
 }

@@ -166,6 +166,7 @@ public:
     std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
     bool Stat(std::string_view path, FileInfo& info) override;
     bool List(std::string_view folder, std::vector<FileInfo>& entries) override;
+    bool Find(std::string_view folder, std::string_view pattern, std::vector<FileInfo>& matches) override;
     bool CreateDirectory(std::string_view path) override;
     bool RemoveFile(std::string_view path) override;
     bool RemoveDirectory(std::string_view path) override;

@@ -182,15 +182,18 @@ bool Win32Pages::Release(void* address, size_t) {
 // ---- files
 
 std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode) {
-    DWORD access = 0, disposition = 0;
+    // A file being read may be read by others but not changed under the reader (another
+    // program writing into an archive the game holds open); a file being written is the
+    // writer's alone.
+    DWORD access = 0, disposition = 0, share = 0;
     switch (mode) {
-        case OpenMode::Read: access = GENERIC_READ, disposition = OPEN_EXISTING; break;
+        case OpenMode::Read: access = GENERIC_READ, disposition = OPEN_EXISTING, share = FILE_SHARE_READ; break;
         case OpenMode::Write: access = GENERIC_WRITE, disposition = CREATE_ALWAYS; break;
         case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE, disposition = OPEN_EXISTING; break;
         case OpenMode::Append: access = FILE_APPEND_DATA, disposition = OPEN_ALWAYS; break;
     }
-    HANDLE handle = WinCreateFile(WidenPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        WinCreateFile(WidenPath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(handle);
 }
@@ -221,6 +224,22 @@ bool Win32FileSystem::List(std::string_view folder, std::vector<FileInfo>& entri
         FileInfo info;
         FillInfo(data, info);
         entries.push_back(std::move(info));
+    } while (WinFindNextFile(find, &data));
+    WinApi().FindClose(find);
+    return true;
+}
+
+bool Win32FileSystem::Find(std::string_view folder, std::string_view pattern, std::vector<FileInfo>& matches) {
+    std::wstring path = WidenPath(folder);
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    path += WidenPath(pattern);
+    WIN32_FIND_DATAW data;
+    HANDLE find = WinFindFirstFile(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    do {
+        FileInfo info;
+        FillInfo(data, info);
+        matches.push_back(std::move(info));
     } while (WinFindNextFile(find, &data));
     WinApi().FindClose(find);
     return true;

@@ -10,6 +10,8 @@
 #include "mxlib/core/heap.h"
 #include "mxlib/core/heap_poison.h"
 #include "mxlib/core/system_services.h"
+#include "platform/headless.h"
+#include "support/layer_folder.h"
 
 namespace {
 
@@ -390,6 +392,51 @@ TEST_F(HeapTest, CheckReportsABrokenChainBeforeFreeNeighbours) {
         EXPECT_EQ(HeapErrorCheck(&heap_), 0);
         EXPECT_TRUE(g_faults.empty());
     }
+}
+
+// Each report is a log line of its own, the tag's dump line after it; a formatted report
+// reaches the fault with its values filled in.
+TEST_F(HeapTest, ReportsAreWholeLogLines) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("heap_report_"));
+    SetupGiven(kHeapModeTlsf, 64 * 1024);
+    auto* p = static_cast<unsigned char*>(HeapAllocMemory(&heap_, 3, 0, 0, "r.cpp", 5));
+    ASSERT_NE(p, nullptr);
+    p[0] = p[1] = p[2] = 0x5A;
+    ASSERT_NE(HeapAllocMemory(&heap_, 3, 0, 0, "r.cpp", 6), nullptr);  // keeps p's tag where it is once freed
+    MemTag* tag = HeapTagOf(p, 0);
+    char dump[512];
+    HeapTagLine(tag, dump, sizeof dump);
+    std::string dumpLine(dump);
+    ASSERT_EQ(dumpLine.back(), '\n');
+    dumpLine.insert(dumpLine.size() - 1, "\r");
+
+    unsigned char* tail = reinterpret_cast<unsigned char*>(tag) + Peek(tag).Size - kHeapGuardBytes;
+    heap_poison::RawFill(tail, 0, 1);
+    EXPECT_EQ(HeapErrorCheck(&heap_), -1);
+    heap_poison::RawFill(tail, 0xAA, 1);
+    const long long total = (long long)heap_.TotalUseSize + heap_.TotalFreeSize;
+    heap_.TotalFreeSize += 16;
+    EXPECT_EQ(HeapErrorCheck(&heap_), -1);
+    heap_.TotalFreeSize -= 16;
+    FreeMemory(p, 0);
+    FreeMemory(p, 0);
+
+    const std::string sizes = "TotalSize:" + std::to_string(total) +
+                              "   ( Heap->TotalUseSize + Heap->TotalFreeSize ):" + std::to_string(total + 16);
+    const std::string expected =
+        "\xEF\xBB\xBF" "0:HeapErrorCheck Error : "
+        "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます\r\n0:" +
+        dumpLine + "0:HeapErrorCheck Error : 総メモリサイズが一致しません  " + sizes +
+        "\r\n0:FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました\r\n0:\tsize:";
+    const std::string log = folder.ReadLog();
+    EXPECT_EQ(log.substr(0, expected.size()), expected);
+    EXPECT_EQ(log.find('\n', expected.size()), log.size() - 1) << "the freed tag's line ends the log";
+    ASSERT_EQ(g_faults.size(), 3u);
+    EXPECT_EQ(g_faults[1].substr(g_faults[1].find(u"TotalSize:")), std::u16string(sizes.begin(), sizes.end()));
+    folder.Leave();
 }
 
 TEST_F(HeapTest, DumpLineFormat) {

@@ -1110,7 +1110,19 @@ TEST_F(ArchiveRoundTrip, ArchiveFileCutShortAfterOpening) {
     ASSERT_EQ(MxLib::ArchiveFileInfoGet(&a, 932, "a/lz.bin", &lzAt, &size), 0);
     // The first 1,000 stored bytes of the first entry stay; the rest of the file goes.
     const size_t cutAt = size_t(std::min(plainAt, lzAt)) + 1000;
-    WriteFile(root + "/test.tarq", Bytes(image.begin(), image.begin() + ptrdiff_t(cutAt)));
+    {
+        const Bytes part(image.begin(), image.begin() + ptrdiff_t(cutAt));
+        auto file = Platform::Files().Open(root + "/test.tarq", Platform::OpenMode::Write);
+#ifdef _WIN32
+        // Windows shares a file open for reading with readers only: the archive cannot be cut.
+        EXPECT_FALSE(file) << "a writer beside the archive held open";
+#else
+        ASSERT_TRUE(file);
+#endif
+        if (file) {
+            ASSERT_EQ(file->Write(part.data(), int64_t(part.size())), int64_t(part.size()));
+        }
+    }
     Platform::FileInfo info;
     const bool cut = Platform::Files().Stat(root + "/test.tarq", info) && info.size == int64_t(cutAt);
     Bytes got(6000, 0xAB);
@@ -1123,6 +1135,8 @@ TEST_F(ArchiveRoundTrip, ArchiveFileCutShortAfterOpening) {
                   Bytes(recipe.files[0].data.begin(), recipe.files[0].data.begin() + ptrdiff_t(left)));
         MXA_STREAM lz;
         EXPECT_EQ(MxLib::ArchiveStreamOpen(&lz, &a, "a/lz.bin", 0), -1);
+    } else {
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + ptrdiff_t(n)), recipe.files[0].data) << "read on whole";
     }
     EXPECT_EQ(got[5000], 0xAB);
     MxLib::ArchiveStreamClose(&plain);

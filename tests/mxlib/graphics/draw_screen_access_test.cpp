@@ -94,7 +94,7 @@ TEST_F(DrawScreenAccessTest, HardwareBackEndsServeTheScreen) {
     EXPECT_EQ(DrawScreenLock(&two, &image, -1, -1, -1, 1, 0), -1) << "no lock in the back end";
     EXPECT_EQ(GraphicsStateGet().drawScreenLocked, 0);
 
-    backend.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* out, int, int, int, int readOnly) {
+    backend.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* out, int, int, int, int readOnly, int) {
         out->width = rect->right - rect->left, out->height = rect->bottom - rect->top;
         out->pitch = 8;
         out->pixels = g_lockedPixels;

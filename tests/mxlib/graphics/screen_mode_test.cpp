@@ -63,6 +63,35 @@ TEST_F(ScreenModeTest, UnchangedChangeLogsNothing) {
     EXPECT_TRUE(LogHas("画面モード変更処理を開始します"));
 }
 
+// The log's last line without its time stamp.
+std::string LastLogLine(const std::string& log) {
+    const size_t end = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
+    const std::string line = log.substr(end == std::string::npos ? 0 : end + 1);
+    const size_t colon = line.find(':');
+    return colon == std::string::npos ? line : line.substr(colon + 1);
+}
+
+// A change that does not finish (the library not started, every fall-back failed) leaves the
+// log indented as the change's opening line set it.
+TEST_F(ScreenModeTest, AnUnfinishedChangeKeepsItsIndent) {
+    ASSERT_EQ(MxLib::ScreenModeChange(800, 600, 32, 0, 0, 0), 0);
+    MxLib::LogPutUtf16(u"next\n");
+    EXPECT_EQ(LastLogLine(ReadLog()), "\tnext\r\n") << "before the library starts";
+    TearDown();
+
+    SetUp();
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 32, 60}, {800, 600, 32, 60}})});
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 60), 0);
+    MxLib::FullScreenResolutionModeSet(2);
+    StartLibrary();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    MxLib::WindowStateGet().windowMode = 0;
+    display().ScriptModeChanges(std::deque<bool>(8, false));
+    ASSERT_EQ(MxLib::ScreenModeChange(800, 600, 32, 0, 60, 0), -1);
+    MxLib::LogPutUtf16(u"next\n");
+    EXPECT_EQ(LastLogLine(ReadLog()), "\tnext\r\n") << "every fall-back failed";
+}
+
 // Soft images hold the runtime's screen snapshots, which it turns into graphs again after the
 // graphs were lost to a screen-mode change: the change keeps them and their pixels.
 TEST_F(ScreenModeTest, AChangeKeepsTheSoftImages) {
@@ -282,11 +311,57 @@ TEST_F(ScreenModeTest, DisplayListCountsDevicesAndGivesModesToTheFirstMonitorOfA
                            DisplayWith(1024, 768, {{1024, 768, 32, 60}, {800, 600, 16, 60}}, 3200, false)});
     display().SetDisplayDeviceCount(5);
     ASSERT_EQ(MxLib::DisplayInfoSetup(), 0);
-    EXPECT_TRUE(LogHas("モニターの数：3  ディスプレイデバイスの数：5\r\n")) << ReadLog();
+    EXPECT_TRUE(LogHas(":ディスプレイ情報のセットアップ開始モニターの数：3  ディスプレイデバイスの数：5\r\n"))
+        << ReadLog();
     const struct {
         int display, modes;
     } cases[] = {{0, 1}, {1, 0}, {2, 2}};
     for (const auto& c : cases) EXPECT_EQ(MxLib::DisplayModeCountGet(c.display), c.modes) << c.display;
+}
+
+// The opening and closing lines of the display list stay open for the next text; no monitor
+// found is a list of none, not a failed allocation.
+TEST_F(ScreenModeTest, DisplayListLogLinesAndAnEmptyEnumeration) {
+    const struct {
+        const char* name;
+        bool refuse;
+        std::vector<Platform::DisplayDesc> displays;
+        int count;
+        const char* log;
+    } cases[] = {
+        {"one display",
+         false,
+         {DisplayWith(800, 600, {})},
+         1,
+         "ディスプレイ情報のセットアップ開始モニターの数：1  ディスプレイデバイスの数：2\r\n"
+         "0:\tNo.0  モニター名：DISPLAY0　800x600　32bit　60Hz\r\n0:ディスプレイ情報のセットアップ完了next\r\n"},
+        {"none found",
+         false,
+         {},
+         0,
+         "ディスプレイ情報のセットアップ開始モニターの数：0  ディスプレイデバイスの数：2\r\n"
+         "0:ディスプレイ情報のセットアップ完了next\r\n"},
+        {"the enumeration fails",
+         true,
+         {DisplayWith(800, 600, {})},
+         0,
+         "ディスプレイ情報のセットアップ開始モニターの数：0  ディスプレイデバイスの数：2\r\n"
+         "0:ディスプレイ情報のセットアップ完了next\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        display().SetDisplays(c.displays);
+        display().SetDisplayDeviceCount(2);
+        display().RefuseDisplayList(c.refuse);
+        const int calls = display().DisplayListCalls();
+        EXPECT_EQ(MxLib::DisplayCountGet(), c.count);
+        MxLib::LogPutUtf16(u"next\n");
+        EXPECT_EQ(ReadLog(), std::string("\xEF\xBB\xBF" "0:") + c.log);
+        EXPECT_EQ(MxLib::DisplayCountGet(), c.count);
+        EXPECT_EQ(display().DisplayListCalls(), calls + 1) << "an empty list is built once too";
+        TearDown();
+    }
 }
 
 // The display-mode change's first line stays open for its outcome.
@@ -371,7 +446,7 @@ TEST_F(ScreenModeTest, FullScreenChoiceWithoutDisplayListUsesTheScreen) {
     EXPECT_EQ(MxLib::FullScreenDisplayModeSelect(), 0);
     EXPECT_EQ(screen().chosenModeWidth, 1280);
     EXPECT_EQ(screen().chosenModeRate, 75);
-    EXPECT_EQ(MxLib::DisplayCountGet(), -1);
+    EXPECT_EQ(MxLib::DisplayCountGet(), 0) << "a failed enumeration finds no display";
     EXPECT_EQ(MxLib::DisplayModeCountGet(0), -1);
     DISPLAY_MODE mode{};
     MxLib::DisplayModeGet(&mode, 0, 0);

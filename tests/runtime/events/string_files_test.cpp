@@ -348,4 +348,36 @@ TEST_F(StringFilesTest, TheSoundLengthQueryLoadsItsArgumentAsWritten) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// Wildcards go to the system's search: an empty folder holds "." and "..", "?" takes no
+// character before a ".", "*.*" takes a name without one.
+TEST_F(StringFilesTest, QueriesWithWildcardsAnswerAsTheSystemsSearch) {
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/Save"));
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/Notes"));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/Notes/README", "x"));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/file.txt", "x"));
+    const struct {
+        const char* source;
+        const char* expect;
+    } cases[] = {
+        {"<<GET_DIRECTORY_EXIST>>Save/*.*", "1"},
+        {"<<GET_FILE_EXIST>>Save/*.*", "1"},
+        {"<<GET_FILE_EXIST>>Save/*.txt", "0"},
+        {"<<GET_FILE_EXIST>>Notes/*.*", "1"},
+        {"<<GET_DIRECTORY_EXIST>>Notes/READ*", "0"},
+        {"<<GET_FILE_EXIST>>Notes/README.*", "1"},
+        {"<<GET_FILE_EXIST>>Notes/file?.txt", "0"},
+#ifndef _WIN32
+        // Wine's search, which the Windows build meets under test, takes "?" as exactly one
+        // character; Windows's own takes none before a "." as this platform's search does.
+        {"<<GET_FILE_EXIST>>file?.txt", "1"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SetText("before");
+        Run(kRead, c.source);
+        EXPECT_EQ(Text(), c.expect) << c.source;
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
 }  // namespace StringFilesTests

@@ -68,10 +68,10 @@ GFX_BACKEND Build() {
         return D3D11Gfx_ImageConvertNeedCheck(orig, kind, convert, alphaKind, alphaConvert);
     };
     b.DrawScreenPixelGet = &D3D11Gfx_DrawScreenPixelGet;
-    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int face, int level, int) {
+    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int face, int level, int, int piece) {
         const RECT area{rect->left, rect->top, rect->right, rect->bottom};
         const GRAPH_RECORD* graph = screen >= 0 ? GraphRecordGet(screen, 0) : nullptr;
-        return D3D11Gfx_DrawScreenLock(&area, image, graph, face, level);
+        return D3D11Gfx_DrawScreenLock(&area, image, graph, face, level, piece);
     };
     b.DrawScreenUnlock = &D3D11Gfx_DrawScreenUnlock;
     b.DrawScreenSet = &D3D11Gfx_DrawScreenSet;

@@ -204,20 +204,23 @@ int D3D11Gfx_DrawScreenClear() {
     return 0;
 }
 
-int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD* graph, int arraySlice, int mip) {
+int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD* graph, int arraySlice, int mip,
+                            int piece) {
     if (!D3D11Api_DeviceExists() || g_lockStaging) return -1;
     D3D11Gfx_PendingDrawsFlush();
     ID3D11Texture2D* source = nullptr;
     RECT area = *rect;
     if (graph) {
-        if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph)) {
+        if (piece < 0 || piece >= graph->drawPieceCount) return -1;
+        const GRAPH_DRAW_PIECE& p = GraphDrawPiecesGet(graph)[piece];
+        if (const D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(p.origPiece)) {
             // A multisampled graph still drawn into shows what it holds so far.
             D3D11Gfx_TextureResolve(t, arraySlice * GraphMipLevels(graph) + mip, GraphFormat(graph));
             source = t->texture;
-            // A derived graph lies inside its piece's texture.
-            const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
-            area = RECT{rect->left + piece.sourceX, rect->top + piece.sourceY, rect->right + piece.sourceX,
-                        rect->bottom + piece.sourceY};
+            // The piece covers its place in the graph from its place in the texture (a derived
+            // graph lies inside its piece's texture).
+            const int dx = p.sourceX - p.destX, dy = p.sourceY - p.destY;
+            area = RECT{rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
         }
     } else {
         source = ScreenTextureResolved(nullptr);

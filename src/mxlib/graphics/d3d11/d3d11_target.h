@@ -84,7 +84,9 @@ int D3D11Gfx_ShaderResourceUnbindRelease(ID3D11ShaderResourceView* view);
 // A rectangle of a graph's texture (slice and mip) or, without one, of the screen (the sub back
 // buffer, else the window's back buffer) mapped for reading until the unlock; -1 when it cannot
 // be read.
-int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD* graph, int arraySlice, int mip);
+// A graph's rectangle is in graph coordinates and lies inside its texture piece `piece`.
+int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD* graph, int arraySlice, int mip,
+                            int piece = 0);
 int D3D11Gfx_DrawScreenUnlock();
 // One pixel of the draw screen as 0xFFRRGGBB, or -1.
 int D3D11Gfx_DrawScreenPixelGet(int x, int y);

@@ -116,17 +116,17 @@ GFX_BACKEND Build() {
         const RECT r = rect ? RECT{rect->left, rect->top, rect->right, rect->bottom} : RECT{};
         return D3D9Gfx_DrawScreenClear(rect ? &r : nullptr);
     };
-    // A graph is read from its first piece's surface, else the current draw screen is; the front
-    // end passes the read-only flag last.
-    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int, int, int readOnly) {
+    // A graph is read from the surface of the piece that holds the rectangle, else the current
+    // draw screen is.
+    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int, int, int readOnly, int pieceIndex) {
         RECT r{rect->left, rect->top, rect->right, rect->bottom};
         const GRAPH_RECORD* graph = screen >= 0 ? GraphRecordGet(screen, 0) : nullptr;
         if (!graph) return D3D9Gfx_DrawScreenLock(r, image, readOnly);
-        if (!graph->orig || graph->drawPieceCount < 1) return -1;
-        const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
+        if (!graph->orig || pieceIndex < 0 || pieceIndex >= graph->drawPieceCount) return -1;
+        const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[pieceIndex];
         const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece.origPiece);
         if (!t || !t->surfaces[0]) return -1;
-        OffsetRect(&r, piece.sourceX, piece.sourceY);
+        OffsetRect(&r, piece.sourceX - piece.destX, piece.sourceY - piece.destY);
         return D3D9Gfx_DrawScreenLock(r, image, readOnly, t->multisample ? t->multisample : t->surfaces[0]);
     };
     b.DrawScreenUnlock = &D3D9Gfx_DrawScreenUnlock;

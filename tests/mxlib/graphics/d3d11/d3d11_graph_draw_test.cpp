@@ -47,6 +47,7 @@
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
 #include "mxlib/graphics/dxt_picture.h"
+#include "mxlib/graphics/graph_rects_read.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
@@ -857,6 +858,20 @@ TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
     MemImgTerminate(&source);
     MemImgTerminate(&dest);
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A graph cut into textures is read back piece by piece, whole and across the pieces' edges.
+TEST_F(D3D11LayerPathTest, AGraphInPiecesReadsBackIntoMemory) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
+    GraphicsStateGet().maxTextureSize = 8;
+    constexpr int kW = 13, kH = 10;
+    const std::vector<uint32_t> image = OpaqueImage(kW, kH);
+    const HANDLE_ID graph = PixelGraph(kW, kH, image);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphRecordGet(graph, 0)->drawPieceCount, 6);
+    EXPECT_EQ(GfxTest::GraphRectsReadCheck(graph, image, kW, kH), "");
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 

@@ -46,6 +46,7 @@
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
 #include "mxlib/graphics/dxt_picture.h"
+#include "mxlib/graphics/graph_rects_read.h"
 // The back end's own headers follow the fixture's.
 #include "d3d9_model_builder.h"
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
@@ -558,6 +559,27 @@ TEST_F(D3D9FrontEndGuiTest, ADxtPictureDrawsAsInSoftware) {
             return screen[size_t(y * kWidth + x)];
         };
         EXPECT_EQ(GfxTest::DxtPictureDrawsCheck(rgb), "") << (direct3D9 ? "Direct3D 9" : "software");
+    }
+}
+
+// A graph read back into memory: in software one image, in Direct3D 9 textures of at most 8
+// pixels a side, read piece by piece.
+TEST_F(D3D9FrontEndGuiTest, AGraphInPiecesReadsBackIntoMemory) {
+    for (const bool direct3D9 : {false, true}) {
+        SCOPED_TRACE(direct3D9 ? "Direct3D 9" : "software");
+        if (!Start(direct3D9)) return;
+        if (direct3D9) GraphicsStateGet().maxTextureSize = 8;
+        constexpr int kW = 13, kH = 10;
+        std::vector<uint32_t> pixels =
+            Pixels(kW, kH, [](int x, int y) { return 0xFF000000u | uint32_t(x * 19 + y * 7) << 8 | uint32_t(x * y); });
+        const std::vector<uint32_t> image = pixels;
+        const HANDLE_ID graph = GraphOf(pixels, kW, kH);
+        ASSERT_GT(graph, 0);
+        if (direct3D9) {
+            ASSERT_GT(GraphRecordGet(graph, 0)->drawPieceCount, 1);
+        }
+        EXPECT_EQ(GfxTest::GraphRectsReadCheck(graph, image, kW, kH), "");
+        EXPECT_EQ(GraphDelete(graph), 0);
     }
 }
 
