@@ -264,6 +264,9 @@ bool WildcardMatchNoCase(const char* pattern, const char* name) {
         if (*pattern == '*') {
             starPattern = ++pattern;
             starName = name;
+        } else if (*pattern == '?' && *name == '.') {
+            // The system's "?" matches nothing at a dot: "icon???.png" finds "icon7.png".
+            while (*pattern == '?') ++pattern;
         } else if (*pattern == '?' || (*pattern && lower(*pattern) == lower(*name))) {
             ++pattern, ++name;
         } else if (starPattern) {
@@ -273,7 +276,7 @@ bool WildcardMatchNoCase(const char* pattern, const char* name) {
             return false;
         }
     }
-    while (*pattern == '*') ++pattern;
+    while (*pattern == '*' || *pattern == '?') ++pattern;  // nor at the name's end
     return *pattern == 0;
 }
 

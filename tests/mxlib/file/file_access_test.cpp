@@ -158,6 +158,27 @@ TEST(FilePath, SplitsPathsAndExtensions) {
     EXPECT_EQ(Narrow(ext), "");
 }
 
+// The system's folder search: "?" takes one character, or none at a dot or at the name's
+// end; letters in either case.
+TEST(FilePath, WildcardsMatchAsTheSystemSearch) {
+    struct Row {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Row rows[] = {
+        {"icon???.png", "icon123.png", true},   {"icon???.png", "icon12.png", true},
+        {"icon???.png", "icon.png", true},      {"icon???.png", "ICON7.PNG", true},
+        {"icon???.png", "icon1234.png", false}, {"icon???.png", "icon1.2.png", false},
+        {"icon????.png", "icon1234.png", true}, {"icon????.png", "icon12345.png", false},
+        {"a?b", "a.b", false},                  {"a?b", "axb", true},
+        {"abc?", "abc", true},                  {"abc??", "abcd", true},
+        {"*.png", "x.png", true},               {"x?", "x.", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(MxLib::WildcardMatchNoCase(row.pattern, row.name), row.match) << row.pattern << " " << row.name;
+}
+
 TEST(MemStream, PartialElementsSeeksAndEof) {
     const uint8_t data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     MxLib::MEM_STREAM* s = MxLib::MemStreamOpen(data, 10);
