@@ -42,7 +42,9 @@ struct DirectInputMouseReading {
 
 // One attached DirectInput game controller as the system lists it.
 struct DirectInputPadInfo {
-    uint32_t product = 0;  // the product GUID's first 32 bits: product id << 16 | vendor id
+    // The product GUID as it lies in memory, like the instance GUID; a HID device's Data1 is
+    // product id << 16 | vendor id.
+    std::array<uint8_t, 16> productGuid{};
     std::u16string instanceName;
     std::u16string productName;
     // The instance GUID as it lies in memory (Data1, Data2 and Data3 little-endian, then Data4).

@@ -63,7 +63,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetObjectInfo(LPDIDEVICEOBJECTINSTANCEW, DWORD, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDeviceInfo(LPDIDEVICEINSTANCEW about) override {
         if (about->dwSize != 1100) return E_INVALIDARG;
-        about->guidProduct.Data1 = 0x09CC054C;
+        about->guidProduct = {0x09CC054C, 0x0102, 0x0304, {0x50, 0x49, 0x44, 0x56, 0x49, 0x44, 0x07, 0x08}};
         wcscpy(about->tszInstanceName, L"Wireless Controller");
         wcscpy(about->tszProductName, L"Product Wireless Controller");
         return Answer("info");
@@ -267,7 +267,10 @@ TEST(WinDirectInputPad, EachStepOfTheOpeningIsLoggedAndAFailedOneGivesTheDeviceU
         EXPECT_EQ(written.pieces, c.lines);
         EXPECT_EQ(handle >= 0, c.opened);
         if (handle >= 0) {
-            EXPECT_EQ(written.read.product, 0x09CC054Cu);
+            // The whole product GUID as it lies in memory.
+            EXPECT_EQ(written.read.productGuid,
+                      (std::array<uint8_t, 16>{0x4C, 0x05, 0xCC, 0x09, 0x02, 0x01, 0x04, 0x03, 0x50, 0x49, 0x44, 0x56,
+                                               0x49, 0x44, 0x07, 0x08}));
             EXPECT_EQ(written.read.instanceName, u"Wireless Controller");
             EXPECT_EQ(written.read.productName, u"Product Wireless Controller");
             directInput.PadsRelease();

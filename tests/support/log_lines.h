@@ -37,4 +37,13 @@ inline int LogLineCount(const std::string& log, const std::string& line) {
     return int(std::count(lines.begin(), lines.end(), line));
 }
 
+// The line that follows the first whole line `line` in the log: "<absent>" when `line` is
+// not there, "<last>" when nothing follows it. A doubled line end shows as "".
+inline std::string LogLineAfter(const std::string& log, const std::string& line) {
+    const std::vector<std::string> lines = LogLines(log);
+    const auto found = std::find(lines.begin(), lines.end(), line);
+    if (found == lines.end()) return "<absent>";
+    return found + 1 == lines.end() ? "<last>" : *(found + 1);
+}
+
 }  // namespace TestSupport

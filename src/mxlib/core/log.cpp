@@ -40,11 +40,12 @@ int PutNarrow(const char* text, int codePage) {
     return LogWriteLine(0, wide);
 }
 
-// Formats into `capacity` units and ends the line; false when the engine failed.
-bool FormatWideLine(char16_t* buffer, int capacity, const char16_t* format, va_list args) {
+// Formats into `capacity` units and, unless told not to, ends the line; false when the
+// engine failed.
+bool FormatWideLine(char16_t* buffer, int capacity, const char16_t* format, va_list args, bool endLine = true) {
     const int n = CpVsnprintf(CP_UTF16LE, 1, DefaultNarrowCodePage(), CP_UTF16LE, buffer, capacity, format, args);
     if (n < 0) return false;
-    buffer[n] = u'\n';
+    buffer[n] = endLine ? u'\n' : 0;
     buffer[n + 1] = 0;
     return true;
 }
@@ -92,6 +93,15 @@ int LogPrintfUtf16(const char16_t* format, ...) {
     const bool formatted = FormatWideLine(line, kPrintfUtf16Units, format ? format : u"", args);
     va_end(args);
     return formatted ? LogPutUtf16(line) : -1;
+}
+
+int LogPutFormatUtf16(const char16_t* format, ...) {
+    char16_t text[kPrintfUtf16Units + 2];
+    va_list args;
+    va_start(args, format);
+    const bool formatted = FormatWideLine(text, kPrintfUtf16Units, format ? format : u"", args, false);
+    va_end(args);
+    return formatted ? LogPutUtf16(text) : -1;
 }
 
 int LogPrintfWide(const char16_t* format, ...) {

@@ -13,6 +13,9 @@ int LogPrintfCp932(const char* format, ...);
 int LogPrintfUtf16(const char16_t* format, ...);
 int LogPrintfWide(const char16_t* format, ...);
 int LogPrintfUtf16WithError(int errorCode, const char16_t* format, ...);
+// Formatted as by LogPrintfUtf16 but written as it stands, for a format that ends its own
+// line (the printf forms add a line end of theirs).
+int LogPutFormatUtf16(const char16_t* format, ...);
 int LogErrorReturn(const char* text);  // always -1
 int LogIndentIn();
 int LogIndentOut();

@@ -115,7 +115,7 @@ int SystemInfoLog() {
     WINDOW_STATE& w = WindowStateGet();
     LogPutUtf16(u"システムの情報を出力します\n");
     LogIndentIn();
-    LogPrintfUtf16(u"DAroriz Ver%s\n", kLibraryVersionText);
+    LogPutFormatUtf16(u"DAroriz Ver%s\n", kLibraryVersionText);
     Platform::SystemInfoService& info = Platform::SystemInfo();
     w.logicalProcessors = info.LogicalProcessorCount();
     LogPrintfUtf16(u"論理プロセッサの数 : %d", w.logicalProcessors);

@@ -10,7 +10,7 @@ int PrivateFontAdd(const char* path) {
     Platform::GlyphService* glyphs = Platform::Glyphs();
     if (path == nullptr || glyphs == nullptr) return -1;
     if (!glyphs->AddPrivateFont(path)) {
-        LogPrintfUtf16(u"フォントファイル %s を追加できませんでした\n", Utf8PathToWide(path).c_str());
+        LogPutFormatUtf16(u"フォントファイル %s を追加できませんでした\n", Utf8PathToWide(path).c_str());
         return -1;
     }
     return 0;

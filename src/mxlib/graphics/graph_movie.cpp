@@ -91,7 +91,7 @@ int GraphMovieOpen(GRAPH_LOAD_REQUEST* request, HANDLE_ID handle, const char16_t
         part && part->Open ? part->Open(handle, path, fileImage, fileSize, movieOption, asyncContext, &width, &height)
                            : -1;
     if (movie < 0) {
-        LogPrintfUtf16(u"Image File Load Error : %s \n", path ? path : u"");
+        LogPutFormatUtf16(u"Image File Load Error : %s \n", path ? path : u"");
         return -1;
     }
     int32_t* w = request->params.create.words;

@@ -107,7 +107,7 @@ void ImeEventProcess(const Platform::WindowEvent& event) {
         case Type::ImeOpenStatus: s.openStatus = event.x ? 1 : 0; break;
         case Type::ImeCandidates:
             if (event.candidates.empty() && event.x > 0)
-                LogPrintfUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", event.x);
+                LogPutFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", event.x);
             ImeCandidateListSet(event.candidates.data(), event.candidates.size());
             break;
         default: break;

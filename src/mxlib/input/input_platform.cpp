@@ -299,7 +299,7 @@ int InputPlatformInit() {
         if (!LibSystemStateGet().initialising) MessagePump();
         JoypadReinit();
         JoypadJoystickServiceRegister();
-        LogPrintfUtf16(u"パッドの数は %d 個です\n", in.padCount);
+        LogPutFormatUtf16(u"パッドの数は %d 個です\n", in.padCount);
         LogIndentOut();
         LogPutUtf16(u"入力関連の初期化をしました\n");
     }

@@ -3,6 +3,7 @@
 // key state (by DirectInput scan code), the pads with their readings, the key map that
 // lets keys stand for pad buttons, the mouse logs and the touch sample; the devices are
 // read through the platform's input service.
+#include <array>
 #include <cstdint>
 
 #include "mxlib/core/window_hooks.h"
@@ -58,7 +59,7 @@ struct JOYPAD_REC {
     int32_t xinputIndex = -1;   // 0 .. 3 for an XInput pad
     uint32_t joystickCaps = 0;  // pads read through the joystick service
     int32_t directInputPad = -1;  // the platform's handle of a DirectInput pad
-    uint32_t product = 0;         // a DirectInput pad's product: product id << 16 | vendor id
+    std::array<uint8_t, 16> productGuid{};  // a DirectInput pad's product GUID as it lies in memory
     char16_t instanceName[kJoypadNameUnits] = {};
     char16_t productName[kJoypadNameUnits] = {};
 };
@@ -207,6 +208,11 @@ bool DirectInputNameIsXInput(const char16_t* instanceName, int kind);
 // The controller type of a product: vendor and product id as a DirectInput product GUID
 // carries them; 0 for an unknown product.
 int JoypadTypeOfProduct(uint16_t vendor, uint16_t product);
+// The controller type of a whole product GUID (as it lies in memory): only a HID device's
+// GUID, whose last twelve bytes are six zero bytes and "PIDVID", names a known product.
+int JoypadTypeOfProductGuid(const std::array<uint8_t, 16>& guid);
+// The first 32 bits of a GUID as it lies in memory.
+uint32_t GuidData1(const std::array<uint8_t, 16>& guid);
 
 // The two notices of the window: set to 1 or cleared to 0; 0.
 int InputNotifyFlag1Set();

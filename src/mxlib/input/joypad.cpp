@@ -1,8 +1,10 @@
 // Game pads: registration (XInput controllers first, then DirectInput game controllers or,
 // without DirectInput, the joysticks of the system's joystick service), reading into the common JOYPAD_STATE with the pad's dead zone, the
 // controller type and the motors of XInput controllers.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,9 +75,10 @@ void XInputReadingApply(JOYPAD_REC& pad, const Platform::XInputReading& r) {
     s.Z = XInputTriggersToZ(r.leftTrigger, r.rightTrigger, dz);
 }
 
-void PadLogDeviceGuid(uint32_t product) {
-    LogPrintfUtf16(u"Device Product GUID  : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", product, 0, 0,
-                   0, 0, 0x50, 0x49, 0x44, 0x56, 0x49, 0x44);
+// A GUID as its fields read: Data1, Data2, Data3, then Data4's bytes.
+void PadLogDeviceGuid(const char16_t* format, const std::array<uint8_t, 16>& g) {
+    LogPrintfUtf16(format, GuidData1(g), g[4] | g[5] << 8, g[6] | g[7] << 8, g[8], g[9], g[10], g[11], g[12], g[13],
+                   g[14], g[15]);
 }
 
 // The opening of a DirectInput game controller writes its steps to the layer's log and asks
@@ -109,7 +112,7 @@ bool PadOpeningAccept(void* user, const Platform::DirectInputPadInfo& read) {
     // Systems before Windows 10 are not asked for the devices behind XInput.
     if (!xinputDevice && WindowStateGet().osVersionCode >= kOsVersionWindows10) {
         LogPutUtf16(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
-        xinputDevice = opening.devices.DirectInputPadIsXInputDevice(read.product);
+        xinputDevice = opening.devices.DirectInputPadIsXInputDevice(GuidData1(read.productGuid));
         LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
     }
     // The XInput pads already stand for such a device; it is read through DirectInput only
@@ -123,11 +126,10 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     LogPrintfUtf16(u"DirectInput 対応入力装置を検出しました");
     LogIndentIn();
     LogIndentIn();
-    PadLogDeviceGuid(info.product);
-    const std::array<uint8_t, 16>& g = info.instanceGuid;
-    LogPrintfUtf16(u"Device Instance GUID : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x",
-                   uint32_t(g[0] | g[1] << 8 | g[2] << 16 | uint32_t(g[3]) << 24), g[4] | g[5] << 8, g[6] | g[7] << 8,
-                   g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    PadLogDeviceGuid(u"Device Product GUID  : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x",
+                     info.productGuid);
+    PadLogDeviceGuid(u"Device Instance GUID : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x",
+                     info.instanceGuid);
     LogIndentOut();
 
     JOYPAD_REC& pad = in.pads[in.padCount];
@@ -145,7 +147,7 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     }
     pad.xinputIndex = -1;
     pad.directInputPad = handle;
-    pad.product = info.product;
+    pad.productGuid = info.productGuid;
     NameCopy(pad.instanceName, opening.read.instanceName.c_str());
     NameCopy(pad.productName, opening.read.productName.c_str());
     for (JOYPAD_MOTOR& m : pad.motors) m.power = 10000;
@@ -243,6 +245,17 @@ int JoypadTypeOfProduct(uint16_t vendor, uint16_t product) {
     for (const auto& row : kKnown)
         if (row.vendor == vendor && row.product == product) return row.type;
     return 0;
+}
+
+uint32_t GuidData1(const std::array<uint8_t, 16>& guid) {
+    return uint32_t(guid[0] | guid[1] << 8 | guid[2] << 16) | uint32_t(guid[3]) << 24;
+}
+
+int JoypadTypeOfProductGuid(const std::array<uint8_t, 16>& guid) {
+    static constexpr uint8_t kHidTail[12] = {0, 0, 0, 0, 0, 0, 0x50, 0x49, 0x44, 0x56, 0x49, 0x44};
+    if (!std::equal(std::begin(kHidTail), std::end(kHidTail), guid.begin() + 4)) return 0;
+    const uint32_t data1 = GuidData1(guid);
+    return JoypadTypeOfProduct(uint16_t(data1 & 0xFFFF), uint16_t(data1 >> 16));
 }
 
 int JoypadSetup() {
@@ -434,7 +447,7 @@ int JoypadTypePlatformGet(int input) {
     const JOYPAD_REC& pad = in.pads[index];
     if (pad.xinputIndex >= 0) return 2;
     if (pad.directInputPad < 0) return -1;
-    return JoypadTypeOfProduct(uint16_t(pad.product & 0xFFFF), uint16_t(pad.product >> 16));
+    return JoypadTypeOfProductGuid(pad.productGuid);
 }
 
 int JoypadPlatformRelease() {

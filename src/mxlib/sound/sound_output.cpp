@@ -54,18 +54,18 @@ void SoundDeviceReportLog(Platform::AudioOutputService* output) {
     LogIndentOut();
     LogPrintfUtf16(u"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
                    double(caps.maxSecondaryRate) / 1000.0, double(caps.minSecondaryRate) / 1000.0);
-    LogPrintfUtf16(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
-                   double(caps.totalHwMemBytes) * (1.0 / 1024.0), double(caps.freeHwMemBytes) * (1.0 / 1024.0));
+    LogPutFormatUtf16(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
+                      double(caps.totalHwMemBytes) * (1.0 / 1024.0), double(caps.freeHwMemBytes) * (1.0 / 1024.0));
     LogPutUtf16(u"利用可能サンプリング精度\n");
     LogPrintfWide(u"  Primary    16bit = %s  8bit = %s ", SoundCapsMark(caps.flags, kPrimary16),
                   SoundCapsMark(caps.flags, kPrimary8));
-    LogPrintfWide(u"  Secondary  16bit = %s  8bit = %s \n", SoundCapsMark(caps.flags, kSecondary16),
-                  SoundCapsMark(caps.flags, kSecondary8));
+    LogPutFormatUtf16(u"  Secondary  16bit = %s  8bit = %s \n", SoundCapsMark(caps.flags, kSecondary16),
+                      SoundCapsMark(caps.flags, kSecondary8));
     LogPutUtf16(u"利用可能チャンネル\n");
     LogPrintfWide(u"  Primary    MONO = %s   STEREO = %s ", SoundCapsMark(caps.flags, kPrimaryMono),
                   SoundCapsMark(caps.flags, kPrimaryStereo));
-    LogPrintfWide(u"  Secondary  MONO = %s   STEREO = %s \n", SoundCapsMark(caps.flags, kSecondaryMono),
-                  SoundCapsMark(caps.flags, kSecondaryStereo));
+    LogPutFormatUtf16(u"  Secondary  MONO = %s   STEREO = %s \n", SoundCapsMark(caps.flags, kSecondaryMono),
+                      SoundCapsMark(caps.flags, kSecondaryStereo));
     LogIndentOut();
 }
 

@@ -126,7 +126,8 @@ struct DiPadListing {
 BOOL CALLBACK DiListPad(LPCDIDEVICEINSTANCEW instance, LPVOID context) {
     auto& listing = *static_cast<DiPadListing*>(context);
     DirectInputPadInfo info;
-    info.product = instance->guidProduct.Data1;
+    static_assert(sizeof(GUID) == 16);
+    std::memcpy(info.productGuid.data(), &instance->guidProduct, 16);
     static_assert(sizeof(WCHAR) == sizeof(char16_t));
     info.instanceName.assign(reinterpret_cast<const char16_t*>(instance->tszInstanceName),
                              wcsnlen(instance->tszInstanceName, MAX_PATH));
@@ -361,7 +362,7 @@ int Win32DirectInput::PadSetUp(void* object, const std::array<uint8_t, 16>& inst
     }
     log.Say(L"成功\n");
     DirectInputPadInfo read;
-    read.product = about.guidProduct.Data1;
+    std::memcpy(read.productGuid.data(), &about.guidProduct, 16);
     read.instanceName.assign(reinterpret_cast<const char16_t*>(about.tszInstanceName),
                              wcsnlen(about.tszInstanceName, MAX_PATH - 1));
     read.productName.assign(reinterpret_cast<const char16_t*>(about.tszProductName),

@@ -162,9 +162,10 @@ void Game_Event::RefreshPage(bool keepCurrent) {
     bool switched = false;
     if (!keepCurrent && s != currentPage) {
         if (s < 0) {
+            // A request raised before the page went stays: the main runner takes it as an
+            // empty run, which ends in the same frame.
             appliedPage = -1;
             currentPage = -1;
-            ClearStartRequest();
             ClearAppearance();
             overlayNames.clear();
             triggerKind = 0;

@@ -272,8 +272,8 @@ void MapView_ImageLayer::Draw() {
                 MxLib::GraphRectDraw(p.destX, p.destY, p.srcX, p.srcY, p.width, p.height, handles[0], trans, 0, 0);
         return;
     }
-    if (scroll.offsetX % 8 >= 4) scroll.offsetX = LayerWrap(scroll.offsetX / 8 * 8 + 8, 8 * int64_t(imageWidth));
-    if (scroll.offsetY % 8 >= 4) scroll.offsetY = LayerWrap(scroll.offsetY / 8 * 8 + 8, 8 * int64_t(imageHeight));
+    if (scroll.offsetX >= 4 && scroll.offsetX <= 7) scroll.offsetX = 8;
+    if (scroll.offsetY >= 4 && scroll.offsetY <= 7) scroll.offsetY = 8;
     DrawZoomed(handles[0], scroll.offsetX / 8, scroll.offsetY / 8);
 }
 

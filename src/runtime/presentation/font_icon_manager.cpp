@@ -1,7 +1,7 @@
 #include "runtime/presentation/font_icon_manager.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "mxlib/core/handle.h"
@@ -9,6 +9,7 @@
 #include "mxlib/font/font_handle.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/file/platform_file.h"
 #include "mxlib/font/platform_font.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
@@ -262,24 +263,6 @@ struct IconFileEntry {
     int32_t number;
 };
 
-bool IconNameHasSuffix(const std::string& name, const char* suffix) {
-    const size_t n = std::char_traits<char>::length(suffix);
-    if (name.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(uint8_t(name[name.size() - n + i])) != suffix[i]) return false;
-    return true;
-}
-
-// "icon" + up to `digits` characters + ".png", in either case, as the Windows folder search
-// matches the patterns "icon???.png" and "icon????.png": a "?" before the dot may also match
-// nothing, so "icon.png" fits (and gives icon 0).
-bool IconNameFits(const std::string& name, size_t digits) {
-    if (name.size() < 8 || !IconNameHasSuffix(name, ".png")) return false;
-    for (size_t i = 0; i < 4; ++i)
-        if (std::tolower(uint8_t(name[i])) != "icon"[i]) return false;
-    return name.size() - 8 <= digits;
-}
-
 int32_t IconNumberFrom(const std::string& name, size_t count) {
     return name.size() > 4 ? std::atoi(name.substr(4, count).c_str()) : -1;
 }
@@ -307,25 +290,27 @@ bool IconListFromFile(std::vector<IconFileEntry>& entries) {
     return true;
 }
 
-// The folder listing: never through the current folder, so nothing else sees it change.
+// The loose files of the basic-data folder, as the system's folder search finds them: an
+// icon packed in an archive is reached through the list file only. The folder is searched by
+// its path instead of being made the current folder, because loads on other threads resolve
+// relative names against the current folder.
 std::vector<IconFileEntry> IconListFromFolder() {
-    std::vector<std::string> names;
-    MxLib::FILE_INFOA info{};
-    const std::string pattern = DataFolderPath + "BasicData/*";
-    const MxLib::FIND_HANDLE find = MxLib::FileFindFirst(pattern.c_str(), &info);
-    if (find != MxLib::kNoFind) {
-        do {
-            if (!info.directory) names.emplace_back(info.name);
-        } while (MxLib::FileFindNext(find, &info) == 0);
-        MxLib::FileFindClose(find);
-    }
-    // In the order the search gives them: where two names give one icon, the later wins.
     std::vector<IconFileEntry> entries;
-    for (const std::string& name : names)
-        if (IconNameFits(name, 3)) entries.push_back({"BasicData/" + name, IconNumberFrom(name, 3)});
-    for (const std::string& name : names)
-        if (IconNameFits(name, 4) && !IconNameFits(name, 3) && IconNumberFrom(name, 4) > 999)
-            entries.push_back({"BasicData/" + name, IconNumberFrom(name, 4)});
+    // In the order the search gives them: where two names give one icon, the later wins.
+    auto search = [&entries](const char* pattern, size_t digits, int32_t above) {
+        const std::u16string wide = MxLib::Utf8PathToWide(DataFolderPath + "BasicData/" + pattern);
+        MxLib::FILE_INFOW info{};
+        const MxLib::FIND_HANDLE find = MxLib::DirectFindFirst(wide.c_str(), &info);
+        if (find == MxLib::kNoFind) return;
+        do {
+            const std::string name = MxLib::WidePathToUtf8(info.name);
+            const int32_t number = IconNumberFrom(name, digits);
+            if (!info.directory && number > above) entries.push_back({"BasicData/" + name, number});
+        } while (MxLib::DirectFindNext(find, &info) == 0);
+        MxLib::DirectFindClose(find);
+    };
+    search("icon???.png", 3, INT32_MIN);
+    search("icon????.png", 4, 999);  // names of three digits or fewer were taken above
     return entries;
 }
 

@@ -419,6 +419,7 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
                 shapeKind = name[5] == 'X' ? 4 : 5;
                 shapeParam = PicShowLeadingInt(name.substr(7, 3) + name.substr(11, 3), 0);
             } else {
+                // The box names the keyword the game gave, not a fixed word.
                 PicShowErrorBox(std::string(GetMessageText(u"[ピクチャ表示]対応する図形モードがありません　＞　")) + name,
                                 GetMessageText(u"選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"),
                                 AppendErrorLocation());

@@ -33,6 +33,7 @@
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/log_lines.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST_F(LibraryTest, StartOpensTheWindowAndLogsTheStartUp) {
     EXPECT_EQ(LibSystemStateGet().initialising, 0);
     const std::string log = ReadLog();
     EXPECT_NE(log.find("DArorizの初期化処理開始"), std::string::npos) << log;
-    EXPECT_NE(log.find("DAroriz Ver3.24c"), std::string::npos) << log;
+    EXPECT_EQ(TestSupport::LogLineAfter(log, "DAroriz Ver3.24c").rfind("論理プロセッサの数 : ", 0), 0u) << log;
     EXPECT_NE(log.find("ウインドウの作成に成功しました"), std::string::npos) << log;
     EXPECT_NE(log.find("ＣＯＭの初期化... 成功"), std::string::npos) << log;
     EXPECT_NE(log.find("DArorizの初期化処理終了"), std::string::npos) << log;

@@ -14,6 +14,7 @@
 #include "mxlib/core/screen_log.h"
 #include "mxlib/core/system_services.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/font/private_font.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
 
@@ -48,6 +49,18 @@ TEST_F(LogTest, FirstLineMakesTheFileWithMarkAndStamps) {
     AdvanceMs(1000);
     EXPECT_EQ(LogPutWide(u"end\n"), 0);
     EXPECT_EQ(ReadLog(), kBom + "0:DArorizの初期化処理開始\r\n25:次 of UTF-8\r\n1025:end\r\n");
+}
+
+// Formats that end their own line are written with that one line end, not another.
+TEST_F(LogTest, FormatsThatEndTheirOwnLineEndItOnce) {
+    EXPECT_EQ(LogPutFormatUtf16(u"パッドの数は %d 個です\n", 2), 0);
+    platform_.glyphs.RefusePrivateFonts(true);
+    EXPECT_EQ(PrivateFontAdd("Broken.ttf"), -1);
+    EXPECT_EQ(LogPrintfUtf16(u"printf %d", 3), 0);
+    EXPECT_EQ(ReadLog(), kBom +
+                             "0:パッドの数は 2 個です\r\n"
+                             "0:フォントファイル Broken.ttf を追加できませんでした\r\n"
+                             "0:printf 3\r\n");
 }
 
 TEST_F(LogTest, IndentGivesTabsAndNeverGoesBelowZero) {

@@ -10,6 +10,7 @@
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/clock.h"
 #include "mxlib/core/handle.h"
+#include "platform/file_system.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/file/archive.h"
 #include "mxlib/file/archive_directory.h"
@@ -156,6 +157,27 @@ TEST(FilePath, SplitsPathsAndExtensions) {
     MxLib::FileNameExtSplitW(u"dir.d/noext", base, sizeof base, ext, sizeof ext);
     EXPECT_EQ(Narrow(base), "noext");
     EXPECT_EQ(Narrow(ext), "");
+}
+
+// The system's folder search: "?" takes one character, or none at a dot or at the name's
+// end; letters in either case.
+TEST(FilePath, WildcardsMatchAsTheSystemSearch) {
+    struct Row {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Row rows[] = {
+        {"icon???.png", "icon123.png", true},   {"icon???.png", "icon12.png", true},
+        {"icon???.png", "icon.png", true},      {"icon???.png", "ICON7.PNG", true},
+        {"icon???.png", "icon1234.png", false}, {"icon???.png", "icon1.2.png", false},
+        {"icon????.png", "icon1234.png", true}, {"icon????.png", "icon12345.png", false},
+        {"a?b", "a.b", false},                  {"a?b", "axb", true},
+        {"abc?", "abc", true},                  {"abc??", "abcd", true},
+        {"*.png", "x.png", true},               {"x?", "x.", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Platform::WindowsNameMatches(row.pattern, row.name), row.match) << row.pattern << " " << row.name;
 }
 
 TEST(MemStream, PartialElementsSeeksAndEof) {

@@ -10,6 +10,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/input/input_system.h"
 #include "platform/services.h"
+#include "support/log_lines.h"
 
 namespace InputTest {
 namespace {
@@ -108,8 +109,28 @@ protected:
         MxLib::MouseDirectInputUseSet(1);
     }
     bool LogHas(const std::string& text) const { return folder_.ReadLog().find(text) != std::string::npos; }
+    // A HID device's product GUID: Data1 product id << 16 | vendor id, six zero bytes, "PIDVID".
     void Attach(uint32_t product, const std::u16string& instanceName) {
-        fake_.attached.push_back({product, instanceName, u"Product " + instanceName});
+        Platform::DirectInputPadInfo info;
+        info.productGuid = {uint8_t(product),
+                            uint8_t(product >> 8),
+                            uint8_t(product >> 16),
+                            uint8_t(product >> 24),
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0x50,
+                            0x49,
+                            0x44,
+                            0x56,
+                            0x49,
+                            0x44};
+        info.instanceName = instanceName;
+        info.productName = u"Product " + instanceName;
+        fake_.attached.push_back(info);
     }
     size_t CallCount(const std::string& prefix) const {
         size_t n = 0;
@@ -232,6 +253,23 @@ TEST_F(DirectInputTest, XInputControllersListedByDirectInputAreNotRegisteredTwic
     EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 一致"))
         << folder_.ReadLog();
     EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... 不一致"));
+}
+
+// The product GUID is logged as the device gives it and names the controller type only
+// whole: a HID device's tail is needed besides the vendor and product ids.
+TEST_F(DirectInputTest, TheWholeProductGuidIsLoggedAndNamesTheControllerType) {
+    Attach(0x09CC054C, u"Wireless Controller");
+    Attach(0x09CC054C, u"Other Stick");
+    fake_.attached.back().productGuid = {0x4C, 0x05, 0xCC, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_EQ(MxLib::InputSystemInit(), 0);
+    ASSERT_EQ(MxLib::JoypadCountGet(), 2);
+    EXPECT_EQ(MxLib::JoypadTypeGet(1), 4);
+    EXPECT_EQ(MxLib::JoypadTypeGet(2), 0) << "same ids, not a HID device's GUID";
+    const std::string log = folder_.ReadLog();
+    EXPECT_EQ(TestSupport::LogLineCount(log, "Device Product GUID  : 09cc054c,0000,0000,00,00,50,49,44,56,49,44"), 1)
+        << log;
+    EXPECT_EQ(TestSupport::LogLineCount(log, "Device Product GUID  : 09cc054c,0201,0403,05,06,07,08,09,0a,0b,0c"), 1)
+        << log;
 }
 
 // Without XInput the same controller is read through DirectInput; a product the system knows

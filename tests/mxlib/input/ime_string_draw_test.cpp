@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/log.h"
 #include "mxlib/core/typed_char_filter.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_fixture.h"
@@ -20,6 +21,7 @@
 #include "mxlib/input/key_input.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/log_lines.h"
 
 namespace ImeStringDrawTests {
 
@@ -356,6 +358,9 @@ TEST_F(ImeStringDrawTest, TheInputMethodsEventsKeepTheCompositionAndTypeItsResul
     failed.x = 64;
     ImeEventProcess(failed);
     EXPECT_EQ(ImeCandidateCount(), 0u);
+    LogPutUtf16(u"next\n");
+    EXPECT_EQ(TestSupport::LogLineAfter(folder_.ReadLog(), "漢字変換候補の取得に失敗しました  BufSize:64"), "next")
+        << "one line end";
 
     // Under the typed-character rules of newer systems a character or editing key that comes
     // while composing is the input method's own, and is dropped.

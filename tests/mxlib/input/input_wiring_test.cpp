@@ -6,6 +6,7 @@
 #include "mxlib/input/ime_state.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
+#include "support/log_lines.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(InputWiring, TheLibraryStartsAndEndsTheInputPart) {
     ASSERT_EQ(LibraryStart(), 0);
     EXPECT_EQ(InputSystemGet().started, 1);
     EXPECT_EQ(InputSystemGet().padCount, 1);
-    EXPECT_TRUE(LogHas("入力関連の初期化をしました"));
+    EXPECT_EQ(TestSupport::LogLineAfter(ReadLog(), "パッドの数は 1 個です"), "入力関連の初期化をしました");
     EXPECT_TRUE(LogHas("XInput 対応コントローラー No.1 を入力ナンバー 0 で登録します"));
     LibraryStop();
     EXPECT_EQ(InputSystemGet().started, 0);

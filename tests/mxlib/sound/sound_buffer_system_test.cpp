@@ -482,6 +482,13 @@ TEST(SoundDeviceReport, DirectSoundLogsItsDevicesAndCapabilities) {
         const std::string log = folder.ReadLog();
         ExpectLogLinesInOrder(log, c.lines);
         for (const std::string& text : c.absent) EXPECT_EQ(log.find(text), std::string::npos) << text;
+        if (c.report == Platform::AudioDeviceReport::Listed && std::string(c.output) == "DirectSound") {
+            // The lines whose texts end themselves are followed by the next line, not an empty one.
+            EXPECT_EQ(TestSupport::LogLineAfter(log, "総サウンドメモリ領域:1.50KB 空きサウンドメモリ領域:0.50KB "),
+                      "利用可能サンプリング精度");
+            EXPECT_EQ(TestSupport::LogLineAfter(log, "  Secondary  16bit = NO  8bit = OK "), "利用可能チャンネル");
+            EXPECT_NE(TestSupport::LogLineAfter(log, "  Secondary  MONO = NO   STEREO = OK "), "");
+        }
         folder.Leave();
     }
 }

@@ -374,6 +374,36 @@ TEST_F(GameEventTest, EachTriggerKindStartsTheEventThatTheMainRunnerThenRuns) {
     EXPECT_EQ(started(), std::vector<int32_t>{5}) << "the event stepped against the player";
 }
 
+// An autorun page that turns itself off keeps the request it raised: the main runner takes
+// it as an empty run, with its turn toward the player undone at once, and starts the next
+// event in the same frame.
+TEST_F(GameEventTest, ARequestRaisedBeforeThePageWentIsTakenAsAnEmptyRun) {
+    Put(player, 10, 10);
+    Game_EventPage autorun = Page("solid.png", 1);
+    WhileVariable(autorun.conditions, 0, 1, 0);
+    autorun.direction = 8;
+    Build(1, 3, 5, {autorun});
+    Build(2, 9, 9, {Page("", 0)});  // action key
+    Game_CommandRunner& main = systemState.mainRunner;
+    main.Setup(true);
+    map.events[0].FrameUpdate();
+    ASSERT_TRUE(map.events[0].startRequested);
+    SetVar(1, 1);
+    map.RefreshAllPages();
+    EXPECT_EQ(map.events[0].currentPage, -1);
+    EXPECT_TRUE(map.events[0].commands.empty());
+    EXPECT_TRUE(map.events[0].startRequested) << "the request raised before stays";
+    map.events[1].RequestStart();
+    main.FrameUpdate();
+    EXPECT_FALSE(map.events[0].startRequested) << "taken by an empty run";
+    EXPECT_EQ(map.events[0].direction, 8) << "its turn toward the player is undone as the empty list ends";
+    EXPECT_FALSE(map.events[1].startRequested);
+    EXPECT_EQ(ParallelLines(), 1) << "the next event ran in the same frame";
+    EXPECT_FALSE(main.IsRunning());
+    map.events[0].RequestStart();
+    EXPECT_FALSE(map.events[0].startRequested) << "with no page it asks for nothing more";
+}
+
 TEST_F(GameEventTest, AParallelPageRunsItsListEveryFrameUntilThePageChanges) {
     Game_EventPage parallel = Page("", 2);
     Game_EventPage plain = Page("", 0);

@@ -180,4 +180,32 @@ TEST_F(MapImageLayerBoxTest, EveryBoxWritesPendingSavesFirst) {
     EXPECT_EQ(flushes, int(Errors().size()));
 }
 
+// The zoomed draw raises an offset of 4 .. 7 eighths (under one pixel, half or more) to a
+// whole pixel and keeps it; other offsets are drawn from their whole pixels as they stand.
+using MapImageLayerDrawTest = MapImageLayerBoxTest;
+
+TEST_F(MapImageLayerDrawTest, ZoomedDrawRaisesOnlyAnOffsetUnderOnePixel) {
+    GraphicTestSupport::WritePng("Data/big.png", 160, 120, [](int, int) { return 0xFF00FF00u; });
+    MapView_Panorama panorama;
+    systemState.panoramaNumber = -2;
+    systemState.customPanorama = "big.png";
+    panorama.LoadImage();
+    ASSERT_NE(panorama.imageIndex, -1);
+    struct Row {
+        int32_t zoom, offset, stored;
+    };
+    const Row rows[] = {{200, 0, 0},     {200, 3, 3},     {200, 4, 8},     {200, 7, 8},   {200, 8, 8},
+                        {200, 12, 12},   {200, 100, 100}, {200, 103, 103}, {50, 5, 8},    {100, 5, 5},
+                        {100, 100, 100}, {200, 1279, 1279}};
+    for (const Row& row : rows) {
+        map.zoom.currentZoom = row.zoom;
+        panorama.scroll.offsetX = row.offset;
+        panorama.scroll.offsetY = row.offset % 960;
+        panorama.Draw();
+        EXPECT_EQ(panorama.scroll.offsetX, row.stored) << row.zoom << " " << row.offset;
+        EXPECT_EQ(panorama.scroll.offsetY, row.stored % 960) << row.zoom << " " << row.offset;
+    }
+    map.zoom.currentZoom = 100;
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "mxlib/core/handle.h"
+#include "mxlib/file/archive_directory.h"
 #include "mxlib/graphics/graph_record.h"
+#include "support/archive_writer.h"
 #include "text_renderer_fixture.h"
 
 namespace {
@@ -181,7 +183,8 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
     };
     const Row rows[] = {{"icon005.png", 5},   {"icon0999.png", -1}, {"icon1000.png", 1000},
                         {"ICON012.PNG", 12},  {"icon7.png", 7},     {"icon12345.png", -1},
-                        {"iconX.bmp", -1},    {"other.png", -1},   {"icon.png", 0}};
+                        {"iconX.bmp", -1},    {"other.png", -1},   {"icon.png", 0},
+                        {"icon3.2.png", -1}};
     for (const Row& row : rows) WriteImage(std::string("BasicData/") + row.file, SolidImage(4, 4, 0xFFFFFF));
     LoadIconTable();
     EXPECT_EQ(Platform::Files().CurrentDirectory(), before) << "the search never changes folder";
@@ -194,6 +197,37 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
         }
     EXPECT_EQ(icons, 5);
     EXPECT_EQ(fm.iconHandles.size(), 1001u);
+}
+
+// The folder search sees loose files only: icons packed in the data archive come through
+// the list file.
+TEST_F(FontManagerTest, IconFolderSearchLooksPastTheArchive) {
+    DataFolderPath = "Data/";
+    MxLib::ArchiveExtensionSet("tarq");
+    struct Restore {
+        ~Restore() {
+            MxLib::ArchiveDirTerm();
+            MxLib::ArchiveExtensionSet("");
+        }
+    } restore;
+    for (const bool withList : {false, true}) {
+        SCOPED_TRACE(withList ? "with a list" : "without a list");
+        TestSupport::ArchiveRecipe archive;
+        auto add = [&archive](const std::string& path, const std::string& bytes) {
+            archive.files.push_back({path, TestSupport::Bytes(bytes.begin(), bytes.end())});
+        };
+        add("BasicData/icon005.png", SolidImage(4, 4, 0xFFFFFF));
+        add("BasicData/icon1000.png", SolidImage(4, 4, 0xFFFFFF));
+        if (withList) add("BasicData/EncodedIconList.xxxxx", "icon005.png\nicon1000.png\n");
+        const TestSupport::Bytes image = TestSupport::BuildArchive(archive);
+        WriteImage("Data.tarq", std::string(image.begin(), image.end()));
+        MxLib::ArchiveDirTerm();  // the archive written last is read afresh
+        LoadIconTable();
+        const Game_FontManager& fm = FontManager;
+        int icons = 0;
+        for (const int32_t h : fm.iconHandles) icons += h > 0;
+        EXPECT_EQ(icons, withList ? 2 : 0);
+    }
 }
 
 TEST_F(FontManagerTest, IconsAreDrawnAndAdvanceThePen) {

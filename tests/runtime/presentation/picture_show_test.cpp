@@ -55,7 +55,7 @@ TEST_F(PictureShowTest, ShapeKeywordsChooseTheShape) {
         {"<GRADX-999-000>", 4, 999000, 1, false, ""},
         {"<GRADY-911-119>", 5, 911119, 1, false, ""},
         {"<GRADX-999-00>", -1, 7, 1, true, "対応する図形モードがありません"},
-        {"<HEXAGON>", -1, 7, 1, true, "対応する図形モードがありません"},
+        {"<HEXAGON>", -1, 7, 1, true, "[ピクチャ表示]対応する図形モードがありません　＞　<HEXAGON>"},
     };
     for (const Case& c : cases) {
         Errors().clear();
@@ -78,6 +78,9 @@ TEST_F(PictureShowTest, ShapeKeywordsChooseTheShape) {
         if (*c.error) {
             ASSERT_EQ(titles.size(), 1u) << c.name;
             EXPECT_NE(titles[0].find(c.error), std::string::npos) << c.name;
+            if (c.error[0] == '[') {
+                EXPECT_EQ(titles[0], c.error) << "the whole title";
+            }
         } else {
             EXPECT_TRUE(titles.empty()) << c.name;
         }

@@ -863,7 +863,7 @@ int D3D9Gfx_StateViewportSet(const D3DVIEWPORT9& v) {
     D3D9Gfx_SceneEnd();
     const HRESULT h = D3D9Api_SetViewport(&v);
     if (FAILED(h)) {
-        LogPrintfUtf16(u"ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(h));
+        LogPutFormatUtf16(u"ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(h));
         return -1;
     }
     ViewportKeep(v);
