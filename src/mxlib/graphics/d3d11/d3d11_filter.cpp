@@ -71,15 +71,16 @@ int FilterShaderIndex(const char* name) {
     return D3D11Gfx_CodeTableNameIndex(g_filter.entries[0], kFilterShaderCount, name);
 }
 
-// The cached Shader handle of a filter shader, loaded on first use; -1 (logged) when it cannot be.
-HANDLE_ID FilterShader(const char* name) {
+// The cached Shader handle of a filter shader, loaded on first use; -1 when it cannot be, logged
+// with `failure` and the name.
+HANDLE_ID FilterShader(const char* name, const char16_t* failure = u"フィルター用シェーダーの作成に失敗しました %s") {
     const int index = FilterShaderIndex(name);
     if (index >= 0 && g_filter.shaders[index] >= 0) return g_filter.shaders[index];
     const HANDLE_ID handle = D3D11Filter_ShaderLoad(name, kShaderKindPixel);
     if (handle < 0) {
         char16_t wide[64] = {};
         for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
-        LogPrintfUtf16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+        LogPrintfUtf16(failure, wide);
         return -1;
     }
     g_filter.shaders[index] = handle;
@@ -490,7 +491,7 @@ HANDLE_ID RgbaMixPrebuilt(int red, int green, int blue, int alpha, int pma) {
     slot =
         g_filter.mixCode && code.code ? ShaderHandleCreate(kShaderKindPixel, code.code, code.size, 0, 0, nullptr) : -1;
     if (slot < 0) {
-        LogPrintfUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+        LogPutUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
         return -1;
     }
     HandleLostPtrSet(slot, &slot);
@@ -537,12 +538,7 @@ int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, in
             char name[48];
             std::snprintf(name, sizeof name, "RGBAMix_S%sS%sS%sB%s%s.pso", kLetters[sel[0]], kLetters[sel[1]],
                           kLetters[sel[2]], kLetters[sel[3] - 4], pma ? "_PMA" : "");
-            shader = FilterShader(name);
-            if (shader < 0) {
-                char16_t wide[48] = {};
-                for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
-                LogPrintfUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
-            }
+            shader = FilterShader(name, u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s");
         } else {
             shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
         }

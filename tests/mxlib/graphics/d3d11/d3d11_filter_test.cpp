@@ -41,6 +41,7 @@
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "support/log_lines.h"
 
 namespace d3d11_filter_test {
 
@@ -785,6 +786,37 @@ TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     EXPECT_NE(folder_.ReadLog().find("FloatColorScale.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(D3D11Filter_ShaderLoad("Missing.pso", 1), -1);
     EXPECT_EQ(GraphDelete(destination), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A channel mix whose shader cannot be made writes its own line alone: the named shader's with
+// the name (the printf form ends it), the prebuilt one's as its text stands, without a line end.
+TEST_F(D3D11FilterTest, AChannelMixWithoutItsShaderWritesItsOwnLineAlone) {
+    constexpr int kW = 8, kH = 6;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    const HANDLE_ID blend = GraphOf(Picture(kW, kH, true), kW, kH);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    GRAPH_FILTER_INFO info{};
+    info.isBlend = 1;
+    info.kind = kBlendRgbaMix;
+    info.source = info.passSource = graph;
+    info.destination = info.passTarget = graph;
+    info.blendGraph = blend;
+    info.srcX2 = kW, info.srcY2 = kH;
+    info.reduceDivisor = 1;
+    info.srcRecord = GraphRecordGet(graph, 0);
+    info.blendRecord = GraphRecordGet(blend, 0);
+    // Shader handles cannot be made while programmable shaders are off.
+    GraphicsStateGet().shadersUsable = 0;
+    EXPECT_EQ(D3D11Filter_BackendGet().RgbaMix(&info, 0, 0, 0, 7, 0), -1);
+    EXPECT_EQ(D3D11Filter_BackendGet().RgbaMix(&info, 0, 1, 2, 3, 0), -1);
+    GraphicsStateGet().shadersUsable = 1;
+    const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "RGBAMixS フィルター用シェーダーの作成に失敗しました RGBAMix_SRSRSRBA.pso");
+    EXPECT_EQ(lines.back(), "RGBAMixS フィルター用シェーダーの作成に失敗しました<no line end>");
+    EXPECT_EQ(GraphDelete(blend), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 
