@@ -32,10 +32,6 @@ struct GFX_DISPLAY_LIST {
 };
 GFX_DISPLAY_LIST g_gfxDisplays;
 
-void GfxDisplayListFree() {
-    g_gfxDisplays = GFX_DISPLAY_LIST{};
-}
-
 void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& record, bool withModes) {
     record.primary = desc.primary ? 1 : 0;
     record.monitor = desc.monitor;
@@ -142,6 +138,10 @@ int DisplayInfoSetup() {
     return 0;
 }
 
+void DisplayListFree() {
+    g_gfxDisplays = GFX_DISPLAY_LIST{};
+}
+
 int DisplayListBuilt() {
     return g_gfxDisplays.built;
 }
@@ -220,7 +220,7 @@ int GraphicsTermPlatform() {
         p.displayModeChanged = 0;
     }
     GfxVBlankRelease();
-    GfxDisplayListFree();
+    DisplayListFree();
     return result;
 }
 
@@ -379,7 +379,7 @@ int DisplayRefreshRateGet() {
 }
 
 void GraphicsPlatformReset() {
-    GfxDisplayListFree();
+    DisplayListFree();
     Platform::Displays().TimerKill();
     GraphicsApiType = kGraphicsApiSoftware;
     GraphicsPlatformStateGet() = GRAPHICS_PLATFORM_STATE{};
