@@ -274,13 +274,25 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
         c[16 + 2 * i] = across ? offset / float(textureWidth) : 0.0f;
         c[17 + 2 * i] = across ? 0.0f : offset / float(textureHeight);
     }
-    // The software blur repeats the edge pixels of the rectangle it reads; so does the shader.
-    RowWriteInts(12, info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x - 1,
-                 info->srcY2 + source.y - 1);
     FilterConstantsUpload();
     QuadOptions q;
     q.bilinear = 1;
     QuadRender(shader, info, q);
+    // The second pass reads below the rectangle: the source's last row repeated down to the
+    // bottom of the texture stands there.
+    Surface target;
+    if (across && info->passTarget != -2 && HandleSurface(info->passTarget, &target) && target.target) {
+        int targetHeight = 0;
+        TextureWidth(target.texture, &targetHeight);
+        const int w = info->srcX2 - info->srcX1, bottom = target.y + info->destY + (info->srcY2 - info->srcY1);
+        if (bottom < targetHeight) {
+            const RECT row{info->srcX1 + source.x, info->srcY2 + source.y - 1, info->srcX2 + source.x,
+                           info->srcY2 + source.y};
+            const RECT strip{target.x + info->destX, bottom, target.x + info->destX + w, targetHeight};
+            D3D11Gfx_SimpleTransfer(source.texture, source.view, &row, target.texture, target.target, &strip, 0, 0,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        }
+    }
     return 0;
 }
 
@@ -416,13 +428,10 @@ int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
     Surface source;
     if (!D3D11Api_DeviceExists()) return -1;
     if (!HandleSurface(info->passSource, &source)) return 0;
-    // Whole boxes only, as the software average reads them.
-    const int w = (info->srcX2 - info->srcX1) / divisor * divisor, h = (info->srcY2 - info->srcY1) / divisor * divisor;
-    const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w,
-                    info->srcY1 + source.y + h};
+    // The whole rectangle over the divided size: a size that is no multiple of the divisor
+    // spreads the boxes over all of it.
     QuadOptions q;
     q.divisor = divisor;
-    q.sourceRect = &from;
     // One to one, the average of one pixel is the pixel: a plain copy.
     if (divisor == 1) return QuadRender(0, info, q) < 0 ? -1 : 0;
     int textureHeight = 0;
