@@ -3,7 +3,8 @@ packed as the layer's embedded blocks are. Entry 0 holds the names (each ended b
 entry i + 1 the shader named i-th; a shader not written yet ships empty, so its filter is skipped.
 
 The shaders work on whole channel values (0-255) in integer arithmetic, step for step as the
-software filters do, so both paths give the same bytes. The filter parameters are in pixel
+software filters do, so both paths give the same bytes; the blur alone samples pairs of texels
+through the bilinear sampler, as its offsets say. The filter parameters are in pixel
 constant buffer 3; the pass's source is texture 0 at the first texture coordinate, a second
 graph texture 1 at the second.
 
@@ -208,47 +209,25 @@ def invert(pma):
 
 
 def gauss(taps):
-    """One direction of the blur: the offsets (rows 4-11) are along x on the first pass and along
-    y on the second. Each weight after the first stands for the two pairs of pixels 2k - 1 and
-    2k away on either side; the texels are read one by one, those beyond the rectangle read
-    (row 12: its first and last column and row, whole numbers) repeating its edge."""
+    """One direction of the blur, through the bilinear sampler: the centre texel by weight 0, then
+    for each further weight the two samples at +- its offset (rows 4-11, two float2 a row, along x
+    on the first pass and along y on the second), each halfway between the pair of texels it
+    stands for. Outside the rectangle the sampler reads whatever the texture holds there."""
     p = begin()
-    op_extra(p, "resinfo", UINT_RESULT, rw(0, "xy"), ints(0), t(0))
-    p.op("utof", rw(1, "xy"), r(0, "xyxx"))
-    p.op("mul", rw(1, "xy"), r(1, "xyxx"), v(1, "xyxx"))
-    p.op("round_ni", rw(1, "xy"), r(1, "xyxx"))
-    p.op("ftoi", rw(1, "xy"), r(1, "xyxx"))
-    p.op("mov", rw(1, "zw"), ints(0))
-    # The step: (1, 0) when the first offset runs along x, else (0, 1).
-    p.op("ne", rw(2, "x"), cb(FILTER_PS, 4, "zzzz"), floats(0.0))
-    p.op("movc", rw(2, "xy"), r(2, "xxxx"), ints(1, 0, 0, 0), ints(0, 1, 0, 0))
-    p.op("mov", rw(2, "zw"), ints(0))
-    p.op("mov", rw(7), ints(0))  # the sum of the outer taps, per channel
+    p.op("sample", rw(0), v(1, "xyxx"), t(0), s(0))
+    p.op("mul", rw(0), r(0), cb(FILTER_PS, 0, "xxxx"))
     for k in range(1, taps):
-        p.op("mov", rw(6), floats(0.0))
-        for distance in (-(2 * k - 1), -2 * k, 2 * k - 1, 2 * k):
-            p.op("imad", rw(4, "xy"), r(2, "xyxx"), ints(distance), r(1, "xyxx"))
-            p.op("imax", rw(4, "xy"), r(4, "xyxx"), cb(FILTER_PS, 12, "xyxx"))
-            p.op("imin", rw(4, "xy"), r(4, "xyxx"), cb(FILTER_PS, 12, "zwzz"))
-            p.op("mov", rw(4, "zw"), ints(0))
-            p.op("ld", rw(5), r(4), t(0))
-            p.op("add", rw(6), r(6), r(5))
-        p.op("mul", rw(6), r(6), floats(255.0))
-        p.op("round_ne", rw(6), r(6))
-        p.op("ftoi", rw(6), r(6))
-        p.op("mul", rw(8, "x"), cb(FILTER_PS, k // 4, "xyzw"[k % 4] * 4), floats(65536.0))
-        p.op("ftoi", rw(8, "x"), r(8, "xxxx"))
-        p.op("imad", rw(7), r(6), r(8, "xxxx"), r(7))
-    p.op("ishr", rw(7), r(7), ints(1))
-    p.op("ld", rw(5), r(1), t(0))
-    p.op("mul", rw(5), r(5), floats(255.0))
-    p.op("round_ne", rw(5), r(5))
-    p.op("ftoi", rw(5), r(5))
-    p.op("mul", rw(8, "x"), cb(FILTER_PS, 0, "xxxx"), floats(65536.0))
-    p.op("ftoi", rw(8, "x"), r(8, "xxxx"))
-    p.op("imad", rw(7), r(5), r(8, "xxxx"), r(7))
-    p.op("ishr", rw(7), r(7), ints(16))
-    return finish(p, 7)
+        offset = cb(FILTER_PS, 4 + k // 2, "xyxx" if k % 2 == 0 else "zwzz")
+        p.op("add", rw(1, "xy"), v(1, "xyxx"), offset)
+        p.op("sample", rw(2), r(1, "xyxx"), t(0), s(0))
+        p.op("mad", rw(1, "xy"), offset, floats(-1.0), v(1, "xyxx"))
+        p.op("sample", rw(3), r(1, "xyxx"), t(0), s(0))
+        p.op("add", rw(2), r(2), r(3))
+        p.op("mad", rw(0), r(2), cb(FILTER_PS, k // 4, "xyzw"[k % 4] * 4), r(0))
+    p.op("mov", o(0), r(0))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
 # Hue sectors 0-5 of the hue/saturation/brightness filter: each channel (red, green, blue) is

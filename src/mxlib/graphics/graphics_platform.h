@@ -60,9 +60,11 @@ struct DISPLAY_INFO {
     std::vector<DISPLAY_MODE> modes;
 };
 
-// The display list: built on first use, freed by GraphicsTermPlatform.
+// The display list: built on first use, freed by GraphicsTermPlatform and by every Direct3D 9
+// shut-down (so that a restored device sees the monitors as they are then).
 int DisplayInfoSetup();
 int DisplayListBuilt();
+void DisplayListFree();
 int DisplayListCount();
 int DisplayPrimaryIndex();
 const DISPLAY_INFO* DisplayInfoGet(int index);

@@ -33,10 +33,6 @@ struct GFX_DISPLAY_LIST {
 };
 GFX_DISPLAY_LIST g_gfxDisplays;
 
-void GfxDisplayListFree() {
-    g_gfxDisplays = GFX_DISPLAY_LIST{};
-}
-
 void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& record, bool withModes) {
     record.primary = desc.primary ? 1 : 0;
     record.monitor = desc.monitor;
@@ -154,6 +150,10 @@ int DisplayInfoSetup() {
     return 0;
 }
 
+void DisplayListFree() {
+    g_gfxDisplays = GFX_DISPLAY_LIST{};
+}
+
 int DisplayListBuilt() {
     return g_gfxDisplays.built;
 }
@@ -232,7 +232,7 @@ int GraphicsTermPlatform() {
         p.displayModeChanged = 0;
     }
     GfxVBlankRelease();
-    GfxDisplayListFree();
+    DisplayListFree();
     return result;
 }
 
@@ -391,7 +391,7 @@ int DisplayRefreshRateGet() {
 }
 
 void GraphicsPlatformReset() {
-    GfxDisplayListFree();
+    DisplayListFree();
     Platform::Displays().TimerKill();
     GraphicsApiType = kGraphicsApiSoftware;
     GraphicsPlatformStateGet() = GRAPHICS_PLATFORM_STATE{};

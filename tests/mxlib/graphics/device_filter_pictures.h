@@ -2,9 +2,11 @@
 // Pictures for the device filter tests: a small picture with every kind of pixel the filters treat
 // apart, graphs made of it and read back, and the largest difference between two results.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,44 @@ inline int Worst(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
             }
         }
     return worst;
+}
+
+// The blur as the devices' two passes run it: weight 0 on the pixel, each further weight k on
+// the two bilinear samples halfway between the pixels 2k - 1 and 2k away on either side, each
+// pass stored in 8-bit channels. Pass 0 reads the source texture across (`texel`, the picture
+// and what lies beyond it, the sampler repeating the texture's edge) into rows 0 to height - 1
+// of a work texture `workHeight` high whose rows below hold a repeated row: the source's last
+// row, or with `repeatBlurred` the last row pass 0 wrote. Pass 1 reads the work texture down,
+// its edges repeated.
+inline std::vector<uint32_t> GaussPassesModel(const std::function<uint32_t(int, int)>& texel, int textureWidth,
+                                              int width, int height, int workHeight, const float* weights, int taps,
+                                              bool repeatBlurred) {
+    auto channel = [](uint32_t p, int c) { return float(p >> (8 * c) & 0xFF); };
+    auto blur = [&](const std::function<uint32_t(int)>& at, int i) {
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c) {
+            float v = weights[0] * channel(at(i), c);
+            for (int k = 1; k < taps; ++k)
+                v += weights[k] * ((channel(at(i - 2 * k + 1), c) + channel(at(i - 2 * k), c)) / 2.0f +
+                                   (channel(at(i + 2 * k - 1), c) + channel(at(i + 2 * k), c)) / 2.0f);
+            out |= uint32_t(std::clamp(std::lround(v), 0L, 255L)) << (8 * c);
+        }
+        return out;
+    };
+    std::vector<uint32_t> work(size_t(width) * size_t(workHeight));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            work[size_t(y * width + x)] =
+                blur([&](int at) { return texel(std::clamp(at, 0, textureWidth - 1), y); }, x);
+    for (int y = height; y < workHeight; ++y)
+        for (int x = 0; x < width; ++x)
+            work[size_t(y * width + x)] = repeatBlurred ? work[size_t((height - 1) * width + x)] : texel(x, height - 1);
+    std::vector<uint32_t> out(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out[size_t(y * width + x)] =
+                blur([&](int at) { return work[size_t(std::clamp(at, 0, workHeight - 1) * width + x)]; }, y);
+    return out;
 }
 
 }  // namespace DeviceFilterTest

@@ -16,6 +16,7 @@ namespace {
 
 D3D11ApiGlobals g_d3d11Api{};
 D3D11ApiCallHook g_callHook = nullptr;
+D3D11ApiCreateHook g_createHook = nullptr;
 
 void Note(const char* method) {
     if (g_callHook) g_callHook(method);
@@ -104,6 +105,10 @@ D3D11ApiGlobals& D3D11ApiGlobalsGet() {
 
 void D3D11ApiCallHookSet(D3D11ApiCallHook hook) {
     g_callHook = hook;
+}
+
+void D3D11ApiCreateHookSet(D3D11ApiCreateHook hook) {
+    g_createHook = hook;
 }
 
 int D3D11Api_DllLoad() {
@@ -311,10 +316,13 @@ HRESULT D3D11Api_CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
     return g_d3d11Api.device->CheckFormatSupport(format, support);
 }
 
-#define TARQ_D3D11_CREATE(Wrapper, Method, Kind, Params, Args)    \
-    HRESULT Wrapper Params {                                      \
-        Note(#Method);                                            \
-        return CountCreate(g_d3d11Api.device->Method Args, Kind); \
+#define TARQ_D3D11_CREATE(Wrapper, Method, Kind, Params, Args)                 \
+    HRESULT Wrapper Params {                                                   \
+        Note(#Method);                                                         \
+        if (const HRESULT forced = g_createHook ? g_createHook(#Method) : S_OK; \
+            FAILED(forced))                                                    \
+            return forced;                                                     \
+        return CountCreate(g_d3d11Api.device->Method Args, Kind);              \
     }
 
 TARQ_D3D11_CREATE(D3D11Api_CreateBuffer, CreateBuffer, kD3D11LiveBuffer,

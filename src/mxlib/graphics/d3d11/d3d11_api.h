@@ -58,6 +58,10 @@ D3D11ApiGlobals& D3D11ApiGlobalsGet();
 // name before it is made (tests count the calls the back end makes).
 using D3D11ApiCallHook = void (*)(const char* method);
 void D3D11ApiCallHookSet(D3D11ApiCallHook hook);
+// When set, asked before every object creation: a failure code it gives is returned in place of
+// the creation (tests reach the failure paths the device never takes).
+using D3D11ApiCreateHook = HRESULT (*)(const char* method);
+void D3D11ApiCreateHookSet(D3D11ApiCreateHook hook);
 
 // Modules, factories and the device.
 int D3D11Api_DllLoad();

@@ -71,15 +71,16 @@ int FilterShaderIndex(const char* name) {
     return D3D11Gfx_CodeTableNameIndex(g_filter.entries[0], kFilterShaderCount, name);
 }
 
-// The cached Shader handle of a filter shader, loaded on first use; -1 (logged) when it cannot be.
-HANDLE_ID FilterShader(const char* name) {
+// The cached Shader handle of a filter shader, loaded on first use; -1 when it cannot be, logged
+// with `failure` and the name.
+HANDLE_ID FilterShader(const char* name, const char16_t* failure = u"フィルター用シェーダーの作成に失敗しました %s") {
     const int index = FilterShaderIndex(name);
     if (index >= 0 && g_filter.shaders[index] >= 0) return g_filter.shaders[index];
     const HANDLE_ID handle = D3D11Filter_ShaderLoad(name, kShaderKindPixel);
     if (handle < 0) {
         char16_t wide[64] = {};
         for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
-        LogPrintfUtf16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+        LogPrintfUtf16(failure, wide);
         return -1;
     }
     g_filter.shaders[index] = handle;
@@ -273,13 +274,25 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
         c[16 + 2 * i] = across ? offset / float(textureWidth) : 0.0f;
         c[17 + 2 * i] = across ? 0.0f : offset / float(textureHeight);
     }
-    // The software blur repeats the edge pixels of the rectangle it reads; so does the shader.
-    RowWriteInts(12, info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x - 1,
-                 info->srcY2 + source.y - 1);
     FilterConstantsUpload();
     QuadOptions q;
     q.bilinear = 1;
     QuadRender(shader, info, q);
+    // The second pass reads below the rectangle: the source's last row repeated down to the
+    // bottom of the texture stands there.
+    Surface target;
+    if (across && info->passTarget != -2 && HandleSurface(info->passTarget, &target) && target.target) {
+        int targetHeight = 0;
+        TextureWidth(target.texture, &targetHeight);
+        const int w = info->srcX2 - info->srcX1, bottom = target.y + info->destY + (info->srcY2 - info->srcY1);
+        if (bottom < targetHeight) {
+            const RECT row{info->srcX1 + source.x, info->srcY2 + source.y - 1, info->srcX2 + source.x,
+                           info->srcY2 + source.y};
+            const RECT strip{target.x + info->destX, bottom, target.x + info->destX + w, targetHeight};
+            D3D11Gfx_SimpleTransfer(source.texture, source.view, &row, target.texture, target.target, &strip, 0, 0,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        }
+    }
     return 0;
 }
 
@@ -415,13 +428,10 @@ int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
     Surface source;
     if (!D3D11Api_DeviceExists()) return -1;
     if (!HandleSurface(info->passSource, &source)) return 0;
-    // Whole boxes only, as the software average reads them.
-    const int w = (info->srcX2 - info->srcX1) / divisor * divisor, h = (info->srcY2 - info->srcY1) / divisor * divisor;
-    const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w,
-                    info->srcY1 + source.y + h};
+    // The whole rectangle over the divided size: a size that is no multiple of the divisor
+    // spreads the boxes over all of it.
     QuadOptions q;
     q.divisor = divisor;
-    q.sourceRect = &from;
     // One to one, the average of one pixel is the pixel: a plain copy.
     if (divisor == 1) return QuadRender(0, info, q) < 0 ? -1 : 0;
     int textureHeight = 0;
@@ -490,7 +500,7 @@ HANDLE_ID RgbaMixPrebuilt(int red, int green, int blue, int alpha, int pma) {
     slot =
         g_filter.mixCode && code.code ? ShaderHandleCreate(kShaderKindPixel, code.code, code.size, 0, 0, nullptr) : -1;
     if (slot < 0) {
-        LogPrintfUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+        LogPutUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
         return -1;
     }
     HandleLostPtrSet(slot, &slot);
@@ -537,12 +547,7 @@ int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, in
             char name[48];
             std::snprintf(name, sizeof name, "RGBAMix_S%sS%sS%sB%s%s.pso", kLetters[sel[0]], kLetters[sel[1]],
                           kLetters[sel[2]], kLetters[sel[3] - 4], pma ? "_PMA" : "");
-            shader = FilterShader(name);
-            if (shader < 0) {
-                char16_t wide[48] = {};
-                for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
-                LogPrintfUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
-            }
+            shader = FilterShader(name, u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s");
         } else {
             shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
         }

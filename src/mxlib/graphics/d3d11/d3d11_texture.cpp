@@ -54,10 +54,11 @@ struct WorkBuffer {
         if (async) {
             data = static_cast<uint8_t*>(MX_ALLOC(bytes));
             own = data != nullptr;
+            if (!own) LogPutUtf16(failure);
         } else if (Graphics_D3D11_Texture_SetupCommonBuffer(bytes) == 0) {
+            // The shared buffer's own failure line is the only one on the main thread.
             data = static_cast<uint8_t*>(g_common.data);
         }
-        if (!data) LogPutUtf16(failure);
         return data != nullptr;
     }
 };
@@ -690,7 +691,7 @@ int D3D11Gfx_MaxBrightnessVolumeCreate() {
         g.maxBrightnessVolumeView = nullptr;
         return fail(
             u"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗"
-            u"しました\n");
+            u"しました");
     }
     auto* texels = static_cast<uint8_t*>(MX_ALLOC(128 * 128 * 128 * 4));
     if (!texels) return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");

@@ -413,6 +413,7 @@ int D3D9Gfx_Shutdown() {
     DDrawApi_ObjectRelease();
     if (D3D9ApiGlobalsGet().d3d9Module) LogPutUtf16(u"d3d9.dll の解放 1\n");
     D3D9Api_DllFree();
+    DisplayListFree();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +37,13 @@
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_filter.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "support/log_lines.h"
 
 namespace d3d11_filter_test {
 
@@ -114,6 +117,36 @@ protected:
     GRAPHICS_PLATFORM_STATE savedPlatform_{};
 };
 
+// The texture size of a graph's first piece.
+void TextureSizeOf(HANDLE_ID graph, int* width, int* height) {
+    const GRAPH_ORIG_PIECE* piece = GraphDrawPiecesGet(GraphRecordGet(graph, 0))[0].origPiece;
+    *width = piece->textureWidth;
+    *height = piece->textureHeight;
+}
+
+int PowerOfTwo(int n) {
+    int p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// How far a device blur may stand from its model: each bilinear sample may be cut to 8 bits.
+constexpr int kBlurTolerance = 2;
+
+// The blur of the last filter run as the device passes run it, on a picture in a texture
+// `textureWidth` wide (past the picture the column an upload repeats, then cleared texels), its
+// work texture `workHeight` high.
+std::vector<uint32_t> DeviceBlur(const std::vector<uint32_t>& picture, int w, int h, int textureWidth, int workHeight,
+                                 bool uploaded = true) {
+    const GAUSS_WEIGHT_TABLE& t = GaussWeightTableGet();
+    return GaussPassesModel(
+        [&](int x, int y) {
+            if (x < w) return picture[size_t(y * w + x)];
+            return x == w && uploaded ? picture[size_t(y * w + w - 1)] : 0u;
+        },
+        textureWidth, w, h, workHeight, t.weights, t.size / 2, false);
+}
+
 // The source graph of the cases that filter into another graph.
 HANDLE_ID g_source = -1;
 
@@ -125,12 +158,10 @@ struct FilterCase {
 };
 
 // Every filter the player's screen effects run, and the colour filters beside them, on a small
-// picture: the device gives the software filter's bytes, since the shaders count as it does.
+// picture: the device gives the software filter's bytes, since the shaders count as it does (the
+// blur and the down-scaling, which read their rectangles otherwise, have tests of their own).
 TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
     const FilterCase cases[] = {
-        {"gauss 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 150); }},
-        {"gauss 16", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 400); }},
-        {"gauss 32", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 32, 1000); }},
         {"gauss none", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 0); }, true},
         {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, 60, 100, 30); }},
         {"hsb back", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -150, -80, -60); }},
@@ -166,9 +197,6 @@ TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
                                      0xE0F010, 90);
          }},
         {"down scale 1", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 1); }, true},
-        {"down scale 2", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 2); }},
-        {"down scale 4", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 4); }},
-        {"down scale 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 8); }},
         // Unfilled in place: what is clipped keeps the graph's own pixels.
         {"bright clip less", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 2, 128, 0); },
          true},
@@ -211,11 +239,9 @@ TEST_F(D3D11FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
              return GraphFilterRectToGraph(g_source, d, 0, 0, 19, 13, 0, 0, kFilterPmaFirst, 5, 60, 0);
          }},
         {"down scale 2", false,
-         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 1, 1, 18, 12, 4, 2, kFilterDownScale, 2); }},
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 1, 1, 17, 11, 4, 2, kFilterDownScale, 2); }},
         {"down scale 4", false,
-         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 0, 0, 19, 13, 0, 0, kFilterDownScale, 4); }},
-        {"gauss moved", false,
-         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 3, 2, 16, 11, 1, 3, kFilterGauss, 8, 250); }},
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 0, 0, 16, 12, 0, 0, kFilterDownScale, 4); }},
         {"hsb moved", false,
          [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 0, 0, 12, 9, 6, 4, kFilterHsb, 0, 90, 60, 0); }},
     };
@@ -251,7 +277,8 @@ TEST_F(D3D11FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
 }
 
 // The player's screen effects blur and recolour a graph that is drawn into, in place: the
-// result is copied back from the work graphs on the device, and is the software filter's.
+// result is copied back from the work graphs on the device; the colours are the software
+// filter's, the blur the device passes' (which read past the picture what its texture holds).
 TEST_F(D3D11FilterTest, ScreenEffectFiltersOnADrawnGraph) {
     const FilterCase cases[] = {
         {"blur", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 300); }},
@@ -260,13 +287,139 @@ TEST_F(D3D11FilterTest, ScreenEffectFiltersOnADrawnGraph) {
         {"hsb hue fixed", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 300, 0, 10); }},
     };
     constexpr int kW = 21, kH = 15;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    int textureWidth = 0, textureHeight = 0;
+    const HANDLE_ID probe = DrawableGraphOf(picture, kW, kH);
+    ASSERT_GT(probe, 0);
+    TextureSizeOf(probe, &textureWidth, &textureHeight);
+    EXPECT_EQ(GraphDelete(probe), 0);
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> hard, soft;
-        BothWays(Picture(kW, kH, false), kW, kH, c.apply, &hard, &soft, true);
+        BothWays(picture, kW, kH, c.apply, &hard, &soft, true);
+        const bool blur = std::string(c.name).find("blur") != std::string::npos;
+        const std::vector<uint32_t> expected =
+            blur ? DeviceBlur(picture, kW, kH, textureWidth, PowerOfTwo(textureHeight)) : soft;
         std::string where;
-        EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
-        EXPECT_NE(hard, Picture(kW, kH, false));
+        EXPECT_LE(Worst(hard, expected, kW, &where), blur ? kBlurTolerance : 0) << where;
+        EXPECT_NE(hard, picture);
+    }
+}
+
+// The blur on the device: pass 0 across, each weight after the first on the two samples halfway
+// between its pair of pixels, the source's last row then repeated below the rectangle, pass 1
+// down. Where the software blur repeats its blurred last row the device reads that source row.
+TEST_F(D3D11FilterTest, TheBlurSamplesPixelPairsAndRepeatsTheSourcesLastRow) {
+    // As wide as its texture: past the picture the sampler repeats its edge.
+    constexpr int kW = 32, kH = 13;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    struct Case {
+        int size, strength;
+    };
+    for (const Case& c : {Case{8, 150}, Case{16, 400}, Case{32, 1000}}) {
+        SCOPED_TRACE(c.size);
+        std::vector<uint32_t> hard, soft;
+        BothWays(
+            picture, kW, kH, [&](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, c.size, c.strength); }, &hard,
+            &soft);
+        const std::vector<uint32_t> expected = DeviceBlur(picture, kW, kH, kW, 16);
+        std::string where;
+        EXPECT_LE(Worst(hard, expected, kW, &where), kBlurTolerance) << where;
+        EXPECT_GT(Worst(soft, expected, kW, &where), kBlurTolerance) << "the software blur near the bottom";
+    }
+}
+
+// The blur's own values: the 16 weights in rows 0-3, then the offsets 0, 1.5, 3.5, ... 29.5
+// texels over the source texture's width on pass 0 (y 0) and over its height on pass 1 (x 0);
+// after pass 0 the source's last row stretched from the rectangle's bottom to the texture's.
+TEST_F(D3D11FilterTest, TheBlurPassesWriteTheirOffsetsAndRepeatTheLastRow) {
+    constexpr int kW = 32, kH = 16, kRows = 13;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID source = GraphOf(picture, kW, kH);
+    const HANDLE_ID target = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(source, 0);
+    ASSERT_GT(target, 0);
+    float weights[16];
+    for (int i = 0; i < 16; ++i) weights[i] = 0.01f * float(i + 1);
+    GRAPH_FILTER_INFO info{};
+    info.kind = kFilterGauss;
+    info.source = info.passSource = source;
+    info.destination = info.passTarget = target;
+    info.blendGraph = -1;
+    info.srcX2 = kW, info.srcY2 = kRows;
+    info.reduceDivisor = 1;
+    info.passCount = 2;
+    const auto* c = static_cast<const float*>(D3D11StandardConstantsGet().filterPS->data);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        info.passIndex = pass;
+        ASSERT_EQ(D3D11Filter_BackendGet().Gauss(&info, 16, 0.0f, weights), 0);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(c[i], weights[i]) << i;
+        for (int i = 0; i < 16; ++i) {
+            const float texels = i == 0 ? 0.0f : float(2 * i) - 0.5f;
+            EXPECT_EQ(c[16 + 2 * i], pass == 0 ? texels / float(kW) : 0.0f) << i;
+            EXPECT_EQ(c[17 + 2 * i], pass == 0 ? 0.0f : texels / float(kH)) << i;
+        }
+        if (pass > 0) continue;
+        const std::vector<uint32_t> got = Pixels(target, kW, kH);
+        ASSERT_EQ(got.size(), size_t(kW * kH));
+        for (int y = kRows; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                EXPECT_EQ(got[size_t(y * kW + x)], picture[size_t((kRows - 1) * kW + x)]) << x << ", " << y;
+    }
+    EXPECT_EQ(GraphDelete(target), 0);
+    EXPECT_EQ(GraphDelete(source), 0);
+}
+
+// Down-scaling takes the whole rectangle over its size divided (cut) by the divisor: where the
+// size is no multiple of it the boxes spread over the rectangle, the last reaching its end; each
+// output pixel is the average of the box its centre falls in the middle of. The sample offsets
+// are the divisor's over the texture size.
+TEST_F(D3D11FilterTest, DownScalingTakesTheWholeRectangle) {
+    struct Case {
+        int divisor, width, height;
+    };
+    // Sizes whose box starts fall clear of halves.
+    const Case cases[] = {{2, 16, 12}, {4, 16, 12}, {8, 16, 16}, {2, 21, 13}, {4, 19, 14}, {8, 19, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.divisor) + " of " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::vector<uint32_t> picture = Picture(c.width, c.height, false);
+        std::vector<uint32_t> hard, soft;
+        BothWays(
+            picture, c.width, c.height, [&](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, c.divisor); },
+            &hard, &soft);
+        const int w = c.width / c.divisor, h = c.height / c.divisor, shift = c.divisor == 2 ? 2 : c.divisor == 4 ? 4 : 6;
+        // Past the result the graph keeps its pixels, as the software filter leaves them.
+        std::vector<uint32_t> expected = soft;
+        const auto start = [&](int i, int size, int cells) {
+            return int(std::lround((i + 0.5) * size / cells - c.divisor / 2.0));
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int x0 = start(x, c.width, w), y0 = start(y, c.height, h);
+                uint32_t out = 0;
+                for (int k = 0; k < 32; k += 8) {
+                    int sum = 0;
+                    for (int j = 0; j < c.divisor; ++j)
+                        for (int i = 0; i < c.divisor; ++i) sum += int(picture[size_t((y0 + j) * c.width + x0 + i)] >> k & 0xFF);
+                    out |= uint32_t(sum >> shift) << k;
+                }
+                expected[size_t(y * c.width + x)] = out;
+            }
+        std::string where;
+        EXPECT_EQ(Worst(hard, expected, c.width, &where), 0) << where;
+        if (c.width % c.divisor == 0 && c.height % c.divisor == 0) {
+            EXPECT_EQ(hard, soft);
+        } else {
+            EXPECT_NE(hard, soft) << "the software filter reads whole boxes from the start";
+        }
+        if (c.divisor != 8 || c.width != 16) continue;
+        const auto* k = static_cast<const float*>(D3D11StandardConstantsGet().filterPS->data);
+        const float steps[4] = {-3.0f, -1.0f, 1.0f, 3.0f};
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(k[2 * i], steps[i % 4] / 16.0f) << i;
+            EXPECT_EQ(k[2 * i + 1], steps[i / 4] / 16.0f) << i;
+        }
     }
 }
 
@@ -788,6 +941,37 @@ TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 
+// A channel mix whose shader cannot be made writes its own line alone: the named shader's with
+// the name (the printf form ends it), the prebuilt one's as its text stands, without a line end.
+TEST_F(D3D11FilterTest, AChannelMixWithoutItsShaderWritesItsOwnLineAlone) {
+    constexpr int kW = 8, kH = 6;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    const HANDLE_ID blend = GraphOf(Picture(kW, kH, true), kW, kH);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    GRAPH_FILTER_INFO info{};
+    info.isBlend = 1;
+    info.kind = kBlendRgbaMix;
+    info.source = info.passSource = graph;
+    info.destination = info.passTarget = graph;
+    info.blendGraph = blend;
+    info.srcX2 = kW, info.srcY2 = kH;
+    info.reduceDivisor = 1;
+    info.srcRecord = GraphRecordGet(graph, 0);
+    info.blendRecord = GraphRecordGet(blend, 0);
+    // Shader handles cannot be made while programmable shaders are off.
+    GraphicsStateGet().shadersUsable = 0;
+    EXPECT_EQ(D3D11Filter_BackendGet().RgbaMix(&info, 0, 0, 0, 7, 0), -1);
+    EXPECT_EQ(D3D11Filter_BackendGet().RgbaMix(&info, 0, 1, 2, 3, 0), -1);
+    GraphicsStateGet().shadersUsable = 1;
+    const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "RGBAMixS フィルター用シェーダーの作成に失敗しました RGBAMix_SRSRSRBA.pso");
+    EXPECT_EQ(lines.back(), "RGBAMixS フィルター用シェーダーの作成に失敗しました<no line end>");
+    EXPECT_EQ(GraphDelete(blend), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
 // A filter onto the screen lands there; what is drawn after it is drawn with the layer's own
 // states again (the passes set the device's behind the state cache).
 TEST_F(D3D11FilterTest, AFilterOntoTheScreenThenDrawsGoOnAsBefore) {
@@ -888,11 +1072,21 @@ TEST_F(D3D11FilterTest, ARectangleOfAGraphIsGatheredFirst) {
             return result;
         },
         &hard, &soft);
+    // The part is blurred as gathered into a work graph of its own: past its right edge the
+    // sampler finds that graph's cleared texels.
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    std::vector<uint32_t> part;
+    for (int y = 3; y < 13; ++y)
+        for (int x = 5; x < 18; ++x) part.push_back(picture[size_t(y * kW + x)]);
+    const std::vector<uint32_t> blurred = DeviceBlur(part, 13, 10, 16, 16, false);
+    std::vector<uint32_t> expected = picture;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 13; ++x) expected[size_t((y + 3) * kW + x + 5)] = blurred[size_t(y * 13 + x)];
     std::string where;
-    EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+    EXPECT_LE(Worst(hard, expected, kW, &where), kBlurTolerance) << where;
     EXPECT_NE(hard, Picture(kW, kH, false));
-    // The gathering copy and two passes.
-    EXPECT_EQ(g_draws, 1 + 2);
+    // The gathering copy, pass 0 and its repeated row, pass 1.
+    EXPECT_EQ(g_draws, 1 + 2 + 1);
 }
 
 // A mode change and the shut-down delete the filter shaders and the work graphs with the device

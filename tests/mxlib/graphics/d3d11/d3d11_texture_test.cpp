@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "mxlib/core/async_load.h"
+#include "mxlib/core/heap.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/image/base_image.h"
@@ -20,6 +22,7 @@
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "support/log_lines.h"
 
 namespace d3d11_texture_test {
 
@@ -111,6 +114,85 @@ protected:
 TEST_F(D3D11TextureTest, TheVolumeIsMadeAtStartUp) {
     EXPECT_NE(D3D11GfxStateGet().maxBrightnessVolume, nullptr);
     EXPECT_NE(D3D11GfxStateGet().maxBrightnessVolumeView, nullptr);
+}
+
+HRESULT FailViews(const char* method) {
+    return std::strcmp(method, "CreateShaderResourceView") == 0 ? E_OUTOFMEMORY : S_OK;
+}
+
+// The volume's view that cannot be made leaves its line open, as its text has no line end; the
+// volume and the view are gone.
+TEST_F(D3D11TextureTest, AVolumeWithoutItsViewIsLoggedAndDropped) {
+    D3D11GfxState& g = D3D11GfxStateGet();
+    D3D11Api_Drop(g.maxBrightnessVolumeView, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(g.maxBrightnessVolume, &D3D11Api_Texture3DRelease);
+    D3D11ApiCreateHookSet(&FailViews);
+    EXPECT_EQ(D3D11Gfx_MaxBrightnessVolumeCreate(), -1);
+    D3D11ApiCreateHookSet(nullptr);
+    EXPECT_EQ(g.maxBrightnessVolume, nullptr);
+    EXPECT_EQ(g.maxBrightnessVolumeView, nullptr);
+    const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗"
+              "しました<no line end>");
+    EXPECT_EQ(D3D11Gfx_MaxBrightnessVolumeCreate(), 0);
+}
+
+int RefuseGrowth(void*, void*, uint32_t) {
+    return -1;
+}
+
+// A conversion buffer that cannot be had writes one line: the shared buffer's own on the main
+// thread, the upload's on a loader thread (which never touches the shared buffer).
+TEST_F(D3D11TextureTest, AFailedConversionBufferWritesOneLine) {
+    const std::string common =
+        "テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_Texture_SetupCommonBuffer]";
+    const std::string plain =
+        "テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_"
+        "NoMipMapBlt]";
+    const std::string levels = "テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました";
+    struct Case {
+        const char* name;
+        bool mips;
+        int async;
+        const std::string* line;  // the one line written
+    };
+    const Case cases[] = {
+        {"plain, main thread", false, 0, &common},
+        {"plain, loader", false, 1, &plain},
+        {"levels, main thread", true, 0, &common},
+        {"levels, loader", true, 1, &levels},
+    };
+    // Never uploaded: the buffer is asked for before the image or the texture is read. 2 GB
+    // comes from no heap block already there, and the heap may not grow.
+    BASEIMAGE image{};
+    image.colorFormat = *D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+    image.width = 16384, image.height = 32767;
+    const IMAGE_RECT plainRect{0, 0, 16384, 32767}, levelRect{0, 0, 16384, 16384};
+    const COLOR_FORMAT* rgba = D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+    const GRAPH_ORIG plainOrig = HardwareOrig(9, 1, 0), levelOrig = HardwareOrig(9, 2, 0);
+    TAGGED_HEAP* heap = MemLargeHeap();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D11Gfx_TextureCommonBufferFree();
+        const std::string before = folder_.ReadLog();
+        const HeapAllocCallback grow = heap->AllocCallback;
+        heap->AllocCallback = &RefuseGrowth;
+        const int result =
+            c.mips ? D3D11Gfx_ImageToTextureMipBlt(&levelOrig, &levelRect, &levelRect, nullptr, 16384, 16384, &image,
+                                                   nullptr, rgba, 0, 0, c.async)
+                   : Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&plainOrig, &plainRect, &plainRect, nullptr,
+                                                                          16384, 32767, 16384, 32767, &image, nullptr,
+                                                                          rgba, 0, 0, c.async);
+        heap->AllocCallback = grow;
+        EXPECT_EQ(result, -1);
+        const std::string after = folder_.ReadLog();
+        for (const std::string* line : {&common, &plain, &levels})
+            EXPECT_EQ(TestSupport::LogLineCount(after, *line) - TestSupport::LogLineCount(before, *line),
+                      line == c.line ? 1 : 0)
+                << *line << "\n" << after.substr(before.size());
+    }
 }
 
 TEST_F(D3D11TextureTest, AnUploadedPieceReadsBackWithItsEdgeRepeated) {

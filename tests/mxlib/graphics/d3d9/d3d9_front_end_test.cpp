@@ -368,6 +368,20 @@ TEST_F(D3D9FrontEndGuiTest, ALitFixedFunctionDrawIsTheSameAfterADeviceRestore) {
     TransformStateGet() = savedTransform;
 }
 
+// Every Direct3D 9 shut-down frees the display list, the one inside a restore too: the list is
+// made again on its next use, from the monitors as they are then.
+TEST_F(D3D9FrontEndGuiTest, ARestoreLeavesTheDisplayListToBeMadeAgain) {
+    if (!Start(true)) return;
+    ASSERT_EQ(DisplayInfoSetup(), 0);
+    ASSERT_EQ(DisplayListBuilt(), 1);
+    ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+    EXPECT_EQ(DisplayListBuilt(), 0);
+    ASSERT_EQ(DisplayInfoSetup(), 0);
+    EXPECT_EQ(DisplayListBuilt(), 1);
+    EXPECT_GE(DisplayListCount(), 1);
+}
+
 // A restore sends the new device what the state cache held for the old one: fog colour, range
 // and density, the ambient colour and a stage's texture transform; after a change of size also
 // the front end's view matrix.
