@@ -8,6 +8,7 @@
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/database.h"
@@ -396,6 +397,15 @@ void MapView_CharSprite::DrawCellPass(int64_t x, int64_t y, int32_t zoom, bool h
     const int32_t upperMode = tintPass ? 2 : blendKind + 1;
     int32_t lowerMode = 0, lowerParam = 0;
     MxLib::BlendModeGet(&lowerMode, &lowerParam);
+    // Zoomed or scaled, each part is a graph of its own stretched over its rectangle: its rows
+    // spread over that rectangle alone, not as the rows of the whole cell would fall.
+    const auto stretchPart = [](int x1, int y1, int x2, int y2, int32_t top, int32_t height,
+                                const CharSpriteLayer& layer) {
+        const MxLib::HANDLE_ID part = MxLib::GraphDerive(0, top, layer.cellWidth, height, layer.handle);
+        if (part == -1) return;
+        MxLib::GraphExtendDraw(x1, y1, x2, y2, part, 1);
+        MxLib::GraphDelete(part);
+    };
     for (const CharSpriteLayer& layer : layers) {
         if (layer.handle == -1) continue;
         const int32_t lowerHeight = std::max(std::min(half, layer.cellHeight), 0);
@@ -406,9 +416,8 @@ void MapView_CharSprite::DrawCellPass(int64_t x, int64_t y, int32_t zoom, bool h
                                  lowerHeight, layer.handle, 1, 0, 0);
         } else {
             const int64_t ax = zoomed(layer.anchorX);
-            MxLib::GraphRectExtendDraw(at((x - ax) * scale), at((y - zoomed(lowerHeight)) * scale),
-                                       at((x + ax) * scale), at(y * scale), 0, upperHeight, layer.cellWidth,
-                                       lowerHeight, layer.handle, 1);
+            stretchPart(at((x - ax) * scale), at((y - zoomed(lowerHeight)) * scale), at((x + ax) * scale),
+                        at(y * scale), upperHeight, lowerHeight, layer);
         }
         if (upperHeight <= 0) continue;
         MxLib::BlendModeSet(upperMode, opacityNow);
@@ -417,9 +426,8 @@ void MapView_CharSprite::DrawCellPass(int64_t x, int64_t y, int32_t zoom, bool h
                                  layer.handle, 1, 0, 0);
         } else {
             const int64_t ax = zoomed(layer.anchorX), ay = zoomed(layer.anchorY);
-            MxLib::GraphRectExtendDraw(at((x - ax) * scale), at((y - ay) * scale), at((x + ax) * scale),
-                                       at((y - zoomed(lowerHeight)) * scale), 0, 0, layer.cellWidth, upperHeight,
-                                       layer.handle, 1);
+            stretchPart(at((x - ax) * scale), at((y - ay) * scale), at((x + ax) * scale),
+                        at((y - zoomed(lowerHeight)) * scale), 0, upperHeight, layer);
         }
     }
 }

@@ -548,6 +548,42 @@ TEST_F(CharSpriteTest, HalfHiddenShadowedFlashingSpriteMatchesTheReference) {
     ExpectSameFrame(SoftScreen(), ref.image);
 }
 
+// Zoomed, the two parts of a half-hidden sprite are graphs of their own, each stretched over
+// its rectangle: a row lands where its part's stretch puts it.
+TEST_F(CharSpriteTest, ZoomedHalfHiddenSpriteStretchesEachPartOnItsOwn) {
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    map.mapData.Tile(0, 2, 2) = MapTestSupport::kSpecial;
+    map.zoom.currentX = 60;
+    map.zoom.currentY = 70;
+    Game_Event& ev = Walker("small.png");
+    ASSERT_TRUE(map.IsHalfHideAt(4, 4));
+    ev.direction = 2;
+    ev.pageOptions = {255};
+    const int32_t savedTile = TileSize;
+    for (const int tile : {32, 16}) {
+        for (const int zoom : {70, 80, 120, 150}) {
+            SCOPED_TRACE(testing::Message() << "tile " << tile << ", zoom " << zoom);
+            TileSize = tile;
+            map.zoom.currentZoom = zoom;
+            MapView_CharSprite sprite(&ev);
+            ClearScreen();
+            sprite.Draw();
+            // The lower half tile under a third of the opacity, the rest of the cell above it.
+            const int sx = sprite.screenX, sy = sprite.screenY, half = tile / 2;
+            const int x = sx + (sx - 60) * (zoom - 100) / 100, y = sy + (sy - 70) * (zoom - 100) / 100;
+            const int ax = 12 * zoom / 100, ay = 32 * zoom / 100, lower = half * zoom / 100;
+            CharSpriteReference ref;
+            const int cell = GraphicCache.HandleAt(sprite.graphicIndex, 1);
+            MxLib::BlendModeSet(1, 85);
+            ref.Stretch(cell, 0, 32 - half, 24, half, x - ax, y - lower, x + ax, y);
+            MxLib::BlendModeSet(1, 255);
+            ref.Stretch(cell, 0, 0, 24, 32 - half, x - ax, y - ay, x + ax, y - lower);
+            ExpectSameFrame(SoftScreen(), ref.image);
+        }
+    }
+    TileSize = savedTile;
+}
+
 TEST_F(CharSpriteTest, ZoomedRisingSpriteMatchesTheReference) {
     WriteCellSheet("small.png", 3, 4, 24, 32);
     WriteCellSheet("shadow.png", 3, 4, 20, 10);
