@@ -333,6 +333,10 @@ bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
     std::string lower = s;
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    // A final "." component, separator, dot or space names the same file to the file layer
+    // and to Windows: compare what is opened, not how it is written.
+    while (!lower.empty() && (lower.back() == '.' || lower.back() == ' ' || lower.back() == '/' || lower.back() == '\\'))
+        lower.pop_back();
     for (const char* end : kBase64ProtectedEnds) {
         if (lower.ends_with(end)) {
             ErrorBox(

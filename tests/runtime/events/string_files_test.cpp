@@ -248,8 +248,11 @@ TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRef
     EXPECT_EQ(Text(), "");
     Run(kBase64, "missing.bin");
     EXPECT_EQ(Text(), "<NoFile>");
+    // Written with a final "." component, separator, dot or space, a protected file is still
+    // the same file.
     for (const char* path : {"Data/BasicData/DataBase.dat", "Data/MapData/Map001.MPS", "x/CommonEvent.dat",
-                             "SysDatabase.project", "cdatabase.dat"}) {
+                             "SysDatabase.project", "cdatabase.dat", "Data/BasicData/DataBase.dat/.",
+                             "Data/BasicData/DataBase.dat/./", "Data/MapData/Map001.mps ", "cdatabase.dat\\."}) {
         Errors().clear();
         SetText("unchanged");
         Run(kBase64, path);

@@ -181,10 +181,16 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
         const char* file;
         int icon;  // -1: gives no icon
     };
-    const Row rows[] = {{"icon005.png", 5},   {"icon0999.png", -1}, {"icon1000.png", 1000},
-                        {"ICON012.PNG", 12},  {"icon7.png", 7},     {"icon12345.png", -1},
-                        {"iconX.bmp", -1},    {"other.png", -1},   {"icon.png", 0},
-                        {"icon3.2.png", -1}};
+    const Row rows[] = {
+        {"icon005.png", 5}, {"icon0999.png", -1}, {"icon1000.png", 1000}, {"ICON012.PNG", 12},
+        {"iconX.bmp", -1},  {"other.png", -1},    {"icon3.2.png", -1},
+#ifndef _WIN32
+        // Wine's search, which the Windows build meets under test, takes "?" as exactly one
+        // character and lets "????" reach a fifth; Windows's own search and this platform's
+        // take none before a "." and exactly four.
+        {"icon7.png", 7},   {"icon.png", 0},      {"icon12345.png", -1},
+#endif
+    };
     for (const Row& row : rows) WriteImage(std::string("BasicData/") + row.file, SolidImage(4, 4, 0xFFFFFF));
     LoadIconTable();
     EXPECT_EQ(Platform::Files().CurrentDirectory(), before) << "the search never changes folder";
@@ -195,7 +201,9 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
         if (row.icon >= 0) {
             EXPECT_GT(fm.iconHandles.size() > size_t(row.icon) ? fm.iconHandles[size_t(row.icon)] : 0, 0) << row.file;
         }
-    EXPECT_EQ(icons, 5);
+    int expected = 0;
+    for (const Row& row : rows) expected += row.icon >= 0;
+    EXPECT_EQ(icons, expected);
     EXPECT_EQ(fm.iconHandles.size(), 1001u);
 }
 
@@ -220,8 +228,10 @@ TEST_F(FontManagerTest, IconFolderSearchLooksPastTheArchive) {
         add("BasicData/icon1000.png", SolidImage(4, 4, 0xFFFFFF));
         if (withList) add("BasicData/EncodedIconList.xxxxx", "icon005.png\nicon1000.png\n");
         const TestSupport::Bytes image = TestSupport::BuildArchive(archive);
+        // The archive of the last round is let go before it is rewritten (Windows refuses a
+        // writer while it is open) and read afresh.
+        MxLib::ArchiveDirTerm();
         WriteImage("Data.tarq", std::string(image.begin(), image.end()));
-        MxLib::ArchiveDirTerm();  // the archive written last is read afresh
         LoadIconTable();
         const Game_FontManager& fm = FontManager;
         int icons = 0;
