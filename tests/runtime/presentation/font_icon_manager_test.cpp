@@ -183,12 +183,12 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
     };
     const Row rows[] = {
         {"icon005.png", 5}, {"icon0999.png", -1}, {"icon1000.png", 1000}, {"ICON012.PNG", 12},
-        {"iconX.bmp", -1},  {"other.png", -1},    {"icon3.2.png", -1},
+        {"iconX.bmp", -1},  {"other.png", -1},
 #ifndef _WIN32
-        // Wine's search, which the Windows build meets under test, takes "?" as exactly one
-        // character and lets "????" reach a fifth; Windows's own search and this platform's
-        // take none before a "." and exactly four.
-        {"icon7.png", 7},   {"icon.png", 0},      {"icon12345.png", -1},
+        // Wine's search, which the Windows build meets under test, takes "?" as any one
+        // character, a dot included, and lets "????" reach a fifth; Windows's own search and
+        // this platform's take none before a "." and exactly four.
+        {"icon7.png", 7},   {"icon.png", 0},      {"icon12345.png", -1}, {"icon3.2.png", -1},
 #endif
     };
     for (const Row& row : rows) WriteImage(std::string("BasicData/") + row.file, SolidImage(4, 4, 0xFFFFFF));
