@@ -53,7 +53,7 @@ void CreateSaveFolders(const Game_SavePath& where) {
     files.SetCurrentDirectory(current);
 }
 
-// The base folder and the part below it of a save path: below the game folder or below
+// The base folder of a save path and the path below it: below the game folder or below
 // the game's documents folder.
 Game_SavePath SaveFoldersOf(const std::string& path) {
     Game_SavePath where;
