@@ -1,6 +1,7 @@
 #include "runtime/presentation/choice_window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "mxlib/graphics/draw_path.h"
@@ -105,7 +106,10 @@ void Game_ChoiceWindow::LoadGraphics() {
         pieceWidth = w / 3;
         pieceHeight = h / 3;
     }
-    cursorGraphic = LoadDividedGraphic(3, 3 * cursorFrameCount, &cursorPieces, false, cursorName);
+    // A damaged database can give any count; three rows a frame must not overflow.
+    const int64_t cursorRows = int64_t{3} * cursorFrameCount;
+    cursorGraphic = LoadDividedGraphic(3, int32_t(std::min<int64_t>(cursorRows, INT32_MAX)), &cursorPieces, false,
+                                       cursorName);
     cursorPieceWidth = cursorPieceHeight = 0;
     cursorReady = cursorGraphic != -1 ? 1 : 0;
     if (cursorGraphic != -1) {
@@ -113,7 +117,7 @@ void Game_ChoiceWindow::LoadGraphics() {
         int w = 0, h = 0;
         MxLib::GraphSizeGet(cursorPieces[0], &w, &h);
         cursorPieceWidth = w / 3;
-        cursorPieceHeight = h / (3 * cursorFrameCount);
+        cursorPieceHeight = int32_t(h / cursorRows);
         if (cursorPieceHeight == 0)
             ErrorBox(true, GetMessageText(u"システムデータベース タイプ10「ウィンドウ画像」、データ2の"),
                      GetMessageText(u"選択肢カーソル指定の「縦分割数」が[画像サイズ/3]を超えています！"),
@@ -213,7 +217,8 @@ void Game_ChoiceWindow::Update() {
     blinkPhase = (blinkPhase + 3) % 140;
     blinkAlpha = std::abs(blinkPhase - 70) + 185;
     --fadeCounter;
-    cursorCounter = (cursorCounter + 1) % (kChoiceCursorFrameUpdates * std::max(1, cursorFrameCount));
+    cursorCounter = int32_t((int64_t{cursorCounter} + 1) %
+                            (int64_t{kChoiceCursorFrameUpdates} * std::max(1, cursorFrameCount)));
     if ((run.windowState != 0) != (run.messageWindowFlag != 0)) {
         run.chosenIndex = -1;
         return;

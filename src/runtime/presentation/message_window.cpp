@@ -91,7 +91,8 @@ void Game_MessageWindow::Update() {
     const Game_SystemState& sys = MsgSystem();
     run.messageWindowFlag = 0;
     run.messageSystemValue = open;
-    cursorCounter = (cursorCounter + 1) % (kMsgCursorFrameUpdates * std::max(1, cursorFrameCount));
+    cursorCounter = int32_t((int64_t{cursorCounter} + 1) %
+                            (int64_t{kMsgCursorFrameUpdates} * std::max(1, cursorFrameCount)));
     if (openDelay > 0) {
         if (--openDelay == 0) Place();
         return;

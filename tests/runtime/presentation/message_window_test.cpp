@@ -380,3 +380,17 @@ TEST_F(WindowFrameTest, MissingWindowImagesAreReportedByTheDatabaseReads) {
         EXPECT_EQ(choiceWindow->cursorFrameCount, c.cursorFrames);
     }
 }
+
+// A damaged database may give any frame count: loading and cycling the cursors must not
+// overflow (UBSan stops the test if they do), and the count read is kept as it is.
+TEST_F(WindowFrameTest, HugeCursorFrameCountsLoadAndCycleWithoutOverflow) {
+    for (Game_DbData& entry : system.types[10].data) entry.ints = {INT32_MAX};
+    messageWindow->LoadCursorGraphic();
+    choiceWindow->LoadGraphics();
+    EXPECT_EQ(messageWindow->cursorFrameCount, INT32_MAX);
+    EXPECT_EQ(choiceWindow->cursorFrameCount, INT32_MAX);
+    messageWindow->cursorCounter = choiceWindow->cursorCounter = INT32_MAX - 1;
+    Updates(1);
+    EXPECT_EQ(messageWindow->cursorCounter, INT32_MAX);
+    EXPECT_EQ(choiceWindow->cursorCounter, INT32_MAX);
+}
