@@ -172,9 +172,8 @@ int SoundDirectSoundStepsLog(const Platform::AudioDeviceInfo& info) {
 }
 
 // Opens the installed output and hands its format to the mixer. The lines name the output
-// that opened; a failure keeps the lines of the first output the standard order tries. When
-// no output opened, `why` gets the system's reason (may be empty).
-int SoundOutputOpen(std::string* why) {
+// that opened; a failure keeps the lines of the first output the standard order tries.
+int SoundOutputOpen() {
     SOUND_OUTPUT_STATE& o = g_soundOutput;
     Platform::AudioOutputService* output = Platform::Audio();
     o.selfMixing = 1;
@@ -225,7 +224,6 @@ int SoundOutputOpen(std::string* why) {
             LogPrintfUtf16(u"%s の初期化を行います", name);
             LogPutUtf16(u"IMMDevice の取得に失敗しました\n");
         }
-        if (why) *why = opened ? std::string() : info.failure;
         o.selfMixing = 0;
         return -1;
     }
@@ -237,13 +235,6 @@ int SoundOutputOpen(std::string* why) {
     if (info.output == "DirectSound") SoundDeviceReportLog(output);
     LogPrintfUtf16(u"%s の初期化は正常に終了しました", name);
     return 0;
-}
-
-// No output could be opened: the log says so, in the system's words when it gives them.
-void SoundOffLog(const std::string& why) {
-    char16_t text[256] = u"no audio device could be opened";
-    if (!why.empty()) ConvertString(why.c_str(), -1, CP_UTF8, text, int(sizeof(text)), CP_UTF16LE);
-    LogPrintfUtf16(u"Sound is off: %s", text);
 }
 
 // Without an output for its own mix the layer leaves the mixing to the system: every sound
@@ -306,9 +297,7 @@ SOUND_OUTPUT_STATE& SoundOutputStateGet() {
 
 int SoundSystemInit() {
     if (g_soundOutput.output) return -1;
-    std::string why;
-    if (SoundOutputOpen(&why) == 0 || SoundSystemMixingOpen() == 0) return 0;
-    SoundOffLog(why);
+    if (SoundOutputOpen() == 0 || SoundSystemMixingOpen() == 0) return 0;
     return -1;
 }
 
@@ -358,9 +347,7 @@ int SoundDeviceChangeProcess() {
     Platform::AudioOutputService* output = o.output;
     output->Close();
     o.output = nullptr;
-    std::string why;
-    if (SoundOutputOpen(&why) != 0) {
-        SoundOffLog(why);
+    if (SoundOutputOpen() != 0) {
         // No device: keep the output marked ready and stay silent; buffers keep self-mixing.
         o.output = output;
         o.selfMixing = 1;

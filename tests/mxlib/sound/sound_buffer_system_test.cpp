@@ -635,10 +635,9 @@ TEST(SoundOutputLog, OutputsThatFailedFirstAreLoggedWithTheirStep) {
         if (row.line) lines = {kStart, row.line};
         if (row.opens) {
             lines.insert(lines.end(), {"DirectSound の初期化を行います", "DirectSound の初期化は正常に終了しました"});
-        } else {
-            lines.push_back("Sound is off");
         }
         ExpectLogLinesInOrder(log, lines);
+        EXPECT_EQ(log.find("Sound is off"), std::string::npos) << log;
         if (row.absent) {
             EXPECT_EQ(log.find(row.absent), std::string::npos) << row.absent << "\n" << log;
         }

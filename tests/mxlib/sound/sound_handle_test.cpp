@@ -91,13 +91,12 @@ public:
     std::string why;
 };
 
-// A player without sound tells in its log that sound is off and why, in the system's words
-// when it gives them.
-TEST_F(SoundHandle, FailedOpenSaysInTheLogThatSoundIsOffAndWhy) {
+// A player without sound: the log holds the output's own failure lines and the layer adds
+// none of its own, whatever reason the system gave.
+TEST_F(SoundHandle, AFailedOpenLogsOnlyTheOutputsOwnLines) {
     SoundModuleTerminate();
     const Platform::Services previous = Platform::Installed();
-    for (const auto& [why, line] : {std::pair<std::string, std::string>{"ALSA: no card", "Sound is off: ALSA: no card"},
-                                    {"", "Sound is off: no audio device could be opened"}}) {
+    for (const std::string why : {"ALSA: no card", ""}) {
         TestSupport::LayerFolder folder;
         ASSERT_TRUE(folder.Enter("sound_off_"));
         DeviceLessOutput output;
@@ -108,8 +107,15 @@ TEST_F(SoundHandle, FailedOpenSaysInTheLogThatSoundIsOffAndWhy) {
         EXPECT_EQ(SoundModuleInit(), -1);
         Platform::Install(previous);
         const std::string log = folder.ReadLog();
-        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
-        EXPECT_EQ(log.find("Sound is off"), log.rfind("Sound is off")) << "said once";
+        // Whole lines, without the time each starts with.
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            const std::string line = log.substr(at, end - at);
+            lines.push_back(line.substr(line.find(':') + 1));
+        }
+        const std::vector<std::string> expected{"WASAPI の初期化を行います", "IMMDevice の取得に失敗しました",
+                                                "サウンド関連の終了処理... 完了"};
+        EXPECT_EQ(lines, expected) << log;
         folder.Leave();
     }
     ASSERT_EQ(SoundModuleInit(), 0);
