@@ -202,7 +202,8 @@ void TriWalk(const TriSetup& t, const MX_RECT& area, SpanFn&& span) {
             lx = s.startX;
             lstep = s.step;
             lrows = s.rows;
-            y = TriWhole(s.startY);
+            // The second segment starts on the row the walk has reached: truncating its start
+            // again would step back a row when the top vertex lies above row 0.
             x = TriWhole(lx);
             n = TriSub(TriWhole(rx), x);
         }

@@ -73,20 +73,20 @@ TEST(MemImgTriangleWalk, CoversTheWorkedTriangles) {
     EXPECT_EQ(brows.size(), 10u);
     EXPECT_EQ(brows.count(10), 0u);
     for (int k = 1; k < 10; ++k) EXPECT_LE(brows[k].first, brows[k - 1].first);
-    // A top vertex at y = -1 starts the walk at row 0 and reaches the bottom vertex's row.
-    TriPixels above = TriCover({{{5, -1, 0, 0}, {0, 10, 0, 0}, {12, 20, 0, 0}}});
-    auto arows = TriRowRanges(above);
-    EXPECT_EQ(arows.begin()->first, 0);
-    EXPECT_EQ(arows.rbegin()->first, 19);
-    // The walk goes back to the middle vertex's row when the top vertex lies above row 0, so that row
-    // is given the rule twice; a top vertex at row 0 or below draws each pixel once.
-    TriCounts aboveCounts = TriCoverCounts({{{5, -1, 0, 0}, {0, 10, 0, 0}, {12, 20, 0, 0}}});
-    int twice = 0;
-    for (auto& [p, k] : aboveCounts) {
-        EXPECT_EQ(k, p.second == 10 ? k : 1) << p.first << "," << p.second;
-        twice += k == 2;
+    // A top vertex above row 0 starts the walk one row below its own (rows truncate toward
+    // zero) and covers as many rows as its height from there, whichever side the middle vertex
+    // lies on: its lowest drawn row is the bottom vertex's, and no row is walked twice (a blend
+    // would apply twice).
+    for (const std::array<MEMIMG_VERTEX, 3>& v :
+         {std::array<MEMIMG_VERTEX, 3>{{{5, -1, 0, 0}, {0, 10, 0, 0}, {12, 20, 0, 0}}},
+          std::array<MEMIMG_VERTEX, 3>{{{5, -1, 0, 0}, {12, 10, 0, 0}, {0, 20, 0, 0}}},
+          std::array<MEMIMG_VERTEX, 3>{{{5, -5, 0, 0}, {0, 10, 0, 0}, {12, 20, 0, 0}}}}) {
+        SCOPED_TRACE(v[0].y);
+        auto arows = TriRowRanges(TriCover(v));
+        EXPECT_EQ(arows.begin()->first, 0);
+        EXPECT_EQ(arows.rbegin()->first, 20);
+        for (auto& [p, k] : TriCoverCounts(v)) EXPECT_EQ(k, 1) << p.first << "," << p.second;
     }
-    EXPECT_GT(twice, 0);
     for (auto& [p, k] : TriCoverCounts({{{5, 0, 0, 0}, {0, 10, 0, 0}, {12, 20, 0, 0}}})) EXPECT_EQ(k, 1);
     // Nothing at all without area.
     EXPECT_TRUE(TriCover({{{1, 1, 0, 0}, {5, 5, 0, 0}, {9, 9, 0, 0}}}).empty());
