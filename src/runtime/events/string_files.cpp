@@ -29,6 +29,7 @@
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/simple_upper_case.h"
 #include "runtime/shell/text_utilities.h"
 
 namespace {
@@ -62,9 +63,10 @@ int FindEntry(const std::string& path) {
 }
 
 // A path argument of a query: inside the game folder, with the documents marker resolved.
-// A query that could look outside answers as for a file that is not there.
+// A query that could look outside answers as for a file that is not there. It goes to the
+// search, so a pattern such as "Save/*." is a pattern.
 bool QueryPath(const std::string& argument, std::string& path) {
-    if (!IsSafeGameReadPath(argument)) return false;
+    if (!IsSafeGameSearchPath(argument)) return false;
     path = argument.starts_with("<<") ? ResolveEventPath(argument, MyGamesMode::FullPath) : argument;
     return true;
 }
@@ -89,24 +91,13 @@ std::string MapEventFileNames(Game_CommandRunner& r, int32_t id) {
     return "<<NotFound>>";
 }
 
-// A name as the system orders a folder's entries: its UTF-16 units with the letters of
-// the Latin, Greek and Cyrillic alphabets (full-width Latin too) upper-cased, so "a.png"
+#ifndef _WIN32
+// A name as NTFS orders a folder's entries: its UTF-16 units, each upper-cased, so "a.png"
 // comes before "B.png" and letters before "_".
 std::u16string ListingKey(const std::string& name) {
-    std::u16string key = Utf8ToWide(name.c_str());
-    for (char16_t& c : key) {
-        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
-            (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) || (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A))
-            c = char16_t(c - 0x20);
-        else if (c == 0xFF)
-            c = 0x178;
-        else if (c == 0x3C2)
-            c = 0x3A3;
-        else if (c >= 0x450 && c <= 0x45F)
-            c = char16_t(c - 0x50);
-    }
-    return key;
+    return SimpleUpperCase(Utf8ToWide(name.c_str()));
 }
+#endif
 
 std::string ReplaceSpansAndBackslashes(std::string text, std::string_view by) {
     text = ReplaceAll(std::move(text), "\\", by);
@@ -295,7 +286,7 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
 
 bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result) {
     s = EscapeSpansToTextCodes(s);
-    if (!IsSafeGamePath(s, 1)) {
+    if (!IsSafeGameFolderPath(s)) {
         if (TestPlayFlag) ErrorBox(true, GetMessageText(kAbsoluteOrParent), s, AppendErrorLocation());
         s = "<<ERROR>>";
     }
@@ -318,12 +309,17 @@ bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result
         result = "<<ERROR>>";
         return true;
     }
-    std::vector<std::pair<std::u16string, std::string>> names;
-    for (const Platform::FileInfo& entry : entries)
-        if (entry.name != "." && entry.name != "..") names.emplace_back(ListingKey(entry.name), entry.name);
-    std::sort(names.begin(), names.end());
+    std::erase_if(entries, [](const Platform::FileInfo& e) { return e.name == "." || e.name == ".."; });
+#ifndef _WIN32
+    // Other systems list in an order of their own: put the names in the order NTFS keeps them
+    // (two names that differ only in case, which NTFS cannot hold, by their bytes).
+    std::vector<std::pair<std::u16string, std::string>> keyed;
+    for (Platform::FileInfo& entry : entries) keyed.emplace_back(ListingKey(entry.name), std::move(entry.name));
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < keyed.size(); ++i) entries[i].name = std::move(keyed[i].second);
+#endif
     result.clear();
-    for (size_t i = 0; i < names.size(); ++i) result += (i ? "\n" : "") + names[i].second;
+    for (size_t i = 0; i < entries.size(); ++i) result += (i ? "\n" : "") + entries[i].name;
     return true;
 }
 
@@ -335,7 +331,8 @@ bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     // A final "." component, separator, dot or space names the same file to the file layer
     // and to Windows: compare what is opened, not how it is written.
-    while (!lower.empty() && (lower.back() == '.' || lower.back() == ' ' || lower.back() == '/' || lower.back() == '\\'))
+    while (!lower.empty() &&
+           (lower.back() == '.' || lower.back() == ' ' || lower.back() == '/' || lower.back() == '\\'))
         lower.pop_back();
     for (const char* end : kBase64ProtectedEnds) {
         if (lower.ends_with(end)) {

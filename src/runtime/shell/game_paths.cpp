@@ -32,23 +32,44 @@ bool GamePathIsDeviceName(std::string_view component) {
            upper[3] <= '9';
 }
 
+// Which components ending in a dot a check lets through.
+enum class GamePathDots {
+    None,           // a name Windows opens without its trailing dot names another file
+    CurrentFolder,  // a "." component is the folder itself
+    Any,            // a search opens nothing: a final "." is its pattern's "no extension"
+};
+
 // What the character checks let through that still leaves the game folder or names
-// something else than the file: an absolute path, a bare "..", a device, a name that
-// Windows opens without its trailing dot. A "." component is the folder itself.
-bool GamePathStaysInFolder(std::string_view path, bool currentFolderPasses) {
+// something else than the file: an absolute path, a bare "..", a device, and the names
+// ending in a dot that `dots` does not let through.
+bool GamePathStaysInFolder(std::string_view path, GamePathDots dots) {
     if (!path.empty() && GamePathIsSeparator(path.front())) return false;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
         while (end < path.size() && !GamePathIsSeparator(path[end])) ++end;
         const std::string_view component = path.substr(start, end - start);
-        const bool trailingDot =
-            !component.empty() && component.back() == '.' && !(currentFolderPasses && component == ".");
+        const bool trailingDot = !component.empty() && component.back() == '.' && dots != GamePathDots::Any &&
+                                 !(dots == GamePathDots::CurrentFolder && component == ".");
         if (component == ".." || trailingDot) return false;
         if (!component.empty() && GamePathIsDeviceName(component)) return false;
         start = end + 1;
     }
     return true;
+}
+
+// The character tests of IsSafeGamePath.
+bool GamePathCharactersPass(std::string_view path, int strict) {
+    if (path.starts_with("//") || path.starts_with("\\\\")) return false;
+    if (path.size() > 1 && path.find("..", 1) != std::string_view::npos) return false;
+    if (path.find_first_of(":%") != std::string_view::npos) return false;
+    if (path.find(".\\") != std::string_view::npos || path.find("./") != std::string_view::npos) return false;
+    return strict < 1 || (path.find("../") == std::string_view::npos && path.find("..\\") == std::string_view::npos);
+}
+
+// The read checks: no ":" and no "..".
+bool GamePathReadCharactersPass(std::string_view path) {
+    return path.find(':') == std::string_view::npos && path.find("..") == std::string_view::npos;
 }
 
 }  // namespace
@@ -75,18 +96,19 @@ std::u16string GetExeFolderW() {
 }
 
 bool IsSafeGamePath(std::string_view path, int strict) {
-    if (path.starts_with("//") || path.starts_with("\\\\")) return false;
-    if (path.size() > 1 && path.find("..", 1) != std::string_view::npos) return false;
-    if (path.find_first_of(":%") != std::string_view::npos) return false;
-    if (path.find(".\\") != std::string_view::npos || path.find("./") != std::string_view::npos) return false;
-    if (strict >= 1 && (path.find("../") != std::string_view::npos || path.find("..\\") != std::string_view::npos))
-        return false;
-    return GamePathStaysInFolder(path, false);
+    return GamePathCharactersPass(path, strict) && GamePathStaysInFolder(path, GamePathDots::None);
+}
+
+bool IsSafeGameFolderPath(std::string_view path) {
+    return GamePathCharactersPass(path, 1) && GamePathStaysInFolder(path, GamePathDots::CurrentFolder);
 }
 
 bool IsSafeGameReadPath(std::string_view path) {
-    if (path.find(':') != std::string_view::npos || path.find("..") != std::string_view::npos) return false;
-    return GamePathStaysInFolder(path, true);
+    return GamePathReadCharactersPass(path) && GamePathStaysInFolder(path, GamePathDots::CurrentFolder);
+}
+
+bool IsSafeGameSearchPath(std::string_view path) {
+    return GamePathReadCharactersPass(path) && GamePathStaysInFolder(path, GamePathDots::Any);
 }
 
 bool IsMovieFileName(std::string_view name) {

@@ -19,10 +19,16 @@ std::string PathBesideExe(const std::string& path);
 // that is a device name (CON, NUL, COM1, ...) or ends in a dot. With `strict` at 1 or
 // more "../" and "..\" are refused anywhere as well.
 bool IsSafeGamePath(std::string_view path, int strict);
+// IsSafeGamePath with `strict` at 1 for a folder to list, where a "." component ("." or
+// "Folder/.") passes: it is the folder itself.
+bool IsSafeGameFolderPath(std::string_view path);
 // True when a path from game data may be read: no ":" and no "..", and, as above, nothing
 // that starts with a separator or names a device or a name ending in a dot. "%", "./" and
 // ".\" pass: they stay in the folder.
 bool IsSafeGameReadPath(std::string_view path);
+// IsSafeGameReadPath for a search pattern, which opens nothing: components ending in a dot
+// pass ("Save/*." asks for names without an extension).
+bool IsSafeGameSearchPath(std::string_view path);
 
 // True for a name of four characters or more ending in ".avi", ".mp4", ".mpg" or ".ogv" in
 // any case.

@@ -43,9 +43,29 @@ os.makedirs('list/sub', exist_ok=True)
 for name in ('b.txt', 'A.txt', 'ä.txt', 'É.txt', '.hidden', 'z 1.txt', '10.txt', '9.txt', 'item', '_x',
              'a.png', 'B.png'):
     open(os.path.join('list', name), 'w').write('x')
-# The system lists a folder by its names' UTF-16 units with letters upper-cased.
-listed = sorted(os.listdir('list'), key=lambda n: (n.upper().encode('utf-16-be'), n.encode()))
-open('expect_list.txt', 'w', encoding='utf-8', newline='').write('\n'.join(listed))
+# NTFS keeps a folder's names in the order of their UTF-16 units, each upper-cased by the
+# simple mapping (the C library's towupper in its UTF-8 locale); names that differ only in
+# case, which NTFS cannot hold, by their bytes.
+import ctypes, ctypes.util, struct
+libc = ctypes.CDLL(ctypes.util.find_library('c'))
+libc.setlocale.restype = ctypes.c_char_p
+libc.setlocale.argtypes = [ctypes.c_int, ctypes.c_char_p]
+assert libc.setlocale(0, b'C.UTF-8')
+libc.towupper.restype = ctypes.c_uint32
+libc.towupper.argtypes = [ctypes.c_uint32]
+def ntfs_key(name):
+    units = struct.unpack('<%dH' % (len(name.encode('utf-16-le')) // 2), name.encode('utf-16-le'))
+    return ([u if 0xD800 <= u <= 0xDFFF else libc.towupper(u) for u in units], name.encode())
+def write_listing(folder, names):
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        open(os.path.join(folder, name), 'w').write('x')
+    listed = sorted(os.listdir(folder), key=ntfs_key)
+    open('expect_' + folder + '.txt', 'w', encoding='utf-8', newline='').write('\n'.join(listed))
+write_listing('list', [])
+# Latin, Greek and Cyrillic letters beyond the basic alphabets, full-width Latin, title case.
+write_listing('fold', ['\u0101a', '\u0100b', '\u03ACa', '\u0386b', '\u0463a', '\u0462b', '\uFF42', '\uFF21',
+                       '\u00B5', '\u039B', '\u01C6', '\u01C4b', '\u01C5a', '\u0455', '\u0405a', 'z', '_', 'a'])
 open('odd 100%.txt', 'w', encoding='utf-8').write('percent')
 with wave.open('tone.wav', 'wb') as w:
     w.setnchannels(1)
@@ -80,7 +100,23 @@ protected:
         RunOneLine(std::move(args), {source});
     }
     std::string Text() { return store->ReadStringVariable(kTarget, nullptr); }
-    void SetText(const std::string& text) { store->WriteStringVariable(kTarget, nullptr, text); }
+    // The order a folder of the fixtures lists in: on Windows the system's own search gives
+    // it, elsewhere NTFS's order of the names, as Python says.
+    std::string ExpectedListing(const std::string& folder) {
+#ifdef _WIN32
+        std::vector<Platform::FileInfo> found;
+        if (!Platform::Files().Find(root + "/" + folder, "*", found)) return "";
+        std::string names;
+        for (const auto& entry : found)
+            if (entry.name != "." && entry.name != "..") names += (names.empty() ? "" : "\n") + entry.name;
+        return names;
+#else
+        return TestSupport::ReadWholeFile(root + "/expect_" + folder + ".txt");
+#endif
+    }
+    void SetText(const std::string& text) {
+        store->WriteStringVariable(kTarget, nullptr, text);
+    }
 };
 
 TEST_F(StringFilesTest, TextFilesOfEachEncodingReadToTheirText) {
@@ -223,20 +259,59 @@ TEST_F(StringFilesTest, DataFilesCannotBeWrittenIntoABasicDataFolder) {
 
 TEST_F(StringFilesTest, AFolderListsInTheSystemsOrderAndTheWorkingFolderStays) {
     TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
-    const std::string expect = TestSupport::ReadWholeFile(root + "/expect_list.txt");
+    const std::string expect = ExpectedListing("list");
     ASSERT_FALSE(expect.empty());
     const std::string before = Platform::Files().CurrentDirectory();
-    for (const char* path : {"list", "list/", "list\\"}) {
+    TestPlayFlag = 1;  // a refusal would say so
+    // The folder's own "." names the folder.
+    for (const char* path : {"list", "list/", "list\\", "list/.", "list\\."}) {
         Run(kList, path);
         EXPECT_EQ(Platform::Files().CurrentDirectory(), before) << path;
         EXPECT_EQ(Text(), expect) << path;
     }
+    Run(kList, "");
+    const std::string gameFolder = Text();
+    EXPECT_NE(("\n" + gameFolder + "\n").find("\nlist\n"), std::string::npos) << gameFolder;
+    Run(kList, ".");
+    EXPECT_EQ(Text(), gameFolder) << "the game folder";
     Run(kList, "list/sub");
     EXPECT_EQ(Text(), "") << "an empty folder";
+    Run(kList, "list/sub/.");
+    EXPECT_EQ(Text(), "") << "an empty folder";
+    EXPECT_TRUE(Errors().empty());
     Run(kList, "nowhere");
     EXPECT_EQ(Text(), "<<ERROR>>");
     Run(kList, "u8.txt");
     EXPECT_EQ(Text(), "<<ERROR>>") << "a file is no folder";
+
+    // What leaves the folder, or writes "./" or ".\\", is refused with the box of a path
+    // outside the game folder.
+    for (const char* path :
+         {"..", "list/..", "list/sub/../..", "./list", "list/./", "list/.\\sub", "/", "\\.", "C:.", "list/sub."}) {
+        Errors().clear();
+        SetText("unchanged");
+        Run(kList, path);
+        EXPECT_EQ(Text(), "<<ERROR>>") << path;
+        ASSERT_FALSE(Errors().empty()) << path;
+        EXPECT_NE(Errors()[0].title.find("上位ﾌｫﾙﾀﾞ"), std::string::npos) << path;
+    }
+}
+
+// The names of the letters of many scripts, full-width ones too, upper-cased as NTFS
+// compares them.
+TEST_F(StringFilesTest, AFolderListsItsNamesInTheOrderOfTheirUpperCase) {
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
+    const std::string expect = ExpectedListing("fold");
+    ASSERT_FALSE(expect.empty());
+    Run(kList, "fold");
+    EXPECT_EQ(Text(), expect);
+#ifndef _WIN32
+    // Pinned as well: "\u0101a" before "\u0100b" (one letter in two cases), the title-case
+    // and lower-case digraphs beside the upper-case one, micro among the Greek.
+    EXPECT_EQ(Text(),
+              "a\nz\n_\n\u0101a\n\u0100b\n\u01C6\n\u01C5a\n\u01C4b\n\u03ACa\n\u0386b\n\u039B\n\u00B5\n\u0455\n"
+              "\u0405a\n\u0463a\n\u0462b\n\uFF21\n\uFF42");
+#endif
 }
 
 TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRefused) {
@@ -352,12 +427,15 @@ TEST_F(StringFilesTest, TheSoundLengthQueryLoadsItsArgumentAsWritten) {
 }
 
 // Wildcards go to the system's search: an empty folder holds "." and "..", "?" takes no
-// character before a ".", "*.*" takes a name without one.
+// character before a ".", "*.*" takes a name without one, and so does a final ".". Nothing
+// is opened, so a pattern may end in a dot; it still may not look outside the game folder.
 TEST_F(StringFilesTest, QueriesWithWildcardsAnswerAsTheSystemsSearch) {
     ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/Save"));
     ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/Notes"));
     ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/Notes/README", "x"));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/Notes/Save01.sav", "x"));
     ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/file.txt", "x"));
+    TestPlayFlag = 1;  // a query never reports
     const struct {
         const char* source;
         const char* expect;
@@ -369,6 +447,25 @@ TEST_F(StringFilesTest, QueriesWithWildcardsAnswerAsTheSystemsSearch) {
         {"<<GET_DIRECTORY_EXIST>>Notes/READ*", "0"},
         {"<<GET_FILE_EXIST>>Notes/README.*", "1"},
         {"<<GET_FILE_EXIST>>Notes/file?.txt", "0"},
+        {"<<GET_FILE_EXIST>>Save/*.", "1"},  // "." and ".." of the empty folder
+        {"<<GET_DIRECTORY_EXIST>>Save/*.", "1"},
+        {"<<GET_FILE_EXIST>>Missing/*.", "0"},
+        {"<<GET_FILE_EXIST>>Notes/*.", "1"},
+        {"<<GET_FILE_EXIST>>Notes/READ*.", "1"},
+#ifndef _WIN32
+        // Only "Save01.sav", which has an extension; Wine's search takes it, Windows's does not.
+        {"<<GET_FILE_EXIST>>Notes/Save*.", "0"},
+#endif
+        {"<<GET_FILE_EXIST>>Notes/Save*.sav", "1"},
+        {"<<GET_FILE_EXIST>>Notes/README.", "1"},
+        {"<<GET_DIRECTORY_EXIST>>Notes/README.", "0"},
+        {"<<GET_FILE_EXIST>>Notes/Save01.", "0"},
+        {"<<GET_FILE_EXIST>>../*.", "0"},
+        {"<<GET_FILE_EXIST>>Save/../*.", "0"},
+        {"<<GET_FILE_EXIST>>/*.", "0"},
+        {"<<GET_FILE_EXIST>>\\*.", "0"},
+        {"<<GET_FILE_EXIST>>C:*.", "0"},
+        {"<<GET_DIRECTORY_EXIST>>../*.", "0"},
 #ifndef _WIN32
         // Wine's search, which the Windows build meets under test, takes "?" as exactly one
         // character; Windows's own takes none before a "." as this platform's search does.

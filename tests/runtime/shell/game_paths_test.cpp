@@ -83,6 +83,44 @@ TEST(GamePaths, IsSafeGameReadPathTable) {
     for (const auto& c : cases) EXPECT_EQ(IsSafeGameReadPath(c.path), c.safe) << c.path;
 }
 
+// A folder to list takes the folder's own "." at its end; a search pattern takes names
+// ending in a dot, which only choose names without an extension. Both refuse what the
+// other checks refuse as leaving the folder.
+TEST(GamePaths, FolderAndSearchPathTable) {
+    const struct {
+        const char* path;
+        bool folder, search;
+    } cases[] = {
+        {".", true, true},
+        {"Folder/.", true, true},
+        {"Folder\\.", true, true},
+        {"Folder", true, true},
+        {"", true, true},
+        {"Save/*.", false, true},
+        {"Save/note.", false, true},
+        {"Save./x", false, true},
+        {"./Folder", false, true},  // "./" stays refused where the folder check refuses it
+        {"Folder/./", false, true},
+        {"a%b", false, true},
+        {"..", false, false},
+        {"Folder/..", false, false},
+        {"../*.", false, false},
+        {"Save/../*.", false, false},
+        {"...", false, false},
+        {"/*.", false, false},
+        {"\\*.", false, false},
+        {"//server/share/*.", false, false},
+        {"C:*.", false, false},
+        {"C:/", false, false},
+        {"CON", false, false},
+        {"Save/nul.", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSafeGameFolderPath(c.path), c.folder) << c.path;
+        EXPECT_EQ(IsSafeGameSearchPath(c.path), c.search) << c.path;
+    }
+}
+
 TEST(GamePaths, IsMovieFileNameTable) {
     const struct {
         const char* name;
