@@ -3,8 +3,8 @@ packed as the layer's embedded blocks are. Entry 0 holds the names (each ended b
 entry i + 1 the shader named i-th; a shader not written yet ships empty, so its filter is skipped.
 
 The shaders work on whole channel values (0-255) in integer arithmetic, step for step as the
-software filters do, so both paths give the same bytes; the blur alone samples pairs of texels
-through the bilinear sampler, as its offsets say. The filter parameters are in pixel
+software filters do, so both paths give the same bytes; the blur samples pairs of texels
+through the bilinear sampler, as its offsets say, and the level filter the gamma curve likewise. The filter parameters are in pixel
 constant buffer 3; the pass's source is texture 0 at the first texture coordinate, a second
 graph texture 1 at the second.
 
@@ -311,23 +311,39 @@ def hsb(hue_lock, pma):
 
 
 def level(pma):
-    """Each straight channel through the level table (texture 1, 256 x 1: the output of every
-    value in each channel)."""
+    """Each straight channel c through the front end's gamma table graph (texture 1, 256 x 1, the
+    curve in every channel) through the bilinear sampler: its place u = (c - min) / (max - min)
+    limited to 0-1 (row 0 x, y) reaches texel 255 u, so a whole step of u lands on a texel's
+    centre; the curve's value g spans the output range, output min + g (output max - output min)
+    (row 0 z, w). An empty input range (y infinite) is a step: the minimum and below take the
+    curve's start."""
     p = begin(second_texture=True)
-    channels(p, 0)
+    p.op("sample", rw(0), v(1, "xyxx"), t(0), s(0))
     if pma:
-        straight(p, 1, 0)
+        p.op("max", rw(2, "x"), r(0, "wwww"), floats(0.0000001))
+        p.op("div", rw(1, "xyz"), r(0, "xyzx"), r(2, "xxxx"))
+        p.op("min", rw(1, "xyz"), r(1, "xyzx"), floats(1.0))
     else:
         p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
+    p.op("mad", rw(1, "xyz"), cb(FILTER_PS, 0, "xxxx"), floats(-1.0), r(1, "xyzx"))
+    p.op("mul", rw(2, "xyz"), r(1, "xyzx"), cb(FILTER_PS, 0, "yyyy"), saturate=True)
+    p.op("lt", rw(3, "xyz"), floats(0.0), r(1, "xyzx"))
+    p.op("movc", rw(1, "xyz"), r(3, "xyzx"), r(2, "xyzx"), floats(0.0))
+    p.op("mad", rw(1, "xyz"), r(1, "xyzx"), floats(255.0 / 256.0), floats(0.5 / 256.0))
+    p.op("mov", rw(4, "y"), floats(0.5))
     for channel in "xyz":
-        p.op("mov", rw(2, "x"), r(1, channel * 4))
-        p.op("mov", rw(2, "yzw"), ints(0))
-        load(p, 3, r(2), 1)
-        p.op("mov", rw(1, channel), r(3, "xxxx"))
+        p.op("mov", rw(4, "x"), r(1, channel * 4))
+        p.op("sample", rw(5), r(4, "xyxx"), t(1), s(1))
+        p.op("mov", rw(6, channel), r(5, "xxxx"))
+    p.op("mad", rw(2, "x"), cb(FILTER_PS, 0, "zzzz"), floats(-1.0), cb(FILTER_PS, 0, "wwww"))
+    p.op("mad", rw(6, "xyz"), r(6, "xyzx"), r(2, "xxxx"), cb(FILTER_PS, 0, "zzzz"))
     if pma:
-        premultiply(p, 1, r(0, "wwww"))
-    p.op("mov", rw(1, "w"), r(0, "wwww"))
-    return finish(p, 1)
+        p.op("mul", rw(6, "xyz"), r(6, "xyzx"), r(0, "wwww"))
+    p.op("mov", rw(6, "w"), r(0, "wwww"))
+    p.op("mov", o(0), r(6))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
 BLEND_KINDS = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken",

@@ -242,6 +242,11 @@ bool FilterYuvLayout(int w, int h, int uw, int uh, int* gx, int* gy);
 // The level filter's output for each straight channel value 0-255 (limits 0-1, gamma above 0).
 void LevelTableBuild(float inMin, float inMax, float gamma, float outMin, float outMax, uint8_t table[256]);
 
+// The level filter's gamma curve as a 256 x 1 graph for the shaders (each texel the curve's
+// value in all four channels), brought up to the gamma of the last hardware level pass; -1
+// before the first or when it could not be made.
+HANDLE_ID LevelGammaGraphGet();
+
 // Puts the cached tables (Gaussian weights, level curve) back to their start (tests).
 void GraphFilterCachesReset();
 

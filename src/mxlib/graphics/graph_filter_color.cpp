@@ -7,7 +7,9 @@
 #include "mxlib/core/math.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_filter_loop.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
 
 namespace MxLib {
 
@@ -18,6 +20,46 @@ struct LevelGammaCache {
     float gamma = -10000000.0f;
 };
 LevelGammaCache g_levelGamma;
+
+// The same curve as a 256 x 1 graph for the shaders, with the gamma it holds; the handle goes
+// back to -1 when the graph is deleted.
+struct LevelGammaGraphCache {
+    HANDLE_ID graph = -1;
+    float gamma = -10000000.0f;
+};
+LevelGammaGraphCache g_levelGammaGraph;
+
+// T[i] = min(255, trunc(PowFloat(i / 255, 1 / g) x 255)).
+void GammaCurve(float gamma, int table[256]) {
+    for (int i = 0; i < 256; ++i) {
+        const float v = PowFloat(float(i) / 255.0f, 1.0f / gamma) * 255.0f;
+        table[i] = v > 255.0f ? 255 : std::min(255, int(v));
+    }
+}
+
+// Brings the gamma table graph up to `gamma`, making it first when there is none.
+void LevelGammaGraphUpdate(float gamma) {
+    LevelGammaGraphCache& c = g_levelGammaGraph;
+    if (c.graph < 0) {
+        GRAPH_CREATE_PARAMS params{};
+        GraphCreateParamsInit(&params, 32, 0, 0);
+        c.graph = GraphCreateBlankWithParams(&params, 256, 1, 0, 0, 0, 0, nullptr);
+        if (c.graph < 0) return;
+        HandleLostPtrSet(c.graph, &c.graph);
+        c.gamma = -10000000.0f;
+    }
+    if (std::fabs(c.gamma - gamma) <= 0.0001f) return;
+    BASEIMAGE image{};
+    if (BaseImageCreateXrgb8(256, 1, &image) != 0) return;
+    int table[256];
+    GammaCurve(gamma, table);
+    auto* pixels = static_cast<uint8_t*>(image.pixels);
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 4; ++k) pixels[4 * i + k] = uint8_t(table[i]);
+    BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, c.graph);
+    c.gamma = gamma;
+    BaseImageRelease(&image);
+}
 
 // The straight (unpremultiplied) colour channels b, g, r of a pixel.
 inline void Straight(const uint8_t* s, int pma, int out[3]) {
@@ -30,8 +72,13 @@ inline uint8_t ByteOfUnit(float f) {
 
 }  // namespace
 
+HANDLE_ID LevelGammaGraphGet() {
+    return g_levelGammaGraph.graph;
+}
+
 void GraphFilterCachesReset() {
     g_levelGamma.gamma = -10000000.0f;
+    g_levelGammaGraph.gamma = -10000000.0f;
     GaussWeightTableGet() = GAUSS_WEIGHT_TABLE{{}, -10000000.0f, 0};
 }
 
@@ -122,10 +169,7 @@ int FilterPass_Hsb(GRAPH_FILTER_INFO* info, int hueType, float hue, float satura
 void LevelTableBuild(float inMin, float inMax, float gamma, float outMin, float outMax, uint8_t table[256]) {
     if (std::fabs(g_levelGamma.gamma - gamma) > 0.0001f) {
         g_levelGamma.gamma = gamma;
-        for (int i = 0; i < 256; ++i) {
-            const float v = PowFloat(float(i) / 255.0f, 1.0f / gamma) * 255.0f;
-            g_levelGamma.table[i] = v > 255.0f ? 255 : std::min(255, int(v));
-        }
+        GammaCurve(gamma, g_levelGamma.table);
     }
     const int* T = g_levelGamma.table;
     const int inMinI = int(inMin * 255.0f), inRange = int(inMax * 255.0f) - inMinI;
@@ -150,8 +194,10 @@ int FilterPass_Level(GRAPH_FILTER_INFO* info, float inMinV, float inMaxV, float 
     float outMin = std::clamp(outMinV / 255.0f, 0.0f, 1.0f), outMax = std::clamp(outMaxV / 255.0f, 0.0f, 1.0f);
     inMin = std::min(inMin, inMax);
     outMin = std::min(outMin, outMax);
-    if (const GFX_FILTER_BACKEND* hw = FilterHardwarePass())
+    if (const GFX_FILTER_BACKEND* hw = FilterHardwarePass()) {
+        LevelGammaGraphUpdate(g);
         return hw->Level ? hw->Level(info, inMin, inMax, g, outMin, outMax, pma) : 0;
+    }
     uint8_t table[256];
     LevelTableBuild(inMin, inMax, g, outMin, outMax, table);
     return FilterPixelsRun(info, 1, [&](const uint8_t* s, const uint8_t*, uint8_t* o) {

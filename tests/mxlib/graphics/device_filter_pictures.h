@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/math.h"
 #include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/image/base_image.h"
 
@@ -94,6 +97,30 @@ inline int Worst(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
     return worst;
 }
 
+// The texture size of a graph's first piece.
+inline void TextureSizeOf(HANDLE_ID graph, int* width, int* height) {
+    const GRAPH_ORIG_PIECE* piece = GraphDrawPiecesGet(GraphRecordGet(graph, 0))[0].origPiece;
+    *width = piece->textureWidth;
+    *height = piece->textureHeight;
+}
+
+// The texture size a drawable graph of `picture` gets; false when it cannot be made.
+inline bool DrawableTextureSize(const std::vector<uint32_t>& picture, int w, int h, int* width, int* height) {
+    const HANDLE_ID probe = DrawableGraphOf(picture, w, h);
+    if (probe <= 0) return false;
+    TextureSizeOf(probe, width, height);
+    return GraphDelete(probe) == 0;
+}
+
+inline int PowerOfTwo(int n) {
+    int p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// How far a device blur may stand from its model: each bilinear sample may be cut to 8 bits.
+inline constexpr int kBlurTolerance = 2;
+
 // The blur as the devices' two passes run it: weight 0 on the pixel, each further weight k on
 // the two bilinear samples halfway between the pixels 2k - 1 and 2k away on either side, each
 // pass stored in 8-bit channels. Pass 0 reads the source texture across (`texel`, the picture
@@ -131,5 +158,75 @@ inline std::vector<uint32_t> GaussPassesModel(const std::function<uint32_t(int, 
                 blur([&](int at) { return work[size_t(std::clamp(at, 0, workHeight - 1) * width + x)]; }, y);
     return out;
 }
+
+// The level filter as the devices run it on `before` (0xAARRGGBB, premultiplied with `pma`),
+// with GraphFilterApply's arguments: each straight channel's place in the input range, limited
+// to 0-1, read from the gamma curve between its entries (at 255 x the place), then spread over
+// the output range; an empty input range is a step at its minimum.
+// The level filter's limits on the 0-1 scale as the front end passes them: input min, max, output
+// min, max.
+struct LevelLimits {
+    float inMin, inMax, outMin, outMax;
+};
+inline LevelLimits LevelLimitsOf(int min, int max, int outMin, int outMax) {
+    LevelLimits l{};
+    l.inMax = std::clamp(float(max) / 255.0f, 0.0f, 1.0f);
+    l.inMin = std::min(std::clamp(float(min) / 255.0f, 0.0f, 1.0f), l.inMax);
+    l.outMax = std::clamp(float(outMax) / 255.0f, 0.0f, 1.0f);
+    l.outMin = std::min(std::clamp(float(outMin) / 255.0f, 0.0f, 1.0f), l.outMax);
+    return l;
+}
+
+// The level filter's constants (min, 1 / (max - min), output min, output max), an empty input
+// range's step as an infinite slope.
+inline std::vector<float> LevelConstantsOf(const LevelLimits& l) {
+    return {l.inMin, l.inMax > l.inMin ? 1.0f / (l.inMax - l.inMin) : INFINITY, l.outMin, l.outMax};
+}
+
+inline std::vector<uint32_t> LevelModel(const std::vector<uint32_t>& before, bool pma, int min, int max, int gamma100,
+                                        int outMin100, int outMax100) {
+    const LevelLimits l = LevelLimitsOf(min, max, outMin100, outMax100);
+    const float inMin = l.inMin, inMax = l.inMax, outMin = l.outMin, outMax = l.outMax;
+    const float gamma = std::max(0.001f, float(gamma100) / 100.0f);
+    int curve[256];
+    for (int i = 0; i < 256; ++i) {
+        const float v = PowFloat(float(i) / 255.0f, 1.0f / gamma) * 255.0f;
+        curve[i] = v > 255.0f ? 255 : std::min(255, int(v));
+    }
+    auto level = [&](double straight) {
+        double place = straight <= inMin ? 0.0 : inMax > inMin ? (straight - inMin) / (inMax - inMin) : 1.0;
+        place = std::min(place, 1.0) * 255.0;
+        const int i = std::min(int(place), 254);
+        const double g = (curve[i] + (curve[i + 1] - curve[i]) * (place - i)) / 255.0;
+        return outMin + g * (outMax - outMin);
+    };
+    std::vector<uint32_t> out;
+    for (uint32_t p : before) {
+        const double a = double(p >> 24) / 255.0;
+        uint32_t q = p & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            double v = double(p >> shift & 0xFF) / 255.0;
+            if (pma) v = a > 0.0 ? std::min(1.0, v / a) : 0.0;
+            double o = level(v);
+            if (pma) o *= a;
+            q |= uint32_t(std::lround(o * 255.0)) << shift;
+        }
+        out.push_back(q);
+    }
+    return out;
+}
+
+// The level cases both devices run: GraphFilterApply's arguments after the kind.
+struct LevelCase {
+    const char* name;
+    bool premultiplied;
+    int min, max, gamma, outMin, outMax;
+};
+inline constexpr LevelCase kLevelCases[] = {
+    {"level", false, 30, 220, 160, 10, 240},
+    {"level dark", false, 90, 90, 50, 40, 200},
+    {"level premultiplied", true, 0, 200, 70, 0, 255},
+    {"level whole range", false, 0, 255, 100, 0, 255},
+};
 
 }  // namespace DeviceFilterTest

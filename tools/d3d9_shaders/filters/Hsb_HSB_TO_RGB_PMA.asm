@@ -4,11 +4,22 @@ def c217, 0, 1, 256, 128
 def c218, 512, 1024, 1536, 0.00390625
 def c219, 1, 2, 3, 4
 def c220, 5, 0, 0, 0
+def c221, 6.023529411764706, 1.003921568627451, 0.5, 0
 dcl_texcoord0 v0.xy
 dcl_2d s0
 texld r0, v0, s0
-; Hue, saturation kept, lightness and alpha back to a colour.
-mov r5, r0
+; Hue, saturation kept, lightness and alpha (fractions) back to a colour.
+mad r0, r0, c216.x, c216.y
+frc r31, r0
+add r0, r0, -r31
+mul r5.x, r0.x, c221.x
+mul r5.y, r0.y, c221.y
+mov r5.zw, r0
+add r5.xy, r5, c221.z
+frc r6.xy, r5
+add r5.xy, r5, -r6
+add r6.x, r5.x, -c218.z
+cmp r5.x, r6.x, r6.x, r5.x
 mul r6.x, r5.x, c218.w
 frc r7.x, r6
 add r6.x, r6, -r7

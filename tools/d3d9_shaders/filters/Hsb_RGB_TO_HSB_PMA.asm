@@ -4,10 +4,11 @@ def c217, 0, 1, 256, 128
 def c218, 512, 1024, 1536, 0.00390625
 def c219, 1, 2, 3, 4
 def c220, 5, 0, 0, 0
+def c221, 0.166015625, 0.99609375, 0.5, 0
 dcl_texcoord0 v0.xy
 dcl_2d s0
 texld r0, v0, s0
-; The colour to hue, saturation kept, lightness and alpha (whole numbers).
+; The colour to hue, saturation kept, lightness and alpha, as fractions.
 mad r0, r0, c216.x, c216.y
 frc r31, r0
 add r0, r0, -r31
@@ -79,4 +80,9 @@ add r9.z, r8.w, c218.z
 cmp r8.w, r8.w, r8.w, r9.z
 add r9.z, r8.w, -c218.z
 cmp r5.x, r9.z, r9.z, r8.w
-mov oC0, r5
+mul r5.x, r5.x, c221.x
+mul r5.y, r5.y, c221.y
+add r5, r5, c221.z
+frc r6.xyzw, r5
+add r5.xyzw, r5, -r6
+mul oC0, r5, c216.w

@@ -1,15 +1,19 @@
 """Writes the assembly sources of the Direct3D 9 filter pixel shaders beside this script; assemble
-them afterwards (../assemble.cpp) and keep both. The shaders count in whole channel values held
-in floats, step for step as the software filters do, so both paths agree (within one level where
-a float sum passes 2^24). Plain filters are shader model 2; the blur and the hue/saturation/
-brightness filter need more instructions and texture reads than model 2 allows, so they are
-model 3.
+them afterwards and keep both: build ../assemble.cpp with
+`x86_64-w64-mingw32-g++-posix -O1 -static assemble.cpp -o assemble.exe` and run it in this folder
+under a build tree's Wine session (TARQ_WINE_STATE=<build>/wine scripts/wine-run.sh assemble.exe
+NAME.asm ...). Most shaders count in whole channel values held in floats, step for step as the
+software filters do, so both paths agree (within one level where a float sum passes 2^24). The
+blur samples pairs of texels through the bilinear sampler, the level filter the gamma curve
+likewise, and the hue/saturation/brightness filter hands its first pass on in the destination's
+format, so those three stand apart from the software filters by what that sampling and storing
+make. Plain filters are shader model 2; the blur and the hue/saturation/brightness filter need
+more instructions and texture reads than model 2 allows, so they are model 3.
 
 What the shaders read: the pass's source from sampler 0 at texture coordinates 0 (the centre of
 the texel the pixel comes from), the filter's pixel constants from c0. Rows the back end writes
-besides the documented ones: the blur's clamp rectangle (c21, texel centres), its step (c22) and
-whole weights (c23-c26); the monochrome filter's whole offsets (c2); the hue filter's whole
-hue, saturation, brightness and fixed hue (c3); the level filter's table texture step (c1)."""
+besides the documented ones: the monochrome filter's whole offsets (c2); the hue filter's whole
+hue, saturation, brightness and fixed hue (c3)."""
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -96,35 +100,30 @@ mov oC0, r0
 
 
 def level(pma):
-    """Each straight channel through the level table (sampler 1: 256 x 1, every texel the output
-    of its value in all four channels; c1 = (1 / its texture width, v of its row))."""
-    straight = """max r2.w, r0.w, c29.x
+    """Each straight channel c through the gamma table graph (sampler 1: 256 x 1, the curve in
+    every channel), sampled bilinearly: u = (c - min) / (max - min) limited to 0-1 (c0.x, c0.y)
+    reaches texel 255 u, so a whole step of u lands on a texel's centre; the curve's value g then
+    spans the output range, output min + g (output max - output min) (c0.z, c0.w). An empty input
+    range (c0.y infinite) is a step: the minimum and below take the curve's start."""
+    straight = """max r2.w, r0.w, c29.z
 rcp r2.w, r2.w
-mul r1.xyz, r0, c28.x
-mad r1.xyz, r1, r2.w, c28.z
-frc r2.xyz, r1
-add r1.xyz, r1, -r2
-min r1.xyz, r1, c28.x
+mul r1.xyz, r0, r2.w
+min r1.xyz, r1, c29.x
 """ if pma else "mov r1.xyz, r0\n"
-    premultiply = """mul r4.xyz, r4, r0.w
-mad r4.xyz, r4, c28.w, c28.z
-frc r2.xyz, r4
-add r4.xyz, r4, -r2
-""" if pma else ""
+    premultiply = "mul r4.xyz, r4, r0.w\n" if pma else ""
     return """ps_2_0
 ; %s
-def c28, 255, 0.5, 0.001, %s
-def c29, 1, 0, 0, 0
+def c28, 0.99609375, 0.001953125, 0.5, 0
+def c29, 1, 0, 0.0000001, 0
 dcl t0.xy
 dcl_2d s0
 dcl_2d s1
 texld r0, t0, s0
-mad r0, r0, c28.x, c28.y
-frc r1, r0
-add r0, r0, -r1
-%sadd r1.xyz, r1, c28.y
-mul r1.xyz, r1, c1.x
-mov r3.xy, c1.y
+%sadd r1.xyz, r1, -c0.x
+mul_sat r2.xyz, r1, c0.y
+cmp r1.xyz, -r1, c28.w, r2
+mad r1.xyz, r1, c28.x, c28.y
+mov r3.xy, c28.z
 mov r3.x, r1.x
 texld r4, r3, s1
 mov r3.x, r1.y
@@ -133,14 +132,12 @@ mov r3.x, r1.z
 texld r6, r3, s1
 mov r4.y, r5.x
 mov r4.z, r6.x
-mad r4.xyz, r4, c28.x, c28.y
-frc r2.xyz, r4
-add r4.xyz, r4, -r2
+add r2.x, c0.w, -c0.z
+mad r4.xyz, r4, r2.x, c0.z
 %smov r4.w, r0.w
-mul r0, r4, c28.w
-mov oC0, r0
-""" % ("The level table per straight channel, then premultiplied again." if pma else "The level table per channel.",
-       ONE_255, straight, premultiply)
+mov oC0, r4
+""" % ("The gamma curve per straight channel, then premultiplied again." if pma else "The gamma curve per channel.",
+       straight, premultiply)
 
 
 HEAD2 = """ps_2_0
@@ -316,41 +313,26 @@ def brightness_scale(pma):
 
 
 def gauss(taps):
-    """One direction of the blur. Each weight after the first stands for the two pairs of texels
-    2k - 1 and 2k away on either side, read one by one and clamped to the rectangle (c21) so
-    that its edge repeats; ((sum of the outer pairs x weight) / 2 + centre x weight) / 65536."""
+    """One direction of the blur through the bilinear sampler: the centre texel by weight 0 (c1.x),
+    then for each further weight k (c1-c4) the two samples at +- its offset (c5 + k: 2k - 0.5
+    texels along x on the first pass, along y on the second), each halfway between the pair of
+    texels 2k - 1 and 2k away that the weight stands for. Past the rectangle the sampler reads
+    what the texture holds there."""
     out = ["ps_3_0",
-           "; The blur with %d weights along the step c22." % taps,
-           "def c216, 255, 0.5, 0.0000152587890625, %s" % ONE_255,
-           "def c217, 0, 1, 0.5, 0"]
-    for i in range(4):
-        out.append("def c%d, %d, %d, %d, %d" % (218 + i, 4 * i + 1, 4 * i + 2, 4 * i + 3, 4 * i + 4))
-    out += ["def c222, 17, 18, 19, 20", "def c223, 21, 22, 23, 24", "def c215, 25, 26, 27, 28",
-            "def c214, 29, 30, 31, 32",
-            "dcl_texcoord0 v0.xy", "dcl_2d s0",
-            "texld r0, v0, s0"]
-    out += whole("r0", "r0", "c216")
-    out += ["mul r10, r0, c23.x", "mov r11, c217.x", "mov r3.zw, c217.x"]
-    rows = {0: "c218", 1: "c219", 2: "c220", 3: "c221", 4: "c222", 5: "c223", 6: "c215", 7: "c214"}
-
-    def distance(d):
-        return "%s.%s" % (rows[(d - 1) // 4], "xyzw"[(d - 1) % 4])
-
+           "; The blur with %d weights." % taps,
+           "def c216, 0, 0, 0, 0",
+           "dcl_texcoord0 v0.xy", "dcl_2d s0",
+           "mov r1, c216",
+           "texld r0, v0, s0",
+           "mul r0, r0, c1.x"]
     for k in range(1, taps):
-        out.append("mov r2, c217.x")
-        for d, sign in ((2 * k - 1, "-"), (2 * k, "-"), (2 * k - 1, ""), (2 * k, "")):
-            out += ["mad r3.xy, %sc22, %s, v0" % (sign, distance(d)),
-                    "max r3.xy, r3, c21",
-                    "min r3.xy, r3, c21.zwzw",
-                    "texld r4, r3, s0",
-                    "add r2, r2, r4"]
-        out += whole("r2", "r2", "c216")
-        out.append("mad r11, r2, c%d.%s, r11" % (23 + k // 4, "xyzw"[k % 4]))
-    out += ["mul r11, r11, c217.z"]
-    out += floor_("r11", "xyzw", "r12")
-    out += ["add r11, r11, r10", "mul r11, r11, c216.z"]
-    out += floor_("r11", "xyzw", "r12")
-    out += ["mul oC0, r11, c216.w"]
+        out += ["add r1.xy, v0, c%d" % (5 + k),
+                "texld r2, r1, s0",
+                "add r1.xy, v0, -c%d" % (5 + k),
+                "texld r3, r1, s0",
+                "add r2, r2, r3",
+                "mad r0, r2, c%d.%s, r0" % (1 + k // 4, "xyzw"[k % 4])]
+    out += ["mov oC0, r0"]
     return "\n".join(out) + "\n"
 
 
@@ -459,17 +441,26 @@ def hsl_to_rgb(pma):
 
 
 def hsb_first(pma):
-    """Pass 0: (hue 0-1535, saturation kept 0-256, lightness, alpha) as they are, into a float
-    work graph (16-bit floats hold them exactly)."""
-    out = [HSB_HEAD.rstrip("\n"), "; The colour to hue, saturation kept, lightness and alpha (whole numbers)."]
+    """Pass 0: (hue 0-1535, saturation kept 0-256, lightness, alpha) into the destination's
+    format, each as a fraction of its range (hue / 1536, saturation / 256, the others / 255) in
+    whole 1/255 steps, so an 8-bit target keeps what the second pass finds."""
+    out = [HSB_HEAD.replace("dcl_", "def c221, 0.166015625, 0.99609375, 0.5, 0\ndcl_", 1).rstrip("\n"),
+           "; The colour to hue, saturation kept, lightness and alpha, as fractions."]
     out += hsb_to_hsl(pma) + own_hue()
-    out += ["mov oC0, r5"]
+    out += ["mul r5.x, r5.x, c221.x", "mul r5.y, r5.y, c221.y", "add r5, r5, c221.z"]
+    out += floor_("r5", "xyzw", "r6")
+    out += ["mul oC0, r5, c216.w"]
     return "\n".join(out) + "\n"
 
 
 def hsb_second(pma):
-    out = [HSB_HEAD.rstrip("\n"), "; Hue, saturation kept, lightness and alpha back to a colour."]
-    out += ["mov r5, r0"]
+    out = [HSB_HEAD.replace("dcl_", "def c221, 6.023529411764706, 1.003921568627451, 0.5, 0\ndcl_", 1).rstrip("\n"),
+           "; Hue, saturation kept, lightness and alpha (fractions) back to a colour."]
+    # Back to whole numbers: hue k x 1536 / 255 (255 is a whole turn: 0), saturation k x 256 / 255.
+    out += whole("r0", "r0", "c216")
+    out += ["mul r5.x, r0.x, c221.x", "mul r5.y, r0.y, c221.y", "mov r5.zw, r0", "add r5.xy, r5, c221.z"]
+    out += floor_("r5", "xy", "r6")
+    out += ["add r6.x, r5.x, -c218.z", "cmp r5.x, r6.x, r6.x, r5.x"]
     out += hsl_to_rgb(pma)
     return "\n".join(out) + "\n"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "mxlib/core/log.h"
@@ -45,7 +46,6 @@ struct FilterTables {
     // One Shader handle per named shader, -1 until loaded; a deleted handle resets its slot.
     int shaders[kFilterShaderCount];
     HANDLE_ID work[kFormatClasses][kExponents][kExponents][2];
-    HANDLE_ID levelTable = -1;   // 256 x 1: the level filter's output per channel value
     uint8_t* mixCode = nullptr;  // the expanded prebuilt channel mixes, while open
     D3D11ShaderCode mixEntries[kD3D11RgbaMixCodeCount] = {};
     int mixes[kD3D11RgbaMixCodeCount];
@@ -310,28 +310,20 @@ int Invert(GRAPH_FILTER_INFO* info, int pma) {
     return FilterRun(pma ? "Invert_PMA.pso" : "Invert.pso", info);
 }
 
-int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
+// Each straight channel through the front end's gamma table graph, read bilinearly between its
+// texels, over the output range.
+int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float, float outMin, float outMax, int pma) {
     const HANDLE_ID shader = ShaderOrFail(pma ? "Level_PMA.pso" : "Level.pso");
     if (shader < 0) return -1;
-    uint8_t table[256];
-    LevelTableBuild(inMin, inMax, gamma, outMin, outMax, table);
-    BASEIMAGE image{};
-    if (BaseImageCreateArgb8(256, 1, &image) != 0) return -1;
-    auto* texels = static_cast<uint8_t*>(image.pixels);
-    for (int i = 0; i < 256; ++i) std::memset(texels + 4 * i, table[i], 4);
-    HANDLE_ID& graph = g_filter.levelTable;
-    if (graph >= 0 && GraphRecordGet(graph, 0)) {
-        BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, graph);
-    } else if ((graph = GraphCreateFromBaseImage(&image)) >= 0) {
-        HandleLostPtrSet(graph, &graph);
-    }
-    BaseImageRelease(&image);
-    if (graph < 0) return -1;
-    RowWrite(0, inMin, 1.0f / (inMax - inMin), outMin, outMax);
+    const HANDLE_ID gamma = LevelGammaGraphGet();
+    if (!GraphRecordGet(gamma, 0)) return -1;
+    // An empty input range is a step at its minimum.
+    RowWrite(0, inMin, inMax > inMin ? 1.0f / (inMax - inMin) : std::numeric_limits<float>::infinity(), outMin,
+             outMax);
     FilterConstantsUpload();
     QuadOptions q;
     q.bilinear = 1;
-    q.second = graph;
+    q.second = gamma;
     QuadRender(shader, info, q);
     return 0;
 }
@@ -841,7 +833,6 @@ void D3D11Filter_Release() {
         if (shader >= 0) HandleDelete(shader, 0, 0);
     for (int& shader : g_filter.mixes)
         if (shader >= 0) HandleDelete(shader, 0, 0);
-    if (g_filter.levelTable >= 0) GraphDelete(g_filter.levelTable);
     HANDLE_ID* work = &g_filter.work[0][0][0][0];
     for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
         if (work[i] >= 0) GraphDelete(work[i]);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "mxlib/core/handle.h"
@@ -27,6 +28,7 @@
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shape.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
@@ -300,10 +302,11 @@ D3D9BlendInfo PassRecord(IDirect3DTexture9* source, IDirect3DTexture9* second, i
 // with `shader` (the device's object of the front end's bound pixel shader) through the front
 // end's shader bindings, `second` bound as shader texture 1; without, the fixed-function stages
 // copy the texture, blended by its alpha with `blend`.
-// A caller's vertex list (four D3D9FilterVertex records) replaces the quad built here.
+// A caller's vertex list (four D3D9FilterVertex records) replaces the quad built here. The
+// textures are read by point, or with `bilinear` through the bilinear sampler.
 void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& from, const Surface& target, int x,
               int y, int w, int h, int blend, const Surface* second = nullptr, const RECT* secondRect = nullptr,
-              const D3D9FilterVertex* vertices = nullptr) {
+              const D3D9FilterVertex* vertices = nullptr, bool bilinear = false) {
     D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
     D3D9Gfx_StateRenderTargetSet(target.target, 0);
@@ -331,10 +334,12 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
     D3D9Gfx_StateFvfSet(vertices ? kListFvf : kQuadFvf);
     D3D9Gfx_StateZEnableSet(0);
     D3D9Gfx_StateCullModeSet(0);
-    // Whole texels only: every shader reads texel centres.
+    // Most shaders read whole texels at their centres; the blur and the level filter read
+    // between them.
+    const DWORD filter = bilinear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
     for (int sampler = 0; sampler < (second ? 2 : 1); ++sampler) {
-        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MAGFILTER, filter);
+        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MINFILTER, filter);
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     }
     const float l = float(x) - 0.5f, t = float(y) - 0.5f, r = float(x + w) - 0.5f, b = float(y + h) - 0.5f;
@@ -368,7 +373,7 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
 // A divisor above 1 reads whole divisor x divisor boxes and writes one pixel of each.
 int D3D9Filter_QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
                           const Surface* second = nullptr, const RECT* secondRect = nullptr, int divisor = 1,
-                          const D3D9FilterVertex* vertices = nullptr) {
+                          const D3D9FilterVertex* vertices = nullptr, bool bilinear = false) {
     Surface source, target;
     if (!GraphSurface(info->passSource, &source)) return -1;
     if (info->passTarget == -2) {
@@ -389,7 +394,7 @@ int D3D9Filter_QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const
     const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w * divisor,
                     info->srcY1 + source.y + h * divisor};
     QuadDraw(BoundPixelShader(), source, from, target, info->destX + target.x, info->destY + target.y, w, h,
-             info->resultBlendMode == 1, second, secondRect, vertices);
+             info->resultBlendMode == 1, second, secondRect, vertices, bilinear);
     D3D9Filter_ShaderUseSet(&kept);
     D3D9Gfx_ShaderConstantErase(&manager, kD3D9ConstPixelFloat, 1, 0, constants.count);
     return 0;
@@ -433,16 +438,35 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
         c.rows[1 + i / 4][i % 4] = weights[i];
         const float offset = i == 0 ? 0.0f : float(2 * i) - 0.5f;
         c.Row(5 + i, across ? offset / W : 0.0f, across ? 0.0f : offset / H, 0.0f, 0.0f);
-        // The weights in whole 1/65536 steps, as the software blur takes them.
-        c.rows[23 + i / 4][i % 4] = float(int(weights[i] * 65536.0f));
     }
-    // The rectangle's edge texels: the blur repeats them beyond it.
-    const int left = info->srcX1 + source.x, top = info->srcY1 + source.y;
-    const int right = info->srcX2 + source.x, bottom = info->srcY2 + source.y;
-    c.Row(21, (float(left) + 0.5f) / W, (float(top) + 0.5f) / H, (float(right) - 0.5f) / W, (float(bottom) - 0.5f) / H);
-    c.Row(22, across ? 1.0f / W : 0.0f, across ? 0.0f : 1.0f / H, 0.0f, 0.0f);
-    c.count = 27;
-    D3D9Filter_QuadRender(shader, info, c);
+    D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, 1, nullptr, true);
+    // The second pass reads below the rectangle: the last row the first wrote, repeated down to
+    // the bottom of the texture, stands there. The strip is a white textured draw of the front
+    // end's kind; it reads the row at its centre, so the run's bilinear sampling takes that row
+    // alone.
+    Surface target;
+    GRAPH_RECORD* written = across && info->passTarget != -2 ? GraphRecordGet(info->passTarget, 0) : nullptr;
+    if (written && GraphSurface(info->passTarget, &target)) {
+        const int w = info->srcX2 - info->srcX1, x = info->destX + target.x;
+        const int bottom = info->destY + target.y + (info->srcY2 - info->srcY1);
+        if (bottom > 0 && bottom < target.height) {
+            struct StripVertex {
+                float x, y, z, rhw;
+                DWORD colour;
+                float u, v;
+            };
+            const float l = float(x) - 0.5f, r = float(x + w) - 0.5f;
+            const float t = float(bottom) - 0.5f, b = float(target.height) - 0.5f;
+            const float u1 = float(x) / float(target.width), u2 = float(x + w) / float(target.width);
+            const float v = (float(bottom - 1) + 0.5f) / float(target.height);
+            const StripVertex strip[4] = {{l, t, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v},
+                                          {r, t, 0.0f, 1.0f, 0xFFFFFFFFu, u2, v},
+                                          {l, b, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v},
+                                          {r, b, 0.0f, 1.0f, 0xFFFFFFFFu, u2, v}};
+            static_assert(sizeof(StripVertex) == 28, "the front end's textured 2D vertex");
+            D3D9Gfx_Primitive2DDraw(strip, 4, D3DPT_TRIANGLESTRIP, written, 1, 0);
+        }
+    }
     return 0;
 }
 
@@ -466,8 +490,8 @@ int Invert(GRAPH_FILTER_INFO* info, int pma) {
     return FilterRun(pma ? "Invert_PMA.pso" : "Invert.pso", info, Constants{});
 }
 
-// The table a software filter builds (256 entries of blue, green, red, alpha) as the 256 x 1
-// graph the shader looks each value up in, taken as it is (no colour made transparent).
+// The table the software gradient map builds (256 entries of blue, green, red, alpha) as the
+// 256 x 1 graph the shader looks each value up in, taken as it is (no colour made transparent).
 bool LookupTable(const uint8_t table[256][4], Surface* out) {
     BASEIMAGE image{};
     if (BaseImageCreateArgb8(256, 1, &image) != 0) return false;
@@ -486,19 +510,17 @@ bool LookupTable(const uint8_t table[256][4], Surface* out) {
     return graph >= 0 && GraphSurface(graph, out);
 }
 
-int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
+// Each straight channel through the front end's gamma table graph, read bilinearly between its
+// texels, over the output range.
+int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float, float outMin, float outMax, int pma) {
     const HANDLE_ID shader = FilterShader(pma ? "Level_PMA.pso" : "Level.pso");
     if (shader < 0) return -1;
-    uint8_t level[256];
-    LevelTableBuild(inMin, inMax, gamma, outMin, outMax, level);
-    uint8_t table[256][4];
-    for (int i = 0; i < 256; ++i) std::memset(table[i], level[i], 4);
-    Surface lookup;
-    if (!LookupTable(table, &lookup)) return -1;
+    Surface gamma;
+    if (!GraphSurface(LevelGammaGraphGet(), &gamma)) return -1;
     Constants c;
-    c.Row(0, inMin, 1.0f / (inMax - inMin), outMin, outMax);
-    c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
-    D3D9Filter_QuadRender(shader, info, c, &lookup);
+    // An empty input range is a step at its minimum.
+    c.Row(0, inMin, inMax > inMin ? 1.0f / (inMax - inMin) : std::numeric_limits<float>::infinity(), outMin, outMax);
+    D3D9Filter_QuadRender(shader, info, c, &gamma, nullptr, 1, nullptr, true);
     return 0;
 }
 
@@ -888,9 +910,6 @@ int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* re
     if (!PixelShadersUsable()) return 0;
     const GRAPH_FILTER_PASS_ROUTE route = GraphFilterPassRoute(info, graph, *source, dest);
     if (route.resultSlot >= 0) {
-        // The first of the colour filter's two passes hands on hue (0-1535) and saturation
-        // (0-256), more than 8-bit channels hold: 16-bit floats hold them whole.
-        if (IsHsb(info) && info->passCount == 2 && info->passIndex == 0) destClass = 1, destBits = 16;
         *result = D3D9Filter_WorkTextureGet(destClass, destBits, route.workWidth, route.workHeight, route.resultSlot);
         if (*result < 0) return -1;
     }

@@ -117,22 +117,6 @@ protected:
     GRAPHICS_PLATFORM_STATE savedPlatform_{};
 };
 
-// The texture size of a graph's first piece.
-void TextureSizeOf(HANDLE_ID graph, int* width, int* height) {
-    const GRAPH_ORIG_PIECE* piece = GraphDrawPiecesGet(GraphRecordGet(graph, 0))[0].origPiece;
-    *width = piece->textureWidth;
-    *height = piece->textureHeight;
-}
-
-int PowerOfTwo(int n) {
-    int p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
-
-// How far a device blur may stand from its model: each bilinear sample may be cut to 8 bits.
-constexpr int kBlurTolerance = 2;
-
 // The blur of the last filter run as the device passes run it, on a picture in a texture
 // `textureWidth` wide (past the picture the column an upload repeats, then cleared texels), its
 // work texture `workHeight` high.
@@ -159,7 +143,8 @@ struct FilterCase {
 
 // Every filter the player's screen effects run, and the colour filters beside them, on a small
 // picture: the device gives the software filter's bytes, since the shaders count as it does (the
-// blur and the down-scaling, which read their rectangles otherwise, have tests of their own).
+// blur and the down-scaling, which read their rectangles otherwise, and the level filter, which
+// reads its curve between entries, have tests of their own).
 TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
     const FilterCase cases[] = {
         {"gauss none", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 0); }, true},
@@ -174,12 +159,6 @@ TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
         {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
         {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
         {"invert", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
-        {"level", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 30, 220, 160, 10, 240); }},
-        {"level dark", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 90, 90, 50, 40, 200); }},
-        {"level premultiplied", true,
-         [](HANDLE_ID g) {
-             return GraphFilterApply(g, kFilterPmaFirst + kFilterLevel - kFilterBrightClip, 0, 200, 70, 0, 255);
-         }},
         {"premultiply", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPremultipliedAlpha); }},
         {"unpremultiply", true, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInterpolatedAlpha); }},
         {"replacement", false,
@@ -276,6 +255,40 @@ TEST_F(D3D11FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
         }
 }
 
+// The level filter on the device: each straight channel's place in the input range, (c - min) /
+// (max - min) limited to 0-1, is read from the front end's gamma table graph between its texels
+// (255 x the place, bilinearly), then spread over the output range: output min + curve x (output
+// max - output min). Its constants are (min, 1 / (max - min), output min, output max); an empty
+// input range is a step at its minimum.
+TEST_F(D3D11FilterTest, TheLevelFilterReadsTheGammaGraphBetweenItsTexels) {
+    constexpr int kW = 19, kH = 13;
+    for (const LevelCase& c : kLevelCases) {
+        SCOPED_TRACE(c.name);
+        const int kind = c.premultiplied ? kFilterPmaFirst + kFilterLevel - kFilterBrightClip : kFilterLevel;
+        const std::vector<uint32_t> picture = Picture(kW, kH, c.premultiplied);
+        // The picture as a graph holds it.
+        const HANDLE_ID made = GraphOf(picture, kW, kH);
+        ASSERT_GT(made, 0);
+        const std::vector<uint32_t> before = Pixels(made, kW, kH);
+        EXPECT_EQ(GraphDelete(made), 0);
+        std::vector<uint32_t> hard, soft;
+        BothWays(
+            picture, kW, kH,
+            [&](HANDLE_ID g) { return GraphFilterApply(g, kind, c.min, c.max, c.gamma, c.outMin, c.outMax); }, &hard,
+            &soft);
+        const std::vector<uint32_t> expected =
+            LevelModel(before, c.premultiplied, c.min, c.max, c.gamma, c.outMin, c.outMax);
+        std::string where;
+        EXPECT_LE(Worst(hard, expected, kW, &where), 1) << where;
+        if (c.min == 30) {
+            EXPECT_GT(Worst(soft, expected, kW, &where), 1) << "the software filter's own table";
+        }
+        // The constants stay as the device's run left them (the software run writes none).
+        const auto* k = static_cast<const float*>(D3D11StandardConstantsGet().filterPS->data);
+        EXPECT_EQ(std::vector<float>(k, k + 4), LevelConstantsOf(LevelLimitsOf(c.min, c.max, c.outMin, c.outMax)));
+    }
+}
+
 // The player's screen effects blur and recolour a graph that is drawn into, in place: the
 // result is copied back from the work graphs on the device; the colours are the software
 // filter's, the blur the device passes' (which read past the picture what its texture holds).
@@ -289,10 +302,7 @@ TEST_F(D3D11FilterTest, ScreenEffectFiltersOnADrawnGraph) {
     constexpr int kW = 21, kH = 15;
     const std::vector<uint32_t> picture = Picture(kW, kH, false);
     int textureWidth = 0, textureHeight = 0;
-    const HANDLE_ID probe = DrawableGraphOf(picture, kW, kH);
-    ASSERT_GT(probe, 0);
-    TextureSizeOf(probe, &textureWidth, &textureHeight);
-    EXPECT_EQ(GraphDelete(probe), 0);
+    ASSERT_TRUE(DrawableTextureSize(picture, kW, kH, &textureWidth, &textureHeight));
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> hard, soft;

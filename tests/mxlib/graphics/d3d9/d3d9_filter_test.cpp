@@ -163,30 +163,43 @@ struct FilterCase {
     bool premultiplied;
     std::function<int(HANDLE_ID)> apply;
     bool identity = false;  // the filter leaves this picture as it was
+    int tolerance = 1;      // the largest difference from the software filter
 };
+
+// How far the two-pass hue/saturation/brightness filter stands from the software filter: its
+// first pass hands hue and saturation on in the destination's 8-bit channels, the hue in steps
+// of 1536 / 255 of its 1/256 sixths (at most 3 off, which moves a channel by as much), the
+// saturation in steps of 256 / 255 (a level more at most).
+constexpr int kHsbStoredTolerance = 4;
+
+// The blur of the last filter run as the device passes run it, on a picture in a texture
+// `textureWidth` wide (past the picture the texels `beyond` gives), its work texture
+// `workHeight` high, the last row pass 0 wrote repeated below it.
+std::vector<uint32_t> DeviceBlur(const std::vector<uint32_t>& picture, int w, int h, int textureWidth, int workHeight,
+                                 const std::function<uint32_t(int, int)>& beyond) {
+    const GAUSS_WEIGHT_TABLE& t = GaussWeightTableGet();
+    return GaussPassesModel(
+        [&](int x, int y) { return x < w ? picture[size_t(y * w + x)] : beyond(x, y); }, textureWidth, w, h,
+        workHeight, t.weights, t.size / 2, true);
+}
 
 // The filters the player's screen effects run, and the colour filters beside them, on a small
 // picture: the device gives the software filter's bytes within one level (the shaders count in
-// whole numbers held in floats; the blur's sums pass 2^24).
+// whole numbers held in floats), the two-pass hue filter within what its stored first pass
+// loses. The blur and the level filter, which sample between texels, have tests of their own.
 TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
     const int hsbPma = kFilterPmaFirst + kFilterHsb - kFilterBrightClip;
     const FilterCase cases[] = {
-        {"gauss 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 150); }},
-        {"gauss 16", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 400); }},
-        {"gauss 32", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 32, 1000); }},
         {"gauss none", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 0); }, true},
-        {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, 60, 100, 30); }},
-        {"hsb back", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -150, -80, -60); }},
+        {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, 60, 100, 30); }, false,
+         kHsbStoredTolerance},
+        {"hsb back", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -150, -80, -60); },
+         false, kHsbStoredTolerance},
         {"hsb lock", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 200, -50, -40); }},
         {"hsb lock full", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 360, 255, 255); }},
-        {"hsb premultiplied", true, [&](HANDLE_ID g) { return GraphFilterApply(g, hsbPma, 0, 90, 60, 20); }},
+        {"hsb premultiplied", true, [&](HANDLE_ID g) { return GraphFilterApply(g, hsbPma, 0, 90, 60, 20); },
+         false, kHsbStoredTolerance},
         {"hsb lock premultiplied", true, [&](HANDLE_ID g) { return GraphFilterApply(g, hsbPma, 1, 30, 40, -20); }},
-        {"level", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 30, 220, 160, 10, 240); }},
-        {"level dark", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 90, 90, 50, 40, 200); }},
-        {"level premultiplied", true,
-         [](HANDLE_ID g) {
-             return GraphFilterApply(g, kFilterPmaFirst + kFilterLevel - kFilterBrightClip, 0, 200, 70, 0, 255);
-         }},
         {"premultiply", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPremultipliedAlpha); }},
         {"unpremultiply", true, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInterpolatedAlpha); }},
         {"replacement", false,
@@ -232,29 +245,28 @@ TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
         BothWays(Picture(kW, kH, c.premultiplied), kW, kH, c.apply, &hard, &soft, &before);
         ASSERT_EQ(hard.size(), size_t(kW * kH));
         std::string where;
-        EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+        EXPECT_LE(Worst(hard, soft, kW, &where), c.tolerance) << where;
         EXPECT_EQ(hard == before, c.identity)
             << std::hex << hard[5] << " " << soft[5] << " " << before[5] << " " << Picture(kW, kH, c.premultiplied)[5];
     }
 }
 
 // Filters from one graph into a rectangle of another, drawable or not: the destination outside
-// the rectangle keeps what it held.
+// the rectangle keeps what it held. (The blur, which reads past its rectangle what the textures
+// hold there, has tests of its own.)
 TEST_F(D3D9FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
     constexpr int kW = 19, kH = 13;
     struct Case {
         const char* name;
         std::function<int(HANDLE_ID, HANDLE_ID)> apply;
+        int tolerance = 1;
     };
     const Case cases[] = {
-        {"gauss moved",
-         [](HANDLE_ID s, HANDLE_ID d) {
-             return GraphFilterRectToGraph(s, d, 3, 2, 16, 11, 1, 3, kFilterGauss, 8, 250);
-         }},
         {"hsb moved",
          [](HANDLE_ID s, HANDLE_ID d) {
              return GraphFilterRectToGraph(s, d, 0, 0, 12, 9, 6, 4, kFilterHsb, 0, 90, 60, 0);
-         }},
+         },
+         kHsbStoredTolerance},
         {"bright clip less",
          [](HANDLE_ID s, HANDLE_ID d) {
              return GraphFilterRectToGraph(s, d, 2, 1, 15, 12, 3, 0, kFilterBrightClip, 2, 128, 0);
@@ -285,9 +297,167 @@ TEST_F(D3D9FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
             }
             GfxFilterBackendSet(kGraphicsApiD3D9, &D3D9Filter_BackendGet());
             std::string where;
-            EXPECT_LE(Worst(results[1], results[0], kW, &where), 1) << where;
+            EXPECT_LE(Worst(results[1], results[0], kW, &where), c.tolerance) << where;
             EXPECT_EQ(results[1][0], 0xC0408020u);
         }
+}
+
+// The pixel constants of set 1, rows 0-20, at each device draw.
+std::vector<std::vector<float>> g_rowsAtDraws;
+
+HRESULT RecordRows(const char* method) {
+    if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
+        const auto* rows =
+            reinterpret_cast<const float*>(D3D9ShaderConstantManagerGet().areas[kD3D9ConstPixelFloat][1].values);
+        g_rowsAtDraws.emplace_back(rows, rows + 21 * 4);
+    }
+    return TestSupport::D3D9RecordCall(method);
+}
+
+// `run` with the device's draws of it recorded (on the device's run only).
+int RecordingRows(const std::function<int()>& run) {
+    if (!GfxFilterBackendCurrent()) return run();
+    g_rowsAtDraws.clear();
+    D3D9ApiCallHookSet(&RecordRows);
+    const int result = run();
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+    return result;
+}
+
+// The blur on the device: pass 0 across, each weight after the first on the two bilinear samples
+// halfway between its pair of pixels, the last row pass 0 wrote then repeated below the
+// rectangle to the bottom of its texture, pass 1 down. Its constants: c0 the source texture's
+// size, c1-c4 the 16 weights, c5-c20 the offsets 0, 1.5, 3.5, ... 29.5 texels over the texture's
+// width on pass 0 and its height on pass 1. (Here the texture's edges are the picture's, where
+// the sampler repeats what the software blur repeats; a gathered part shows where they part.)
+TEST_F(D3D9FilterTest, TheBlurSamplesPixelPairsAndRepeatsTheLastWrittenRow) {
+    // As wide as its texture: past the picture the sampler repeats its edge.
+    constexpr int kW = 32, kH = 13;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    int textureWidth = 0, textureHeight = 0;
+    ASSERT_TRUE(DrawableTextureSize(picture, kW, kH, &textureWidth, &textureHeight));
+    ASSERT_EQ(textureWidth, kW);
+    const int workHeight = PowerOfTwo(textureHeight);
+    struct Case {
+        int size, strength;
+    };
+    for (const Case& c : {Case{8, 150}, Case{16, 400}, Case{32, 1000}}) {
+        SCOPED_TRACE(c.size);
+        std::vector<uint32_t> hard, soft;
+        BothWays(
+            picture, kW, kH,
+            [&](HANDLE_ID g) {
+                return RecordingRows([&] { return GraphFilterApply(g, kFilterGauss, c.size, c.strength); });
+            },
+            &hard, &soft);
+        const std::vector<uint32_t> expected =
+            DeviceBlur(picture, kW, kH, kW, workHeight, [](int, int) { return 0u; });
+        std::string where;
+        EXPECT_LE(Worst(hard, expected, kW, &where), kBlurTolerance) << where;
+        // Pass 0's work graph (slot 0, the source texture's size) below the rectangle: its last row.
+        const std::vector<uint32_t> work =
+            Pixels(D3D9Filter_WorkTextureGet(0, 32, kW, textureHeight, 0), kW, workHeight);
+        ASSERT_EQ(work.size(), size_t(kW * workHeight));
+        ASSERT_GT(workHeight, kH);
+        for (int y = kH; y < workHeight; ++y)
+            for (int x = 0; x < kW; ++x)
+                EXPECT_EQ(work[size_t(y * kW + x)], work[size_t((kH - 1) * kW + x)]) << x << ", " << y;
+        // Pass 0, the repeated row, pass 1.
+        ASSERT_EQ(g_rowsAtDraws.size(), 3u);
+        const GAUSS_WEIGHT_TABLE& t = GaussWeightTableGet();
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            const std::vector<float>& rows = g_rowsAtDraws[size_t(pass * 2)];
+            // The source texture: the graph's, then the work graph's.
+            EXPECT_EQ(rows[0], float(kW));
+            EXPECT_EQ(rows[1], float(pass == 0 ? textureHeight : workHeight));
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(rows[size_t(4 + i)], t.weights[i]) << i;
+            for (int i = 0; i < 16; ++i) {
+                const float texels = i == 0 ? 0.0f : float(2 * i) - 0.5f;
+                EXPECT_EQ(rows[size_t(4 * (5 + i))], pass == 0 ? texels / float(kW) : 0.0f) << i;
+                EXPECT_EQ(rows[size_t(4 * (5 + i) + 1)], pass == 0 ? 0.0f : texels / float(workHeight)) << i;
+            }
+        }
+    }
+}
+
+// The level filter on the device: each straight channel's place in the input range, (c - min) /
+// (max - min) limited to 0-1, is read from the front end's gamma table graph between its texels
+// (255 x the place, bilinearly), then spread over the output range: output min + curve x (output
+// max - output min). Its constants are (min, 1 / (max - min), output min, output max); an empty
+// input range is a step at its minimum.
+TEST_F(D3D9FilterTest, TheLevelFilterReadsTheGammaGraphBetweenItsTexels) {
+    constexpr int kW = 19, kH = 13;
+    for (const LevelCase& c : kLevelCases) {
+        SCOPED_TRACE(c.name);
+        const int kind = c.premultiplied ? kFilterPmaFirst + kFilterLevel - kFilterBrightClip : kFilterLevel;
+        const std::vector<uint32_t> picture = Picture(kW, kH, c.premultiplied);
+        std::vector<uint32_t> hard, soft, before;
+        BothWays(
+            picture, kW, kH,
+            [&](HANDLE_ID g) {
+                return RecordingRows([&] { return GraphFilterApply(g, kind, c.min, c.max, c.gamma, c.outMin, c.outMax); });
+            },
+            &hard, &soft, &before);
+        const std::vector<uint32_t> expected =
+            LevelModel(before, c.premultiplied, c.min, c.max, c.gamma, c.outMin, c.outMax);
+        std::string where;
+        EXPECT_LE(Worst(hard, expected, kW, &where), 1) << where;
+        if (c.min == 30) {
+            EXPECT_GT(Worst(soft, expected, kW, &where), 1) << "the software filter's own table";
+        }
+        ASSERT_FALSE(g_rowsAtDraws.empty());
+        const std::vector<float>& rows = g_rowsAtDraws[0];
+        EXPECT_EQ(std::vector<float>(rows.begin(), rows.begin() + 4),
+                  LevelConstantsOf(LevelLimitsOf(c.min, c.max, c.outMin, c.outMax)));
+    }
+}
+
+// The level filter's gamma curve reaches the device as the front end's 256 x 1 graph, each texel
+// the curve's value T[i] = trunc(PowFloat(i / 255, 1 / gamma) x 255) in every colour channel;
+// the graph is remade only when the gamma moves (by more than 0.0001), and made again after it
+// is deleted.
+TEST_F(D3D9FilterTest, TheLevelPassHasTheFrontEndsGammaTableGraph) {
+    const HANDLE_ID graph = DrawableGraphOf(Picture(8, 4, false), 8, 4);
+    ASSERT_GT(graph, 0);
+    auto expectCurve = [&](HANDLE_ID gamma, float g) {
+        const std::vector<uint32_t> got = Pixels(gamma, 256, 1);
+        ASSERT_EQ(got.size(), 256u);
+        for (int i = 0; i < 256; ++i) {
+            const float v = PowFloat(float(i) / 255.0f, 1.0f / g) * 255.0f;
+            const uint32_t t = uint32_t(v > 255.0f ? 255 : std::min(255, int(v)));
+            EXPECT_EQ(got[size_t(i)] & 0xFFFFFFu, t << 16 | t << 8 | t) << i;
+        }
+    };
+    EXPECT_EQ(LevelGammaGraphGet(), -1);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterLevel, 0, 255, 160, 0, 255), 0) << folder_.ReadLog();
+    const HANDLE_ID made = LevelGammaGraphGet();
+    ASSERT_GT(made, 0);
+    int w = 0, h = 0;
+    ASSERT_EQ(GraphSizeGet(made, &w, &h), 0);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 1);
+    expectCurve(made, 1.6f);
+    // At the gamma it holds the graph is left as it is (a texel marked here stays marked); at
+    // another it is rebuilt.
+    BASEIMAGE mark{};
+    ASSERT_EQ(BaseImageCreateXrgb8(1, 1, &mark), 0);
+    std::memset(mark.pixels, 77, 4);
+    ASSERT_GE(BitmapOrImageToGraphBlt(&mark, nullptr, 0, 0, made), 0);
+    BaseImageRelease(&mark);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterLevel, 0, 255, 160, 0, 255), 0);
+    EXPECT_EQ(LevelGammaGraphGet(), made);
+    EXPECT_EQ(Pixels(made, 1, 1).at(0) & 0xFFFFFFu, 0x4D4D4Du);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterLevel, 0, 255, 250, 0, 255), 0);
+    EXPECT_EQ(LevelGammaGraphGet(), made);
+    expectCurve(made, 2.5f);
+    // Deleted, it is made again for the next pass.
+    ASSERT_EQ(GraphDelete(made), 0);
+    EXPECT_EQ(LevelGammaGraphGet(), -1);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterLevel, 0, 255, 250, 0, 255), 0);
+    ASSERT_GT(LevelGammaGraphGet(), 0);
+    expectCurve(LevelGammaGraphGet(), 2.5f);
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 // The gradient map, straight and premultiplied, forwards and reversed, with opaque black among
@@ -666,8 +836,9 @@ HRESULT RecordOffsets(const char* method) {
 
 // Passes and work graphs, counted by the device calls they make: the blur runs two quads through
 // pooled work graphs rounded up to powers of two, made once and then reused, its first pass with
-// offsets across and its second down; the colour filter runs two passes through a float work
-// graph, one with the hue fixed; a filter into a drawable graph writes straight into it.
+// offsets across and its second down; the colour filter runs two passes through work
+// graphs of the graph's format, one with the hue fixed; a filter into a drawable graph writes
+// straight into it.
 TEST_F(D3D9FilterTest, PassesRunThroughPooledWorkGraphs) {
     constexpr int kW = 300, kH = 1;
     const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
@@ -702,16 +873,14 @@ TEST_F(D3D9FilterTest, PassesRunThroughPooledWorkGraphs) {
     EXPECT_EQ(Calls("CreatePixelShader"), 0);
     EXPECT_EQ(Calls("CreateTexture"), 0);
 
-    // Hue, saturation and brightness: into a float work graph, back into a work graph of the
-    // graph's own format (it is no render target), two shaders; with the hue fixed, one pass.
+    // Hue, saturation and brightness: both passes through work graphs of the graph's own format
+    // (it is no render target), the blur's, nothing made; two shaders; with the hue fixed, one
+    // pass.
     D3D9Calls().calls.clear();
     ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 0, 60, 100, 30), 0);
     EXPECT_EQ(Calls("DrawPrimitiveUP"), 2);
     EXPECT_EQ(Calls("CreatePixelShader"), 2);
-    EXPECT_EQ(Calls("CreateTexture"), 1);
-    const HANDLE_ID floatWork = D3D9Filter_WorkTextureGet(1, 16, kW, kH, 0);
-    ASSERT_GT(floatWork, 0);
-    EXPECT_EQ(GraphRecordGet(floatWork, 0)->orig->desc[kDescFloat], 1);
+    EXPECT_EQ(Calls("CreateTexture"), 0) << "no float work graph";
     D3D9Calls().calls.clear();
     ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 1, 60, 100, 30), 0);
     EXPECT_EQ(Calls("DrawPrimitiveUP"), 1);
@@ -749,11 +918,21 @@ TEST_F(D3D9FilterTest, ARectangleOfAGraphIsGatheredFirst) {
             return result;
         },
         &hard, &soft);
+    // The part is blurred as gathered into a work graph of its own (new, so cleared): past its
+    // right edge the sampler finds that graph's cleared texels.
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    std::vector<uint32_t> part;
+    for (int y = 3; y < 13; ++y)
+        for (int x = 5; x < 18; ++x) part.push_back(picture[size_t(y * kW + x)]);
+    const std::vector<uint32_t> blurred = DeviceBlur(part, 13, 10, 16, 16, [](int, int) { return 0u; });
+    std::vector<uint32_t> expected = picture;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 13; ++x) expected[size_t((y + 3) * kW + x + 5)] = blurred[size_t(y * 13 + x)];
     std::string where;
-    EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+    EXPECT_LE(Worst(hard, expected, kW, &where), kBlurTolerance) << where;
     EXPECT_NE(hard, Picture(kW, kH, false));
-    // The gathering copy and two passes.
-    EXPECT_EQ(draws, 1 + 2);
+    // The gathering copy, pass 0 and its repeated row, pass 1.
+    EXPECT_EQ(draws, 1 + 2 + 1);
 }
 
 // A graph cut from a graph of several textures, lying whole in a later texture, is read from
@@ -967,7 +1146,8 @@ TEST_F(D3D9FilterTest, PassesArePreparedAsDrawsWithTheUsersShaders) {
     };
     const Case cases[] = {
         {"invert", [&] { return GraphFilterApply(graph, kFilterInvert, 0); }, 1},
-        {"gauss", [&] { return GraphFilterApply(graph, kFilterGauss, 8, 200); }, 2},
+        // Its two passes and the repeated row between them.
+        {"gauss", [&] { return GraphFilterApply(graph, kFilterGauss, 8, 200); }, 3},
         {"channel mix", [&] { return GraphBlendApply(graph, other, 255, kBlendRgbaMix, 2, 1, 0, 7); }, 1},
     };
     ASSERT_EQ(TextureAddressModeSet(D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR, 0), 0);
