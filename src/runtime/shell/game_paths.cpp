@@ -39,6 +39,19 @@ enum class GamePathDots {
     Any,            // a search opens nothing: a final "." is its pattern's "no extension"
 };
 
+// "..", and what Windows reads as it once it drops a name's final dots and spaces ("...",
+// ".. "); a name that merely holds two dots ("a..b.png") is a file like any other.
+bool GamePathIsParentLike(std::string_view component) {
+    size_t dots = 0;
+    for (const char c : component) {
+        if (c == '.')
+            ++dots;
+        else if (c != ' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
 // What the character checks let through that still leaves the game folder or names
 // something else than the file: an absolute path, a bare "..", a device, and the names
 // ending in a dot that `dots` does not let through.
@@ -51,7 +64,7 @@ bool GamePathStaysInFolder(std::string_view path, GamePathDots dots) {
         const std::string_view component = path.substr(start, end - start);
         const bool trailingDot = !component.empty() && component.back() == '.' && dots != GamePathDots::Any &&
                                  !(dots == GamePathDots::CurrentFolder && component == ".");
-        if (component == ".." || trailingDot) return false;
+        if (GamePathIsParentLike(component) || trailingDot) return false;
         if (!component.empty() && GamePathIsDeviceName(component)) return false;
         start = end + 1;
     }
@@ -67,9 +80,9 @@ bool GamePathCharactersPass(std::string_view path, int strict) {
     return strict < 1 || (path.find("../") == std::string_view::npos && path.find("..\\") == std::string_view::npos);
 }
 
-// The read checks: no ":" and no "..".
+// The read checks: no ":" (a drive or a stream); ".." is refused as a component.
 bool GamePathReadCharactersPass(std::string_view path) {
-    return path.find(':') == std::string_view::npos && path.find("..") == std::string_view::npos;
+    return path.find(':') == std::string_view::npos;
 }
 
 }  // namespace
