@@ -192,6 +192,37 @@ TEST_F(FreeTypeGlyphsTest, KerningPairsFromTheKernTable) {
     EXPECT_TRUE(Open(u"IPAGothic", 16)->KerningPairs().empty());
 }
 
+// Height 0 is GDI's default cell height, 16 pixels: the very font of an explicit 16. A negative
+// height is refused, as on Windows.
+TEST_F(FreeTypeGlyphsTest, HeightZeroOpensAtTheDefaultCellHeight) {
+    const auto metricsOf = [](const GlyphFont& font) {
+        const FontMetrics m = font.Metrics();
+        return std::vector<int32_t>{m.height,          m.ascent,           m.descent,     m.internalLeading,
+                                    m.externalLeading, m.averageCharWidth, m.maxCharWidth};
+    };
+    const auto rowsOf = [](GlyphFont& font) {
+        GlyphImage image;
+        EXPECT_TRUE(font.BeginRender());
+        EXPECT_TRUE(font.Render(U'A', 0, GlyphFormat::Mono, image));
+        std::vector<uint8_t> rows = Rows(image);
+        font.EndRender();
+        return rows;
+    };
+    for (const char* family : {"", "IPAGothic", "DejaVu Sans"}) {
+        SCOPED_TRACE(family);
+        const std::u16string face = Utf16Of(family);
+        std::unique_ptr<GlyphFont> zero = Open(face, 0), sixteen = Open(face, 16);
+        ASSERT_NE(zero, nullptr);
+        ASSERT_NE(sixteen, nullptr);
+        EXPECT_EQ(zero->FaceName(), sixteen->FaceName());
+        EXPECT_EQ(metricsOf(*zero), metricsOf(*sixteen));
+        EXPECT_NEAR(zero->Metrics().height, 16, 1);
+        EXPECT_EQ(rowsOf(*zero), rowsOf(*sixteen));
+        EXPECT_EQ(Open(face, -1), nullptr);
+        EXPECT_EQ(Open(face, -16), nullptr);
+    }
+}
+
 // The Windows names games ask for resolve through the alias file to the IPA faces: the
 // same glyphs, and the name counts as installed.
 TEST_F(FreeTypeGlyphsTest, WindowsFaceNamesResolveThroughTheAliases) {

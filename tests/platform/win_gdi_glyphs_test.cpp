@@ -51,6 +51,24 @@ TEST_F(GdiGlyphsTest, MetricsAndTheFaceNameOfTheCellHeight) {
     EXPECT_FALSE(chosen->FaceName().empty());
 }
 
+// Height 0 takes GDI's default cell height: the metrics of an explicit 16 (the value the Linux
+// source copies). A negative height is refused.
+TEST_F(GdiGlyphsTest, HeightZeroIsTheDefaultCellHeightOfSixteen) {
+    const auto metricsOf = [](const GlyphFont& font) {
+        const FontMetrics m = font.Metrics();
+        return std::vector<int32_t>{m.height,          m.ascent,           m.descent,     m.internalLeading,
+                                    m.externalLeading, m.averageCharWidth, m.maxCharWidth};
+    };
+    for (const std::u16string& face : {std::u16string(), outline_}) {
+        std::unique_ptr<GlyphFont> zero = Open(face, 0), sixteen = Open(face, 16);
+        ASSERT_NE(zero, nullptr);
+        ASSERT_NE(sixteen, nullptr);
+        EXPECT_EQ(zero->Metrics().height, 16);
+        EXPECT_EQ(metricsOf(*zero), metricsOf(*sixteen));
+        EXPECT_EQ(Open(face, -16), nullptr);
+    }
+}
+
 TEST_F(GdiGlyphsTest, OneBitAndGreyAgreeOnPlacement) {
     std::unique_ptr<GlyphFont> font = Open(outline_, 32);
     ASSERT_NE(font, nullptr);

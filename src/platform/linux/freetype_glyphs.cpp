@@ -463,8 +463,14 @@ FcPattern* FreeTypeGlyphs::Match(const std::string& family, const FontRequest& r
     return match;
 }
 
-std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& request) {
-    if (request.height <= 0 || !Start()) return nullptr;
+// A font asked at height 0 gets GDI's default cell height: CreateFontW makes it 16 pixels high,
+// with the metrics of an explicit 16. A negative height is refused, as on Windows.
+constexpr int32_t kFtDefaultCellHeight = 16;
+
+std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& asked) {
+    if (asked.height < 0 || !Start()) return nullptr;
+    FontRequest request = asked;
+    if (request.height == 0) request.height = kFtDefaultCellHeight;
     std::lock_guard<std::mutex> hold(configLock_);
     const std::string family = FtToUtf8(request.face);
     FcPattern* match = Match(family, request);

@@ -371,8 +371,17 @@ int D3D9Gfx_DeviceSetup() {
 
 int D3D9Gfx_Startup() {
     GraphicsStateGet().hardwareActive = 0;
+    // Only what the start-up made goes: the front end keeps its display list for the software
+    // renderer that follows. The back buffer's reference would keep the device alive.
     const auto fail = [] {
-        D3D9Gfx_Shutdown();
+        D3D9GfxState& s = g_d3d9;
+        D3D9Api_Drop(s.depthBuffer);
+        D3D9Api_Drop(s.backBuffer);
+        D3D9Api_DeviceRelease();
+        s.sceneOpen = 0;
+        D3D9Api_ObjectRelease();
+        D3D9Api_DllFree();
+        DDrawApi_ObjectRelease();
         return -1;
     };
     if (D3D9Api_DllLoad() != 0) return fail();

@@ -735,6 +735,50 @@ TEST_F(D3D9DeviceTest, TheDeviceLadderTriesColourThenTwoScreenSizes) {
     EXPECT_NE(folder_.ReadLog().find("Direct3DDevice9 の作成に失敗しました"), std::string::npos);
 }
 
+// A start-up that fails after the device exists releases only what it made: the front end's
+// display list stays for the software renderer, no library-release line is written, and no
+// reference keeps the device alive.
+IDirect3DDevice9* g_heldDevice = nullptr;
+HRESULT HoldTheDevice(const char* method) {
+    if (!g_heldDevice && std::strcmp(method, "CreateDepthStencilSurface") == 0) {
+        g_heldDevice = D3D9ApiGlobalsGet().device;
+        if (g_heldDevice) g_heldDevice->AddRef();
+    }
+    return TestSupport::D3D9RecordCall(method);
+}
+TEST_F(D3D9DeviceTest, AFailedStartUpKeepsTheDisplayListAndReleasesTheDevice) {
+    ASSERT_EQ(DisplayInfoSetup(), 0);
+    ASSERT_EQ(DisplayListBuilt(), 1);
+    // The library stays loaded for the held device's last release.
+    const HMODULE library = LoadLibraryW(L"d3d9.dll");
+    ASSERT_NE(library, nullptr);
+    g_heldDevice = nullptr;
+    D3D9ApiCallHookSet(&HoldTheDevice);
+    D3D9Calls().failures["CreateDepthStencilSurface"] = 1;
+    EXPECT_EQ(D3D9Gfx_PlatformStartup(), -1);
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+    const ULONG left = g_heldDevice ? g_heldDevice->Release() : ~0u;
+    g_heldDevice = nullptr;
+    FreeLibrary(library);
+    EXPECT_EQ(left, 0u) << "a reference of the start-up kept the device";
+    EXPECT_EQ(DisplayListBuilt(), 1);
+    EXPECT_EQ(GraphicsStateGet().hardwareActive, 0);
+    const D3D9GfxState& s = D3D9GfxStateGet();
+    EXPECT_EQ(s.backBuffer, nullptr);
+    EXPECT_EQ(s.depthBuffer, nullptr);
+    EXPECT_EQ(s.sceneOpen, 0);
+    EXPECT_EQ(D3D9Api_DeviceExists(), 0);
+    EXPECT_EQ(D3D9Api_ObjectExists(), 0);
+    EXPECT_EQ(D3D9ApiGlobalsGet().directDraw, nullptr);
+    EXPECT_EQ(D3D9ApiGlobalsGet().d3d9Module, nullptr);
+    // From the failure on: the device's release and nothing else.
+    const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+    const auto failed =
+        std::find(lines.begin(), lines.end(), "Ｚバッファを作成します.... Ｚバッファの作成に失敗しました");
+    ASSERT_NE(failed, lines.end());
+    EXPECT_EQ(std::vector<std::string>(failed + 1, lines.end()), std::vector<std::string>{"Direct3DDevice9 の解放 2"});
+}
+
 // ---- posted calls
 
 struct PostedJournal {
