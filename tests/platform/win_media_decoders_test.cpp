@@ -411,7 +411,7 @@ TEST(DirectShowMp3, TheChosenRendererGivesWayToTheNullRenderer) {
     if (!SystemGraphRendersMp3(mp3)) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
     DirectShowMp3GraphHookSet(&GraphLook);
     FailureSink sink;
-    EXPECT_TRUE(DirectShowMp3Decode(mp3.data(), mp3.size(), sink));
+    EXPECT_TRUE(Mp3DirectShowDecode(mp3.data(), mp3.size(), sink));
     DirectShowMp3GraphHookSet(nullptr);
     EXPECT_TRUE(sink.reasons.empty());
     int renderers = 0, fedRenderers = 0;
@@ -463,7 +463,7 @@ TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
     std::vector<uint8_t> noise(6000);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
     FailureSink sink;
-    EXPECT_FALSE(DirectShowMp3Decode(noise.data(), noise.size(), sink));
+    EXPECT_FALSE(Mp3DirectShowDecode(noise.data(), noise.size(), sink));
     EXPECT_EQ(sink.reasons, std::vector<PcmSink::DecodeStep>{PcmSink::DecodeStep::kRender});
 }
 
@@ -496,41 +496,46 @@ TEST(DirectShowMp3, TheConnectedFormatIsCheckedBeforeTheGraphRuns) {
     struct Row {
         const char* name;
         GUID formatType;
-        WORD tag, channels, blockAlign;
+        WORD tag, channels, blockAlign, bitsField;
         DWORD rate;
         bool withRecord, accepted;
         PcmSink::DecodeStep refused;
+        int bits;
     };
     using S = PcmSink::DecodeStep;
+    const GUID wave = FORMAT_WaveFormatEx;
     const Row rows[] = {
-        {"16-bit stereo PCM", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 4, 44100, true, true, S::kFormatGet},
-        {"8-bit mono PCM", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 1, 1, 8000, true, true, S::kFormatGet},
-        {"24-bit stereo PCM", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 6, 48000, true, true, S::kFormatGet},
-        {"32-bit 8 channels", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 8, 32, 384000, true, true, S::kFormatGet},
-        {"no wave record", FORMAT_None, WAVE_FORMAT_PCM, 2, 4, 44100, true, false, S::kStreamFormat},
-        {"record missing", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 4, 44100, false, false, S::kStreamFormat},
-        {"float", FORMAT_WaveFormatEx, 3, 2, 8, 44100, true, false, S::kAudioFormat},
-        {"extensible", FORMAT_WaveFormatEx, 0xFFFE, 2, 4, 44100, true, false, S::kAudioFormat},
-        {"no channels", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 0, 4, 44100, true, false, S::kAudioFormat},
-        {"12-bit stereo", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 3, 44100, true, false, S::kAudioFormat},
-        {"no block alignment", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 0, 44100, true, false, S::kAudioFormat},
-        {"9 channels", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 9, 18, 44100, true, false, S::kAudioFormat},
-        {"no rate", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 4, 0, true, false, S::kAudioFormat},
+        {"16-bit stereo PCM", wave, WAVE_FORMAT_PCM, 2, 4, 16, 44100, true, true, S::kFormatGet, 16},
+        {"8-bit mono PCM", wave, WAVE_FORMAT_PCM, 1, 1, 8, 8000, true, true, S::kFormatGet, 8},
+        {"24-bit, the record saying 16", wave, WAVE_FORMAT_PCM, 2, 6, 16, 48000, true, true, S::kFormatGet, 24},
+        {"16-bit, the record saying 0", wave, WAVE_FORMAT_PCM, 2, 4, 0, 22050, true, true, S::kFormatGet, 16},
+        {"32-bit 8 channels", wave, WAVE_FORMAT_PCM, 8, 32, 32, 384000, true, true, S::kFormatGet, 32},
+        {"no wave record", FORMAT_None, WAVE_FORMAT_PCM, 2, 4, 16, 44100, true, false, S::kStreamFormat, 0},
+        {"record missing", wave, WAVE_FORMAT_PCM, 2, 4, 16, 44100, false, false, S::kStreamFormat, 0},
+        {"float", wave, 3, 2, 8, 32, 44100, true, false, S::kAudioFormat, 0},
+        {"extensible", wave, 0xFFFE, 2, 4, 16, 44100, true, false, S::kAudioFormat, 0},
+        {"no channels", wave, WAVE_FORMAT_PCM, 0, 4, 16, 44100, true, false, S::kAudioFormat, 0},
+        {"12-bit stereo", wave, WAVE_FORMAT_PCM, 2, 3, 12, 44100, true, false, S::kAudioFormat, 0},
+        {"no block alignment", wave, WAVE_FORMAT_PCM, 2, 0, 16, 44100, true, false, S::kAudioFormat, 0},
+        {"9 channels", wave, WAVE_FORMAT_PCM, 9, 18, 16, 44100, true, false, S::kAudioFormat, 0},
+        {"no rate", wave, WAVE_FORMAT_PCM, 2, 4, 16, 0, true, false, S::kAudioFormat, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        WAVEFORMATEX wave{};
-        wave.wFormatTag = row.tag;
-        wave.nChannels = row.channels;
-        wave.nSamplesPerSec = row.rate;
-        wave.nBlockAlign = row.blockAlign;
-        wave.nAvgBytesPerSec = row.rate * row.blockAlign;
-        wave.wBitsPerSample = 16;
-        PcmSink::DecodeStep refused = PcmSink::DecodeStep::kFormatGet;
-        EXPECT_EQ(DirectShowPcmFormatCheck(&row.formatType, row.withRecord ? &wave : nullptr,
-                                           row.withRecord ? uint32_t(sizeof(wave)) : 0u, &refused),
+        WAVEFORMATEX record{};
+        record.wFormatTag = row.tag;
+        record.nChannels = row.channels;
+        record.nSamplesPerSec = row.rate;
+        record.nBlockAlign = row.blockAlign;
+        record.nAvgBytesPerSec = row.rate * row.blockAlign;
+        record.wBitsPerSample = row.bitsField;
+        PcmSink::DecodeStep refused = S::kFormatGet;
+        int bits = 0;
+        EXPECT_EQ(DirectShowPcmFormatCheck(&row.formatType, row.withRecord ? &record : nullptr,
+                                           row.withRecord ? uint32_t(sizeof(record)) : 0u, &refused, &bits),
                   row.accepted);
         EXPECT_EQ(refused, row.refused);
+        EXPECT_EQ(bits, row.bits);
     }
 }
 
@@ -644,7 +649,7 @@ TEST(DirectShowMp3, RoomIsAskedOnceAndALossIsToldAtTheEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keep);
         RoomSink sink(c.room, c.keep);
-        EXPECT_EQ(DirectShowMp3Decode(mp3.data(), mp3.size(), sink), c.decoded);
+        EXPECT_EQ(Mp3DirectShowDecode(mp3.data(), mp3.size(), sink), c.decoded);
         EXPECT_EQ(sink.asked, std::vector<size_t>{10 * mp3.size()});
         EXPECT_EQ(sink.reasons, c.reasons);
         if (!c.room) {
@@ -665,7 +670,7 @@ TEST(DirectShowMp3, AThreadWithoutComDecodes) {
     if (!SystemGraphRendersMp3(mp3)) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
     bool decoded = false;
     FailureSink sink;
-    std::thread([&] { decoded = DirectShowMp3Decode(mp3.data(), mp3.size(), sink); }).join();
+    std::thread([&] { decoded = Mp3DirectShowDecode(mp3.data(), mp3.size(), sink); }).join();
     EXPECT_TRUE(decoded);
     EXPECT_TRUE(sink.reasons.empty());
     EXPECT_TRUE(MediaComObjectsAllGone());
@@ -717,12 +722,12 @@ TEST(DirectShowMp3, EachWaitAsksTheLayerAndAnEndStopsTheDecode) {
         int endAt_;
     };
     WaitingSink goesOn(0);
-    EXPECT_TRUE(DirectShowMp3Decode(mp3.data(), mp3.size(), goesOn));
+    EXPECT_TRUE(Mp3DirectShowDecode(mp3.data(), mp3.size(), goesOn));
     EXPECT_GE(goesOn.waits, 1);
     EXPECT_GT(goesOn.bytes, 0u);
     EXPECT_TRUE(goesOn.reasons.empty());
     WaitingSink ends(1);
-    EXPECT_FALSE(DirectShowMp3Decode(mp3.data(), mp3.size(), ends));
+    EXPECT_FALSE(Mp3DirectShowDecode(mp3.data(), mp3.size(), ends));
     EXPECT_EQ(ends.waits, 1);
     EXPECT_EQ(ends.reasons, std::vector<PcmSink::DecodeStep>{PcmSink::DecodeStep::kEnded});
     EXPECT_TRUE(MediaComObjectsAllGone());

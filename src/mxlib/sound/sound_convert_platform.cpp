@@ -137,7 +137,7 @@ void Mp3WholeRelease(SOUND_CONVERT_REC* r) {
     r->methodState = nullptr;
 }
 
-int Mp3WholeProcess(SOUND_CONVERT_REC* r) {
+int SoundConvertWin_DsMp3Process(SOUND_CONVERT_REC* r) {
     SOUND_CONVERT_MP3_WHOLE* state = Mp3WholeState(r);
     if (state->readPosition >= state->size) return -1;
     const int64_t left = int64_t(state->size) - state->readPosition;
@@ -148,7 +148,7 @@ int Mp3WholeProcess(SOUND_CONVERT_REC* r) {
     return 0;
 }
 
-int Mp3WholeSeek(SOUND_CONVERT_REC* r, int64_t sample) {
+int SoundConvertWin_DsMp3Seek(SOUND_CONVERT_REC* r, int64_t sample) {
     SOUND_CONVERT_MP3_WHOLE* state = Mp3WholeState(r);
     int64_t position = sample < 0 ? 0 : sample * r->outputFormat.blockAlign;
     r->decodedPosition = position;
@@ -239,7 +239,7 @@ int SoundConvertWin_Setup(SOUND_CONVERT_REC* r, int skipMask) {
 int SoundConvertWin_Process(SOUND_CONVERT_REC* r) {
     switch (r->method) {
         case kSoundConvertAcm: return SoundConvertAcmProcess(r);
-        case kSoundConvertMp3Whole: return Mp3WholeProcess(r);
+        case kSoundConvertMp3Whole: return SoundConvertWin_DsMp3Process(r);
         case kSoundConvertMediaFoundation: return SoundConvertMediaProcess(r);
         default: return -1;
     }
@@ -248,7 +248,7 @@ int SoundConvertWin_Process(SOUND_CONVERT_REC* r) {
 int SoundConvertWin_Seek(SOUND_CONVERT_REC* r, int64_t sample) {
     switch (r->method) {
         case kSoundConvertAcm: return SoundConvertAcmSeek(r, sample);
-        case kSoundConvertMp3Whole: return Mp3WholeSeek(r, sample);
+        case kSoundConvertMp3Whole: return SoundConvertWin_DsMp3Seek(r, sample);
         case kSoundConvertMediaFoundation: return SoundConvertMediaSeek(r, sample);
         default: return -1;
     }

@@ -716,11 +716,11 @@ bool Mp3GraphRun(const uint8_t* data, size_t size, Mp3DecodeTarget& target, Mp3G
         return false;
     }
     Step refused = Step::kFormatGet;
-    const bool usable = DirectShowPcmFormatCheck(&type.formattype, type.pbFormat, type.cbFormat, &refused);
+    int bits = 0;
+    const bool usable = DirectShowPcmFormatCheck(&type.formattype, type.pbFormat, type.cbFormat, &refused, &bits);
     if (usable) {
-        // Bits per sample follow from the block alignment, whatever the record says.
         const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-        sink.Format(wave->nChannels, wave->nSamplesPerSec, wave->nBlockAlign * 8 / wave->nChannels);
+        sink.Format(wave->nChannels, wave->nSamplesPerSec, bits);
     }
     DsMediaTypeFree(type);
     if (!usable) {
@@ -777,7 +777,7 @@ IPin* FilterPinFind(IBaseFilter* filter, int direction) {
 }
 
 bool DirectShowPcmFormatCheck(const void* formatType, const void* format, uint32_t formatSize,
-                              PcmSink::DecodeStep* refused) {
+                              PcmSink::DecodeStep* refused, int* bitsPerSample) {
     const GUID& kind = *static_cast<const GUID*>(formatType);
     if (GuidDiffers(kind, FORMAT_WaveFormatEx) || !format || formatSize < sizeof(PCMWAVEFORMAT)) {
         *refused = Step::kStreamFormat;
@@ -785,7 +785,7 @@ bool DirectShowPcmFormatCheck(const void* formatType, const void* format, uint32
     }
     const auto* wave = static_cast<const WAVEFORMATEX*>(format);
     // Beyond integer PCM, what the layer can hold and mix: whole bytes per sample, each
-    // channel alike.
+    // channel alike. The width follows from the block alignment, whatever the record says.
     const int channels = wave->nChannels;
     const int bits = channels > 0 ? wave->nBlockAlign * 8 / channels : 0;
     const bool usable = channels >= 1 && channels <= 8 && wave->nBlockAlign % channels == 0 &&
@@ -795,10 +795,11 @@ bool DirectShowPcmFormatCheck(const void* formatType, const void* format, uint32
         *refused = Step::kAudioFormat;
         return false;
     }
+    *bitsPerSample = bits;
     return true;
 }
 
-bool DirectShowMp3Decode(const uint8_t* data, size_t size, PcmSink& sink) {
+bool Mp3DirectShowDecode(const uint8_t* data, size_t size, PcmSink& sink) {
     if (!data || size == 0) return false;
     Mp3DecodeTarget target;
     target.sink = &sink;
