@@ -18,22 +18,34 @@ public:
     // A whole-file decode that runs on the system's threads asks before each wait whether to
     // go on; false ends it as failed.
     virtual bool KeepWaiting() { return true; }
-    // The step at which a whole-file decode failed, told once before it returns false.
+    // A decoder that knows how much PCM to expect asks for room for it before the data start;
+    // false when it cannot be had.
+    virtual bool Reserve(size_t bytes) { return true; }
+    // The step at which a whole-file decode failed, told once before it returns false; in the
+    // order the system's graph is built and run.
     enum class DecodeStep {
+        kStreamCreate,
         kReaderCreate,
+        kNullRendererCreate,
         kGraphCreate,
         kGrabberCreate,
+        kGrabberTypeSet,
         kGrabberAdd,
         kReaderAdd,
         kRender,
+        kNullRendererAdd,
+        kRendererSwap,
         kFormatGet,
         kStreamFormat,  // the PCM connection does not carry a wave format record
-        kAudioFormat,   // the wave format record is not integer PCM
+        kAudioFormat,   // the wave format record is not PCM the layer can hold
+        kCallbackSet,
+        kPcmAlloc,
         kMediaFilterGet,
         kMediaControlGet,
         kMediaEventGet,
         kEnded,
         kErrorAbort,
+        kPcmRealloc,  // the PCM outgrew its room and no larger block could be had
     };
     virtual void Failed(DecodeStep) {}
 };
@@ -64,7 +76,7 @@ public:
     // Loads what the decoders need; false when that is missing.
     virtual bool Start() { return true; }
     virtual void Stop() {}
-    // Decodes a whole MP3 image to 16-bit PCM into the sink; false when it cannot.
+    // Decodes a whole MP3 image to integer PCM into the sink; false when it cannot.
     virtual bool Mp3DecodeWhole(const uint8_t* data, size_t size, PcmSink& sink) = 0;
     // True when the whole-file decoder judges any stream itself and refuses what it cannot
     // read; false when it takes only streams the layer has found MPEG audio frames in (a

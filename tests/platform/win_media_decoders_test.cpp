@@ -4,10 +4,13 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mxlib/core/log.h"
@@ -21,6 +24,8 @@
 #include "platform/windows/win_api_table.h"
 // After windows.h.
 #include <dshow.h>
+
+extern "C" const CLSID CLSID_NullRenderer;
 
 namespace Platform::Native {
 namespace {
@@ -280,6 +285,156 @@ TEST(DirectShowMp3, MatchesTheMpg123ToolWithinAFrame) {
     if (!system) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
 }
 
+// Keeps what the graph reports: the reason it gave up, once.
+class FailureSink final : public PcmSink {
+public:
+    void Format(int, uint32_t, int) override {}
+    bool Append(const void*, size_t) override { return true; }
+    void Failed(DecodeStep why) override { reasons.push_back(why); }
+    std::vector<DecodeStep> reasons;
+};
+
+// Compares 16-bit PCM with the oracle's at the frame lag (within `lagMax`; decoders differ in
+// the delay they keep) where channel 0 matches best: the largest sample difference there and
+// the number of frames both have.
+struct PcmMatch {
+    int lag = 0;
+    int worst = 0;
+    size_t compared = 0;
+};
+
+PcmMatch PcmBestMatch(const std::vector<uint8_t>& pcm, const uint8_t* oracle, size_t oracleSize, int channels,
+                      int lagMax) {
+    auto at = [channels](const uint8_t* bytes, long long frame, int c) {
+        int16_t v;
+        std::memcpy(&v, bytes + (size_t(frame) * channels + c) * 2, 2);
+        return int(v);
+    };
+    const long long frames = (long long)(pcm.size() / (2 * channels));
+    const long long oracleFrames = (long long)(oracleSize / (2 * channels));
+    auto difference = [&](int lag, int c, bool largest, size_t* compared) {
+        long long total = 0;
+        *compared = 0;
+        for (long long f = 0; f < oracleFrames; ++f) {
+            if (f + lag < 0 || f + lag >= frames) continue;
+            const int d = std::abs(at(pcm.data(), f + lag, c) - at(oracle, f, c));
+            total = largest ? std::max<long long>(total, d) : total + d;
+            ++*compared;
+        }
+        return *compared ? (largest ? total : total / (long long)*compared) : (1LL << 40);
+    };
+    PcmMatch best;
+    long long bestMean = 1LL << 41;
+    for (int lag = -lagMax; lag <= lagMax; ++lag) {
+        size_t compared = 0;
+        const long long mean = difference(lag, 0, false, &compared);
+        if (mean < bestMean) {
+            bestMean = mean;
+            best.lag = lag;
+        }
+    }
+    for (int c = 0; c < channels; ++c) {
+        best.worst = std::max(best.worst, int(difference(best.lag, c, true, &best.compared)));
+    }
+    return best;
+}
+
+// The PCM itself, sample by sample, against the mpg123 tool's decode of each lame file.
+TEST(DirectShowMp3, PcmMatchesTheMpg123Tool) {
+    if (!SystemGraphRendersMp3(Mp3Oracle::Mp3Bytes(Mp3Oracle::kMp3OracleCases[0]))) {
+        GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
+    }
+    for (const Mp3Oracle::Mp3OracleCase& c : Mp3Oracle::kMp3OracleCases) {
+        SCOPED_TRACE(c.name);
+        MediaDecoder decoder(Mp3Oracle::Mp3Bytes(c), kOnlyDirectShow);
+        ASSERT_TRUE(decoder.ok());
+        const std::vector<uint8_t> pcm = decoder.Whole();
+        const int frame = c.rate >= 32000 ? 1152 : 576;
+        const PcmMatch m = PcmBestMatch(pcm, c.pcm, c.pcmSize, c.channels, frame);
+        EXPECT_LE(std::abs(m.lag), frame);
+        EXPECT_GE(m.compared + size_t(frame), c.pcmSize / (2 * c.channels));
+        // Decoders may round differently; a wrong or shifted decode is off by thousands.
+        EXPECT_LE(m.worst, 64);
+    }
+    EXPECT_TRUE(MediaComObjectsAllGone());
+}
+
+// What the graph holds once built: each filter's name, its pins, and whom its input is fed by.
+struct GraphFilterSeen {
+    std::wstring name;
+    bool input = false, output = false;
+    std::wstring fedBy;  // the filter connected to its input pin, if any
+};
+std::vector<GraphFilterSeen> g_graphSeen;
+
+std::wstring FilterName(IBaseFilter* filter) {
+    FILTER_INFO info{};
+    if (FAILED(filter->QueryFilterInfo(&info))) return L"";
+    if (info.pGraph) info.pGraph->Release();
+    return info.achName;
+}
+
+void GraphLook(IGraphBuilder* graph) {
+    g_graphSeen.clear();
+    IEnumFilters* filters = nullptr;
+    ASSERT_TRUE(SUCCEEDED(graph->EnumFilters(&filters)));
+    IBaseFilter* filter = nullptr;
+    while (filters->Next(1, &filter, nullptr) == S_OK) {
+        GraphFilterSeen seen;
+        seen.name = FilterName(filter);
+        IPin* input = FilterPinFind(filter, 0);
+        IPin* output = FilterPinFind(filter, 1);
+        seen.input = input != nullptr;
+        seen.output = output != nullptr;
+        IPin* peer = nullptr;
+        if (input && input->ConnectedTo(&peer) == S_OK) {
+            PIN_INFO info{};
+            if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
+                seen.fedBy = FilterName(info.pFilter);
+                info.pFilter->Release();
+            }
+            peer->Release();
+        }
+        if (input) input->Release();
+        if (output) output->Release();
+        filter->Release();
+        g_graphSeen.push_back(seen);
+    }
+    filters->Release();
+}
+
+// The renderer the graph picked for the grabber's output gives way to the null renderer: the
+// grabber, fed PCM by the system's decoder, feeds "File Renderer", and the renderer it had is
+// left without input.
+TEST(DirectShowMp3, TheChosenRendererGivesWayToTheNullRenderer) {
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("stereo_44100_bare"));
+    if (!SystemGraphRendersMp3(mp3)) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
+    DirectShowMp3GraphHookSet(&GraphLook);
+    FailureSink sink;
+    EXPECT_TRUE(Mp3DirectShowDecode(mp3.data(), mp3.size(), sink));
+    DirectShowMp3GraphHookSet(nullptr);
+    EXPECT_TRUE(sink.reasons.empty());
+    int renderers = 0, fedRenderers = 0;
+    const GraphFilterSeen* grabber = nullptr;
+    const GraphFilterSeen* nullRenderer = nullptr;
+    for (const GraphFilterSeen& f : g_graphSeen) {
+        if (f.name == L"SampleGrabber") grabber = &f;
+        if (f.name == L"File Renderer") nullRenderer = &f;
+        if (f.input && !f.output) {
+            ++renderers;
+            if (!f.fedBy.empty()) ++fedRenderers;
+        }
+    }
+    ASSERT_TRUE(grabber && nullRenderer);
+    EXPECT_TRUE(grabber->input && grabber->output);
+    EXPECT_FALSE(grabber->fedBy.empty());
+    EXPECT_NE(grabber->fedBy, L"MemFile");
+    EXPECT_EQ(nullRenderer->fedBy, L"SampleGrabber");
+    EXPECT_EQ(fedRenderers, 1);
+    EXPECT_EQ(renderers, 2);
+    EXPECT_TRUE(MediaComObjectsAllGone());
+}
+
 TEST(DirectShowMp3, DamagedInputIsRefused) {
     const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("stereo_44100_bare"));
     std::vector<uint8_t> noise(6000);
@@ -302,22 +457,13 @@ TEST(DirectShowMp3, DamagedInputIsRefused) {
     EXPECT_EQ(MediaComObjectsAlive(), 0);
 }
 
-// Keeps what the graph reports: the reason it gave up, once.
-class FailureSink final : public PcmSink {
-public:
-    void Format(int, uint32_t, int) override {}
-    bool Append(const void*, size_t) override { return true; }
-    void Failed(DecodeStep why) override { reasons.push_back(why); }
-    std::vector<DecodeStep> reasons;
-};
-
 // Bytes that no filter of the system reads leave no graph to run: the decode says so, for
 // the log.
 TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
     std::vector<uint8_t> noise(6000);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
     FailureSink sink;
-    EXPECT_FALSE(DirectShowMp3Decode(noise.data(), noise.size(), sink));
+    EXPECT_FALSE(Mp3DirectShowDecode(noise.data(), noise.size(), sink));
     EXPECT_EQ(sink.reasons, std::vector<PcmSink::DecodeStep>{PcmSink::DecodeStep::kRender});
 }
 
@@ -344,38 +490,213 @@ TEST(DirectShowMp3, AnyLeftStreamIsTriedAndItsFailureLogged) {
 }
 
 // The grabber takes audio of the PCM subtype; what the connection's format record then says
-// is checked before the graph runs, each refusal with its own step for the log.
+// is checked before the graph runs, each refusal with its own step for the log: integer PCM
+// of any width the layer mixes.
 TEST(DirectShowMp3, TheConnectedFormatIsCheckedBeforeTheGraphRuns) {
     struct Row {
         const char* name;
         GUID formatType;
-        WORD tag, channels, blockAlign;
+        WORD tag, channels, blockAlign, bitsField;
+        DWORD rate;
         bool withRecord, accepted;
         PcmSink::DecodeStep refused;
+        int bits;
     };
+    using S = PcmSink::DecodeStep;
+    const GUID wave = FORMAT_WaveFormatEx;
     const Row rows[] = {
-        {"16-bit stereo PCM", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 4, true, true, PcmSink::DecodeStep::kFormatGet},
-        {"no wave record", FORMAT_None, WAVE_FORMAT_PCM, 2, 4, true, false, PcmSink::DecodeStep::kStreamFormat},
-        {"record missing", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 4, false, false, PcmSink::DecodeStep::kStreamFormat},
-        {"float", FORMAT_WaveFormatEx, 3, 2, 8, true, false, PcmSink::DecodeStep::kAudioFormat},
-        {"extensible", FORMAT_WaveFormatEx, 0xFFFE, 2, 4, true, false, PcmSink::DecodeStep::kAudioFormat},
-        {"no channels", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 0, 4, true, false, PcmSink::DecodeStep::kAudioFormat},
+        {"16-bit stereo PCM", wave, WAVE_FORMAT_PCM, 2, 4, 16, 44100, true, true, S::kFormatGet, 16},
+        {"8-bit mono PCM", wave, WAVE_FORMAT_PCM, 1, 1, 8, 8000, true, true, S::kFormatGet, 8},
+        {"24-bit, the record saying 16", wave, WAVE_FORMAT_PCM, 2, 6, 16, 48000, true, true, S::kFormatGet, 24},
+        {"16-bit, the record saying 0", wave, WAVE_FORMAT_PCM, 2, 4, 0, 22050, true, true, S::kFormatGet, 16},
+        {"32-bit 8 channels", wave, WAVE_FORMAT_PCM, 8, 32, 32, 384000, true, true, S::kFormatGet, 32},
+        {"no wave record", FORMAT_None, WAVE_FORMAT_PCM, 2, 4, 16, 44100, true, false, S::kStreamFormat, 0},
+        {"record missing", wave, WAVE_FORMAT_PCM, 2, 4, 16, 44100, false, false, S::kStreamFormat, 0},
+        {"float", wave, 3, 2, 8, 32, 44100, true, false, S::kAudioFormat, 0},
+        {"extensible", wave, 0xFFFE, 2, 4, 16, 44100, true, false, S::kAudioFormat, 0},
+        {"no channels", wave, WAVE_FORMAT_PCM, 0, 4, 16, 44100, true, false, S::kAudioFormat, 0},
+        {"12-bit stereo", wave, WAVE_FORMAT_PCM, 2, 3, 12, 44100, true, false, S::kAudioFormat, 0},
+        {"no block alignment", wave, WAVE_FORMAT_PCM, 2, 0, 16, 44100, true, false, S::kAudioFormat, 0},
+        {"9 channels", wave, WAVE_FORMAT_PCM, 9, 18, 16, 44100, true, false, S::kAudioFormat, 0},
+        {"no rate", wave, WAVE_FORMAT_PCM, 2, 4, 16, 0, true, false, S::kAudioFormat, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        WAVEFORMATEX wave{};
-        wave.wFormatTag = row.tag;
-        wave.nChannels = row.channels;
-        wave.nSamplesPerSec = 44100;
-        wave.nBlockAlign = row.blockAlign;
-        wave.nAvgBytesPerSec = 44100u * row.blockAlign;
-        wave.wBitsPerSample = 16;
-        PcmSink::DecodeStep refused = PcmSink::DecodeStep::kFormatGet;
-        EXPECT_EQ(DirectShowPcmFormatCheck(&row.formatType, row.withRecord ? &wave : nullptr,
-                                           row.withRecord ? uint32_t(sizeof(wave)) : 0u, &refused),
+        WAVEFORMATEX record{};
+        record.wFormatTag = row.tag;
+        record.nChannels = row.channels;
+        record.nSamplesPerSec = row.rate;
+        record.nBlockAlign = row.blockAlign;
+        record.nAvgBytesPerSec = row.rate * row.blockAlign;
+        record.wBitsPerSample = row.bitsField;
+        PcmSink::DecodeStep refused = S::kFormatGet;
+        int bits = 0;
+        EXPECT_EQ(DirectShowPcmFormatCheck(&row.formatType, row.withRecord ? &record : nullptr,
+                                           row.withRecord ? uint32_t(sizeof(record)) : 0u, &refused, &bits),
                   row.accepted);
         EXPECT_EQ(refused, row.refused);
+        EXPECT_EQ(bits, row.bits);
     }
+}
+
+// The log as lines, the byte-order mark left out.
+std::vector<std::string> LogLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t at = log.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (;;) {
+        const size_t end = log.find('\n', at);
+        lines.push_back(log.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+        if (end == std::string::npos) return lines;
+        at = end + 1;
+    }
+}
+
+// Each step of the graph that the system here does not fail, made to fail: the decode stops
+// there, writes its step's text as the log's one line (kept open: no line end), and leaves
+// none of the layer's objects behind.
+TEST(DirectShowMp3, EachStepThatFailsLogsItsTextAndLeavesNothing) {
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_22050_id3v1"));
+    if (!SystemGraphRendersMp3(mp3)) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
+    using S = PcmSink::DecodeStep;
+    const struct {
+        S step;
+        const char* text;
+    } cases[] = {
+        {S::kStreamCreate, "MP3変換用 D_CMemStream の作成に失敗しました"},
+        {S::kReaderCreate, "MP3変換用 D_CMemReader の作成に失敗しました"},
+        {S::kNullRendererCreate, "MP3変換用 NullRender の作成に失敗しました"},
+        {S::kGraphCreate, "MP3変換用 IGraphBuilder の作成に失敗しました"},
+        {S::kGrabberCreate, "MP3変換用 D_CSampleGrabber の作成に失敗しました"},
+        {S::kGrabberTypeSet, "サンプルグラバフィルタのメディアタイプの設定に失敗しました"},
+        {S::kGrabberAdd, "サンプルグラバフィルタのグラフへの追加に失敗しました"},
+        {S::kReaderAdd, "メモリファイルフィルタのグラフへの追加に失敗しました"},
+        {S::kRender, "グラフの構築に失敗しました"},
+        {S::kNullRendererAdd, "ヌルレンダラーフィルタのグラフへの追加に失敗しました"},
+        {S::kRendererSwap, "既存レンダラーをNullレンダラーと交換する処理が失敗しました"},
+        {S::kFormatGet, "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。"},
+        {S::kCallbackSet, "コールバック関数を設定できません"},
+        {S::kPcmAlloc, "PCMデータを格納するメモリ領域の確保に失敗しました"},
+        {S::kMediaFilterGet, "IMediaFilter の取得に失敗しました"},
+        {S::kMediaControlGet, "IMediaControl の取得に失敗しました"},
+        {S::kMediaEventGet, "IMediaEvent の取得に失敗しました"},
+        {S::kErrorAbort, "MP3変換の途中でエラーが発生しました"},
+    };
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("dshow_steps_"));
+    ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        DirectShowMp3FailStepSet(int(c.step));
+        MxLib::LogFileOpen();
+        EXPECT_FALSE(MediaDecoder(mp3, kOnlyDirectShow).ok());
+        MxLib::LogFileClose();
+        DirectShowMp3FailStepSet(-1);
+        const std::vector<std::string> lines = LogLines(folder.ReadLog());
+        ASSERT_EQ(lines.size(), 1u) << folder.ReadLog();
+        const size_t colon = lines[0].find(':');
+        ASSERT_NE(colon, std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find_first_not_of("0123456789"), colon) << lines[0];
+        EXPECT_EQ(lines[0].substr(colon + 1), c.text);
+        EXPECT_TRUE(MediaComObjectsAllGone());
+        MxLib::LogStateReset();
+        Platform::Files().RemoveFile(folder.LogPath());
+    }
+    MxLib::SoundConvertModuleTerminate();
+}
+
+// The sink is asked for ten times the MP3 before the graph runs; without it the decode stops
+// there. PCM that cannot be kept is dropped while the graph runs to its end, which then
+// reports the loss.
+TEST(DirectShowMp3, RoomIsAskedOnceAndALossIsToldAtTheEnd) {
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("stereo_44100_bare"));
+    if (!SystemGraphRendersMp3(mp3)) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
+    class RoomSink final : public PcmSink {
+    public:
+        RoomSink(bool room, size_t keep) : room_(room), keep_(keep) {}
+        void Format(int, uint32_t, int) override {}
+        bool Reserve(size_t bytes) override {
+            asked.push_back(bytes);
+            return room_;
+        }
+        bool Append(const void*, size_t size) override {
+            ++appends;
+            if (kept + size > keep_) return false;
+            kept += size;
+            return true;
+        }
+        void Failed(DecodeStep why) override { reasons.push_back(why); }
+        std::vector<size_t> asked;
+        std::vector<DecodeStep> reasons;
+        size_t kept = 0;
+        int appends = 0;
+
+    private:
+        bool room_;
+        size_t keep_;
+    };
+    const struct {
+        bool room;
+        size_t keep;
+        bool decoded;
+        std::vector<PcmSink::DecodeStep> reasons;
+    } cases[] = {
+        {true, SIZE_MAX, true, {}},
+        {false, SIZE_MAX, false, {PcmSink::DecodeStep::kPcmAlloc}},
+        {true, 4096, false, {PcmSink::DecodeStep::kPcmRealloc}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        RoomSink sink(c.room, c.keep);
+        EXPECT_EQ(Mp3DirectShowDecode(mp3.data(), mp3.size(), sink), c.decoded);
+        EXPECT_EQ(sink.asked, std::vector<size_t>{10 * mp3.size()});
+        EXPECT_EQ(sink.reasons, c.reasons);
+        if (!c.room) {
+            EXPECT_EQ(sink.appends, 0);
+        } else if (c.decoded) {
+            EXPECT_GT(sink.kept, 10000u);
+        } else {
+            // After the loss no later sample is offered.
+            EXPECT_EQ(sink.appends, sink.kept > 0 ? 2 : 1);
+        }
+    }
+    EXPECT_TRUE(MediaComObjectsAllGone());
+}
+
+// A thread that has not entered COM gets it for the decode.
+TEST(DirectShowMp3, AThreadWithoutComDecodes) {
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_8000_vbr"));
+    if (!SystemGraphRendersMp3(mp3)) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
+    bool decoded = false;
+    FailureSink sink;
+    std::thread([&] { decoded = Mp3DirectShowDecode(mp3.data(), mp3.size(), sink); }).join();
+    EXPECT_TRUE(decoded);
+    EXPECT_TRUE(sink.reasons.empty());
+    EXPECT_TRUE(MediaComObjectsAllGone());
+}
+
+// The first pin of each direction, and GUIDs compared byte for byte.
+TEST(DirectShowMp3, PinsAreFoundByDirectionAndGuidsCompared) {
+    const HRESULT entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IBaseFilter* renderer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                           reinterpret_cast<void**>(&renderer))));
+    IPin* input = FilterPinFind(renderer, 0);
+    ASSERT_NE(input, nullptr);
+    PIN_DIRECTION direction = PINDIR_OUTPUT;
+    EXPECT_TRUE(SUCCEEDED(input->QueryDirection(&direction)));
+    EXPECT_EQ(direction, PINDIR_INPUT);
+    input->Release();
+    EXPECT_EQ(FilterPinFind(renderer, 1), nullptr);
+    EXPECT_EQ(FilterPinFind(nullptr, 0), nullptr);
+    renderer->Release();
+    if (SUCCEEDED(entered)) CoUninitialize();
+    GUID last = MEDIASUBTYPE_PCM;
+    last.Data4[7] ^= 1;
+    EXPECT_EQ(GuidDiffers(MEDIASUBTYPE_PCM, MEDIASUBTYPE_PCM), 0);
+    EXPECT_EQ(GuidDiffers(MEDIASUBTYPE_PCM, last), 1);
+    EXPECT_EQ(GuidDiffers(MEDIATYPE_Audio, MEDIATYPE_Stream), 1);
 }
 
 // The decode lets the layer serve its window before every wait for the graph; told that the
@@ -401,12 +722,12 @@ TEST(DirectShowMp3, EachWaitAsksTheLayerAndAnEndStopsTheDecode) {
         int endAt_;
     };
     WaitingSink goesOn(0);
-    EXPECT_TRUE(DirectShowMp3Decode(mp3.data(), mp3.size(), goesOn));
+    EXPECT_TRUE(Mp3DirectShowDecode(mp3.data(), mp3.size(), goesOn));
     EXPECT_GE(goesOn.waits, 1);
     EXPECT_GT(goesOn.bytes, 0u);
     EXPECT_TRUE(goesOn.reasons.empty());
     WaitingSink ends(1);
-    EXPECT_FALSE(DirectShowMp3Decode(mp3.data(), mp3.size(), ends));
+    EXPECT_FALSE(Mp3DirectShowDecode(mp3.data(), mp3.size(), ends));
     EXPECT_EQ(ends.waits, 1);
     EXPECT_EQ(ends.reasons, std::vector<PcmSink::DecodeStep>{PcmSink::DecodeStep::kEnded});
     EXPECT_TRUE(MediaComObjectsAllGone());

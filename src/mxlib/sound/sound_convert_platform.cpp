@@ -22,6 +22,13 @@ struct SOUND_CONVERT_MP3_WHOLE {
 };
 
 constexpr int32_t kMp3PcmGrowStep = 1 << 20;
+constexpr int64_t kMp3PcmSizeMax = 0x7FFFFFFF;
+
+// What the layer can hold and mix of the PCM a system decoder delivers.
+bool Mp3PcmFormatUsable(int channels, uint32_t rate, int bits) {
+    return channels >= 1 && channels <= 8 && (bits == 8 || bits == 16 || bits == 24 || bits == 32) && rate >= 1 &&
+           rate <= 384000;
+}
 
 class Mp3PcmCollector final : public Platform::PcmSink {
 public:
@@ -33,17 +40,33 @@ public:
         bits_ = bitsPerSample;
     }
 
+    bool Reserve(size_t bytes) override {
+        if (bytes > size_t(kMp3PcmSizeMax)) return false;
+        void* block = MemAllocDefault(uint32_t(bytes), __FILE__, __LINE__);
+        if (!block) return false;
+        if (state_->pcm) MemFree(state_->pcm);
+        state_->pcm = static_cast<uint8_t*>(block);
+        state_->capacity = int32_t(bytes);
+        state_->size = 0;
+        return true;
+    }
+
+    // Once the PCM has been lost, later pieces are dropped.
     bool Append(const void* bytes, size_t size) override {
-        if (!state_->pcm && state_->capacity != 0) return false;
+        if (lost_) return false;
         const int64_t needed = int64_t(state_->size) + int64_t(size);
-        if (needed > int64_t(0x7FFFFFFF)) return Lose();
+        if (needed > kMp3PcmSizeMax) return Lose();
         if (needed > state_->capacity) {
             int64_t capacity = state_->capacity;
             while (capacity < needed) capacity += kMp3PcmGrowStep;
-            if (capacity > int64_t(0x7FFFFFFF)) capacity = 0x7FFFFFFF;
-            void* grown = MemReallocDefault(state_->pcm, uint32_t(capacity), __FILE__, __LINE__);
+            if (capacity > kMp3PcmSizeMax) capacity = kMp3PcmSizeMax;
+            auto* grown = static_cast<uint8_t*>(MemAllocDefault(uint32_t(capacity), __FILE__, __LINE__));
             if (!grown) return Lose();
-            state_->pcm = static_cast<uint8_t*>(grown);
+            if (state_->pcm) {
+                std::memcpy(grown, state_->pcm, size_t(state_->size));
+                MemFree(state_->pcm);
+            }
+            state_->pcm = grown;
             state_->capacity = int32_t(capacity);
         }
         std::memcpy(state_->pcm + state_->size, bytes, size);
@@ -59,20 +82,29 @@ public:
         // Written as they are: the line stays open for what the caller writes next.
         static const char16_t* const kStepTexts[] = {
             u"MP3変換用 D_CMemStream の作成に失敗しました",
+            u"MP3変換用 D_CMemReader の作成に失敗しました",
+            u"MP3変換用 NullRender の作成に失敗しました",
             u"MP3変換用 IGraphBuilder の作成に失敗しました",
             u"MP3変換用 D_CSampleGrabber の作成に失敗しました",
+            u"サンプルグラバフィルタのメディアタイプの設定に失敗しました",
             u"サンプルグラバフィルタのグラフへの追加に失敗しました",
             u"メモリファイルフィルタのグラフへの追加に失敗しました",
             u"グラフの構築に失敗しました",
+            u"ヌルレンダラーフィルタのグラフへの追加に失敗しました",
+            u"既存レンダラーをNullレンダラーと交換する処理が失敗しました",
             u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。",
             u"サポート外のストリームフォーマットです。",
             u"サポート外のオーディオフォーマットです。",
+            u"コールバック関数を設定できません",
+            u"PCMデータを格納するメモリ領域の確保に失敗しました",
             u"IMediaFilter の取得に失敗しました",
             u"IMediaControl の取得に失敗しました",
             u"IMediaEvent の取得に失敗しました",
             u"MP3変換の途中でソフトが終了しました",
             u"MP3変換の途中でエラーが発生しました",
+            u"PCMデータを格納するメモリ領域の再確保に失敗しました",
         };
+        static_assert(sizeof(kStepTexts) / sizeof(kStepTexts[0]) == size_t(DecodeStep::kPcmRealloc) + 1);
         const size_t index = size_t(step);
         if (index < sizeof(kStepTexts) / sizeof(kStepTexts[0])) LogPutUtf16(kStepTexts[index]);
     }
@@ -80,7 +112,6 @@ public:
     int channels_ = 0;
     uint32_t rate_ = 0;
     int bits_ = 0;
-    bool lost_ = false;
 
 private:
     bool Lose() {
@@ -91,6 +122,7 @@ private:
     }
 
     SOUND_CONVERT_MP3_WHOLE* state_;
+    bool lost_ = false;
 };
 
 SOUND_CONVERT_MP3_WHOLE* Mp3WholeState(SOUND_CONVERT_REC* r) {
@@ -105,7 +137,7 @@ void Mp3WholeRelease(SOUND_CONVERT_REC* r) {
     r->methodState = nullptr;
 }
 
-int Mp3WholeProcess(SOUND_CONVERT_REC* r) {
+int SoundConvertWin_DsMp3Process(SOUND_CONVERT_REC* r) {
     SOUND_CONVERT_MP3_WHOLE* state = Mp3WholeState(r);
     if (state->readPosition >= state->size) return -1;
     const int64_t left = int64_t(state->size) - state->readPosition;
@@ -116,7 +148,7 @@ int Mp3WholeProcess(SOUND_CONVERT_REC* r) {
     return 0;
 }
 
-int Mp3WholeSeek(SOUND_CONVERT_REC* r, int64_t sample) {
+int SoundConvertWin_DsMp3Seek(SOUND_CONVERT_REC* r, int64_t sample) {
     SOUND_CONVERT_MP3_WHOLE* state = Mp3WholeState(r);
     int64_t position = sample < 0 ? 0 : sample * r->outputFormat.blockAlign;
     r->decodedPosition = position;
@@ -153,11 +185,9 @@ int Mp3WholeDecode(SOUND_CONVERT_REC* r) {
     Mp3PcmCollector collector(state);
     const bool decoded = got == size_t(fileSize) && Platform::SoundDecoders().Mp3DecodeWhole(mp3, got, collector);
     MemFree(mp3);
-    if (collector.lost_) LogPutUtf16(u"PCMデータを格納するメモリ領域の再確保に失敗しました");
     const int channels = collector.channels_;
     const int bits = collector.bits_;
-    if (!decoded || !state->pcm || channels < 1 || channels > 8 || bits != 16 || collector.rate_ == 0 ||
-        collector.rate_ > 384000) {
+    if (!decoded || !state->pcm || !Mp3PcmFormatUsable(channels, collector.rate_, bits)) {
         if (state->pcm) MemFree(state->pcm);
         MemFree(state);
         return -1;
@@ -209,7 +239,7 @@ int SoundConvertWin_Setup(SOUND_CONVERT_REC* r, int skipMask) {
 int SoundConvertWin_Process(SOUND_CONVERT_REC* r) {
     switch (r->method) {
         case kSoundConvertAcm: return SoundConvertAcmProcess(r);
-        case kSoundConvertMp3Whole: return Mp3WholeProcess(r);
+        case kSoundConvertMp3Whole: return SoundConvertWin_DsMp3Process(r);
         case kSoundConvertMediaFoundation: return SoundConvertMediaProcess(r);
         default: return -1;
     }
@@ -218,7 +248,7 @@ int SoundConvertWin_Process(SOUND_CONVERT_REC* r) {
 int SoundConvertWin_Seek(SOUND_CONVERT_REC* r, int64_t sample) {
     switch (r->method) {
         case kSoundConvertAcm: return SoundConvertAcmSeek(r, sample);
-        case kSoundConvertMp3Whole: return Mp3WholeSeek(r, sample);
+        case kSoundConvertMp3Whole: return SoundConvertWin_DsMp3Seek(r, sample);
         case kSoundConvertMediaFoundation: return SoundConvertMediaSeek(r, sample);
         default: return -1;
     }

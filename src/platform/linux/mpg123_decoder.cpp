@@ -84,7 +84,10 @@ private:
             size_t done = 0;
             const int result = mpg123_read(mh, buffer, sizeof(buffer), &done);
             if (done > 0) {
-                if (!sink.Append(buffer, done)) return false;
+                if (!sink.Append(buffer, done)) {
+                    sink.Failed(PcmSink::DecodeStep::kPcmRealloc);
+                    return false;
+                }
                 total += done;
             }
             if (result == MPG123_DONE) break;

@@ -53,11 +53,16 @@ private:
     std::atomic<long> references_{1};
 };
 
-// Enumerates at most one pin.
+// Enumerates a filter's pins: one, or an input and an output.
 class DsPinEnum final : public IEnumPins, DsCounted {
 public:
-    explicit DsPinEnum(IPin* pin, ULONG at = 0) : pin_(pin), at_(at) { pin_->AddRef(); }
-    ~DsPinEnum() override { pin_->Release(); }
+    explicit DsPinEnum(IPin* pin, IPin* second = nullptr, ULONG at = 0) : pins_{pin, second}, at_(at) {
+        count_ = second ? 2 : 1;
+        for (ULONG i = 0; i < count_; ++i) pins_[i]->AddRef();
+    }
+    ~DsPinEnum() override {
+        for (ULONG i = 0; i < count_; ++i) pins_[i]->Release();
+    }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
         if (!out) return E_POINTER;
         if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IEnumPins)) {
@@ -73,18 +78,17 @@ public:
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
         if (!pins) return E_POINTER;
         ULONG got = 0;
-        if (count > 0 && at_ == 0) {
-            pins[0] = pin_;
-            pin_->AddRef();
-            at_ = got = 1;
+        while (got < count && at_ < count_) {
+            pins[got] = pins_[at_++];
+            pins[got++]->AddRef();
         }
         if (fetched) *fetched = got;
         return got == count ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        const ULONG before = at_;
-        at_ = count ? 1 : at_;
-        return before + count <= 1 ? S_OK : S_FALSE;
+        const ULONG left = count_ - at_;
+        at_ = count < left ? at_ + count : count_;
+        return count <= left ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Reset() override {
         at_ = 0;
@@ -92,12 +96,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(IEnumPins** out) override {
         if (!out) return E_POINTER;
-        *out = new (std::nothrow) DsPinEnum(pin_, at_);
+        *out = new (std::nothrow) DsPinEnum(pins_[0], count_ == 2 ? pins_[1] : nullptr, at_);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
-    IPin* pin_;
+    IPin* pins_[2];
+    ULONG count_;
     ULONG at_;
 };
 

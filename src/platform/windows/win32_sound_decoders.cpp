@@ -60,7 +60,7 @@ public:
     }
 
     bool Mp3DecodeWhole(const uint8_t* data, size_t size, PcmSink& sink) override {
-        return Native::DirectShowMp3Decode(data, size, sink);
+        return Native::Mp3DirectShowDecode(data, size, sink);
     }
     // The graph refuses what its splitter cannot read.
     bool Mp3WholeJudgesItself() const override { return true; }

@@ -114,8 +114,9 @@ TEST(SoundConvertMp3, SkipMaskAndNonMp3Input) {
 class ManyBytesDecoder final : public Platform::SoundDecoderService {
 public:
     explicit ManyBytesDecoder(bool fail) : fail_(fail) {}
-    bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink& sink) override {
+    bool Mp3DecodeWhole(const uint8_t*, size_t size, Platform::PcmSink& sink) override {
         sink.Format(2, 22050, 16);
+        if (!sink.Reserve(10 * size)) return false;
         std::vector<uint8_t> piece(4410 * 4);
         for (int i = 0; i < 700; ++i) {
             for (size_t j = 0; j < piece.size(); ++j) piece[j] = uint8_t(i + j);
@@ -143,6 +144,74 @@ TEST(SoundConvertMp3, PcmBufferGrowsAsItArrives) {
                 ASSERT_EQ(pcm.size(), size_t(700) * 4410 * 4);
                 EXPECT_GT(pcm.size(), 10 * mp3.size());
                 EXPECT_EQ(pcm[699 * 4410 * 4 + 5], uint8_t(699 + 5));
+            }
+        }
+        Platform::SoundDecodersInstall(nullptr);
+    }
+}
+
+// A system decoder that delivers PCM of the given width in the given room, or loses it.
+class WidthDecoder final : public Platform::SoundDecoderService {
+public:
+    WidthDecoder(int channels, int bits, size_t room) : channels_(channels), bits_(bits), room_(room) {}
+    bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink& sink) override {
+        sink.Format(channels_, 11025, bits_);
+        if (room_ && !sink.Reserve(room_)) {
+            sink.Failed(Platform::PcmSink::DecodeStep::kPcmAlloc);
+            return false;
+        }
+        std::vector<uint8_t> piece(size_t(channels_) * bits_ / 8 * 1000);
+        for (size_t j = 0; j < piece.size(); ++j) piece[j] = uint8_t(j * 3);
+        for (int i = 0; i < 5; ++i) {
+            if (!sink.Append(piece.data(), piece.size())) {
+                sink.Failed(Platform::PcmSink::DecodeStep::kPcmRealloc);
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    int channels_, bits_;
+    size_t room_;
+};
+
+// Integer PCM of any width the layer mixes is taken as the decoder gives it, its block
+// alignment following from the width; a width the layer cannot mix, or room that cannot be
+// had, is refused.
+TEST(SoundConvertMp3, ThePcmWidthIsTheDecodersWhereTheLayerMixesIt) {
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_8000_vbr"));
+    const struct {
+        int channels, bits;
+        size_t room;
+        bool decoded;
+    } cases[] = {
+        {1, 8, 0, true},
+        {2, 16, 4096, true},
+        {2, 24, 0, true},
+        {1, 32, 10 * mp3.size(), true},
+        {2, 12, 0, false},
+        {9, 16, 0, false},
+        {2, 16, size_t(1) << 31, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " x " << c.bits << " room " << c.room);
+        WidthDecoder fake(c.channels, c.bits, c.room);
+        Platform::SoundDecodersInstall(&fake);
+        {
+            Mp3Decoder decoder(mp3);
+            ASSERT_EQ(decoder.ok(), c.decoded);
+            if (c.decoded) {
+                const SOUND_WAVE_FORMAT& f = decoder.record().outputFormat;
+                EXPECT_EQ(f.formatTag, kWaveFormatPcm);
+                EXPECT_EQ(f.channels, c.channels);
+                EXPECT_EQ(f.bitsPerSample, c.bits);
+                EXPECT_EQ(f.blockAlign, c.channels * c.bits / 8);
+                EXPECT_EQ(f.avgBytesPerSec, 11025u * f.blockAlign);
+                EXPECT_EQ(decoder.record().blockSize, int64_t(f.avgBytesPerSec));
+                const std::vector<uint8_t> pcm = decoder.Whole();
+                ASSERT_EQ(pcm.size(), size_t(5) * 1000 * f.blockAlign);
+                EXPECT_EQ(pcm[pcm.size() - 1], uint8_t((1000 * f.blockAlign - 1) * 3));
             }
         }
         Platform::SoundDecodersInstall(nullptr);
@@ -247,20 +316,28 @@ TEST_F(Mp3DecodeSteps, EachFailingStepIsLogged) {
         Step step;
         const char* line;
     } cases[] = {
-        {Step::kReaderCreate, "MP3変換用 D_CMemStream の作成に失敗しました"},
+        {Step::kStreamCreate, "MP3変換用 D_CMemStream の作成に失敗しました"},
+        {Step::kReaderCreate, "MP3変換用 D_CMemReader の作成に失敗しました"},
+        {Step::kNullRendererCreate, "MP3変換用 NullRender の作成に失敗しました"},
         {Step::kGraphCreate, "MP3変換用 IGraphBuilder の作成に失敗しました"},
         {Step::kGrabberCreate, "MP3変換用 D_CSampleGrabber の作成に失敗しました"},
+        {Step::kGrabberTypeSet, "サンプルグラバフィルタのメディアタイプの設定に失敗しました"},
         {Step::kGrabberAdd, "サンプルグラバフィルタのグラフへの追加に失敗しました"},
         {Step::kReaderAdd, "メモリファイルフィルタのグラフへの追加に失敗しました"},
         {Step::kRender, "グラフの構築に失敗しました"},
+        {Step::kNullRendererAdd, "ヌルレンダラーフィルタのグラフへの追加に失敗しました"},
+        {Step::kRendererSwap, "既存レンダラーをNullレンダラーと交換する処理が失敗しました"},
         {Step::kFormatGet, "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。"},
         {Step::kStreamFormat, "サポート外のストリームフォーマットです。"},
         {Step::kAudioFormat, "サポート外のオーディオフォーマットです。"},
+        {Step::kCallbackSet, "コールバック関数を設定できません"},
+        {Step::kPcmAlloc, "PCMデータを格納するメモリ領域の確保に失敗しました"},
         {Step::kMediaFilterGet, "IMediaFilter の取得に失敗しました"},
         {Step::kMediaControlGet, "IMediaControl の取得に失敗しました"},
         {Step::kMediaEventGet, "IMediaEvent の取得に失敗しました"},
         {Step::kEnded, "MP3変換の途中でソフトが終了しました"},
         {Step::kErrorAbort, "MP3変換の途中でエラーが発生しました"},
+        {Step::kPcmRealloc, "PCMデータを格納するメモリ領域の再確保に失敗しました"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
