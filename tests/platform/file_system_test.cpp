@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/services.h"
+#include "support/file_marks.h"
 
 namespace {
 
@@ -296,6 +297,27 @@ TEST_F(FileSystem, OpensShareOnlyWhatTheirModeAllows) {
             EXPECT_FALSE(fs.Open(path, other)) << "mode " << int(other) << " beside mode " << int(mode);
     }
     EXPECT_EQ(ReadFile(path), "") << "free again once every handle is closed";
+}
+
+// Writing over a hidden or a system file (a save the player hid) replaces its contents, though
+// Windows refuses a plain replacement of such a file (Wine does not: its rule is put in for the
+// test); the file keeps its marks.
+TEST_F(FileSystem, WritingOverAHiddenOrSystemFileReplacesIt) {
+    using TestSupport::kFileHidden, TestSupport::kFileSystem;
+    const TestSupport::HiddenFileReplaceRule rule;
+    ASSERT_TRUE(rule.Installed());
+    for (const unsigned marks : {kFileHidden, kFileSystem, kFileHidden | kFileSystem}) {
+        SCOPED_TRACE(marks);
+        const std::string path = root + "/save" + std::to_string(marks) + ".sav";
+        ASSERT_TRUE(WriteFile(path, "the old save, longer"));
+        ASSERT_TRUE(TestSupport::FileMarksSet(path, marks));
+        ASSERT_EQ(TestSupport::FileMarks(path), marks);
+        const int refusals = rule.Refusals();
+        EXPECT_TRUE(WriteFile(path, "new"));
+        EXPECT_EQ(rule.Refusals(), refusals + 1) << "the rule refused the plain replacement";
+        EXPECT_EQ(ReadFile(path), "new");
+        EXPECT_EQ(TestSupport::FileMarks(path), marks);
+    }
 }
 #endif
 

@@ -84,7 +84,7 @@ void DisplayModeCheck() {
             if (m.width == width && m.height == height && ((any32Bits && m.colorBits == 32) || m.colorBits == bits))
                 return;
         }
-        LogPrintfUtf16(u"対応している画面モードなし");
+        LogPutUtf16(u"対応している画面モードなし");
         // Taking any 32-bit mode is the last fallback: without one the start goes on as asked.
         if (width != 640 || height != 480 || bits != 16 || any32Bits) return;
         if (HardwareRenderGet() == 0)
@@ -113,7 +113,7 @@ int InitFail(LibInitStage stage) {
     TimerPeriodRelease();
     ComTerm();
     LogIndentOut();
-    LogPrintfUtf16(u"DArorizの初期化処理失敗");
+    LogPutUtf16(u"DArorizの初期化処理失敗");
     g_system.initialising = 0;
     return -1;
 }
@@ -183,7 +183,7 @@ int LibraryInit() {
     if (!g_system.noWindow && DesktopRefusesStart()) {
         LogPutUtf16(u"DArorizは２４ビットカラーモードに対応していません\n");
         LogIndentOut();
-        LogPrintfUtf16WithError(kStartError24BitDesktop, u"DArorizの初期化処理失敗");
+        LogPutUtf16WithError(kStartError24BitDesktop, u"DArorizの初期化処理失敗");
         return -1;
     }
     PerfCounterSetup();
@@ -218,7 +218,7 @@ int LibraryInit() {
             // The whole shut-down runs: every part has started.
             LibraryEnd();
             LogIndentOut();
-            LogPrintfUtf16(u"DArorizの初期化処理失敗");
+            LogPutUtf16(u"DArorizの初期化処理失敗");
             g_system.initialising = 0;
             return -1;
         }
@@ -226,7 +226,7 @@ int LibraryInit() {
     }
     g_system.initialising = 0;
     LogIndentOut();
-    LogPrintfUtf16(u"DArorizの初期化処理終了");
+    LogPutUtf16(u"DArorizの初期化処理終了");
     return 0;
 }
 

@@ -47,30 +47,6 @@ int DrawPathEnter(HANDLE_ID handle, bool libraryCheck, GRAPH_RECORD** record) {
 
 namespace {
 
-// A draw without transparency leaves the graph's alpha out, as the hardware back ends do: a
-// 32-bit image with alpha is drawn through a view of the same pixels that has none (their
-// fourth byte takes no part in the opaque formulas).
-class DrawSource {
-public:
-    DrawSource(GRAPH_RECORD* graph, int trans) : image_(&graph->image) {
-        const MEMIMG_PIXELS* s = graph->image.store;
-        if (trans || !s->alphaFlag || s->colorType != 1) return;
-        store_ = *s;
-        store_.alphaFlag = 0;
-        store_.colorFormat = MemImgColorDataGet(1, 0, s->paletteFlag);
-        view_ = graph->image;
-        view_.store = &store_;
-        image_ = &view_;
-    }
-    const MEMIMG* Get() const { return image_; }
-
-private:
-    // Filled only for the view: a draw that needs none pays nothing for them.
-    MEMIMG view_;
-    MEMIMG_PIXELS store_;
-    const MEMIMG* image_;
-};
-
 // One inversion of the rectangle, then the caller's parameter under `nextMode`.
 int SubBlendInvert(const MX_RECT& rect, int nextMode) {
     DRAW_SETTINGS& s = DrawSettingsGet();
@@ -129,10 +105,12 @@ MX_RECT MaskRotatedFastBounds(float x, float y, float scale, float angle, const 
 
 }  // namespace
 
+// The software steps hand the graph's image over as it is: a 32-bit graph's alpha weighs its
+// pixels in with or without transparency (the hardware back ends leave it out of opaque draws).
 int SoftGraphDraw(int x, int y, GRAPH_RECORD* graph, int trans) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
     const MaskDrawScope mask(GraphDrawBounds(x, y, graph));
-    MemImgBlit(g.drawTarget, DrawSource(graph, trans).Get(), x, y, trans, g.blendImage);
+    MemImgBlit(g.drawTarget, &graph->image, x, y, trans, g.blendImage);
     return 0;
 }
 
@@ -140,7 +118,7 @@ int SoftGraphExtendDraw(int x1, int y1, int x2, int y2, GRAPH_RECORD* graph, int
     const GRAPHICS_STATE& g = GraphicsStateGet();
     const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
     const int rect[4] = {x1, y1, x2, y2};
-    MemImgStretchBlit(g.drawTarget, DrawSource(graph, trans).Get(), rect, trans, g.blendImage);
+    MemImgStretchBlit(g.drawTarget, &graph->image, rect, trans, g.blendImage);
     return 0;
 }
 
@@ -148,8 +126,8 @@ int SoftGraphRotateDraw(float x, float y, double scale, double angle, GRAPH_RECO
                         int turnY) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
     const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, angle, graph));
-    MemImgRotateBlit(g.drawTarget, DrawSource(graph, trans).Get(), int(x), int(y), float(angle), float(scale),
-                     float(scale), trans, turnX, turnY, g.blendImage);
+    MemImgRotateBlit(g.drawTarget, &graph->image, int(x), int(y), float(angle), float(scale), float(scale), trans,
+                     turnX, turnY, g.blendImage);
     return 0;
 }
 
@@ -157,8 +135,8 @@ int SoftGraphRotateFastDraw(float x, float y, float scale, float angle, GRAPH_RE
                             int turnY) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
     const MaskDrawScope mask(MaskRotatedFastBounds(x, y, scale, angle, graph));
-    MemImgRotateBlit(g.drawTarget, DrawSource(graph, trans).Get(), int(x), int(y), angle, scale, scale, trans, turnX,
-                     turnY, g.blendImage);
+    MemImgRotateBlit(g.drawTarget, &graph->image, int(x), int(y), angle, scale, scale, trans, turnX, turnY,
+                     g.blendImage);
     return 0;
 }
 
@@ -169,9 +147,8 @@ int SoftGraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, 
     const MaskDrawScope mask(MaskDrawBounds({x1, x2, x3, x4}, {y1, y2, y3, y4}, 1));
     const MEMIMG_VERTEX first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
     const MEMIMG_VERTEX second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-    const DrawSource source(graph, trans);
-    MemImgTriangle(g.drawTarget, source.Get(), first, trans, g.blendImage, 0);
-    MemImgTriangle(g.drawTarget, source.Get(), second, trans, g.blendImage, 0);
+    MemImgTriangle(g.drawTarget, &graph->image, first, trans, g.blendImage, 0);
+    MemImgTriangle(g.drawTarget, &graph->image, second, trans, g.blendImage, 0);
     return 0;
 }
 

@@ -1,7 +1,6 @@
 // The layer's own raw forms: "BGRA" pixel dumps and "DBIM" dumps of a whole base image.
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "mxlib/core/memory.h"
 #include "mxlib/image/image_bytes.h"
@@ -35,11 +34,15 @@ int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (!wide) {
         ok = ImageStreamRead(stream, pixels, size_t(width) * height * 4);
     } else if (width > 0) {
-        std::vector<uint8_t> row(size_t(width) * 8);
+        // The layer's memory: a row buffer that cannot be had fails the load, never an
+        // exception out of the loader.
+        auto* row = static_cast<uint8_t*>(MX_ALLOC(uint32_t(width) * 8));
+        ok = row != nullptr;
         for (int y = 0; y < height && ok; ++y) {
-            ok = ImageStreamRead(stream, row.data(), row.size());
+            ok = ImageStreamRead(stream, row, size_t(width) * 8);
             for (size_t i = 0; ok && i < size_t(width) * 4; ++i) pixels[size_t(y) * width * 4 + i] = row[2 * i + 1];
         }
+        if (row) MX_FREE(row);
     }
     if (!ok) {
         MX_FREE(pixels);

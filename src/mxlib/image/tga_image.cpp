@@ -2,7 +2,6 @@
 // true-colour image with rows top to bottom.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "mxlib/core/memory.h"
 #include "mxlib/image/image_bytes.h"
@@ -97,10 +96,10 @@ int TgaImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
 
     stream->ops.seek(stream->handle, 18 + h[0], 0);
     const uint64_t count = uint64_t(width) * height;
-    std::vector<uint8_t> map;
+    // 256 entries of at most 4 bytes: held here, so no allocation can fail for it.
+    uint8_t map[256 * 4] = {};
     if (mapped) {
-        map.assign(256 * size_t(bpp), 0);
-        if (!ImageStreamRead(stream, map.data() + size_t(mapFirst) * bpp, size_t(mapLength) * bpp)) return -1;
+        if (!ImageStreamRead(stream, map + size_t(mapFirst) * bpp, size_t(mapLength) * bpp)) return -1;
     } else if (h[1] == 1) {
         // A true-colour file may carry a colour map too; its pixels come after it.
         stream->ops.seek(stream->handle, int64_t(mapLength) * ((mapBits + 7) / 8), 1);
@@ -131,7 +130,7 @@ int TgaImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
         for (int x = 0; x < width; ++x) {
             const int sx = rightToLeft ? width - 1 - x : x;
             const size_t item = size_t(sy) * width + sx;
-            const uint8_t* s = mapped ? map.data() + size_t(decoded.bytes[item]) * bpp : decoded.bytes + item * bpp;
+            const uint8_t* s = mapped ? map + size_t(decoded.bytes[item]) * bpp : decoded.bytes + item * bpp;
             std::memcpy(pixels + (size_t(y) * width + x) * bpp, s, size_t(bpp));
         }
     }

@@ -192,8 +192,16 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode
         case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE, disposition = OPEN_EXISTING; break;
         case OpenMode::Append: access = FILE_APPEND_DATA, disposition = OPEN_ALWAYS; break;
     }
-    HANDLE handle =
-        WinCreateFile(WidenPath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring wide = WidenPath(path);
+    HANDLE handle = WinCreateFile(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Windows replaces a hidden or system file only with one that keeps those attributes: a save
+    // over such a file is written, and the file stays as hidden as it was.
+    if (handle == INVALID_HANDLE_VALUE && mode == OpenMode::Write && WinApi().GetLastError() == ERROR_ACCESS_DENIED) {
+        const DWORD old = GetFileAttributesW(wide.c_str());
+        const DWORD kept = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if (old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY) && kept)
+            handle = WinCreateFile(wide.c_str(), access, share, nullptr, disposition, kept, nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(handle);
 }

@@ -244,7 +244,8 @@ TEST_F(LibraryTest, StartOpensTheWindowAndLogsTheStartUp) {
     EXPECT_EQ(TestSupport::LogLineAfter(log, "DAroriz Ver3.24c").rfind("論理プロセッサの数 : ", 0), 0u) << log;
     EXPECT_NE(log.find("ウインドウの作成に成功しました"), std::string::npos) << log;
     EXPECT_NE(log.find("ＣＯＭの初期化... 成功"), std::string::npos) << log;
-    EXPECT_NE(log.find("DArorizの初期化処理終了"), std::string::npos) << log;
+    // The closing text ends no line: the log's next text runs on after it.
+    EXPECT_EQ(TestSupport::LogLines(log).back(), "DArorizの初期化処理終了<no line end>") << log;
     // A second start does nothing and logs nothing.
     const size_t before = ReadLog().size();
     EXPECT_EQ(LibraryStart(), 0);
@@ -320,7 +321,7 @@ TEST_F(LibraryTest, FailedGraphicsStartFailsTheStart) {
     EXPECT_EQ(InputSystemGet().started, 0);
     EXPECT_EQ(SoundModuleStateGet().initialised, 0);
     EXPECT_FALSE(platform_.window.IsOpen());
-    EXPECT_NE(ReadLog().find("DArorizの初期化処理失敗"), std::string::npos);
+    EXPECT_EQ(TestSupport::LogLines(ReadLog()).back(), "DArorizの初期化処理失敗<no line end>") << ReadLog();
 }
 
 // Exclusive full screen checks the requested mode against the modes of the display in use.
@@ -427,16 +428,17 @@ TEST_F(LibraryTest, DisplayModeCheckOfExclusiveFullScreen) {
         ASSERT_EQ(ChangeWindowMode(c.windowMode), 0);
         ASSERT_EQ(FullScreenResolutionModeSet(c.fullScreenMode), 0);
         ASSERT_EQ(LibraryStart(), 0);
+        // "No mode" ends no line: the next text runs on in its line.
         std::vector<std::string> lines;
-        const std::string log = ReadLog();
-        for (size_t at = 0; at < log.size();) {
-            const size_t end = std::min(log.find('\n', at), log.size());
-            std::string line = log.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (const size_t k = line.find(kAsked); k != std::string::npos)
-                lines.push_back(line.substr(k + kAsked.size()));
-            if (line.find(kNone) != std::string::npos) lines.push_back(kNone);
-            at = end + 1;
+        for (const std::string& line : TestSupport::LogLines(ReadLog())) {
+            size_t at = line.find(kNone);
+            for (; at != std::string::npos; at = line.find(kNone, at)) {
+                lines.push_back(kNone);
+                at += kNone.size();
+                EXPECT_LT(at, line.size()) << "a line end after it: " << line;
+                if (line.compare(at, kAsked.size(), kAsked) == 0) lines.push_back(line.substr(at + kAsked.size()));
+            }
+            if (line.rfind(kAsked, 0) == 0) lines.push_back(line.substr(kAsked.size()));
         }
         EXPECT_EQ(lines, c.wantLines);
         EXPECT_EQ(ScreenColorBitsGet(), c.wantBits);
@@ -596,7 +598,7 @@ TEST_F(LibraryTest, RefusedWindowFailsStartWithItsCode) {
     EXPECT_EQ(MessageLoopStep(), -1);
     const std::string log = ReadLog();
     EXPECT_NE(log.find("ウインドウの作成に失敗しました"), std::string::npos) << log;
-    EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
+    EXPECT_EQ(TestSupport::LogLines(log).back(), "DArorizの初期化処理失敗<no line end>") << log;
 }
 
 TEST_F(LibraryTest, TypedTextReachesTheCharacterBuffer) {

@@ -7,6 +7,7 @@
 #include "mxlib/core/window_fixture.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/image/mt_random.h"
+#include "support/log_lines.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST_F(WindowSystem, TwentyFourBitDesktopRefusesStart) {
         EXPECT_EQ(LogHas("DArorizは２４ビットカラーモードに対応していません"), c.refused);
         if (c.refused) {
             EXPECT_EQ(LastErrorCode(), 0x1010001);
-            EXPECT_TRUE(LogHas("DArorizの初期化処理失敗"));
+            EXPECT_TRUE(LastErrorText() == std::u16string(u"DArorizの初期化処理失敗"));
+            EXPECT_EQ(TestSupport::LogLines(ReadLog()).back(), "DArorizの初期化処理失敗<no line end>");
             EXPECT_FALSE(LogHas("ウインドウ")) << ReadLog();
         }
         LibraryStop();

@@ -158,14 +158,15 @@ TEST_F(DrawPathTest, SoftwareGraphsHaveNoQuadBatchOrVertexLists) {
 
 namespace {
 
-// Without transparency a graph's alpha takes no part, in every software draw; with it the
-// alpha weighs the pixel in.
-TEST_F(DrawPathTest, DrawsWithoutTransparencyLeaveTheAlphaOut) {
+// A graph's alpha weighs its pixels in, in every software draw: without transparency even at
+// 0 and 255 (255 is then no exact copy: 200 gives 199), with it 0 is skipped and 255 copied.
+TEST_F(DrawPathTest, DrawsWithAndWithoutTransparencyBlendByTheAlpha) {
     Start(40, 40, 32);
     BASEIMAGE image{};
     ASSERT_EQ(BaseImageCreateArgb8(4, 4, &image), 0);
+    const int alphas[4] = {0, 255, 128, 128};
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) BaseImagePixelSet(&image, x, y, 200, 100, 50, x < 2 ? 0 : 128);
+        for (int x = 0; x < 4; ++x) BaseImagePixelSet(&image, x, y, 200, 100, 50, alphas[x]);
     const HANDLE_ID g = GraphCreateFromBaseImage(&image);
     BaseImageRelease(&image);
     ASSERT_EQ(GraphRecordGet(g, 0)->image.store->alphaFlag, 1);
@@ -176,14 +177,14 @@ TEST_F(DrawPathTest, DrawsWithoutTransparencyLeaveTheAlphaOut) {
         [&](int trans) { GraphModifyDrawF(10, 10, 14, 10, 14, 14, 10, 14, g, trans); },
     };
     for (size_t i = 0; i < std::size(draws); ++i) {
-        Clear();
-        draws[i](0);
-        EXPECT_EQ(ScreenPixel(10, 11) & 0xFFFFFF, 0xC86432u) << i;
-        EXPECT_EQ(ScreenPixel(13, 12) & 0xFFFFFF, 0xC86432u) << i;
-        Clear();
-        draws[i](1);
-        EXPECT_EQ(ScreenPixel(10, 11) & 0xFFFFFF, 0u) << i;
-        EXPECT_NEAR(int(ScreenPixel(13, 12) >> 16 & 0xFF), 100, 1) << i;  // off the quad's diagonal
+        for (int trans = 0; trans < 2; ++trans) {
+            SCOPED_TRACE(testing::Message() << "draw " << i << ", trans " << trans);
+            Clear();
+            draws[i](trans);
+            EXPECT_EQ(ScreenPixel(10, 11) & 0xFFFFFF, 0u);
+            EXPECT_EQ(ScreenPixel(11, 11) & 0xFFFFFF, trans ? 0xC86432u : 0xC76331u);
+            EXPECT_NEAR(int(ScreenPixel(13, 12) >> 16 & 0xFF), 100, 1);  // off the quad's diagonal
+        }
     }
 }
 

@@ -101,7 +101,9 @@ inline std::string DxtPictureDrawsCheck(const std::function<uint32_t(int, int)>&
     if (blank <= 0) out += "no blank graph; ";
     if (BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, blank) != 0) out += "the blank graph took no image; ";
     BaseImageRelease(&image);
-    if ((file > 0 && GraphDraw(3, 5, file, 0) != 0) || GraphDraw(20, 5, blank, 0) != 0) out += "a draw failed; ";
+    // The picture's graph has alpha: drawn with transparency, so that the software renderer copies
+    // its opaque texels (without it, alpha 255 too is a weight there, and 255 draws as 254).
+    if ((file > 0 && GraphDraw(3, 5, file, 1) != 0) || GraphDraw(20, 5, blank, 0) != 0) out += "a draw failed; ";
     int wrong = 0;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 36; ++x) {

@@ -3,7 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "mxlib/core/memory.h"
 #include "mxlib/image/image_loaders.h"
+#include "platform/services.h"
+#include "support/layer_folder.h"
+#include "support/refusing_pages.h"
 
 namespace MxLib {
 namespace {
@@ -138,6 +142,46 @@ TEST(RawImage, BgraForms) {
     // No rows, but a row too long for the pitch.
     Decoded endless(BgraImageLoad, Cat(Cat(Bytes{'B', 'G', 'R', 'A', 8, 8, 8, 8}, Le32(0x40001646)), Le32(0)));
     EXPECT_EQ(endless.result, -1);
+}
+
+// A row buffer of 16-bit channels that cannot be had fails the load with -1, never an exception
+// out of the loader; with the memory the same file loads. The heap gets no new pages and is
+// filled but for one block of 512 KB: the pixels (256 KB) take it, the row (512 KB) finds none.
+TEST(RawImage, BgraRowBufferWithoutMemoryFailsTheLoad) {
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    TestSupport::LayerFolder folder;  // the heap's own reports go to a log of their own
+    ASSERT_TRUE(folder.Enter("raw_memory_"));
+    constexpr int kWidth = 65536;
+    Bytes file = Cat(Cat(Bytes{'B', 'G', 'R', 'A', 16, 16, 16, 16}, Le32(kWidth)), Le32(1));
+    file.resize(file.size() + size_t(kWidth) * 8, 0x9A);
+    TestSupport::PagesRefusingLarge pages(*Platform::NativeServices().pages, 0);
+    Platform::Services refusing = Platform::NativeServices();
+    refusing.pages = &pages;
+    Platform::Install(refusing);
+    std::vector<void*> held;
+    for (void* p; (p = MX_ALLOC(512u << 10)) != nullptr;) held.push_back(p);
+    ASSERT_FALSE(held.empty()) << "the heap holds a free block of 512 KB";
+    void* const room = held.front();
+    for (void* p; (p = MX_ALLOC(65u << 10)) != nullptr;) held.push_back(p);
+    MX_FREE(room);
+    held.erase(held.begin());
+    int refused;
+    {
+        Decoded d(BgraImageLoad, file);
+        refused = d.result;
+        EXPECT_EQ(d.image.pixels, nullptr);
+    }
+    for (void* p : held) MX_FREE(p);
+    Platform::Install(Platform::NativeServices());
+    EXPECT_EQ(refused, -1);
+    {
+        Decoded d(BgraImageLoad, file);
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(static_cast<const uint32_t*>(d.image.pixels)[kWidth - 1], 0x9A9A9A9Au);
+    }
+    folder.Leave();
+    Platform::Install(previous);
 }
 
 Bytes Dbim(int width, int height, int pitch, const Bytes& format, uint32_t dataSize, const Bytes& tail) {

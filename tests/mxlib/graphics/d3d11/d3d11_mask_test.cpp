@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mxlib/file/file_access.h"
@@ -106,13 +107,19 @@ protected:
 // and with the mask changed between draws; then masking off. The software renderer's picture
 // of the same frame is the reference: blends may round apart by up to 4 a channel (as for every
 // blended draw on the device); placement, and so which pixels the mask holds back, is exact.
+// The one place the renderers part by rule is the cross of alpha 0 drawn without transparency:
+// the software renderer weighs every texel by its alpha and leaves what lay under the cross,
+// Direct3D 11 leaves the alpha out and writes the texels' black where the mask lets them through.
 TEST_F(D3D11MaskTest, MaskedDrawsMatchTheSoftwareRenderer) {
-    auto scene = [] {
+    std::vector<uint32_t> under[2];
+    int run = 0;
+    auto scene = [&] {
         const HANDLE_ID cross = CrossGraph(9);
         const HANDLE_ID bigger = ScreenGraphCreate(48, 44, 0);
         EXPECT_GT(cross, 0);
         EXPECT_GT(bigger, 0);
         Background();
+        under[run++] = ScreenPixels();
         MaskOn();
         GraphDraw(1, 1, cross, 0);
         GraphDraw(12, 3, cross, 1);
@@ -154,6 +161,22 @@ TEST_F(D3D11MaskTest, MaskedDrawsMatchTheSoftwareRenderer) {
     };
     std::vector<uint32_t> soft, hard;
     BothWays(scene, &soft, &hard);
+    ASSERT_EQ(run, 2);
+    // The cross at (1, 1): column 5 and row 5 of the 9 x 9 graph; nothing later draws there.
+    std::vector<std::pair<int, int>> cross;
+    for (int i = 1; i < 10; ++i) {
+        cross.emplace_back(5, i);
+        if (i != 5) cross.emplace_back(i, 5);
+    }
+    int black = 0;
+    for (const auto& [x, y] : cross) {
+        const size_t at = size_t(y * kSize + x);
+        EXPECT_EQ(soft[at], under[0][at]) << x << ", " << y;
+        EXPECT_TRUE(hard[at] == 0xFF000000u || hard[at] == under[1][at]) << x << ", " << y;
+        black += hard[at] == 0xFF000000u;
+        soft[at] = hard[at];
+    }
+    EXPECT_GT(black, 0) << "the mask lets some of the cross through";
     EXPECT_EQ(Differences(soft, hard, 4, 0), "");
 }
 

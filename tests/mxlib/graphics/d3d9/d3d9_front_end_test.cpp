@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,29 @@ std::vector<uint32_t> Pixels(int width, int height, Colour colour) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) out.push_back(colour(x, y));
     return out;
+}
+
+// The largest channel difference between the software renderer's frame and Direct3D 9's, one
+// level less where the software side lies beyond the device's in the direction `towards` (-1
+// darker, +1 lighter). Drawn without transparency, a 32-bit graph's alpha 255 still weighs its
+// texels in the software renderer (255 parts of 256: a level darker or the same), while Direct3D
+// 9 leaves the alpha out; a subtracting draw then takes a level less off.
+int WorstBesideAlphaWeight(const std::vector<uint32_t>& soft, const std::vector<uint32_t>& device, int towards,
+                           std::string* where) {
+    int worst = soft.size() == device.size() ? 0 : 999;
+    for (size_t i = 0; i < soft.size() && i < device.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = int(soft[i] >> shift & 0xFF) - int(device[i] >> shift & 0xFF);
+            const int off = d * towards > 0 ? std::abs(d) - 1 : std::abs(d);
+            if (off > worst) {
+                worst = off;
+                char text[96];
+                std::snprintf(text, sizeof(text), "%d, %d: software %06x, Direct3D 9 %06x", int(i % kWidth),
+                              int(i / kWidth), soft[i], device[i]);
+                *where = text;
+            }
+        }
+    return worst;
 }
 
 HANDLE_ID GraphOf(std::vector<uint32_t>& pixels, int width, int height) {
@@ -243,9 +268,11 @@ TEST_F(D3D9FrontEndGuiTest, FramesThroughDirect3D9MatchTheSoftwareRenderer) {
         }
     EXPECT_LE(worst, 3) << where;
     // Both drew: the plain graph at (2, 2), the graph drawn into at (4, 28), its copy at (24, 28).
+    // The plain graph's alpha 255 weighs its texels in the software renderer: a level darker.
     for (const std::vector<uint32_t>* frame : {&soft, &device}) {
-        EXPECT_EQ((*frame)[size_t(7 * kWidth + 7)], 0x505046u);
-        EXPECT_EQ((*frame)[size_t(29 * kWidth + 5)], 0x10100Eu);
+        const uint32_t darker = frame == &soft ? 0x010101u : 0u;
+        EXPECT_EQ((*frame)[size_t(7 * kWidth + 7)], 0x505046u - darker);
+        EXPECT_EQ((*frame)[size_t(29 * kWidth + 5)], 0x10100Eu - darker);
         EXPECT_EQ((*frame)[size_t(29 * kWidth + 25)], (*frame)[size_t(1 * kWidth + 1)]);
         EXPECT_NE((*frame)[size_t(3 * kWidth + 54)], 0u);   // the filled circle
         EXPECT_NE((*frame)[size_t(26 * kWidth + 50)], 0u);  // the line
@@ -512,7 +539,7 @@ TEST_F(D3D9FrontEndGuiTest, BlendMode3IsEmulatedWithoutTheBlendOperation) {
     ASSERT_EQ(emulated.size(), soft.size());
     std::string where;
     EXPECT_LE(TestSupport::WorstChannel(native, emulated, kWidth, false, &where), 1) << where;
-    EXPECT_LE(TestSupport::WorstChannel(soft, emulated, kWidth, false, &where), 3) << where;
+    EXPECT_LE(WorstBesideAlphaWeight(soft, emulated, +1, &where), 3) << where;
     // Pixel (3, 2) of the graph at full strength: 0x90 - 0x18, 0xA0 - 0x10 x 200 / 255, 0x40 - 0x30.
     EXPECT_EQ(emulated[size_t(10 * kWidth + 11)] >> 16, 0x78u);
     EXPECT_EQ(emulated[size_t(10 * kWidth + 11)] & 0xFF, 0x10u);
@@ -897,11 +924,13 @@ TEST_F(D3D9MaskGuiTest, MaskedDrawsMatchTheSoftwareRenderer) {
     const std::vector<uint32_t> device = MaskedFrame(true);
     ASSERT_EQ(soft.size(), size_t(kWidth * kHeight));
     std::string where;
-    EXPECT_LE(TestSupport::WorstChannel(soft, device, kWidth, false, &where), 1) << where;
+    EXPECT_LE(WorstBesideAlphaWeight(soft, device, -1, &where), 1) << where;
     for (const std::vector<uint32_t>* frame : {&soft, &device}) {
-        // The plain graph at (2, 2) over the stretched background, pixel (x - 2, y - 2) of it.
-        const auto graph = [](int x, int y) {
-            return uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | uint32_t((x + y) * 7);
+        // The plain graph at (2, 2) over the stretched background, pixel (x - 2, y - 2) of it; in
+        // software a level darker (its alpha 255 weighs it in over the darker background).
+        const uint32_t darker = frame == &soft ? 0x010101u : 0u;
+        const auto graph = [darker](int x, int y) {
+            return (uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | uint32_t((x + y) * 7)) - darker;
         };
         for (const auto& [x, y] : {std::pair{3, 3}, std::pair{9, 9}, std::pair{12, 5}, std::pair{5, 12}})
             EXPECT_EQ((*frame)[size_t(y * kWidth + x)] == graph(x - 2, y - 2), MaskPasses(x, y)) << x << ", " << y;
