@@ -11,9 +11,12 @@
 #include "platform/glyphs.h"
 #include "platform/services.h"
 #include "platform/windows/win_api_table.h"
+#include "support/win_api_swap.h"
 
 namespace Platform::Native {
 namespace {
+
+HDC WINAPI NoDc(HDC) { return nullptr; }
 
 class GdiGlyphsTest : public ::testing::Test {
 protected:
@@ -49,6 +52,18 @@ TEST_F(GdiGlyphsTest, MetricsAndTheFaceNameOfTheCellHeight) {
     std::unique_ptr<GlyphFont> chosen = Open(u"", 20);
     ASSERT_NE(chosen, nullptr);
     EXPECT_FALSE(chosen->FaceName().empty());
+}
+
+// Height 0 asks GDI for the system's default height: a font comes back, with a height.
+TEST_F(GdiGlyphsTest, HeightZeroTakesTheSystemsDefaultHeight) {
+    std::unique_ptr<GlyphFont> font = Open(outline_, 0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_GT(font->Metrics().height, 0);
+    ASSERT_TRUE(font->BeginRender());
+    GlyphImage image;
+    EXPECT_TRUE(font->Render(U'A', 0, GlyphFormat::Mono, image));
+    EXPECT_GT(image.advance, 0);
+    font->EndRender();
 }
 
 TEST_F(GdiGlyphsTest, OneBitAndGreyAgreeOnPlacement) {
@@ -163,6 +178,13 @@ TEST_F(GdiGlyphsTest, RasterFontsDrawIntoTheirSurface) {
     ASSERT_NE(font, nullptr);
     ASSERT_TRUE(font->BitmapOnly());
     EXPECT_FALSE(font->BeginRender());  // no surface yet
+    // Without a device context the surface cannot be made, and says so.
+    void* const system = TestSupport::WinApiEntrySwap("CreateCompatibleDC", reinterpret_cast<void*>(&NoDc));
+    ASSERT_NE(system, nullptr);
+    const bool made = font->PrepareSurface(24);
+    TestSupport::WinApiEntrySwap("CreateCompatibleDC", system);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(font->LastFailure(), GlyphFailure::DeviceContext);
     ASSERT_TRUE(font->PrepareSurface(24));
     ASSERT_TRUE(font->BeginRender());
     GlyphImage image;

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "font_fixture.h"
+#include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/glyph_cache.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/log_lines.h"
 #include "support/refusing_pages.h"
 
 namespace {
@@ -99,6 +101,47 @@ TEST_F(GlyphFailureLogTest, EachCauseWritesItsLine) {
     EXPECT_EQ(std::count(after.begin(), after.end(), std::string("指定のフォントの作成に失敗しました\r\n")), 0);
 }
 
+
+// A font whose setting-up fails on the way is refused with its cause's line: the surface of a
+// font without outlines (no device context, no memory for its header, the DIB itself), or a
+// kerning table too large to hold. The texts written without a line end run on into the next.
+TEST_F(GlyphFailureLogTest, AFontRefusedWhileSettingUpLogsItsCause) {
+    const struct {
+        const char* name;
+        Platform::GlyphFailure surface;
+        bool kerning;
+        const char* line;
+    } rows[] = {
+        {"surface without a device context", Platform::GlyphFailure::DeviceContext, false,
+         "デバイスコンテキストの取得に失敗しました"},
+        {"surface without memory", Platform::GlyphFailure::Memory, false, "メモリの確保に失敗しました in CFontnext"},
+        {"surface refused", Platform::GlyphFailure::GlyphOutline, false,
+         "フォントキャッシュ用の DIB の作成に失敗しました in CFontnext"},
+        {"kerning table too large", Platform::GlyphFailure::None, true,
+         "カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFontnext"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        glyphs_.face.bitmapOnly = row.surface != Platform::GlyphFailure::None;
+        glyphs_.face.surfaceFailure = row.surface;
+        glyphs_.face.kerningRefused = row.kerning;
+        const int live = glyphs_.face.live;
+        EXPECT_EQ(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
+        EXPECT_EQ(glyphs_.face.live, live) << "the system's font is let go";
+        LogPutUtf16(u"next\n");
+        const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+        ASSERT_GE(lines.size(), 2u);
+        if (std::string(row.line).find("next") == std::string::npos) {
+            EXPECT_EQ(lines[lines.size() - 2], row.line);
+            EXPECT_EQ(lines.back(), "next");
+        } else {
+            EXPECT_EQ(lines.back(), row.line);
+        }
+    }
+    glyphs_.face.bitmapOnly = glyphs_.face.kerningRefused = false;
+    glyphs_.face.surfaceFailure = Platform::GlyphFailure::None;
+    EXPECT_NE(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
+}
 
 bool g_textureRefused = false;
 
