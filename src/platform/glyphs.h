@@ -108,7 +108,8 @@ public:
     virtual FontMetrics Metrics() const = 0;
     // True for a font without outlines (drawn onto a surface, raster Screen).
     virtual bool BitmapOnly() const = 0;
-    // Kerning pairs in the font's own order; empty when it has none.
+    // Kerning pairs in the font's own order; empty when it has none, or when they cannot be
+    // held (LastFailure is then Memory).
     virtual std::vector<KerningPair> KerningPairs() const = 0;
     // The characters the font has; empty when the system cannot tell.
     virtual std::vector<UnicodeRange> UnicodeRanges() const = 0;
@@ -130,7 +131,8 @@ public:
     // second code, through its glyph index). A bitmap-only font ignores format and gives
     // Screen. False when the character cannot be rasterised; the font stays usable.
     virtual bool Render(char32_t code, char32_t secondCode, GlyphFormat format, GlyphImage& out) = 0;
-    // Why the last PrepareSurface or Render that returned false failed.
+    // Why the last PrepareSurface or Render that returned false failed, or KerningPairs
+    // came back empty for want of memory.
     virtual GlyphFailure LastFailure() const { return GlyphFailure::None; }
 };
 

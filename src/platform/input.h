@@ -69,6 +69,10 @@ struct DirectInputPadReading {
     uint8_t buttons[32] = {};
 };
 
+// What making the DirectInput 8 object came to: none was had, one was had but refused its
+// Initialize (it is released again), or one is ready.
+enum class DirectInputCreation { Refused, InitializeFailed, Ready };
+
 class InputService {
 public:
     virtual ~InputService() = default;
@@ -92,9 +96,9 @@ public:
     virtual bool JoystickState(int id, JoystickReading& out) = 0;
 
     // DirectInput 8, where the system has it (the defaults answer as a system without it).
-    // Create makes the object; the keyboard and mouse open in the background, non-exclusive
+    // Create makes the object through COM on a thread whose apartment is entered; the keyboard and mouse open in the background, non-exclusive
     // mode for the window given; reads re-acquire a lost device once. Release ends all.
-    virtual bool DirectInputCreate() { return false; }
+    virtual DirectInputCreation DirectInputCreate() { return DirectInputCreation::Refused; }
     virtual bool DirectInputMouseOpen(uintptr_t /*window*/) { return false; }
     virtual bool DirectInputKeyboardOpen(uintptr_t /*window*/, const DirectInputOpenSteps* /*steps*/) { return false; }
     // The attached game controllers; -1 when they cannot be listed.

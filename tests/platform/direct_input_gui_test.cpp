@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/com.h"
 #include "platform/services.h"
 #include "support/window_probe.h"
 
@@ -17,7 +18,7 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
     Platform::InputService* input = Platform::NativeInput();
     ASSERT_NE(input, nullptr);
 #ifndef _WIN32
-    EXPECT_FALSE(input->DirectInputCreate());
+    EXPECT_EQ(input->DirectInputCreate(), Platform::DirectInputCreation::Refused);
     EXPECT_EQ(input->DirectInputGameControllerCount(), -1);
 #else
     TestSupport::WindowProbe probe;
@@ -34,7 +35,10 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
     const uintptr_t handle = window->NativeHandle();
     ASSERT_NE(handle, 0u);
 
-    ASSERT_TRUE(input->DirectInputCreate());
+    // The object comes from COM, made and initialised on a thread in an apartment.
+    Platform::ComService& com = *Platform::NativeServices().com;
+    const bool entered = com.ApartmentEnter() >= 0;
+    ASSERT_EQ(input->DirectInputCreate(), Platform::DirectInputCreation::Ready);
     EXPECT_GE(input->DirectInputGameControllerCount(), 0);
     ASSERT_TRUE(input->DirectInputKeyboardOpen(handle, nullptr));
     ASSERT_TRUE(input->DirectInputMouseOpen(handle));
@@ -75,6 +79,7 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
     EXPECT_FALSE(input->DirectInputKeyboardState(keys)) << "released devices read nothing";
     input->DirectInputRelease();  // twice is harmless
     window->Close();
+    if (entered) com.ApartmentLeave();
 #endif
 }
 

@@ -11,9 +11,12 @@
 #include "platform/glyphs.h"
 #include "platform/services.h"
 #include "platform/windows/win_api_table.h"
+#include "support/win_api_swap.h"
 
 namespace Platform::Native {
 namespace {
+
+HDC WINAPI NoDc(HDC) { return nullptr; }
 
 class GdiGlyphsTest : public ::testing::Test {
 protected:
@@ -66,6 +69,12 @@ TEST_F(GdiGlyphsTest, HeightZeroIsTheDefaultCellHeightOfSixteen) {
         EXPECT_EQ(zero->Metrics().height, 16);
         EXPECT_EQ(metricsOf(*zero), metricsOf(*sixteen));
         EXPECT_EQ(Open(face, -16), nullptr);
+        // And it draws.
+        ASSERT_TRUE(zero->BeginRender());
+        GlyphImage image;
+        EXPECT_TRUE(zero->Render(U'A', 0, GlyphFormat::Mono, image));
+        EXPECT_GT(image.advance, 0);
+        zero->EndRender();
     }
 }
 
@@ -181,6 +190,13 @@ TEST_F(GdiGlyphsTest, RasterFontsDrawIntoTheirSurface) {
     ASSERT_NE(font, nullptr);
     ASSERT_TRUE(font->BitmapOnly());
     EXPECT_FALSE(font->BeginRender());  // no surface yet
+    // Without a device context the surface cannot be made, and says so.
+    void* const system = TestSupport::WinApiEntrySwap("CreateCompatibleDC", reinterpret_cast<void*>(&NoDc));
+    ASSERT_NE(system, nullptr);
+    const bool made = font->PrepareSurface(24);
+    TestSupport::WinApiEntrySwap("CreateCompatibleDC", system);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(font->LastFailure(), GlyphFailure::DeviceContext);
     ASSERT_TRUE(font->PrepareSurface(24));
     ASSERT_TRUE(font->BeginRender());
     GlyphImage image;

@@ -252,6 +252,10 @@ int FontTextureGridSize(int cell, int request, bool edge, int* gridWidth, int* g
     return int(std::min<int64_t>(n, kFontCacheSlotMax));
 }
 
+// FontCacheTextureSetup's result when the image itself could not be had: the font fails,
+// where a texture the device refuses only leaves the cache in memory.
+constexpr int kCacheImageMissing = -2;
+
 // The texture case of the cache: the grid, the image of white at alpha 0 and the texture.
 int FontCacheTextureSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int cell, int asyncThread) {
     FONT_CACHE& cache = font->cache;
@@ -271,7 +275,7 @@ int FontCacheTextureSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, i
     const COLOR_FORMAT* format = TextureColorFormatFind(antialiased ? 1 : 0, antialiased ? 0 : 1, 1, 0);
     if (BaseImageCreate(width * (edge ? 2 : 1), height, format, &cache.image) < 0) {
         LogPutUtf16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
-        return -1;
+        return kCacheImageMissing;
     }
     for (int y = 0; y < cache.image.height; ++y)
         for (int x = 0; x < cache.image.width; ++x) FontCacheTexel(cache, x, y) = 0x00FFFFFFu;
@@ -380,12 +384,15 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
     if (PlatformFontCacheDib(params, font, asyncThread) < 0) return -1;
     // Drawing through a hardware back end keeps the cache in a texture (before the library's
     // start the hardware is only asked for: a font made then stays in memory).
-    if (GraphicsStateGet().hardwareActive && Gfx_DeviceExists() &&
-        FontCacheTextureSetup(params, font, cell, asyncThread) < 0) {
-        LogPutUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
-        FontCacheRelease(font);
-        cache.textureFlag = 0;
-        cache.imageBits = 0;
+    if (GraphicsStateGet().hardwareActive && Gfx_DeviceExists()) {
+        const int made = FontCacheTextureSetup(params, font, cell, asyncThread);
+        if (made == kCacheImageMissing) return -1;
+        if (made < 0) {
+            LogPutUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
+            FontCacheRelease(font);
+            cache.textureFlag = 0;
+            cache.imageBits = 0;
+        }
     }
     const uint32_t cacheType = font->type;
     cache.softBits = cacheType == MX_FONTTYPE_NORMAL ? 1 : FontTypeValid(cacheType) ? 8 : 0;

@@ -187,6 +187,10 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
     font->metrics.ascent = int16_t(tm.ascent / L + (tm.ascent % L >= L / 2 ? 1 : 0));
 
     const std::vector<Platform::KerningPair> pairs = opened->KerningPairs();
+    if (pairs.empty() && opened->LastFailure() == Platform::GlyphFailure::Memory) {
+        LogPutUtf16(u"カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFont");
+        return -1;
+    }
     font->metrics.kerningCount = 0;
     MX_FREE(font->kerning);
     font->kerning = nullptr;

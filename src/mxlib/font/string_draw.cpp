@@ -311,13 +311,12 @@ int FontStringRotatedSoftDraw(FONT_HANDLE* font, int x, int y, double ex, double
 // One string's draw through a texture cache: where its origin lies and how it is scaled and turned.
 struct FontTextureRun {
     FONT_HANDLE* font;
-    double x, y;  // the origin: after the start shift, or as given for turned text
+    double x, y;  // the origin, after the start shift
     double ex, ey;
     bool scaled, rotated;
     int vertical;
     bool integerPosition;
     double cx, cy, sine, cosine;  // rotation about (cx, cy) of the unscaled layout
-    double shift;                 // the start shift of rotated text, unscaled
     uint32_t color, edgeColor;
 };
 
@@ -424,7 +423,7 @@ void FontTextureGlyphDraw(const FontTextureRun& t, const FONT_GLYPH& g, double p
                     v1 = float(sy + 1 + g.height + m) * c.textureInvHeight;
         double corner[4][2];  // top-left, top-right, bottom-left, bottom-right of the glyph
         const double ax = t.vertical ? t.ey : t.ex, ay = t.vertical ? t.ex : t.ey;
-        const double bx = pen / ax + g.xOffset - m, by = line / ay + g.yOffset - m - t.shift;
+        const double bx = pen / ax + g.xOffset - m, by = line / ay + g.yOffset - m;
         for (int i = 0; i < 4; ++i) {
             const double u = bx + ((i & 1) ? g.width + 2 * m : 0), v = by + ((i & 2) ? g.height + 2 * m : 0);
             const double dx = ax * (u - t.cx), dy = ay * (v - t.cy);
@@ -610,8 +609,8 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
     if (draw && !software) {
         const double turn = angle + (vertical ? 1.5707963267948966 : 0.0);
         run = FontTextureRun{font,
-                             rotated ? double(integerPosition ? x : xf) : px,
-                             rotated ? double(integerPosition ? y : yf) : py,
+                             px,
+                             py,
                              ex,
                              ey,
                              scaled && (ex != 1.0 || ey != 1.0),
@@ -622,7 +621,6 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
                              cy,
                              std::sin(turn),
                              std::cos(turn),
-                             double(adjust),
                              color,
                              edgeColor};
         // White glyphs take the text colour from the draw colour.

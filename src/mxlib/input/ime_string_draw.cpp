@@ -214,8 +214,9 @@ int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int 
                 width += c.width;
                 converting = converting || c.converting;
             }
-        if (width <= minimum) continue;
-        const int height = std::max(1, converting ? 2 * unit : unit);
+        // The bar is a tenth of the font high: a font below 10 px gets none.
+        const int height = converting ? 2 * unit : unit;
+        if (width <= minimum || height <= 0) continue;
         // One bar under the clause's part on each layout line.
         for (size_t i = 0; i < cells.size();) {
             if (cells[i].pos < bounds[k] || cells[i].pos >= bounds[k + 1]) {

@@ -270,12 +270,20 @@ int InputPlatformInit() {
         LogPutUtf16(u"DirectInput関係初期化処理\n");
         LogIndentIn();
         LogPutUtf16(u"DirectInput8 の取得を試みます...");
-        if (devices && devices->DirectInputCreate()) {
+        const Platform::DirectInputCreation made =
+            devices ? devices->DirectInputCreate() : Platform::DirectInputCreation::Refused;
+        if (made != Platform::DirectInputCreation::Refused) {
             LogPutUtf16(u"成功\n");
             LogIndentIn();
             LogPutUtf16(u"引き続き初期化処理... ");
-            LogPutUtf16(u"初期化成功\n");
+            LogPutUtf16(made == Platform::DirectInputCreation::Ready ? u"初期化成功\n" : u"初期化に失敗。");
+            // Given back on a failed Initialize too, or every later line of the log would
+            // stand one level deeper.
             LogIndentOut();
+        } else {
+            LogPutUtf16(u"取得に失敗。");
+        }
+        if (made == Platform::DirectInputCreation::Ready) {
             in.directInputStarted = 1;
             // The pads are registered before the keyboard and mouse, inside the DirectInput
             // section of the log, which that section's own last line closes.
@@ -285,7 +293,6 @@ int InputPlatformInit() {
             LogIndentOut();
             LogPutUtf16(u"DirectInput 関連の初期化は正常に終了しました\n");
         } else {
-            LogPutUtf16(u"取得に失敗。");
             LogPutUtf16(u"DirectInput を使用しません。\n");
             LogIndentOut();
             in.noDirectInput = 1;

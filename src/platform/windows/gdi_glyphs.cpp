@@ -119,7 +119,7 @@ private:
     HGDIOBJ previousBitmap_ = nullptr;
     TEXTMETRICW tm_{};
     std::vector<uint8_t> buffer_;
-    GlyphFailure failure_ = GlyphFailure::None;
+    mutable GlyphFailure failure_ = GlyphFailure::None;
 };
 
 bool GdiGlyphFont::Measure() {
@@ -149,17 +149,24 @@ bool GdiGlyphFont::Measure() {
 }
 
 std::vector<KerningPair> GdiGlyphFont::KerningPairs() const {
+    failure_ = GlyphFailure::None;
     std::vector<KerningPair> pairs;
     if (WinApi().GetKerningPairsW == nullptr) return pairs;
     GdiFontDc dc(font_);
     if (dc.get() == nullptr) return pairs;
     const DWORD count = WinApi().GetKerningPairsW(dc.get(), 0, nullptr);
     if (count == 0) return pairs;
-    std::vector<KERNINGPAIR> raw(count);
-    const DWORD got = WinApi().GetKerningPairsW(dc.get(), count, raw.data());
-    raw.resize(std::min<DWORD>(got, count));
-    for (const KERNINGPAIR& pair : raw) {
-        pairs.push_back({static_cast<char16_t>(pair.wFirst), static_cast<char16_t>(pair.wSecond), pair.iKernAmount});
+    // The count is the font's: a table too large to hold fails the font, never the process.
+    try {
+        std::vector<KERNINGPAIR> raw(count);
+        const DWORD got = WinApi().GetKerningPairsW(dc.get(), count, raw.data());
+        raw.resize(std::min<DWORD>(got, count));
+        pairs.reserve(raw.size());
+        for (const KERNINGPAIR& pair : raw)
+            pairs.push_back({static_cast<char16_t>(pair.wFirst), static_cast<char16_t>(pair.wSecond), pair.iKernAmount});
+    } catch (const std::bad_alloc&) {
+        failure_ = GlyphFailure::Memory;
+        return {};
     }
     return pairs;
 }

@@ -19,6 +19,7 @@ namespace {
 
 // The GUIDs and data formats the SDK's import library would bring, made here so nothing of
 // DirectInput is linked.
+constexpr GUID kDiClsidDirectInput8 = {0x25E609E4, 0xB259, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 constexpr GUID kDiGuidDirectInput8W = {0xBF798031, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
 constexpr GUID kDiGuidSysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 constexpr GUID kDiGuidSysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
@@ -42,7 +43,6 @@ constexpr DWORD kDiPadAxisOffsets[6] = {0, 4, 8, 12, 16, 20};
 constexpr LONG kDiPadRange = 1000;
 constexpr DWORD kDiKeyboardBuffer = 100;
 
-using DirectInput8CreateFn = HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN);
 
 // c_dfDIKeyboard: 256 optional keys, one byte each.
 const DIDATAFORMAT& DiKeyboardFormat() {
@@ -523,20 +523,21 @@ void Win32DirectInput::PadsRelease() {
     pads_.clear();
 }
 
-bool Win32DirectInput::Create() {
-    if (object_) return true;
-    if (!module_) module_ = LoadLibraryA("dinput8.dll");
-    if (!module_) return false;
-    auto create = reinterpret_cast<DirectInput8CreateFn>(
-        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), "DirectInput8Create")));
+DirectInputCreation Win32DirectInput::Create() {
+    if (object_) return DirectInputCreation::Ready;
+    const auto& api = WinApi();
     IDirectInput8W* object = nullptr;
-    if (!create ||
-        FAILED(create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, kDiGuidDirectInput8W,
-                      reinterpret_cast<LPVOID*>(&object), nullptr)) ||
+    if (!api.CoCreateInstance ||
+        FAILED(api.CoCreateInstance(kDiClsidDirectInput8, nullptr, CLSCTX_INPROC_SERVER, kDiGuidDirectInput8W,
+                                    reinterpret_cast<void**>(&object))) ||
         !object)
-        return false;
+        return DirectInputCreation::Refused;
+    if (FAILED(object->Initialize(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION))) {
+        object->Release();
+        return DirectInputCreation::InitializeFailed;
+    }
     object_ = object;
-    return true;
+    return DirectInputCreation::Ready;
 }
 
 bool Win32DirectInput::MouseOpen(uintptr_t window) {

@@ -1,7 +1,7 @@
 #pragma once
 // DirectInput 8 for the input service: the object, the system keyboard and mouse as devices
-// of their own, and the list of attached game controllers. dinput8.dll is loaded by name
-// on first use, so the program does not import it.
+// of their own, and the list of attached game controllers. The object comes from COM, so the
+// program does not import dinput8.dll.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,7 @@ namespace Platform::Native {
 class Win32DirectInput {
 public:
     ~Win32DirectInput() { Release(); }
-    bool Create();
+    DirectInputCreation Create();
     bool MouseOpen(uintptr_t window);
     bool KeyboardOpen(uintptr_t window, const DirectInputOpenSteps* steps);
     // KeyboardOpen's work on the system keyboard of `object` (an IDirectInput8W*).
@@ -49,7 +49,6 @@ private:
 
     std::vector<std::array<uint8_t, 16>> listed_;  // instance GUIDs of the last listing
     std::vector<Pad> pads_;
-    void* module_ = nullptr;  // HMODULE
     void* object_ = nullptr;  // IDirectInput8W*
     void* keyboard_ = nullptr;  // IDirectInputDevice8W*
     void* keyboardEvent_ = nullptr;  // HANDLE

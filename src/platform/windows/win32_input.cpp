@@ -118,7 +118,7 @@ public:
         return true;
     }
 
-    bool DirectInputCreate() override { return directInput_.Create(); }
+    DirectInputCreation DirectInputCreate() override { return directInput_.Create(); }
     bool DirectInputMouseOpen(uintptr_t window) override { return directInput_.MouseOpen(window); }
     bool DirectInputKeyboardOpen(uintptr_t window, const DirectInputOpenSteps* steps) override {
         return directInput_.KeyboardOpen(window, steps);

@@ -38,6 +38,11 @@ struct ScriptedFace {
     // Characters the source cannot rasterise, and why; a failure every open meets.
     std::map<char32_t, Platform::GlyphFailure> failing;
     Platform::GlyphFailure openFailure = Platform::GlyphFailure::None;
+    // A font without outlines, the failure its drawing surface meets, and a kerning table
+    // too large to hold.
+    bool bitmapOnly = false;
+    Platform::GlyphFailure surfaceFailure = Platform::GlyphFailure::None;
+    bool kerningRefused = false;
     int opens = 0;
     int live = 0;  // fonts opened and not yet destroyed
     int renders = 0;
@@ -64,10 +69,16 @@ public:
         m.averageCharWidth = m.maxCharWidth;
         return m;
     }
-    bool BitmapOnly() const override { return false; }
-    std::vector<Platform::KerningPair> KerningPairs() const override { return face_.kerning; }
+    bool BitmapOnly() const override { return face_.bitmapOnly; }
+    std::vector<Platform::KerningPair> KerningPairs() const override {
+        failure_ = face_.kerningRefused ? Platform::GlyphFailure::Memory : Platform::GlyphFailure::None;
+        return face_.kerningRefused ? std::vector<Platform::KerningPair>{} : face_.kerning;
+    }
     std::vector<Platform::UnicodeRange> UnicodeRanges() const override { return {}; }
-    bool PrepareSurface(int32_t) override { return true; }
+    bool PrepareSurface(int32_t) override {
+        failure_ = face_.surfaceFailure;
+        return failure_ == Platform::GlyphFailure::None;
+    }
     bool BeginRender() override { return true; }
     void EndRender() override {}
     Platform::GlyphFailure LastFailure() const override { return failure_; }
@@ -136,7 +147,7 @@ private:
     ScriptedFace& face_;
     Platform::FontRequest request_;
     std::vector<uint8_t> buffer_;
-    Platform::GlyphFailure failure_ = Platform::GlyphFailure::None;
+    mutable Platform::GlyphFailure failure_ = Platform::GlyphFailure::None;
 };
 
 class ScriptedGlyphs final : public Platform::GlyphService {

@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "font_fixture.h"
+#include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/glyph_cache.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/log_lines.h"
+#include "support/refusing_pages.h"
 
 namespace {
 
@@ -96,6 +101,109 @@ TEST_F(GlyphFailureLogTest, EachCauseWritesItsLine) {
     EXPECT_EQ(std::count(after.begin(), after.end(), std::string("指定のフォントの作成に失敗しました\r\n")), 0);
 }
 
+
+// A font whose setting-up fails on the way is refused with its cause's line: the surface of a
+// font without outlines (no device context, no memory for its header, the DIB itself), or a
+// kerning table too large to hold. The texts written without a line end run on into the next.
+TEST_F(GlyphFailureLogTest, AFontRefusedWhileSettingUpLogsItsCause) {
+    const struct {
+        const char* name;
+        Platform::GlyphFailure surface;
+        bool kerning;
+        const char* line;
+    } rows[] = {
+        {"surface without a device context", Platform::GlyphFailure::DeviceContext, false,
+         "デバイスコンテキストの取得に失敗しました"},
+        {"surface without memory", Platform::GlyphFailure::Memory, false, "メモリの確保に失敗しました in CFontnext"},
+        {"surface refused", Platform::GlyphFailure::GlyphOutline, false,
+         "フォントキャッシュ用の DIB の作成に失敗しました in CFontnext"},
+        {"kerning table too large", Platform::GlyphFailure::None, true,
+         "カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFontnext"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        glyphs_.face.bitmapOnly = row.surface != Platform::GlyphFailure::None;
+        glyphs_.face.surfaceFailure = row.surface;
+        glyphs_.face.kerningRefused = row.kerning;
+        const int live = glyphs_.face.live;
+        EXPECT_EQ(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
+        EXPECT_EQ(glyphs_.face.live, live) << "the system's font is let go";
+        LogPutUtf16(u"next\n");
+        const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+        ASSERT_GE(lines.size(), 2u);
+        if (std::string(row.line).find("next") == std::string::npos) {
+            EXPECT_EQ(lines[lines.size() - 2], row.line);
+            EXPECT_EQ(lines.back(), "next");
+        } else {
+            EXPECT_EQ(lines.back(), row.line);
+        }
+    }
+    glyphs_.face.bitmapOnly = glyphs_.face.kerningRefused = false;
+    glyphs_.face.surfaceFailure = Platform::GlyphFailure::None;
+    EXPECT_NE(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
+}
+
+bool g_textureRefused = false;
+
+// A texture cache on a hardware back end: a texture the device refuses leaves the cache in
+// memory, but an image that cannot be allocated fails the font. A size-200 font (cell 202)
+// asked to hold 170 characters takes a 4096 x 2048 grid: an image of 32 MiB, past the memory
+// the layer's heap starts with, so it needs pages of its own.
+TEST_F(GlyphFailureLogTest, ATextureCacheFallsBackOnlyWhenItsTextureFails) {
+    GFX_BACKEND backend;
+    backend.DeviceExists = [] { return 1; };
+    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return g_textureRefused ? -1 : 0; };
+    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    const GRAPHICS_STATE saved = GraphicsStateGet();
+    GraphicsStateGet().hardwareActive = 1;
+    const std::string kTexture = "テクスチャ文字キャッシュの作成に失敗しました\r\n",
+                      kImage = "文字キャッシュ基本イメージ用のメモリの確保に失敗しました\r\n";
+    struct Row {
+        const char* name;
+        bool textureRefused, imageRefused;
+        int textureFlag;  // -1: no font
+        int textureLines, imageLines;
+    };
+    const Row rows[] = {
+        {"both made", false, false, 1, 0, 0},
+        {"texture refused", true, false, 0, 1, 0},
+        {"image refused", false, true, -1, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> before = LogLines(folder_.ReadLog());
+        g_textureRefused = row.textureRefused;
+        const Platform::Services was = Platform::Installed();
+        TestSupport::PagesRefusingLarge pages(*was.pages, row.imageRefused ? size_t(32) << 20 : SIZE_MAX);
+        Platform::Services services = was;
+        services.pages = &pages;
+        Platform::Install(services);
+        ASSERT_EQ(FontCacheCharCountSet(170), 0);
+        const HANDLE_ID font = CreateFontToHandleW(u"Scripted Gothic", 200, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+        FontCacheCharCountSet(0);
+        Platform::Install(was);
+        if (row.textureFlag < 0) {
+            EXPECT_EQ(font, -1);
+        } else {
+            ASSERT_NE(font, -1);
+            EXPECT_EQ(Font(font)->cache.textureFlag, row.textureFlag);
+            EXPECT_EQ(Font(font)->cache.maxChars, row.textureFlag ? 200 : 170);
+            EXPECT_EQ(FontStringWidthW(u"AB", 0, -1, font, 0), 200) << "the font measures";
+            DeleteFontToHandle(font);
+        }
+        const std::vector<std::string> all = LogLines(folder_.ReadLog());
+        ASSERT_GE(all.size(), before.size());
+        const std::vector<std::string> lines(all.begin() + ptrdiff_t(before.size()), all.end());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kTexture), row.textureLines);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kImage), row.imageLines);
+    }
+    g_textureRefused = false;
+    GraphicsStateGet() = saved;
+    GraphicsApiType = kGraphicsApiSoftware;
+    GfxBackendSet(kGraphicsApiD3D9, nullptr);
+}
 
 // While the main window is being destroyed no font is made.
 TEST_F(GlyphFailureLogTest, NoFontWhileTheWindowIsDestroyed) {

@@ -419,6 +419,37 @@ TEST_F(StringDrawTest, TextRightOfTheDrawAreaOpensNoMaskBracket) {
     DrawAreaSet(0, 0, 320, 240);
 }
 
+// On a 16-bit screen software text takes a draw colour through 8-bit channels: the text
+// colour's 5- and 6-bit channels are widened first, scaled by the draw colour and narrowed
+// again (scaling the raw channels would come out darker).
+class SixteenBitStringDrawTest : public StringDrawTest {
+protected:
+    void SetUp() override { StartFonts(16); }
+};
+
+TEST_F(SixteenBitStringDrawTest, TheDrawColourTintsWidenedChannels) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    const struct {
+        uint32_t color;
+        int r, g, b;
+        uint32_t pixel;
+    } rows[] = {
+        {0xFFFF, 128, 128, 128, 0x8410},  // 255 x 128 / 255 = 128: 16, 32, 16 (raw: 15, 31, 15)
+        {0xF800, 200, 255, 255, 0xC800},  // red 255 x 200 / 255 = 200: 25 (raw: 24)
+        {0xFFFF, 255, 255, 255, 0xFFFF},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pixel);
+        ASSERT_EQ(DrawScreenClearAll(), 0);
+        ASSERT_EQ(DrawBrightnessSet(row.r, row.g, row.b), 0);
+        ASSERT_EQ(FontDrawStringW(10, 20, u"A", -1, row.color, h, 0, 0), 0);
+        EXPECT_EQ(ScreenPixel(12, 22), row.pixel);
+        EXPECT_EQ(ScreenPixel(9, 22), 0u);
+    }
+    DrawBrightnessSet(255, 255, 255);
+    DeleteFontToHandle(h);
+}
+
 std::vector<int> g_textFlagAtDraws;
 
 // A texture font's glyphs reach a hardware back end while the text-drawing flag is set (the
@@ -632,6 +663,45 @@ TEST_F(TextureFontDrawTest, FreeQuadsMeetTheBackEndsPixelCentres) {
         EXPECT_FLOAT_EQ(at[0].y, at[1].y - 0.5f) << d.rotated << d.vertical;
         EXPECT_FLOAT_EQ(at[0].u, at[1].u);
         EXPECT_FLOAT_EQ(at[0].v, at[1].v);
+    }
+    DeleteFontToHandle(h);
+}
+
+// Turned text takes the start shift (half the height adjustment, along y, or along x for
+// vertical text, times ey) on its position before it is turned: the shift does not turn with
+// the text. A font with 2 pixels of leading (half adjustment 1) whose glyph box, margin
+// included, starts at the pen and the line top, so its first corner is the shifted position.
+TEST_F(TextureFontDrawTest, TurnedTextIsShiftedBeforeItTurns) {
+    glyphs_.face.leading = 2;
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    FONT_HANDLE* font = Font(h);
+    ASSERT_EQ(font->metrics.heightAdjust, 2);
+    const FONT_GLYPH* g = FontGlyphGet(font, u'A', 0, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->xOffset, 1);
+    ASSERT_EQ(g->yOffset, 1);
+    GraphicsStateGet().pixelCentre = 1;
+    constexpr double kHalfTurn = 3.141592653589793;
+    const struct {
+        const char* name;
+        double angle, ey;
+        int vertical;
+        float x, y;
+    } rows[] = {
+        {"upright", 0, 1, 0, 100, 99},
+        {"half a turn", kHalfTurn, 1, 0, 100, 99},
+        {"half a turn, twice as high", kHalfTurn, 2, 0, 100, 98},
+        {"vertical", 0, 1, 1, 99, 100},
+        {"vertical, half a turn, twice as high", kHalfTurn, 2, 1, 98, 100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_glyphDraws.clear();
+        EXPECT_EQ(FontDrawStringRotatedW(100, 100, 1, row.ey, 0, 0, row.angle, 0xFFFFFF, h, 0, row.vertical, u"A", -1),
+                  0);
+        ASSERT_EQ(g_glyphDraws.size(), 1u);
+        EXPECT_NEAR(g_glyphDraws[0].x, row.x, 1e-4);
+        EXPECT_NEAR(g_glyphDraws[0].y, row.y, 1e-4);
     }
     DeleteFontToHandle(h);
 }

@@ -28,7 +28,7 @@ public:
     bool JoystickCaps(int id, uint32_t& caps) override { return inner_.JoystickCaps(id, caps); }
     bool JoystickState(int id, Platform::JoystickReading& out) override { return inner_.JoystickState(id, out); }
 
-    bool DirectInputCreate() override { return calls.push_back("create"), create; }
+    Platform::DirectInputCreation DirectInputCreate() override { return calls.push_back("create"), create; }
     bool DirectInputMouseOpen(uintptr_t) override { return calls.push_back("mouse"), mouse; }
     bool DirectInputKeyboardOpen(uintptr_t, const Platform::DirectInputOpenSteps* steps) override {
         if (!keyboard && steps && steps->log)
@@ -85,7 +85,8 @@ public:
     }
     void DirectInputPadsRelease() override { calls.push_back("pads release"); }
 
-    bool create = true, mouse = true, keyboard = true;
+    Platform::DirectInputCreation create = Platform::DirectInputCreation::Ready;
+    bool mouse = true, keyboard = true;
     std::vector<Platform::DirectInputPadInfo> attached;
     uint32_t xinputProduct = 0;
     int refuse = -1;
@@ -180,8 +181,7 @@ TEST_F(DirectInputTest, KeyboardAndMouseComeFromTheDevicesOnceOpened) {
     EXPECT_TRUE(LogHas("DirectInput 関連の終了処理... 完了"));
 }
 
-// A device that cannot be had leaves its reads to the system's key state; no DirectInput at
-// all turns it off for the run.
+// A device that cannot be had leaves its reads to the system's key state.
 TEST_F(DirectInputTest, MissingDevicesFallBackToTheSystemKeyState) {
     fake_.keyboard = false;
     fake_.mouse = false;
@@ -198,13 +198,48 @@ TEST_F(DirectInputTest, MissingDevicesFallBackToTheSystemKeyState) {
     EXPECT_EQ(MxLib::MouseButtonsGet() & 1, 1);
     MxLib::InputSystemTerm();
 
-    fake_.create = false;
-    fake_.calls.clear();
-    ASSERT_EQ(MxLib::InputSystemInit(), 0);
-    EXPECT_EQ(fake_.calls, std::vector<std::string>{"create"});
-    EXPECT_EQ(input().noDirectInput, 1);
-    EXPECT_EQ(input().directInputStarted, 0);
-    EXPECT_TRUE(LogHas("取得に失敗。DirectInput を使用しません。"));
+}
+
+// The DirectInput section of the log as the object comes: had and initialised, not had at all,
+// or had but refusing its Initialize; either failure turns DirectInput off for the run.
+TEST_F(DirectInputTest, TheObjectsCreationIsLoggedAsItCame) {
+    using Creation = Platform::DirectInputCreation;
+    const struct {
+        const char* name;
+        Creation creation;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"ready", Creation::Ready, {"DirectInput8 の取得を試みます...成功", "引き続き初期化処理... 初期化成功"}},
+        {"not had", Creation::Refused, {"DirectInput8 の取得を試みます...取得に失敗。DirectInput を使用しません。"}},
+        {"initialize refused",
+         Creation::InitializeFailed,
+         {"DirectInput8 の取得を試みます...成功", "引き続き初期化処理... 初期化に失敗。DirectInput を使用しません。"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MxLib::MouseDirectInputUseSet(1);
+        fake_.create = row.creation;
+        fake_.calls.clear();
+        const size_t before = TestSupport::LogLines(folder_.ReadLog()).size();
+        ASSERT_EQ(MxLib::InputSystemInit(), 0);
+        const bool ready = row.creation == Creation::Ready;
+        const std::vector<std::string> calls =
+            ready ? std::vector<std::string>{"create", "mouse", "keyboard"} : std::vector<std::string>{"create"};
+        EXPECT_EQ(fake_.calls, calls);
+        EXPECT_EQ(input().noDirectInput, ready ? 0 : 1);
+        EXPECT_EQ(input().directInputStarted, ready ? 1 : 0);
+        const std::vector<std::string> all = TestSupport::LogLines(folder_.ReadLog());
+        const std::vector<std::string> lines(all.begin() + ptrdiff_t(before), all.end());
+        const auto first = std::find(lines.begin(), lines.end(), "DirectInput関係初期化処理");
+        ASSERT_NE(first, lines.end()) << ::testing::PrintToString(lines);
+        const std::vector<std::string> got(first + 1, first + 1 + std::min<ptrdiff_t>(lines.end() - first - 1,
+                                                                                      ptrdiff_t(row.lines.size())));
+        EXPECT_EQ(got, row.lines);
+        if (!ready) {
+            EXPECT_NE(std::find(first, lines.end(), "入力関連の初期化をしました"), lines.end());
+        }
+        MxLib::InputSystemTerm();
+    }
 }
 
 TEST(DirectInputPadConversion, DeadZoneUnitsAndXInputNames) {

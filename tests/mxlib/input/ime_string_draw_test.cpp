@@ -99,6 +99,7 @@ TEST_F(ImeStringDrawTest, TheCompositionIsDrawnAtTheFieldsCursorWithItsCursorAnd
         int cursorUnits;
         double extend;  // 0: not extended
         Box back, cursor, clause;
+        int fontSize = 16;
     };
     const Row rows[] = {
         {"cursor inside", u"AB", 1, 0, {18, 20, 33, 35}, {26, 20, 27, 35}, {18, 37, 33, 37}},
@@ -107,9 +108,13 @@ TEST_F(ImeStringDrawTest, TheCompositionIsDrawnAtTheFieldsCursorWithItsCursorAnd
         {"one character, the cursor over its start", u"A", 0, 0, {20, 20, 25, 35}, {18, 20, 19, 35}, {18, 37, 25, 37}},
         // Extended in software mode the characters are measured all the same.
         {"extended twice", u"AB", 1, 2.0, {26, 20, 57, 51}, {42, 20, 43, 51}, {26, 55, 57, 57}},
+        // The clause bar is a tenth of the font high: 10 px draws one row, 9 px none.
+        {"a 10 px font", u"ABC", 3, 0, {15, 20, 29, 29}, {30, 20, 31, 29}, {15, 31, 29, 31}, 10},
+        {"a 9 px font", u"ABC", 3, 0, {14, 20, 25, 28}, {26, 20, 27, 28}, Box{}, 9},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        ASSERT_EQ(DefaultFontSizeSet(r.fontSize), 0);
         const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
         ASSERT_EQ(KeyInputActivate(handle), 0);
         ASSERT_EQ(KeyInputStringSetW(u"X", handle), 0);
