@@ -468,25 +468,30 @@ TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
 }
 
 // A stream the layer's own decoders left goes to the graph whether or not it holds MPEG
-// frames; bytes the graph cannot read leave the graph's line, the line kept open.
+// frames, an empty one too; bytes the graph cannot read leave the graph's line, the line kept
+// open.
 TEST(DirectShowMp3, AnyLeftStreamIsTriedAndItsFailureLogged) {
-    Platform::HeadlessPlatform platform;
-    Platform::HeadlessPlatform::Scope scope(platform);
-    TestSupport::LayerFolder folder;
-    ASSERT_TRUE(folder.Enter("dshow_any_stream_"));
-    ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);
     std::vector<uint8_t> noise(6000);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
-    MxLib::LogFileOpen();
-    EXPECT_FALSE(MediaDecoder(noise, kOnlyDirectShow).ok());
-    MxLib::LogFileClose();
-    MxLib::SoundConvertModuleTerminate();
-    const std::string log = folder.ReadLog();
-    const std::string line = "グラフの構築に失敗しました";
-    ASSERT_GT(log.size(), line.size()) << log;
-    EXPECT_EQ(log.substr(log.size() - line.size()), line) << log;
-    EXPECT_EQ(log[log.size() - line.size() - 1], ':') << log;
-    EXPECT_EQ(MediaComObjectsAlive(), 0);
+    for (const std::vector<uint8_t>& bytes : {noise, std::vector<uint8_t>()}) {
+        SCOPED_TRACE(bytes.size());
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("dshow_any_stream_"));
+        ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);
+        MxLib::LogFileOpen();
+        EXPECT_FALSE(MediaDecoder(bytes, kOnlyDirectShow).ok());
+        MxLib::LogFileClose();
+        MxLib::SoundConvertModuleTerminate();
+        const std::string log = folder.ReadLog();
+        const std::string line = "グラフの構築に失敗しました";
+        ASSERT_GT(log.size(), line.size()) << log;
+        EXPECT_EQ(log.substr(log.size() - line.size()), line) << log;
+        EXPECT_EQ(log[log.size() - line.size() - 1], ':') << log;
+        EXPECT_EQ(MediaComObjectsAlive(), 0);
+        folder.Leave();
+    }
 }
 
 // The grabber takes audio of the PCM subtype; what the connection's format record then says

@@ -165,7 +165,8 @@ int Mp3WholeDecode(SOUND_CONVERT_REC* r) {
     const DATA_STREAM& stream = r->stream;
     if (stream.ops.seek(stream.handle, 0, 2) != 0) return -1;
     const int64_t fileSize = stream.ops.tell(stream.handle);
-    if (stream.ops.seek(stream.handle, 0, 0) != 0 || fileSize <= 0 || fileSize > int64_t(0x7FFFFFFF)) return -1;
+    // An empty stream goes on too: the system's graph refuses it, and the log says so.
+    if (stream.ops.seek(stream.handle, 0, 0) != 0 || fileSize < 0 || fileSize > int64_t(0x7FFFFFFF)) return -1;
     // A decoder that does not judge streams itself gets only those with MPEG audio frames;
     // frames that change rate or channels, which the codec path refuses, are its to read.
     if (!Platform::SoundDecoders().Mp3WholeJudgesItself()) {

@@ -800,7 +800,7 @@ bool DirectShowPcmFormatCheck(const void* formatType, const void* format, uint32
 }
 
 bool Mp3DirectShowDecode(const uint8_t* data, size_t size, PcmSink& sink) {
-    if (!data || size == 0) return false;
+    if (!data) return false;
     Mp3DecodeTarget target;
     target.sink = &sink;
     Mp3Graph made;

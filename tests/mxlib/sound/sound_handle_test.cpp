@@ -148,8 +148,11 @@ TEST_F(SoundHandle, EmptyImagesReachTheDecodersAndTheLog) {
         EXPECT_EQ(SoundMemLoad(&params, 1, -1, row.null ? nullptr : none, 0, 1, -1, 0, nullptr), -1);
         SoundModuleTerminate();
         const std::string log = folder.ReadLog();
-        // The text starts a line of its own.
-        EXPECT_NE(log.find(std::string(":") + row.line), std::string::npos) << log;
+        // The text starts a line of its own, or runs on from the system graph's refusal of the
+        // empty stream, which leaves its line open (Windows).
+        const bool ownLine = log.find(std::string(":") + row.line) != std::string::npos;
+        const bool afterGraph = log.find(std::string("グラフの構築に失敗しました") + row.line) != std::string::npos;
+        EXPECT_TRUE(ownLine || afterGraph) << log;
         EXPECT_EQ(log.find("ストリームの読み込みに必要なメモリの確保に失敗しました"), std::string::npos) << log;
         folder.Leave();
     }
