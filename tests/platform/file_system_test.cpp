@@ -301,7 +301,7 @@ TEST_F(FileSystem, OpensShareOnlyWhatTheirModeAllows) {
 
 // Writing over a hidden or a system file (a save the player hid) replaces its contents, though
 // Windows refuses a plain replacement of such a file (Wine does not: its rule is put in for the
-// test); the file keeps its marks.
+// test); the written file is a plain one, as a file made anew is.
 TEST_F(FileSystem, WritingOverAHiddenOrSystemFileReplacesIt) {
     using TestSupport::kFileHidden, TestSupport::kFileSystem;
     const TestSupport::HiddenFileReplaceRule rule;
@@ -316,7 +316,7 @@ TEST_F(FileSystem, WritingOverAHiddenOrSystemFileReplacesIt) {
         EXPECT_TRUE(WriteFile(path, "new"));
         EXPECT_EQ(rule.Refusals(), refusals + 1) << "the rule refused the plain replacement";
         EXPECT_EQ(ReadFile(path), "new");
-        EXPECT_EQ(TestSupport::FileMarks(path), marks);
+        EXPECT_EQ(TestSupport::FileMarks(path), 0u) << "a written file is a plain one";
     }
 }
 #endif

@@ -194,13 +194,17 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode
     }
     const std::wstring wide = WidenPath(path);
     HANDLE handle = WinCreateFile(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    // Windows replaces a hidden or system file only with one that keeps those attributes: a save
-    // over such a file is written, and the file stays as hidden as it was.
+    // Windows refuses to replace a hidden or system file with a plain one. A written file is a
+    // new plain file (as if the old one had been deleted first), so the marks go before the
+    // write, and come back only when the write cannot be opened, leaving the old file as it was.
     if (handle == INVALID_HANDLE_VALUE && mode == OpenMode::Write && WinApi().GetLastError() == ERROR_ACCESS_DENIED) {
         const DWORD old = GetFileAttributesW(wide.c_str());
-        const DWORD kept = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-        if (old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY) && kept)
-            handle = WinCreateFile(wide.c_str(), access, share, nullptr, disposition, kept, nullptr);
+        const DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        if (old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY) && (old & marks) &&
+            SetFileAttributesW(wide.c_str(), (old & ~marks) ? (old & ~marks) : FILE_ATTRIBUTE_NORMAL)) {
+            handle = WinCreateFile(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) SetFileAttributesW(wide.c_str(), old);
+        }
     }
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(handle);
