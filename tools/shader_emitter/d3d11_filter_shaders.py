@@ -315,8 +315,8 @@ def level(pma):
     curve in every channel) through the bilinear sampler: its place u = (c - min) / (max - min)
     limited to 0-1 (row 0 x, y) reaches texel 255 u, so a whole step of u lands on a texel's
     centre; the curve's value g spans the output range, output min + g (output max - output min)
-    (row 0 z, w). An empty input range (y infinite) is a step: the minimum and below take the
-    curve's start."""
+    (row 0 z, w). An empty input range (y infinite) is a step: below the minimum the curve's start,
+    from it on the curve's end, as the software filter gives."""
     p = begin(second_texture=True)
     p.op("sample", rw(0), v(1, "xyxx"), t(0), s(0))
     if pma:
@@ -327,7 +327,9 @@ def level(pma):
         p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
     p.op("mad", rw(1, "xyz"), cb(FILTER_PS, 0, "xxxx"), floats(-1.0), r(1, "xyzx"))
     p.op("mul", rw(2, "xyz"), r(1, "xyzx"), cb(FILTER_PS, 0, "yyyy"), saturate=True)
-    p.op("lt", rw(3, "xyz"), floats(0.0), r(1, "xyzx"))
+    p.op("ge", rw(3, "w"), cb(FILTER_PS, 0, "yyyy"), floats(1e20))
+    p.op("movc", rw(2, "xyz"), r(3, "wwww"), floats(1.0), r(2, "xyzx"))
+    p.op("ge", rw(3, "xyz"), r(1, "xyzx"), floats(0.0))
     p.op("movc", rw(1, "xyz"), r(3, "xyzx"), r(2, "xyzx"), floats(0.0))
     p.op("mad", rw(1, "xyz"), r(1, "xyzx"), floats(255.0 / 256.0), floats(0.5 / 256.0))
     p.op("mov", rw(4, "y"), floats(0.5))

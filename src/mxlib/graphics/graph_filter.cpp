@@ -293,9 +293,16 @@ const GFX_FILTER_BACKEND* GfxFilterBackendCurrent() {
     return g_filterBackends[GraphicsApiType];
 }
 
-int FilterShaderCacheReset() {
+void FilterSlotForget(HANDLE_ID& slot) {
+    if (slot >= 0) HandleLostPtrSet(slot, nullptr);
+    slot = -1;
+}
+
+int FilterShaderHandlesReset() {
+    LevelGammaGraphRelease();
     const GFX_FILTER_BACKEND* hw = GfxFilterBackendCurrent();
-    return hw && hw->ShaderCacheReset ? hw->ShaderCacheReset() : 0;
+    if (hw && hw->ShaderCacheReset) hw->ShaderCacheReset();
+    return 0;
 }
 
 const char* BlendShaderFileName(int kind) {

@@ -193,8 +193,12 @@ void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend);
 const GFX_FILTER_BACKEND* GfxFilterBackendCurrent();
 // 1 once a hardware back end's shaders can run the passes.
 int PixelShadersUsable();
-// Every filter shader slot of the back end in use back to -1 (its start-up: no handle survives).
-int FilterShaderCacheReset();
+// Every filter shader slot back to -1, the back end's and the level filter's gamma table graph's
+// (start-up of either back end: no handle survives).
+int FilterShaderHandlesReset();
+// A back end's slot back to -1 without deleting its handle, which stays with its owner: a later
+// delete of it must not clear the slot made again since.
+void FilterSlotForget(HANDLE_ID& slot);
 
 // Where one device pass of a filter reads and writes, the same on every hardware back end. The
 // result goes into a work graph when the destination is the source or cannot be drawn into, or
@@ -246,6 +250,9 @@ void LevelTableBuild(float inMin, float inMax, float gamma, float outMin, float 
 // value in all four channels), brought up to the gamma of the last hardware level pass; -1
 // before the first or when it could not be made.
 HANDLE_ID LevelGammaGraphGet();
+// Deletes the gamma table graph (its slot goes back to -1) so that the next hardware level pass
+// makes it again: a graph of a lost device would keep a blank texture.
+void LevelGammaGraphRelease();
 
 // Puts the cached tables (Gaussian weights, level curve) back to their start (tests).
 void GraphFilterCachesReset();

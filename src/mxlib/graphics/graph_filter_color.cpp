@@ -76,6 +76,14 @@ HANDLE_ID LevelGammaGraphGet() {
     return g_levelGammaGraph.graph;
 }
 
+void LevelGammaGraphRelease() {
+    LevelGammaGraphCache& c = g_levelGammaGraph;
+    // Its lost pointer puts the slot back to -1.
+    if (c.graph >= 0) GraphDelete(c.graph);
+    c.graph = -1;
+    c.gamma = -10000000.0f;
+}
+
 void GraphFilterCachesReset() {
     g_levelGamma.gamma = -10000000.0f;
     g_levelGammaGraph.gamma = -10000000.0f;

@@ -162,7 +162,8 @@ inline std::vector<uint32_t> GaussPassesModel(const std::function<uint32_t(int, 
 // The level filter as the devices run it on `before` (0xAARRGGBB, premultiplied with `pma`),
 // with GraphFilterApply's arguments: each straight channel's place in the input range, limited
 // to 0-1, read from the gamma curve between its entries (at 255 x the place), then spread over
-// the output range; an empty input range is a step at its minimum.
+// the output range; an empty input range is a step at its minimum (the minimum itself takes the
+// curve's end, as in the software filter).
 // The level filter's limits on the 0-1 scale as the front end passes them: input min, max, output
 // min, max.
 struct LevelLimits {
@@ -194,7 +195,8 @@ inline std::vector<uint32_t> LevelModel(const std::vector<uint32_t>& before, boo
         curve[i] = v > 255.0f ? 255 : std::min(255, int(v));
     }
     auto level = [&](double straight) {
-        double place = straight <= inMin ? 0.0 : inMax > inMin ? (straight - inMin) / (inMax - inMin) : 1.0;
+        // Compared as the device does, in single precision.
+        double place = float(straight) < inMin ? 0.0 : inMax > inMin ? (straight - inMin) / (inMax - inMin) : 1.0;
         place = std::min(place, 1.0) * 255.0;
         const int i = std::min(int(place), 254);
         const double g = (curve[i] + (curve[i + 1] - curve[i]) * (place - i)) / 255.0;
@@ -225,6 +227,8 @@ struct LevelCase {
 inline constexpr LevelCase kLevelCases[] = {
     {"level", false, 30, 220, 160, 10, 240},
     {"level dark", false, 90, 90, 50, 40, 200},
+    // 85 is a red and a green value of the picture: pixels exactly at the step's minimum.
+    {"level step at a pixel's value", false, 85, 85, 130, 20, 230},
     {"level premultiplied", true, 0, 200, 70, 0, 255},
     {"level whole range", false, 0, 255, 100, 0, 255},
 };

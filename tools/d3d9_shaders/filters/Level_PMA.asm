@@ -1,7 +1,7 @@
 ps_2_0
 ; The gamma curve per straight channel, then premultiplied again.
 def c28, 0.99609375, 0.001953125, 0.5, 0
-def c29, 1, 0, 0.0000001, 0
+def c29, 1, 0, 0.0000001, -100000000000000000000
 dcl t0.xy
 dcl_2d s0
 dcl_2d s1
@@ -11,8 +11,11 @@ rcp r2.w, r2.w
 mul r1.xyz, r0, r2.w
 min r1.xyz, r1, c29.x
 add r1.xyz, r1, -c0.x
-mul_sat r2.xyz, r1, c0.y
-cmp r1.xyz, -r1, c28.w, r2
+add r7.x, c0.y, c29.w
+cmp r7.y, r7.x, c28.w, c0.y
+mul_sat r2.xyz, r1, r7.y
+cmp r2.xyz, r7.x, c29.x, r2
+cmp r1.xyz, r1, r2, c28.w
 mad r1.xyz, r1, c28.x, c28.y
 mov r3.xy, c28.z
 mov r3.x, r1.x

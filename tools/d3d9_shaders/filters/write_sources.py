@@ -104,7 +104,8 @@ def level(pma):
     every channel), sampled bilinearly: u = (c - min) / (max - min) limited to 0-1 (c0.x, c0.y)
     reaches texel 255 u, so a whole step of u lands on a texel's centre; the curve's value g then
     spans the output range, output min + g (output max - output min) (c0.z, c0.w). An empty input
-    range (c0.y infinite) is a step: the minimum and below take the curve's start."""
+    range (c0.y infinite) is a step: below the minimum the curve's start, from it on the curve's end,
+    as the software filter gives; its place is chosen without multiplying by the infinity."""
     straight = """max r2.w, r0.w, c29.z
 rcp r2.w, r2.w
 mul r1.xyz, r0, r2.w
@@ -114,14 +115,17 @@ min r1.xyz, r1, c29.x
     return """ps_2_0
 ; %s
 def c28, 0.99609375, 0.001953125, 0.5, 0
-def c29, 1, 0, 0.0000001, 0
+def c29, 1, 0, 0.0000001, -100000000000000000000
 dcl t0.xy
 dcl_2d s0
 dcl_2d s1
 texld r0, t0, s0
 %sadd r1.xyz, r1, -c0.x
-mul_sat r2.xyz, r1, c0.y
-cmp r1.xyz, -r1, c28.w, r2
+add r7.x, c0.y, c29.w
+cmp r7.y, r7.x, c28.w, c0.y
+mul_sat r2.xyz, r1, r7.y
+cmp r2.xyz, r7.x, c29.x, r2
+cmp r1.xyz, r1, r2, c28.w
 mad r1.xyz, r1, c28.x, c28.y
 mov r3.xy, c28.z
 mov r3.x, r1.x

@@ -823,12 +823,13 @@ int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasRes
 }
 
 int D3D11Filter_ShaderCacheReset() {
-    std::fill(std::begin(g_filter.shaders), std::end(g_filter.shaders), -1);
-    std::fill(std::begin(g_filter.mixes), std::end(g_filter.mixes), -1);
+    for (HANDLE_ID& shader : g_filter.shaders) FilterSlotForget(shader);
+    for (HANDLE_ID& shader : g_filter.mixes) FilterSlotForget(shader);
     return 0;
 }
 
 void D3D11Filter_Release() {
+    LevelGammaGraphRelease();
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
     for (int& shader : g_filter.mixes)

@@ -854,7 +854,7 @@ int D3D11Gfx_StateReset() {
 
 int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     if (NoDevice()) return -1;
-    FilterShaderCacheReset();
+    FilterShaderHandlesReset();
     D3D11DeviceState& s = g_state;
     s.raster = D3D11_RASTERIZER_DESC{};
     s.raster.FillMode = D3D11_FILL_SOLID;

@@ -832,6 +832,7 @@ GFX_FILTER_BACKEND Build() {
     b.BrightnessScale = &BrightnessScale;
     b.Bicubic = [](GRAPH_FILTER_INFO* info, int width, int height) { return Resample(info, width, height, true); };
     b.Lanczos3 = [](GRAPH_FILTER_INFO* info, int width, int height) { return Resample(info, width, height, false); };
+    b.ShaderCacheReset = &D3D9Filter_ShaderCacheReset;
     return b;
 }
 
@@ -940,7 +941,15 @@ int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResu
     return GraphFilterResultCopy(info, result, hasResult);
 }
 
+int D3D9Filter_ShaderCacheReset() {
+    for (HANDLE_ID& shader : g_filter.shaders) FilterSlotForget(shader);
+    for (HANDLE_ID& shader : g_filter.mix) FilterSlotForget(shader);
+    FilterSlotForget(g_filter.lookup);
+    return 0;
+}
+
 void D3D9Filter_Release() {
+    LevelGammaGraphRelease();
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
     if (g_filter.lookup >= 0) GraphDelete(g_filter.lookup);

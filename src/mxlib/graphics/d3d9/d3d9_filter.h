@@ -34,5 +34,7 @@ int D3D9Filter_PassesEnd();
 // Deletes the filter shaders and the work graphs and frees the expanded filter code (back-end
 // shut-down and device rebuild: the handles would otherwise outlive their device objects).
 void D3D9Filter_Release();
+// Forgets every filter shader and lookup graph slot (start-up: the next pass makes them again).
+int D3D9Filter_ShaderCacheReset();
 
 }  // namespace MxLib

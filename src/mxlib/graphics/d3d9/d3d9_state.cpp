@@ -15,6 +15,7 @@
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -1364,6 +1365,7 @@ void D3D9Gfx_StateBlendMirrorReset() {
 }
 
 int D3D9Gfx_DeviceStateInit() {
+    FilterShaderHandlesReset();
     D3D9DeviceState& s = g_state;
     D3D9VertexBatch& b = s.batch;
     const float one = 1.0f;

@@ -385,7 +385,7 @@ TEST_F(D3D9FilterTest, TheBlurSamplesPixelPairsAndRepeatsTheLastWrittenRow) {
 // (max - min) limited to 0-1, is read from the front end's gamma table graph between its texels
 // (255 x the place, bilinearly), then spread over the output range: output min + curve x (output
 // max - output min). Its constants are (min, 1 / (max - min), output min, output max); an empty
-// input range is a step at its minimum.
+// input range is a step: below its minimum the curve's start, from the minimum on its end.
 TEST_F(D3D9FilterTest, TheLevelFilterReadsTheGammaGraphBetweenItsTexels) {
     constexpr int kW = 19, kH = 13;
     for (const LevelCase& c : kLevelCases) {
@@ -405,6 +405,11 @@ TEST_F(D3D9FilterTest, TheLevelFilterReadsTheGammaGraphBetweenItsTexels) {
         EXPECT_LE(Worst(hard, expected, kW, &where), 1) << where;
         if (c.min == 30) {
             EXPECT_GT(Worst(soft, expected, kW, &where), 1) << "the software filter's own table";
+        }
+        // A step reads only the curve's ends, so the device gives the software filter's pixels,
+        // the minimum itself included.
+        if (c.min == c.max) {
+            EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
         }
         ASSERT_FALSE(g_rowsAtDraws.empty());
         const std::vector<float>& rows = g_rowsAtDraws[0];
@@ -1201,6 +1206,38 @@ TEST_F(D3D9FilterTest, ADeviceRebuildReleasesShadersAndWorkGraphs) {
     EXPECT_EQ(Calls("CreatePixelShader"), 3);
     EXPECT_EQ(Pixels(again, kW, kH), before);
     EXPECT_EQ(GraphDelete(again), 0);
+}
+
+// The level filter's gamma table graph goes with the device (its new texture would hold a blank
+// curve) and the next pass at the same gamma makes it again, with the pixels of before; each
+// start-up forgets it and the filter shaders alike.
+TEST_F(D3D9FilterTest, TheGammaGraphIsMadeAgainAfterARebuildAndAtStartUp) {
+    constexpr int kW = 12, kH = 9;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    auto level = [&] {
+        const HANDLE_ID graph = GraphOf(picture, kW, kH);
+        EXPECT_GT(graph, 0);
+        EXPECT_EQ(GraphFilterApply(graph, kFilterLevel, 30, 220, 160, 10, 240), 0);
+        std::vector<uint32_t> out = Pixels(graph, kW, kH);
+        EXPECT_EQ(GraphDelete(graph), 0);
+        return out;
+    };
+    const std::vector<uint32_t> before = level();
+    const HANDLE_ID made = LevelGammaGraphGet();
+    ASSERT_GT(made, 0);
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, 40, 40, 32, 0), 0);
+    EXPECT_EQ(GraphRecordGet(made, 0), nullptr);
+    EXPECT_EQ(LevelGammaGraphGet(), -1);
+    EXPECT_EQ(level(), before);
+    const HANDLE_ID again = LevelGammaGraphGet();
+    ASSERT_GT(again, 0);
+    ASSERT_EQ(Gfx_DeviceStateInit(), 0);
+    EXPECT_EQ(LevelGammaGraphGet(), -1);
+    EXPECT_EQ(GraphRecordGet(again, 0), nullptr);
+    D3D9Calls().calls.clear();
+    EXPECT_EQ(level(), before);
+    EXPECT_EQ(Calls("CreatePixelShader"), 1);
+    EXPECT_GT(LevelGammaGraphGet(), 0);
 }
 
 // With pixel shaders the device's colours are those of the YUV filter with a chroma graph (the
