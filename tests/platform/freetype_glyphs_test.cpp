@@ -7,18 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/string_draw.h"
 #include "mxlib/graphics/graphics_fixture.h"
 #include "platform/glyphs.h"
+#include "platform/headless.h"
 #include "platform/services.h"
+#include "support/layer_folder.h"
+#include "support/log_lines.h"
 #include "support/required_tool.h"
 
 namespace Platform {
@@ -190,6 +195,203 @@ TEST_F(FreeTypeGlyphsTest, KerningPairsFromTheKernTable) {
     }
     // The Japanese faces have no 'kern' table.
     EXPECT_TRUE(Open(u"IPAGothic", 16)->KerningPairs().empty());
+}
+
+// A small TrueType font made here: glyph 1 is reached from every character of a block,
+// 'A' has a glyph whose outline runs past its record, 'B' a plain square, and the 'kern'
+// table pairs glyph 1 with itself.
+std::string DamagedFont(const std::string& family, bool manyToOne) {
+    auto u16 = [](std::string& s, uint32_t v) { s += {char(v >> 8), char(v)}; };
+    auto u32 = [&u16](std::string& s, uint32_t v) { u16(s, v >> 16), u16(s, v & 0xFFFF); };
+    std::string head;
+    u32(head, 0x00010000), u32(head, 0x00010000), u32(head, 0), u32(head, 0x5F0F3CF5);
+    u16(head, 0x000B), u16(head, 1000);
+    for (int i = 0; i < 4; ++i) u32(head, 0);  // created, modified
+    u16(head, 0), u16(head, 0), u16(head, 500), u16(head, 800);
+    u16(head, 0), u16(head, 8), u16(head, 2), u16(head, 1), u16(head, 0);  // long offsets
+    constexpr uint32_t kGlyphs = 4;
+    std::string hhea;
+    u32(hhea, 0x00010000), u16(hhea, 800), u16(hhea, 0x10000 - 200), u16(hhea, 0), u16(hhea, 500);
+    u16(hhea, 0), u16(hhea, 0), u16(hhea, 500), u16(hhea, 1), u16(hhea, 0), u16(hhea, 0);
+    for (int i = 0; i < 5; ++i) u16(hhea, 0);
+    u16(hhea, kGlyphs);
+    std::string maxp;
+    u32(maxp, 0x00010000), u16(maxp, kGlyphs), u16(maxp, 8), u16(maxp, 1), u16(maxp, 0), u16(maxp, 0);
+    u16(maxp, 2);
+    for (int i = 0; i < 8; ++i) u16(maxp, 0);
+    std::string hmtx;
+    for (uint32_t g = 0; g < kGlyphs; ++g) u16(hmtx, 500), u16(hmtx, 0);
+    // glyf: 0 and 1 empty; 2 claims 5000 points in 12 bytes; 3 a square.
+    std::string broken, square;
+    u16(broken, 1), u16(broken, 0), u16(broken, 0), u16(broken, 400), u16(broken, 700), u16(broken, 4999);
+    u16(square, 1), u16(square, 100), u16(square, 0), u16(square, 400), u16(square, 700), u16(square, 3);
+    u16(square, 0);
+    square += std::string(4, '\x01');
+    for (const uint32_t x : {100u, 0u, 300u, 0u}) u16(square, x);
+    for (const uint32_t y : {0u, 700u, 0u, 0x10000u - 700}) u16(square, y);
+    while (square.size() % 4) square += '\0';
+    const std::string glyf = broken + square;
+    std::string loca;
+    for (const uint32_t at : {0u, 0u, 0u, uint32_t(broken.size()), uint32_t(glyf.size())}) u32(loca, at);
+    // cmap format 4: 'A'..'B' to glyphs 2..3, U+4E00..U+5DFF (or the first alone) to glyph 1.
+    const uint32_t blockEnd = manyToOne ? 0x5DFF : 0x4E00;
+    std::string sub;
+    const uint32_t segments = 3;
+    u16(sub, 4), u16(sub, 0), u16(sub, 0), u16(sub, segments * 2), u16(sub, 4), u16(sub, 1), u16(sub, 2);
+    for (const uint32_t e : {0x42u, blockEnd, 0xFFFFu}) u16(sub, e);
+    u16(sub, 0);
+    for (const uint32_t s : {0x41u, 0x4E00u, 0xFFFFu}) u16(sub, s);
+    for (const uint32_t d : {0x10000u - 0x41 + 2, 0u, 1u}) u16(sub, d);
+    // The block's offset reaches the glyph array just past the offsets.
+    for (const uint32_t r : {0u, 4u, 0u}) u16(sub, r);
+    for (uint32_t c = 0x4E00; c <= blockEnd; ++c) u16(sub, 1);
+    sub[2] = char(sub.size() >> 8), sub[3] = char(sub.size());
+    std::string cmap;
+    u16(cmap, 0), u16(cmap, 1), u16(cmap, 3), u16(cmap, 1), u32(cmap, 12);
+    cmap += sub;
+    std::string kern;
+    u16(kern, 0), u16(kern, 1), u16(kern, 0), u16(kern, 14 + 6), u16(kern, 0x0001);
+    u16(kern, 1), u16(kern, 6), u16(kern, 0), u16(kern, 0);
+    u16(kern, 1), u16(kern, 1), u16(kern, 0x10000 - 50);
+    std::string name, strings;
+    const std::string names[] = {family, "Regular", family, family};
+    const uint32_t ids[] = {1, 2, 4, 6};
+    u16(name, 0), u16(name, 4), u16(name, 6 + 4 * 12);
+    for (int i = 0; i < 4; ++i) {
+        std::string utf16;
+        for (const char c : names[i]) utf16 += {'\0', c};
+        u16(name, 3), u16(name, 1), u16(name, 0x409), u16(name, ids[i]), u16(name, utf16.size());
+        u16(name, strings.size());
+        strings += utf16;
+    }
+    name += strings;
+    std::string post;
+    u32(post, 0x00030000);
+    for (int i = 0; i < 7; ++i) u32(post, 0);
+    const std::pair<const char*, std::string> tables[] = {
+        {"cmap", cmap}, {"glyf", glyf}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx},
+        {"kern", kern}, {"loca", loca}, {"maxp", maxp}, {"name", name}, {"post", post},
+    };
+    const uint32_t count = std::size(tables);
+    std::string font;
+    u32(font, 0x00010000), u16(font, count), u16(font, 128), u16(font, 3), u16(font, count * 16 - 128);
+    uint32_t at = 12 + count * 16;
+    std::string body;
+    for (const auto& [tag, bytes] : tables) {
+        font += tag;
+        u32(font, 0), u32(font, at + body.size()), u32(font, bytes.size());
+        body += bytes;
+        while (body.size() % 4) body += '\0';
+    }
+    return font + body;
+}
+
+// A damaged private font fails as a GDI font fails: kerning that expands past what can be
+// held is refused for want of memory, a glyph whose outline cannot be read names that cause,
+// and the font stays usable for its other glyphs.
+TEST_F(FreeTypeGlyphsTest, DamagedPrivateFontsNameTheirFailures) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("damaged_font_" + std::to_string(stamp));
+    std::filesystem::create_directories(folder);
+    GlyphService* glyphs = NativeGlyphs();
+    struct Row {
+        const char* family;
+        bool manyToOne;
+    };
+    for (const Row row : {Row{"Tarq Kernmany", true}, Row{"Tarq Kernone", false}}) {
+        SCOPED_TRACE(row.family);
+        const std::string path = (folder / (std::string(row.family) + ".ttf")).string();
+        std::ofstream(path, std::ios::binary) << DamagedFont(row.family, row.manyToOne);
+        ASSERT_TRUE(glyphs->AddPrivateFont(path));
+        std::unique_ptr<GlyphFont> font = Open(std::u16string(row.family, row.family + std::strlen(row.family)), 16);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->FaceName(), std::u16string(row.family, row.family + std::strlen(row.family)));
+        const std::vector<KerningPair> pairs = font->KerningPairs();
+        if (row.manyToOne) {
+            EXPECT_TRUE(pairs.empty());
+            EXPECT_EQ(font->LastFailure(), GlyphFailure::Memory);
+        } else {
+            ASSERT_EQ(pairs.size(), 1u);
+            EXPECT_EQ(pairs[0].first, u'\u4E00');
+            EXPECT_EQ(pairs[0].second, u'\u4E00');
+            EXPECT_EQ(font->LastFailure(), GlyphFailure::None);
+        }
+        ASSERT_TRUE(font->BeginRender());
+        GlyphImage image;
+        for (const GlyphFormat format : {GlyphFormat::Mono, GlyphFormat::Gray65}) {
+            EXPECT_FALSE(font->Render(U'A', 0, format, image));
+            EXPECT_EQ(font->LastFailure(), GlyphFailure::GlyphOutline);
+            EXPECT_TRUE(font->Render(U'B', 0, format, image));
+            EXPECT_EQ(font->LastFailure(), GlyphFailure::None);
+            EXPECT_GT(image.width, 0);
+        }
+        font->EndRender();
+        font.reset();
+        EXPECT_TRUE(glyphs->RemovePrivateFont(path));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The same fonts through the font layer: refused, or a glyph left out, with the lines a GDI
+// font leaves in the log.
+class DamagedFontLogTest : public GfxTest::GraphicsFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Enter("damaged_font_log_"));
+        Start(320, 240, 32);
+        saved_ = Installed();
+        Services services = saved_;
+        services.glyphs = NativeGlyphs();
+        Install(services);
+        installed_ = true;
+        MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
+        ASSERT_EQ(MxLib::FontSystemInit(), 0);
+    }
+    void TearDown() override {
+        MxLib::FontSystemTerm();
+        MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
+        if (installed_) Install(saved_);
+        GfxTest::GraphicsFixture::TearDown();
+        folder_.Leave();
+    }
+    HeadlessPlatform platform_;
+    HeadlessPlatform::Scope scope_{platform_};
+    TestSupport::LayerFolder folder_;
+    Services saved_{};
+    bool installed_ = false;
+};
+
+TEST_F(DamagedFontLogTest, KerningTooLargeAndUnreadableGlyphsLogTheirLines) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("damaged_font_log_" + std::to_string(stamp));
+    std::filesystem::create_directories(folder);
+    const std::string many = (folder / "many.ttf").string(), one = (folder / "one.ttf").string();
+    std::ofstream(many, std::ios::binary) << DamagedFont("Tarq Logmany", true);
+    std::ofstream(one, std::ios::binary) << DamagedFont("Tarq Logone", false);
+    ASSERT_TRUE(NativeGlyphs()->AddPrivateFont(many));
+    ASSERT_TRUE(NativeGlyphs()->AddPrivateFont(one));
+
+    EXPECT_EQ(MxLib::CreateFontToHandleW(u"Tarq Logmany", 16, 4, MxLib::MX_FONTTYPE_NORMAL, 0, -1, 0, -1), -1);
+    MxLib::LogPutUtf16(u"next\n");
+    std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFontnext");
+
+    const MxLib::HANDLE_ID font =
+        MxLib::CreateFontToHandleW(u"Tarq Logone", 16, 4, MxLib::MX_FONTTYPE_NORMAL, 0, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    const size_t before = TestSupport::LogLines(folder_.ReadLog()).size();
+    EXPECT_GT(MxLib::FontStringWidthW(u"AB", 0, -1, font, 0), 0);
+    lines = TestSupport::LogLines(folder_.ReadLog());
+    ASSERT_GT(lines.size(), before);
+    // Each attempt at the glyph logs the cause; 'B' logs nothing.
+    for (size_t n = before; n < lines.size(); ++n) EXPECT_EQ(lines[n], "Win32API GetGlyphOutline が失敗しました");
+
+    EXPECT_TRUE(NativeGlyphs()->RemovePrivateFont(many));
+    EXPECT_TRUE(NativeGlyphs()->RemovePrivateFont(one));
+    std::filesystem::remove_all(folder);
 }
 
 // Height 0 is GDI's default cell height, 16 pixels: the very font of an explicit 16. A negative

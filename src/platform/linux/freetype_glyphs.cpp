@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -121,6 +122,9 @@ struct FtLibrary {
     }
 };
 
+// Far more than any sound font holds (a format-0 subtable has at most 65535 pairs).
+constexpr uint64_t kMaxKerningPairs = uint64_t{1} << 22;
+
 class FtGlyphFont final : public GlyphFont {
 public:
     FtGlyphFont(std::shared_ptr<FtLibrary> library, FT_Face face) : library_(std::move(library)), face_(face) {}
@@ -146,12 +150,18 @@ public:
     bool BeginRender() override { return !BitmapOnly() || !surface_.empty(); }
     void EndRender() override {}
     bool Render(char32_t code, char32_t secondCode, GlyphFormat format, GlyphImage& out) override;
+    GlyphFailure LastFailure() const override { return failure_; }
 
 private:
+    bool Fail(GlyphFailure failure) {
+        failure_ = failure;
+        return false;
+    }
     bool HintedForGrey() const {
         const FT_Int gasp = FT_Get_Gasp(face_, static_cast<FT_UInt>(ppem_));
         return gasp == FT_GASP_NO_TABLE || (gasp & FT_GASP_DO_GRAY) != 0;
     }
+    std::vector<KerningPair> ReadKerningPairs() const;
     bool RenderOnSurface(const FT_Bitmap& bitmap, int32_t left, int32_t top, int32_t advance, GlyphImage& out);
 
     std::shared_ptr<FtLibrary> library_;
@@ -166,6 +176,7 @@ private:
     std::vector<uint8_t> surface_;
     int32_t surfaceSize_ = 0;
     int32_t surfacePitch_ = 0;
+    mutable GlyphFailure failure_ = GlyphFailure::None;
 };
 
 // The cell-height rule: the font is scaled so that its Windows ascent plus descent fills
@@ -232,6 +243,18 @@ bool FtGlyphFont::Size(const FontRequest& request, bool embolden, bool oblique, 
 }
 
 std::vector<KerningPair> FtGlyphFont::KerningPairs() const {
+    failure_ = GlyphFailure::None;
+    // The sizes come from the font file: a table too large to hold fails the font, never
+    // the process.
+    try {
+        return ReadKerningPairs();
+    } catch (const std::bad_alloc&) {
+        failure_ = GlyphFailure::Memory;
+        return {};
+    }
+}
+
+std::vector<KerningPair> FtGlyphFont::ReadKerningPairs() const {
     std::vector<KerningPair> pairs;
     FT_ULong length = 0;
     if (!FT_IS_SFNT(face_) || FT_Load_Sfnt_Table(face_, TTAG_kern, 0, nullptr, &length) != 0 || length < 4)
@@ -249,31 +272,44 @@ std::vector<KerningPair> FtGlyphFont::KerningPairs() const {
     }
     const int64_t scale = face_->size->metrics.x_scale;
     const size_t tables = FtBigU16(table.data() + 2);
-    size_t offset = 4;
-    for (size_t t = 0; t < tables && offset + 6 <= length; ++t) {
-        const size_t subLength = FtBigU16(table.data() + offset + 2);
-        const uint16_t coverage = FtBigU16(table.data() + offset + 4);
-        // Format 0, horizontal, kerning values (not minimums), not cross-stream.
-        if ((coverage >> 8) == 0 && (coverage & 0x7) == 0x1 && offset + 14 <= length) {
-            const size_t count = FtBigU16(table.data() + offset + 6);
-            // The stored length overflows 16 bits in big tables: trust the table's end.
-            const size_t fits = (length - offset - 14) / 6;
-            const uint8_t* p = table.data() + offset + 14;
-            for (size_t i = 0; i < std::min(count, fits); ++i, p += 6) {
-                const FT_UInt left = FtBigU16(p), right = FtBigU16(p + 2);
-                const int64_t value = static_cast<int16_t>(FtBigU16(p + 4));
-                // Scaled to 26.6 and rounded as FreeType rounds kerning.
-                const int32_t amount = static_cast<int32_t>((value * scale + (int64_t{1} << 21)) >> 22);
-                auto firsts = chars.equal_range(left);
-                auto seconds = chars.equal_range(right);
-                for (auto a = firsts.first; a != firsts.second; ++a) {
-                    for (auto b = seconds.first; b != seconds.second; ++b)
-                        pairs.push_back({a->second, b->second, amount});
+    // Each pair of glyphs gives a pair for every two characters mapped to them: a damaged
+    // map that sends thousands of characters to one glyph would ask for billions.
+    uint64_t expanded = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            if (expanded > kMaxKerningPairs) throw std::bad_alloc();
+            pairs.reserve(static_cast<size_t>(expanded));
+        }
+        size_t offset = 4;
+        for (size_t t = 0; t < tables && offset + 6 <= length; ++t) {
+            const size_t subLength = FtBigU16(table.data() + offset + 2);
+            const uint16_t coverage = FtBigU16(table.data() + offset + 4);
+            // Format 0, horizontal, kerning values (not minimums), not cross-stream.
+            if ((coverage >> 8) == 0 && (coverage & 0x7) == 0x1 && offset + 14 <= length) {
+                const size_t count = FtBigU16(table.data() + offset + 6);
+                // The stored length overflows 16 bits in big tables: trust the table's end.
+                const size_t fits = (length - offset - 14) / 6;
+                const uint8_t* p = table.data() + offset + 14;
+                for (size_t i = 0; i < std::min(count, fits); ++i, p += 6) {
+                    const FT_UInt left = FtBigU16(p), right = FtBigU16(p + 2);
+                    const int64_t value = static_cast<int16_t>(FtBigU16(p + 4));
+                    // Scaled to 26.6 and rounded as FreeType rounds kerning.
+                    const int32_t amount = static_cast<int32_t>((value * scale + (int64_t{1} << 21)) >> 22);
+                    if (pass == 0) {
+                        expanded += uint64_t{chars.count(left)} * chars.count(right);
+                        continue;
+                    }
+                    auto firsts = chars.equal_range(left);
+                    auto seconds = chars.equal_range(right);
+                    for (auto a = firsts.first; a != firsts.second; ++a) {
+                        for (auto b = seconds.first; b != seconds.second; ++b)
+                            pairs.push_back({a->second, b->second, amount});
+                    }
                 }
             }
+            if (subLength < 6) break;
+            offset += subLength;
         }
-        if (subLength < 6) break;
-        offset += subLength;
     }
     return pairs;
 }
@@ -293,10 +329,16 @@ std::vector<UnicodeRange> FtGlyphFont::UnicodeRanges() const {
 
 bool FtGlyphFont::PrepareSurface(int32_t cellSize) {
     if (!BitmapOnly()) return true;
+    failure_ = GlyphFailure::None;
     if (cellSize <= 0) return false;
+    try {
+        surface_.assign(static_cast<size_t>((cellSize + 3) & ~3) * static_cast<size_t>(cellSize), 0);
+    } catch (const std::bad_alloc&) {
+        surface_.clear();
+        return Fail(GlyphFailure::Memory);
+    }
     surfaceSize_ = cellSize;
     surfacePitch_ = (cellSize + 3) & ~3;
-    surface_.assign(static_cast<size_t>(surfacePitch_) * static_cast<size_t>(cellSize), 0);
     return true;
 }
 
@@ -310,13 +352,14 @@ bool FtGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format,
     // squash an underscore to no rows there, and FreeType's own hinter keeps it a line.
     if (!mono && standIn_ && !HintedForGrey()) flags |= FT_LOAD_FORCE_AUTOHINT;
     if (embolden_ || oblique_) flags |= FT_LOAD_NO_BITMAP;
-    if (FT_Load_Glyph(face_, index, flags) != 0) return false;
+    failure_ = GlyphFailure::None;
+    if (FT_Load_Glyph(face_, index, flags) != 0) return Fail(GlyphFailure::GlyphOutline);
     FT_GlyphSlot slot = face_->glyph;
     if (embolden_) FT_GlyphSlot_Embolden(slot);
     if (oblique_) FT_GlyphSlot_Oblique(slot);
     if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
         FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) {
-        return false;
+        return Fail(GlyphFailure::GlyphOutline);
     }
     const FT_Bitmap& bitmap = slot->bitmap;
     out = GlyphImage{};
@@ -326,12 +369,17 @@ bool FtGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format,
     const int32_t width = static_cast<int32_t>(bitmap.width);
     const int32_t rows = static_cast<int32_t>(bitmap.rows);
     if (width <= 0 || rows <= 0 || bitmap.buffer == nullptr) return true;  // no ink: an advance only
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+        return Fail(GlyphFailure::GlyphOutline);
 
     const int32_t rowBytes = mono ? (width + 7) / 8 : width;
     const int32_t pitch = (rowBytes + 3) & ~3;
     // rows + 1 zero rows before the image and one after, for the cache's readers.
-    buffer_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(2 * rows + 2), 0);
+    try {
+        buffer_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(2 * rows + 2), 0);
+    } catch (const std::bad_alloc&) {
+        return Fail(GlyphFailure::Memory);
+    }
     uint8_t* image = buffer_.data() + static_cast<size_t>(pitch) * static_cast<size_t>(rows + 1);
     const int32_t top = format == GlyphFormat::Gray17 ? 16 : 64;
     const int32_t grays = std::max<int32_t>(bitmap.num_grays, 2) - 1;

@@ -232,6 +232,10 @@ protected:
         MxLib::ArchiveDirTerm();
         MxLib::FileAccessTerm();
         MxLib::ArchiveExtensionSet("");
+        // Later suites read unkeyed archives with the built-in settings.
+        MxLib::ArchiveKeyStringSet(nullptr);
+        MxLib::ArchiveUseSet(1);
+        MxLib::ArchiveRealFileFirstSet(0);
         MxLib::FileAccessFuncsSet(nullptr);
         RemoveTree(root);
         Platform::Install(previous_);

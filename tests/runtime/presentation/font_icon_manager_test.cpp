@@ -4,6 +4,7 @@
 
 #include "mxlib/core/handle.h"
 #include "mxlib/file/archive_directory.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/graphics/graph_record.h"
 #include "support/archive_writer.h"
 #include "text_renderer_fixture.h"
@@ -212,6 +213,10 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
 TEST_F(FontManagerTest, IconFolderSearchLooksPastTheArchive) {
     DataFolderPath = "Data/";
     MxLib::ArchiveExtensionSet("tarq");
+    // Archives in use, read unkeyed: earlier suites may have left other settings.
+    MxLib::ArchiveUseSet(1);
+    MxLib::ArchiveKeyStringSet(nullptr);
+    MxLib::ArchiveRealFileFirstSet(0);
     struct Restore {
         ~Restore() {
             MxLib::ArchiveDirTerm();
