@@ -923,7 +923,7 @@ TEST_F(D3D9FilterTest, ARectangleOfAGraphIsGatheredFirst) {
             return result;
         },
         &hard, &soft);
-    // The part is blurred as gathered into a work graph of its own (new, so cleared): past its
+    // The rectangle is blurred as gathered into a work graph of its own (new, so cleared): past its
     // right edge the sampler finds that graph's cleared texels.
     const std::vector<uint32_t> picture = Picture(kW, kH, false);
     std::vector<uint32_t> part;
