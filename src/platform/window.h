@@ -68,6 +68,15 @@ enum ImePart : uint32_t {
     kImePartResult = 0x800,
 };
 
+// Why an ImeCandidates event carries no list though the system had one of `x` bytes.
+enum class ImeCandidateLoss {
+    None,
+    Unread,    // the input method's list could not be read
+    NoMemory,  // no block could hold it (one beyond kImeCandidateBlockMaxBytes is not taken)
+};
+// A candidate list beyond this size is not taken from the system.
+inline constexpr uint32_t kImeCandidateBlockMaxBytes = 1 << 20;
+
 struct WindowEvent {
     enum class Type {
         Close,       // the user (or the system) asks the window to close
@@ -99,8 +108,8 @@ struct WindowEvent {
         ImeStart,       // a composition starts
         ImeChange,      // `imeParts` (GCS_ bits) say which of text, result, cursor, clauses, attributes came
         ImeEnd,         // the composition ends
-        ImeCandidates,  // `candidates` holds the system's CANDIDATELIST block; empty: the list closed, or,
-                        // with `x` above 0, the block of `x` bytes could not be read
+        ImeCandidates,  // `candidates` holds the system's CANDIDATELIST block; empty: the list closed,
+                        // or it was lost (`candidateLoss`, `x` its size)
         ImeOpenStatus,  // `x`: 1 when the input method is open
         // Two notices of the input part, as messages 0x046F (`key` 1) and 0x0470 (`key` 2): `x`
         // is 1 when the message's wParam was 1 (the notice set), else 0 (cleared).
@@ -133,6 +142,8 @@ struct WindowEvent {
     std::vector<uint32_t> clauses = {};
     std::vector<uint8_t> attributes = {};
     std::vector<uint8_t> candidates = {};  // ImeCandidates
+    ImeCandidateLoss candidateLoss = ImeCandidateLoss::None;
+    bool fromTextServices = false;  // ImeCandidates: the list came from the text services, not the IME's messages
 
     bool operator==(const WindowEvent&) const = default;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/core/log.h"
 #include "mxlib/core/system_services.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
@@ -23,6 +24,7 @@
 #include "mxlib/input/key_input.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/log_lines.h"
 #include "support/window_probe.h"
 // Last: the system's headers define names the layer's headers use.
 #include "platform/windows/win32_text_services.h"
@@ -44,6 +46,7 @@ struct ScriptedIme {
     std::vector<uint8_t> attributes;
     std::vector<uint8_t> candidates;
     bool candidatesFail = false;       // the size is given, the list is not
+    DWORD candidatesClaimed = 0;       // a size to give in place of the list's own
     std::vector<DWORD> notifications;  // action, index, value of each ImmNotifyIME
     BOOL open = FALSE;
     int openReads = 0;          // each ImmGetOpenStatus
@@ -84,7 +87,7 @@ LONG WINAPI GetCompositionString(HIMC, DWORD part, void* out, DWORD capacity) {
 }
 DWORD WINAPI GetCandidateList(HIMC, DWORD index, CANDIDATELIST* out, DWORD capacity) {
     if (index != 0 || g_ime.candidates.empty()) return 0;
-    if (capacity == 0) return DWORD(g_ime.candidates.size());
+    if (capacity == 0) return g_ime.candidatesClaimed ? g_ime.candidatesClaimed : DWORD(g_ime.candidates.size());
     if (g_ime.candidatesFail) return 0;
     return DWORD(Copy(g_ime.candidates.data(), g_ime.candidates.size(), out, capacity));
 }
@@ -280,6 +283,19 @@ TEST_F(WinImeGuiTest, MessagesFillTheCompositionCandidatesAndRingAndTheFieldDraw
     EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 1), 0);
     EXPECT_EQ(ImeCandidateCount(), 0u);
     g_ime.candidatesFail = false;
+    // One too large to hold fails the notice and leaves none.
+    g_ime.candidatesClaimed = Platform::kImeCandidateBlockMaxBytes + 1;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 1), -1);
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    g_ime.candidatesClaimed = 0;
+    LogPutUtf16(u"next\n");
+    const std::string log = folder_.ReadLog();
+    EXPECT_EQ(TestSupport::LogLineAfter(log, "漢字変換候補の取得に失敗しました  BufSize:" +
+                                                 std::to_string(g_ime.candidates.size())),
+              "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ 1048577 バイト )");
+    EXPECT_EQ(TestSupport::LogLineAfter(
+                  log, "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ 1048577 バイト )"),
+              "next");
     EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_SETCANDIDATEPOS, 1), 0);
     EXPECT_EQ(ImeCandidateCount(), 12u);
 
@@ -665,6 +681,22 @@ TEST(WinTextServices, TheSinkHidesTheSystemsCandidateWindowAndHandsOnEachList) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].candidates.size(), 24u);
     candidates.countFails = false;
+    // A list too large to hold is handed on as lost, with its size.
+    const std::wstring longest(600000, L'字');
+    candidates.strings = {longest.c_str()};
+    EXPECT_EQ(sink->UpdateUIElement(1), S_OK);
+    events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].candidates.empty());
+    EXPECT_EQ(events[0].candidateLoss, Platform::ImeCandidateLoss::NoMemory);
+    EXPECT_TRUE(events[0].fromTextServices);
+    EXPECT_EQ(events[0].x, 24 + 4 + 600001 * 2);
+    candidates.strings = {L"幹事"};
+    EXPECT_EQ(sink->UpdateUIElement(1), S_OK);
+    events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].candidateLoss, Platform::ImeCandidateLoss::None);
+    EXPECT_EQ(events[0].candidates.size(), 24u + 4 + 3 * 2);
 
     // Unknown elements are refused; elements of another kind are hidden and hand on nothing.
     EXPECT_EQ(sink->BeginUIElement(7, &show), E_INVALIDARG);

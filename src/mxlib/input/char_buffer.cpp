@@ -44,6 +44,8 @@ int CharBufferInit() {
 
 int CharBufferTerm() {
     if (Platform::Installed().window) Platform::Window().TextServicesEnd();
+    // The candidate list goes before the heap it lives in.
+    ImeCompositionClear();
     return 0;
 }
 

@@ -1,9 +1,13 @@
 #include "mxlib/input/ime_state.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/key_input.h"
@@ -22,10 +26,19 @@ bool IsLowUnit(char16_t u) {
 
 constexpr size_t kCandidateHeaderBytes = 24;  // size, style, count, selection, page start, page size
 
-uint32_t ReadU32(const std::vector<uint8_t>& block, size_t at) {
+uint32_t ReadU32(const ImeCandidateBlock& block, size_t at) {
     uint32_t value = 0;
     std::memcpy(&value, block.data() + at, sizeof value);
     return value;
+}
+
+// The input method's messages report the failure as an error line; the text services' list
+// logs it as it stands.
+void CandidateMemoryFailureLog(int bytes, bool fromTextServices) {
+    LogPutFormatUtf16(fromTextServices
+                          ? u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )"
+                          : u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )\n",
+                      bytes);
 }
 
 // Keeps at most 1024 units, never half a pair; the units kept.
@@ -65,8 +78,42 @@ void CompositionChange(IME_STATE& s, const Platform::WindowEvent& event) {
 }  // namespace
 
 IME_STATE& ImeStateGet() {
-    static IME_STATE state;
-    return state;
+    // Never destroyed: its candidate list lives in the layer's heap, which may be gone by then.
+    static IME_STATE* const state = new IME_STATE;
+    return *state;
+}
+
+ImeCandidateBlock::ImeCandidateBlock(ImeCandidateBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+ImeCandidateBlock& ImeCandidateBlock::operator=(ImeCandidateBlock&& other) noexcept {
+    if (this != &other) {
+        clear();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+ImeCandidateBlock::~ImeCandidateBlock() {
+    clear();
+}
+
+bool ImeCandidateBlock::Assign(const uint8_t* data, size_t bytes) {
+    clear();
+    if (bytes == 0) return true;
+    if (bytes > UINT32_MAX) return false;
+    data_ = static_cast<uint8_t*>(MX_ALLOC(uint32_t(bytes)));
+    if (!data_) return false;
+    std::memcpy(data_, data, bytes);
+    size_ = bytes;
+    return true;
+}
+
+void ImeCandidateBlock::clear() {
+    if (data_) MX_FREE(data_);
+    data_ = nullptr;
+    size_ = 0;
 }
 
 void ImeCompositionSet(const char16_t* text, int cursorUnits) {
@@ -106,9 +153,11 @@ void ImeEventProcess(const Platform::WindowEvent& event) {
             break;
         case Type::ImeOpenStatus: s.openStatus = event.x ? 1 : 0; break;
         case Type::ImeCandidates:
-            if (event.candidates.empty() && event.x > 0)
+            if (event.candidateLoss == Platform::ImeCandidateLoss::Unread)
                 LogPutFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", event.x);
-            ImeCandidateListSet(event.candidates.data(), event.candidates.size());
+            if (event.candidateLoss == Platform::ImeCandidateLoss::NoMemory)
+                CandidateMemoryFailureLog(event.x, event.fromTextServices);
+            ImeCandidateListSet(event.candidates.data(), event.candidates.size(), event.fromTextServices);
             break;
         default: break;
     }
@@ -126,13 +175,17 @@ void ImeRestoreRun() {
     if (WindowStateGet().mainWindow && Platform::Installed().window) Platform::Window().ImeReopen();
 }
 
-void ImeCandidateListSet(const uint8_t* block, size_t bytes) {
+int ImeCandidateListSet(const uint8_t* block, size_t bytes, bool fromTextServices) {
     IME_STATE& s = ImeStateGet();
-    s.candidateList.assign(block, block + bytes);
+    s.pageToldSize = 0;
+    if (!s.candidateList.Assign(block, bytes)) {
+        CandidateMemoryFailureLog(int(std::min<size_t>(bytes, INT_MAX)), fromTextServices);
+        return -1;
+    }
     const bool fits =
         bytes >= kCandidateHeaderBytes && kCandidateHeaderBytes + 4 * uint64_t(ReadU32(s.candidateList, 8)) <= bytes;
     if (!fits) s.candidateList.clear();
-    s.pageToldSize = 0;
+    return 0;
 }
 
 uint32_t ImeCandidateCount() {

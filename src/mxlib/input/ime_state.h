@@ -15,6 +15,30 @@ namespace MxLib {
 inline constexpr int kImeCompositionUnits = 1025;
 inline constexpr int kImeClauseMax = 1024;
 
+// A candidate list kept in the layer's heap: running out of memory is an answer to log, not
+// an exception. Moving hands the block over; the old one is freed.
+class ImeCandidateBlock {
+public:
+    ImeCandidateBlock() = default;
+    ImeCandidateBlock(const ImeCandidateBlock&) = delete;
+    ImeCandidateBlock& operator=(const ImeCandidateBlock&) = delete;
+    ImeCandidateBlock(ImeCandidateBlock&& other) noexcept;
+    ImeCandidateBlock& operator=(ImeCandidateBlock&& other) noexcept;
+    ~ImeCandidateBlock();
+
+    // A copy of `bytes` bytes in place of the old block; false, with no block, when the
+    // memory cannot be had.
+    bool Assign(const uint8_t* data, size_t bytes);
+    void clear();
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct IME_STATE {
     int compositionActive = 0;
     int compositionCursor = 0;  // in characters, a surrogate pair counting as one
@@ -26,7 +50,7 @@ struct IME_STATE {
     // 1 while the composition comes from a system that never reports clauses (SDL's): it
     // is marked as one clause. The input method's own compositions mark only their clauses.
     int wholeClause = 0;
-    std::vector<uint8_t> candidateList;
+    ImeCandidateBlock candidateList;
     // The candidate page last told to the input method (size 0: none told since the list came).
     int pageToldSize = 0;
     int pageToldStart = 0;
@@ -49,7 +73,9 @@ void ImeActivationRefresh();
 // Runs the reopening when one is pending.
 void ImeRestoreRun();
 // Keeps a candidate list block; one whose header and offsets do not fit its size is dropped.
-void ImeCandidateListSet(const uint8_t* block, size_t bytes);
+// When no memory holds it the list goes and the failure is logged, as an error line (the
+// input method's messages) or, for the text services' list, without a line end; -1.
+int ImeCandidateListSet(const uint8_t* block, size_t bytes, bool fromTextServices = false);
 // Count and selection of the kept candidate list (0 and 0 without one).
 uint32_t ImeCandidateCount();
 uint32_t ImeCandidateSelection();

@@ -1,9 +1,12 @@
 #include "mxlib/input/ime_string_draw.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/string_draw.h"
@@ -69,9 +72,48 @@ struct ImeCell {
     bool converting;
 };
 
-std::vector<ImeCell> ImeStringLayout(const IME_STATE& s, int x, int y, int left, int right, int lineHeight,
-                                     const ImeText& face) {
-    std::vector<ImeCell> cells;
+// The layout's cells, one per character, in the layer's heap (running out of memory fails
+// the draw rather than throwing out of it).
+class ImeCells {
+public:
+    ImeCells() = default;
+    ImeCells(const ImeCells&) = delete;
+    ImeCells& operator=(const ImeCells&) = delete;
+    ~ImeCells() {
+        if (cells_) MX_FREE(cells_);
+    }
+    bool Reserve(size_t count) {
+        cells_ = static_cast<ImeCell*>(MX_ALLOC(uint32_t(count * sizeof(ImeCell))));
+        capacity_ = cells_ ? count : 0;
+        return cells_ != nullptr;
+    }
+    void push_back(const ImeCell& cell) {
+        if (size_ < capacity_) cells_[size_++] = cell;
+    }
+    size_t size() const { return size_; }
+    const ImeCell* begin() const { return cells_; }
+    const ImeCell* end() const { return cells_ + size_; }
+    const ImeCell& operator[](size_t i) const { return cells_[i]; }
+    const ImeCell& front() const { return cells_[0]; }
+    const ImeCell& back() const { return cells_[size_ - 1]; }
+
+private:
+    ImeCell* cells_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
+// -1 when the cells cannot be had.
+int ImeStringLayout(const IME_STATE& s, int x, int y, int left, int right, int lineHeight, const ImeText& face,
+                    ImeCells& cells) {
+    int length = 0;
+    while (s.composition[length]) ++length;
+    const size_t bytes = size_t(Utf16CharCount(s.composition, length)) * sizeof(ImeCell);
+    if (!cells.Reserve(bytes / sizeof(ImeCell))) {
+        LogPutFormatUtf16(
+            u"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+            int(bytes));
+        return -1;
+    }
     for (int pos = 0; s.composition[pos];) {
         const int units = Utf16UnitKind(s.composition, pos) == 1 ? 2 : 1;
         int width = 0;
@@ -90,7 +132,7 @@ std::vector<ImeCell> ImeStringLayout(const IME_STATE& s, int x, int y, int left,
         x += width;
         pos += units;
     }
-    return cells;
+    return 0;
 }
 
 // The candidate list's page in a window below the composition cursor (above the composition
@@ -177,7 +219,8 @@ int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int 
         y += lineHeight;
     }
     const ImeText face{font, extend, extendX, extendY};
-    const std::vector<ImeCell> cells = ImeStringLayout(s, x, y, area.left, area.right, lineHeight, face);
+    ImeCells cells;
+    if (ImeStringLayout(s, x, y, area.left, area.right, lineHeight, face, cells) < 0) return -1;
 
     for (const ImeCell& c : cells)
         FillBoxDraw(c.x, c.y, c.x + c.width, c.y + sizeY,

@@ -87,7 +87,7 @@ private:
     LRESULT Touch(WPARAM wParam, LPARAM lParam);
     // The input method's composition and candidate list, read from the window's input context.
     void ImeComposition(LPARAM parts);
-    void ImeCandidates();
+    LRESULT ImeCandidates();
     void ImeOpenStatus();
     // Takes the waiting messages for about 2 ms, or until the pump stops, so that the input
     // method settles before its open status is read.

@@ -1,7 +1,11 @@
 #include "platform/windows/win32_text_services.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "platform/windows/win_api_table.h"
 
@@ -26,20 +30,40 @@ void ReleaseOf(T*& object) {
 
 }  // namespace
 
-std::vector<uint8_t> TsfCandidateListBuild(ITfCandidateListUIElement* element) {
+std::vector<uint8_t> TsfCandidateListBuild(ITfCandidateListUIElement* element, size_t* unheldBytes) {
+    if (unheldBytes) *unheldBytes = 0;
     UINT count = 0, selection = 0;
-    std::vector<uint8_t> block(kHeaderBytes, 0);
     if (FAILED(element->GetSelection(&selection)) || FAILED(element->GetCount(&count)) || count == 0) {
+        std::vector<uint8_t> block(kHeaderBytes, 0);
         Put<uint32_t>(block, 0, uint32_t(kHeaderBytes));
         return block;
     }
-    std::vector<BSTR> strings(count, nullptr);
-    size_t bytes = kHeaderBytes + 4 * size_t(count);
-    for (UINT i = 0; i < count; ++i) {
-        if (FAILED(element->GetString(i, &strings[i]))) strings[i] = nullptr;
-        bytes += (strings[i] ? std::wcslen(strings[i]) + 1 : 1) * 2;
+    // The strings are taken one at a time and counted; a count or strings too large for a
+    // block leave no list, as an allocation that fails does.
+    std::vector<uint8_t> block;
+    std::vector<BSTR> strings;
+    uint64_t bytes = kHeaderBytes + 4 * uint64_t(count);
+    if (bytes + 2 * uint64_t(count) > kImeCandidateBlockMaxBytes) {
+        // Too many to hold even as empty strings: none is asked for.
+        if (unheldBytes) *unheldBytes = size_t(std::min<uint64_t>(bytes + 2 * uint64_t(count), SIZE_MAX));
+        return block;
     }
-    block.assign(bytes, 0);
+    try {
+        strings.assign(count, nullptr);
+        for (UINT i = 0; i < count; ++i) {
+            if (FAILED(element->GetString(i, &strings[i]))) strings[i] = nullptr;
+            bytes += (strings[i] ? uint64_t(std::wcslen(strings[i])) + 1 : 1) * 2;
+        }
+        if (bytes <= kImeCandidateBlockMaxBytes) block.assign(size_t(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        block.clear();
+    }
+    if (block.empty()) {
+        for (BSTR text : strings)
+            if (text) WinApi().SysFreeString(text);
+        if (unheldBytes) *unheldBytes = size_t(std::min<uint64_t>(bytes, SIZE_MAX));
+        return block;
+    }
     Put<uint32_t>(block, 0, uint32_t(bytes));
     Put<uint32_t>(block, 8, uint32_t(count));
     Put<uint32_t>(block, 12, uint32_t(selection));
@@ -93,7 +117,15 @@ ITfUIElement* MX_UIElementSink::Element(DWORD id, ITfCandidateListUIElement** li
 void MX_UIElementSink::Deliver(ITfCandidateListUIElement* list) {
     WindowEvent event;
     event.type = WindowEvent::Type::ImeCandidates;
-    if (list) event.candidates = TsfCandidateListBuild(list);
+    event.fromTextServices = true;
+    if (list) {
+        size_t unheld = 0;
+        event.candidates = TsfCandidateListBuild(list, &unheld);
+        if (unheld) {
+            event.candidateLoss = ImeCandidateLoss::NoMemory;
+            event.x = int(std::min<size_t>(unheld, INT_MAX));
+        }
+    }
     events_.Deliver(event);
 }
 

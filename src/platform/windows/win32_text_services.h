@@ -26,8 +26,10 @@ struct ITfCandidateListUIElement : public ITfUIElement {
 };
 
 // The element's candidates as a CANDIDATELIST block (count and selection set, one offset
-// per string); a bare header when the element gives no count or selection.
-std::vector<uint8_t> TsfCandidateListBuild(ITfCandidateListUIElement* element);
+// per string); a bare header when the element gives no count or selection. A block that
+// cannot be had (beyond kImeCandidateBlockMaxBytes or without memory) is empty, its size in
+// `unheldBytes`.
+std::vector<uint8_t> TsfCandidateListBuild(ITfCandidateListUIElement* element, size_t* unheldBytes = nullptr);
 
 class MX_UIElementSink final : public ITfUIElementSink {
 public:

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/windows/win32_text_services.h"
@@ -46,8 +49,6 @@ WindowEvent EventOf(WindowEvent::Type type) {
 constexpr DWORD kImeTextBytes = 2048;
 constexpr DWORD kImeClauseBytes = 4096;
 constexpr DWORD kImeAttributeBytes = 1024;
-// A candidate list beyond this is not taken from the system.
-constexpr DWORD kImeCandidateListMaxBytes = 1 << 20;
 
 // One part of the composition as the system gives it (at most `limit` bytes).
 template <typename T>
@@ -556,20 +557,32 @@ void Win32Window::ImeOpenStatus() {
     events_.Deliver(event);
 }
 
-void Win32Window::ImeCandidates() {
-    if (textServices_ || !WinApi().ImmGetCandidateListW) return;
+LRESULT Win32Window::ImeCandidates() {
+    if (textServices_ || !WinApi().ImmGetCandidateListW) return 0;
     const ImeContext context(hwnd_);
-    if (!context.get()) return;
+    if (!context.get()) return 0;
     const DWORD bytes = WinApi().ImmGetCandidateListW(context.get(), 0, nullptr, 0);
-    if (bytes == 0) return;
+    if (bytes == 0) return 0;
     WindowEvent event = EventOf(WindowEvent::Type::ImeCandidates);
-    event.x = int(bytes);
-    if (bytes <= kImeCandidateListMaxBytes) {
-        event.candidates.resize(bytes);
+    event.x = int(std::min<DWORD>(bytes, INT_MAX));
+    event.candidateLoss = ImeCandidateLoss::NoMemory;
+    if (bytes <= kImeCandidateBlockMaxBytes) {
+        try {
+            event.candidates.resize(bytes);
+            event.candidateLoss = ImeCandidateLoss::None;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (event.candidateLoss == ImeCandidateLoss::None) {
         auto* list = reinterpret_cast<CANDIDATELIST*>(event.candidates.data());
-        if (WinApi().ImmGetCandidateListW(context.get(), 0, list, bytes) == 0) event.candidates.clear();
+        if (WinApi().ImmGetCandidateListW(context.get(), 0, list, bytes) == 0) {
+            event.candidates.clear();
+            event.candidateLoss = ImeCandidateLoss::Unread;
+        }
     }
     events_.Deliver(event);
+    // A list that found no memory fails the notice, as the system's own allocation would.
+    return event.candidateLoss == ImeCandidateLoss::NoMemory ? -1 : 0;
 }
 
 void Win32Window::RegisterTouch() {
@@ -848,7 +861,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             switch (wParam) {
                 case IMN_OPENCANDIDATE:
                 case IMN_CHANGECANDIDATE:
-                case IMN_SETCANDIDATEPOS: ImeCandidates(); return 0;
+                case IMN_SETCANDIDATEPOS: return ImeCandidates();
                 case IMN_CLOSECANDIDATE: events_.Deliver(EventOf(Type::ImeCandidates)); return 0;
                 case IMN_SETOPENSTATUS:
                     if (imeSettling_) return 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/headless.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
+#include "support/refusing_pages.h"
 
 namespace ImeStringDrawTests {
 
@@ -299,6 +302,76 @@ TEST_F(ImeStringDrawTest, ABrokenCandidateListIsDroppedOrDrawsItsBadStringsEmpty
     ImeCompositionClear();
 }
 
+// Without memory the composition's layout fails the draw (-1) and a candidate list is not
+// kept; each is logged with the size asked for. A list lost by the input method's messages is
+// an error line; one of the text services, and the layout, are logged without a line end.
+TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
+    using Type = Platform::WindowEvent::Type;
+    const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(handle), 0);
+    ImeCompositionSet(u"𠀀かな", 3);
+    const std::vector<uint8_t> block = CandidateBlock({u"甲", u"乙"}, 1);
+    ASSERT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), 0) << "with memory";
+    ASSERT_EQ(ImeCandidateListSet(block.data(), block.size()), 0);
+    ASSERT_EQ(ImeCandidateCount(), 2u);
+
+    Platform::WindowEvent lost;
+    lost.type = Type::ImeCandidates;
+    lost.x = 5000000;
+    lost.candidateLoss = Platform::ImeCandidateLoss::NoMemory;
+    int drawn, listed, listedByTextServices;
+    uint32_t counts[4];
+    // The old list goes before the new one is allocated: freed here, it leaves no room.
+    ASSERT_EQ(ImeCandidateListSet(nullptr, 0), 0);
+    {
+        TestSupport::LayerHeapFilled full;
+        drawn = ImeStringDraw(0, 0, 0, 1, 1, 5, 1);
+        LogPutUtf16(u"|draw\n");
+        listed = ImeCandidateListSet(block.data(), block.size());
+        counts[0] = ImeCandidateCount();
+        LogPutUtf16(u"|messages\n");
+        listedByTextServices = ImeCandidateListSet(block.data(), block.size(), true);
+        counts[1] = ImeCandidateCount();
+        LogPutUtf16(u"|text services\n");
+    }
+    // A list the system itself could not hold: the event says so.
+    ASSERT_EQ(ImeCandidateListSet(block.data(), block.size()), 0);
+    ImeEventProcess(lost);
+    counts[2] = ImeCandidateCount();
+    LogPutUtf16(u"|event\n");
+    ASSERT_EQ(ImeCandidateListSet(block.data(), block.size()), 0);
+    lost.fromTextServices = true;
+    ImeEventProcess(lost);
+    counts[3] = ImeCandidateCount();
+    LogPutUtf16(u"|text services event\n");
+
+    EXPECT_EQ(drawn, -1);
+    EXPECT_EQ(listed, -1);
+    EXPECT_EQ(listedByTextServices, -1);
+    EXPECT_EQ(counts[0], 0u);
+    EXPECT_EQ(counts[1], 0u);
+    EXPECT_EQ(counts[2], 0u);
+    EXPECT_EQ(counts[3], 0u);
+    const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
+    auto has = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
+    const std::regex layout(
+        "IME文字列描画情報を格納するメモリ領域の確保に失敗しました\\( 確保しようとしたサイズ [1-9][0-9]* バイト \\)\\|draw");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, layout); }),
+              1);
+    const std::string kept = "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ ";
+    const std::string size = std::to_string(block.size());
+    EXPECT_TRUE(has(kept + size + " バイト )")) << "an error line";
+    EXPECT_TRUE(has("|messages"));
+    EXPECT_TRUE(has(kept + size + " バイト )|text services"));
+    EXPECT_TRUE(has(kept + "5000000 バイト )"));
+    EXPECT_TRUE(has("|event"));
+    EXPECT_TRUE(has(kept + "5000000 バイト )|text services event"));
+
+    // With the memory back the composition draws again.
+    EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), 0);
+    ImeCompositionClear();
+}
+
 TEST_F(ImeStringDrawTest, TheInputMethodsEventsKeepTheCompositionAndTypeItsResult) {
     using Type = Platform::WindowEvent::Type;
     auto event = [](Type type) {
@@ -361,6 +434,7 @@ TEST_F(ImeStringDrawTest, TheInputMethodsEventsKeepTheCompositionAndTypeItsResul
     ImeEventProcess(list);
     Platform::WindowEvent failed = event(Type::ImeCandidates);
     failed.x = 64;
+    failed.candidateLoss = Platform::ImeCandidateLoss::Unread;
     ImeEventProcess(failed);
     EXPECT_EQ(ImeCandidateCount(), 0u);
     LogPutUtf16(u"next\n");
