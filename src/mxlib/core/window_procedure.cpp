@@ -123,15 +123,16 @@ bool ImeComposing() {
 void CharProcess(const Platform::WindowEvent& event) {
     WINDOW_STATE& w = WindowStateGet();
     const bool composing = ImeComposing();
-    // A code point beyond the basic plane reaches the buffer as its surrogate pair.
+    // A code point beyond the basic plane reaches the buffer as its surrogate pair, each half
+    // taken as the system sends it, one character message each: a half never repeats the
+    // unit before it, so the repeat rule keeps both.
     const uint32_t code = event.ch;
     const int now = ClockMs();
     if (code >= 0x10000 && code <= 0x10FFFF) {
-        const int high =
-            w.typedChars.OnChar(0xD800 + ((code - 0x10000) >> 10), now, w.osVersionCode, composing, composing);
-        if (high >= 0) {
-            CharBufferStockTyped(char16_t(high));
-            CharBufferStockTyped(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        const uint32_t halves[2] = {0xD800 + ((code - 0x10000) >> 10), 0xDC00 + ((code - 0x10000) & 0x3FF)};
+        for (uint32_t half : halves) {
+            const int unit = w.typedChars.OnChar(half, now, w.osVersionCode, composing, composing);
+            if (unit >= 0) CharBufferStockTyped(char16_t(unit));
         }
         return;
     }

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <vector>
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
@@ -89,10 +88,20 @@ void SoundLoadParamsInit(SOUND_LOAD_PARAMS* params) {
 }
 
 HANDLE_ID SoundBgmLoadNarrow(const char* path) {
-    // Every narrow byte becomes at most one UTF-16 unit.
-    std::vector<char16_t> wide(std::strlen(path) + 2);
-    ConvertString(path, -1, DefaultNarrowCodePage(), wide.data(), int(wide.size() * sizeof(char16_t)), CP_UTF16LE);
-    return SoundBgmLoad(wide.data());
+    // The usual path fits the stack; a longer one takes the layer's memory, and without it
+    // nothing is loaded.
+    char16_t local[256];
+    const int bytes = ConvertString(path, -1, DefaultNarrowCodePage(), nullptr, 0, CP_UTF16LE);
+    if (bytes < 0) return -1;
+    char16_t* wide = local;
+    if (size_t(bytes) > sizeof local) {
+        wide = static_cast<char16_t*>(MX_ALLOC(uint32_t(bytes)));
+        if (!wide) return -1;
+    }
+    ConvertString(path, -1, DefaultNarrowCodePage(), wide, wide == local ? int(sizeof local) : bytes, CP_UTF16LE);
+    const HANDLE_ID handle = SoundBgmLoad(wide);
+    if (wide != local) MX_FREE(wide);
+    return handle;
 }
 
 HANDLE_ID SoundBgmLoad(const char16_t* path) {
@@ -112,12 +121,12 @@ HANDLE_ID SoundFileLoad(SOUND_LOAD_PARAMS* params, const char16_t* path, int buf
     // Loads run on the calling thread: nothing in this system turns asynchronous loading on.
     const HANDLE_ID handle = SoundHandleAdd(params->is3D, params->keep, nullptr);
     if (handle == -1) return -1;
-    std::vector<char16_t> full(2048);
-    if (PathToFullPath(path, full.data(), full.size() * sizeof(char16_t), nullptr) != 0) {
+    char16_t full[2048];
+    if (PathToFullPath(path, full, sizeof full, nullptr) != 0) {
         HandleDelete(handle, 0, 0);
         return -1;
     }
-    if (SoundFileLoadWork(params, handle, full.data(), bufferCount, unionHandle, 0) != 0) {
+    if (SoundFileLoadWork(params, handle, full, bufferCount, unionHandle, 0) != 0) {
         HandleDelete(handle, 0, 0);
         return -1;
     }

@@ -1,4 +1,5 @@
 #include "mxlib/core/library.h"
+#include "mxlib/core/typed_char_filter.h"
 #include "mxlib/core/screen_log.h"
 
 #include <gtest/gtest.h>
@@ -619,6 +620,24 @@ TEST_F(LibraryTest, TypedControlsAreFiltered) {
     ASSERT_EQ(LibraryStart(), 0);
     ASSERT_EQ(MessageLoopStep(), 0);
     EXPECT_EQ(TypedText(), u"\r\bx");
+}
+
+// Under the newer typed-character rules a character that repeats the last within 40 ms is
+// dropped; a pair's halves go through the rule one by one, and neither repeats the unit
+// before it, so characters beyond the basic plane all stay: the same twice, or two that share
+// their high half.
+TEST_F(LibraryTest, PairsPassTheRepeatRuleHalfByHalf) {
+    std::vector<Platform::ScriptedEvent> events;
+    for (char32_t code : {U'😀', U'😀', U'😃', U'x', U'x'}) {
+        WindowEvent event{WindowEvent::Type::Char};
+        event.ch = code;
+        events.push_back({0, event});
+    }
+    platform_.window.Script(events);
+    ASSERT_EQ(LibraryStart(), 0);
+    WindowStateGet().osVersionCode = kTypedCharRulesVersion;
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(TypedText(), u"😀😀😃x") << "the second x repeats the first";
 }
 
 // While inactive with background running off, one step does not return until the window

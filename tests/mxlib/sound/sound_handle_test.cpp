@@ -13,6 +13,7 @@
 #include "mxlib/sound/sound_mixer.h"
 #include "mxlib/sound/sound_output.h"
 #include "support/layer_folder.h"
+#include "support/refusing_pages.h"
 #include "support/temp_folder.h"
 
 namespace sound_handle_test_cases {
@@ -580,6 +581,37 @@ TEST_F(SoundFiles, BgmLoadsStreamAndKeepsTheCreateKind) {
     // A file stream plays the same samples.
     SoundPlay(a, kSoundPlayBack, 0);
     EXPECT_EQ(LeftOf(RenderWithRefills(100)), Frames(LongRamp(100), 0, 100, 1));
+}
+
+// A narrow path longer than the stack's buffer takes the layer's memory and loads as any
+// other; without that memory nothing loads.
+TEST_F(SoundFiles, ANarrowPathPastTheStackBufferLoads) {
+    // 258 characters in all: 518 bytes of UTF-16 with the terminator, past a 512-byte buffer
+    // and still within the system's usual path limit.
+    TestSupport::LayerFolder folder;  // narrow texts in UTF-8; the heap's reports in a log of their own
+    ASSERT_TRUE(folder.Enter("sound_narrow_"));
+    ASSERT_LT(root_.size(), 200u);
+    const std::string name = std::string(258 - (root_.size() + 1) - 4, 'n') + ".wav";
+    const std::string path = root_ + "/" + name;
+    ASSERT_EQ(path.size(), 258u);
+    const std::vector<uint8_t> wave = Wave16(1, 44100, LongRamp(4410));
+    Write(name, std::string(wave.begin(), wave.end()));
+    const HANDLE_ID h = SoundBgmLoadNarrow(path.c_str());
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(SoundRecGet(h)->stream.entries[0].kind, 3);
+    SoundPlay(h, kSoundPlayBack, 0);
+    EXPECT_EQ(LeftOf(RenderWithRefills(100)), Frames(LongRamp(100), 0, 100, 1));
+    SoundDeleteAll();
+
+    HANDLE_ID refused;
+    {
+        TestSupport::LayerHeapFilled full;
+        refused = SoundBgmLoadNarrow(path.c_str());
+    }
+    EXPECT_EQ(refused, -1);
+    EXPECT_NE(SoundBgmLoadNarrow(path.c_str()), -1) << "with the memory back";
+    SoundDeleteAll();
+    folder.Leave();
 }
 
 TEST_F(SoundHandle, UnionStreamsShareOneBuffer) {
