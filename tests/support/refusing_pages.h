@@ -25,19 +25,21 @@ private:
     size_t limit_;
 };
 
-// The layer's heaps with no room left: no new pages, and every free block of 16 bytes or more
-// taken, so that the next allocation fails; all given back, with the pages, when it goes.
-// Each allocation that fails logs the heap's dump, so the test keeps a log of its own.
+// The layer's heaps with no room left: no new pages, and every free block of `smallest` bytes
+// or more taken (16: all; above kMemSmallHeapLimit: the large heap's alone), so that the next
+// allocation of that size fails; all given back, with the pages, when it goes. Each
+// allocation that fails logs the heap's dump, so the test keeps a log of its own.
 class LayerHeapFilled {
 public:
-    LayerHeapFilled() : was_(Platform::Installed()), pages_(*was_.pages, 0) {
+    explicit LayerHeapFilled(uint32_t smallest = 16) : was_(Platform::Installed()), pages_(*was_.pages, 0) {
         Platform::Services refusing = was_;
         refusing.pages = &pages_;
         Platform::Install(refusing);
         // Large-heap sizes first, then the small heap's down to its smallest block.
         for (uint32_t size : {4u << 20, 256u << 10, MxLib::kMemSmallHeapLimit + 1, MxLib::kMemSmallHeapLimit, 4096u,
                               256u, 16u})
-            for (void* p; (p = MX_ALLOC(size)) != nullptr;) held_.push_back(p);
+            if (size >= smallest)
+                for (void* p; (p = MX_ALLOC(size)) != nullptr;) held_.push_back(p);
     }
     ~LayerHeapFilled() {
         for (void* p : held_) MX_FREE(p);

@@ -247,36 +247,39 @@ int BmpImageSave(const char16_t* path, BASEIMAGE* image) {
     const int width = image->width, height = image->height;
     const uint64_t rowBytes = BmpRound4(uint64_t(width) * (palette8 ? 1 : 3));
     const uint32_t headerBytes = palette8 ? 54 + 1024 : 54;
-    const uint64_t fileBytes = headerBytes + rowBytes * uint64_t(height);
-    if (!ImageBytesFit(fileBytes)) {
+    const uint64_t pixelBytes = rowBytes * uint64_t(height);
+    const uint64_t fileBytes = headerBytes + pixelBytes;
+    auto* header = static_cast<uint8_t*>(MX_ALLOC_ZEROED(headerBytes));
+    if (!header) {
+        LogPutUtf16(u"BITMAPINFO構造体用メモリの確保に失敗しました\n");
+        return -1;
+    }
+    auto* pixels = ImageBytesFit(fileBytes) ? static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(pixelBytes))) : nullptr;
+    if (!pixels) {
+        MX_FREE(header);
         LogPutUtf16(u"グラフィック保存用メモリの確保に失敗しました\n");
         return -1;
     }
-    auto* file = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(fileBytes)));
-    if (!file) {
-        LogPutUtf16(u"グラフィック保存用メモリの確保に失敗しました\n");
-        return -1;
-    }
-    file[0] = 'B';
-    file[1] = 'M';
-    ImagePutLe32(file + 2, uint32_t(fileBytes));
-    ImagePutLe32(file + 10, headerBytes);
-    ImagePutLe32(file + 14, 40);
-    ImagePutLe32(file + 18, uint32_t(width));
-    ImagePutLe32(file + 22, uint32_t(height));
-    ImagePutLe16(file + 26, 1);
-    ImagePutLe16(file + 28, palette8 ? 8 : 24);
+    header[0] = 'B';
+    header[1] = 'M';
+    ImagePutLe32(header + 2, uint32_t(fileBytes));
+    ImagePutLe32(header + 10, headerBytes);
+    ImagePutLe32(header + 14, 40);
+    ImagePutLe32(header + 18, uint32_t(width));
+    ImagePutLe32(header + 22, uint32_t(height));
+    ImagePutLe16(header + 26, 1);
+    ImagePutLe16(header + 28, palette8 ? 8 : 24);
     if (palette8) {
         for (int i = 0; i < 256; ++i) {
-            file[54 + 4 * i] = f.palette[i].blue;
-            file[55 + 4 * i] = f.palette[i].green;
-            file[56 + 4 * i] = f.palette[i].red;
+            header[54 + 4 * i] = f.palette[i].blue;
+            header[55 + 4 * i] = f.palette[i].green;
+            header[56 + 4 * i] = f.palette[i].red;
         }
     }
     const int bytes = f.bytesPerPixel;
     for (int y = 0; y < height; ++y) {
         const uint8_t* s = static_cast<const uint8_t*>(image->pixels) + intptr_t(y) * image->pitch;
-        uint8_t* d = file + headerBytes + size_t(height - 1 - y) * rowBytes;
+        uint8_t* d = pixels + size_t(height - 1 - y) * rowBytes;
         if (palette8) {
             std::memcpy(d, s, size_t(width));
             continue;
@@ -301,15 +304,19 @@ int BmpImageSave(const char16_t* path, BASEIMAGE* image) {
     // Opening replaces an older file only once the new one could be made.
     const STREAM_HANDLE out = OutFileOpen(path);
     if (!out) {
-        MX_FREE(file);
+        MX_FREE(pixels);
+        MX_FREE(header);
         LogPutUtf16(u"ＢＭＰセーブ用ファイルのオープンに失敗しました\n");
         return -1;
     }
-    size_t written = 0;
-    const int wrote = OutFileWrite(out, file, size_t(fileBytes), &written);
+    size_t headerWritten = 0, pixelsWritten = 0;
+    const bool wrote = OutFileWrite(out, header, headerBytes, &headerWritten) == 0 && headerWritten == headerBytes &&
+                       OutFileWrite(out, pixels, size_t(pixelBytes), &pixelsWritten) == 0 &&
+                       pixelsWritten == pixelBytes;
     OutFileClose(out);
-    MX_FREE(file);
-    return wrote == 0 && written == fileBytes ? 0 : -1;
+    MX_FREE(pixels);
+    MX_FREE(header);
+    return wrote ? 0 : -1;
 }
 
 }  // namespace MxLib

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
 #include "platform/services.h"
+#include "support/layer_folder.h"
+#include "support/log_lines.h"
+#include "support/refusing_pages.h"
 #include "support/temp_folder.h"
 
 namespace MxLib {
@@ -70,6 +75,42 @@ TEST_F(ImageFiles, BmpSaverWritesBottomUpRowsAndLoadsBack) {
     BaseImageRelease(&flt);
     BaseImageRelease(&pal);
     BaseImageRelease(&argb);
+}
+
+// The header and the pixel rows are held apart: each that cannot be had fails the save with
+// its own line, and nothing is written.
+TEST_F(ImageFiles, BmpSaverWithoutMemoryNamesTheBufferItLacked) {
+    TestSupport::LayerFolder folder;  // the heap's reports and the saver's lines in a log of their own
+    ASSERT_TRUE(folder.Enter("bmp_save_"));
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateRgb8(200, 200, &image), 0);  // 120,000 bytes of rows: the large heap's
+    struct Row {
+        const char* name;
+        uint32_t smallest;  // the blocks taken before the save
+        const char* line;
+    };
+    const Row rows[] = {
+        {"no memory at all", 16, "BITMAPINFO構造体用メモリの確保に失敗しました"},
+        {"no large block", MxLib::kMemSmallHeapLimit + 1, "グラフィック保存用メモリの確保に失敗しました"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir + "/" + r.name + ".bmp";
+        int saved;
+        {
+            TestSupport::LayerHeapFilled full(r.smallest);
+            saved = BmpImageSave(Wide(path).c_str(), &image);
+            LogPutUtf16(u"next\n");
+        }
+        EXPECT_EQ(saved, -1);
+        EXPECT_EQ(TestSupport::LogLineAfter(folder.ReadLog(), r.line), "next");
+        EXPECT_FALSE(TestSupport::PathExists(path));
+    }
+    // With the memory the same image saves whole.
+    ASSERT_EQ(BmpImageSave(Wide(dir + "/whole.bmp").c_str(), &image), 0);
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir + "/whole.bmp").size(), 54u + 600u * 200u);
+    BaseImageRelease(&image);
+    folder.Leave();
 }
 
 TEST_F(ImageFiles, PngSaverWritesColourTypeByAlpha) {
