@@ -28,6 +28,8 @@ struct GRAPHICS_STATE {
     int32_t terminating;
     GraphRestoreCallback graphRestoreCallback;
     int32_t hardwareActive;
+    // The API the hardware back end runs on, named once its device is made ("DirectX 9").
+    char16_t apiName[16];
     // Set by HardwareRenderSet(0): the platform start-up tries no hardware back end.
     int32_t hardwareRefused;
     // Device capabilities written by a hardware back end's set-up.

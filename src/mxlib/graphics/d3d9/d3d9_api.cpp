@@ -1,6 +1,8 @@
 // The Direct3D 9 call wrappers, and the creation of the Direct3D 9 object and of the device.
 #include "mxlib/graphics/d3d9/d3d9_api.h"
 
+#include <string>
+
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -267,6 +269,7 @@ int D3D9Api_DeviceCreate() {
     }
     D3D9Api_Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
     D3D9Api_GetSwapChain(0, &g.swapChain);
+    std::char_traits<char16_t>::copy(gs.apiName, u"DirectX 9", 10);
     return 0;
 }
 

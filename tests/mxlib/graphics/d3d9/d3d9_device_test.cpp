@@ -344,6 +344,7 @@ TEST_F(D3D9DeviceTest, StartsWithCapabilitiesAndFormatsAndShutsDown) {
     const D3D9GfxState& s = D3D9GfxStateGet();
     EXPECT_EQ(D3D9Api_DeviceExists(), 1);
     EXPECT_EQ(GraphicsStateGet().hardwareActive, 1);
+    EXPECT_EQ(std::u16string(GraphicsStateGet().apiName), u"DirectX 9");
     EXPECT_NE(s.backBuffer, nullptr);
     EXPECT_NE(s.depthBuffer, nullptr);
     EXPECT_NE(D3D9ApiGlobalsGet().swapChain, nullptr);
