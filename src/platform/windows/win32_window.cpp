@@ -774,6 +774,8 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if ((wParam & 0xFFF0) == SC_MOVE) events_.Deliver(EventOf(Type::HoldEnter));
             break;
         case WM_CHAR: {
+            // A pair's halves come as two messages and leave as one character; a half without
+            // its partner is dropped, since stored alone it would pair with the next typed unit.
             const auto unit = static_cast<wchar_t>(wParam);
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 highSurrogate_ = unit;

@@ -609,6 +609,9 @@ TEST_F(SoundFiles, ANarrowPathPastTheStackBufferLoads) {
         refused = SoundBgmLoadNarrow(path.c_str());
     }
     EXPECT_EQ(refused, -1);
+    // The load stops at the path, before a sound handle is asked for.
+    const std::string log = folder.ReadLog();
+    EXPECT_EQ(log.find("ハンドルのデータを格納するメモリ領域の確保に失敗しました"), std::string::npos);
     EXPECT_NE(SoundBgmLoadNarrow(path.c_str()), -1) << "with the memory back";
     SoundDeleteAll();
     folder.Leave();

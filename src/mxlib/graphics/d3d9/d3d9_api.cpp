@@ -254,6 +254,8 @@ int D3D9Api_DeviceCreate() {
         LogPutUtf16(u"Direct3DDevice9 の作成に失敗しました\n");
         return -1;
     }
+    // The line names the processing the device was made with: a first try without the
+    // hardware's vertex shaders already runs in software.
     LogPutUtf16(firstTry && s.mixedVertexProcessing ? u"ハードウエア頂点演算を使用します\n"
                                                     : u"ソフトウエア頂点演算を使用します\n");
     if (g.deviceEx) g.deviceEx->SetMaximumFrameLatency(1);
