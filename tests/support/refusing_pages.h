@@ -32,6 +32,7 @@ private:
 class LayerHeapFilled {
 public:
     explicit LayerHeapFilled(uint32_t smallest = 16) : was_(Platform::Installed()), pages_(*was_.pages, 0) {
+        MxLib::MemInit();  // the heaps' first blocks, while pages can still be had
         Platform::Services refusing = was_;
         refusing.pages = &pages_;
         Platform::Install(refusing);

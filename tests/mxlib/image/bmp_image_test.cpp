@@ -184,6 +184,29 @@ TEST(BmpImage, ConvertedImageWithoutMemoryLogsItsLine) {
     Platform::Install(previous);
 }
 
+// The file's data is read whole, tail and all, into the layer's memory: a small picture with
+// a long tail needs a large block, and without one the load fails with -1.
+TEST(BmpImage, DataBufferWithoutMemoryFailsTheLoad) {
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("bmp_data_memory_"));
+    std::vector<uint8_t> f = MakeBmp(2, 2, 24, 0, 0, std::vector<uint8_t>(16, 7));
+    f.resize(f.size() + (200u << 10), 0);
+    int refused;
+    {
+        TestSupport::LayerHeapFilled full(kMemSmallHeapLimit + 1);
+        Loaded l(f);
+        refused = l.result;
+    }
+    EXPECT_EQ(refused, -1);
+    Loaded l(f);
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.Row(1)[0], 7);
+    folder.Leave();
+    Platform::Install(previous);
+}
+
 TEST(BmpImage, DamagedFilesAreRefused) {
     const std::vector<uint8_t> good = MakeBmp(2, 2, 24, 0, 0, std::vector<uint8_t>(16, 1));
     struct Damage {

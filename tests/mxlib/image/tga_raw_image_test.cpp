@@ -82,6 +82,30 @@ TEST(TgaImage, PacketsAndColourMaps) {
     EXPECT_EQ(shortData.result, -1);
 }
 
+// A file with a long tail after its packets: the packet buffer takes the whole rest of the
+// file, from the large heap, while the picture is small. Without a large block the load fails
+// with -1; with it the same file loads.
+TEST(TgaImage, APacketBufferWithoutMemoryFailsTheLoad) {
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    TestSupport::LayerFolder folder;  // the heap's own reports go to a log of their own
+    ASSERT_TRUE(folder.Enter("tga_memory_"));
+    Bytes file = Cat(TgaHeader(10, 2, 2, 32, 0x28), {0x83, 1, 2, 3, 0x80});
+    file.resize(file.size() + (200u << 10), 0);
+    int refused;
+    {
+        TestSupport::LayerHeapFilled full(kMemSmallHeapLimit + 1);
+        Decoded d(TgaImageLoad, file);
+        refused = d.result;
+    }
+    EXPECT_EQ(refused, -1);
+    Decoded d(TgaImageLoad, file);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(d.All(), (Bytes{1, 2, 3, 0x80, 1, 2, 3, 0x80, 1, 2, 3, 0x80, 1, 2, 3, 0x80}));
+    folder.Leave();
+    Platform::Install(previous);
+}
+
 TEST(TgaImage, RefusalsAndHeaderOnly) {
     const Bytes px(4 * 3, 0);
     struct Case {
