@@ -13,6 +13,7 @@
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/system_services.h"
+#include "mxlib/core/typed_char_filter.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_fixture.h"
@@ -290,8 +291,8 @@ TEST_F(WinImeGuiTest, MessagesFillTheCompositionCandidatesAndRingAndTheFieldDraw
     g_ime.candidatesClaimed = 0;
     LogPutUtf16(u"next\n");
     const std::string log = folder_.ReadLog();
-    EXPECT_EQ(TestSupport::LogLineAfter(log, "漢字変換候補の取得に失敗しました  BufSize:" +
-                                                 std::to_string(g_ime.candidates.size())),
+    EXPECT_EQ(TestSupport::LogLineAfter(
+                  log, "漢字変換候補の取得に失敗しました  BufSize:" + std::to_string(g_ime.candidates.size())),
               "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ 1048577 バイト )");
     EXPECT_EQ(TestSupport::LogLineAfter(
                   log, "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ 1048577 バイト )"),
@@ -466,6 +467,22 @@ TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {
         Send(WM_IME_ENDCOMPOSITION, 0, 0);
         g_ime.composition.clear();
     }
+}
+
+// A character beyond the basic plane comes as two character messages and reaches the ring as
+// its pair, even the same one twice within the repeat rule's 40 ms; a half without its partner
+// is dropped rather than paired with the next unit.
+TEST_F(WinImeGuiTest, PairsTypedAsTwoMessagesReachTheRingWhole) {
+    WindowStateGet().osVersionCode = kTypedCharRulesVersion;
+    CharBufferClear();
+    const WPARAM units[] = {0xD83D, 0xDE00, 0xD83D, 0xDE00, 0xDE03, 0xD83D, 'x'};
+    for (WPARAM unit : units) Send(WM_CHAR, unit, 1);
+    ASSERT_EQ(MessagePump(), 0);
+    std::u16string ring;
+    char16_t unit[2];
+    for (int n; (n = CharBufferGet(unit, 1)) > 0;) ring.append(unit, size_t(n));
+    EXPECT_EQ(ring, u"😀😀x");
+    WindowStateGet().osVersionCode = 0;
 }
 
 // A notice of the open status lets the input method settle first: the messages waiting are

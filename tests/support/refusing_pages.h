@@ -37,8 +37,8 @@ public:
         refusing.pages = &pages_;
         Platform::Install(refusing);
         // Large-heap sizes first, then the small heap's down to its smallest block.
-        for (uint32_t size : {4u << 20, 256u << 10, MxLib::kMemSmallHeapLimit + 1, MxLib::kMemSmallHeapLimit, 4096u,
-                              256u, 16u})
+        for (uint32_t size :
+             {4u << 20, 256u << 10, MxLib::kMemSmallHeapLimit + 1, MxLib::kMemSmallHeapLimit, 4096u, 256u, 16u})
             if (size >= smallest)
                 for (void* p; (p = MX_ALLOC(size)) != nullptr;) held_.push_back(p);
     }

@@ -1,6 +1,6 @@
 #include "mxlib/core/library.h"
-#include "mxlib/core/typed_char_filter.h"
 #include "mxlib/core/screen_log.h"
+#include "mxlib/core/typed_char_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -355,9 +355,11 @@ TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
     const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
     auto has = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
     const std::regex layout(
-        "IME文字列描画情報を格納するメモリ領域の確保に失敗しました\\( 確保しようとしたサイズ [1-9][0-9]* バイト \\)\\|draw");
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, layout); }),
-              1);
+        "IME文字列描画情報を格納するメモリ領域の確保に失敗しました\\( 確保しようとしたサイズ [1-9][0-9]* バイト "
+        "\\)\\|draw");
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, layout); }),
+        1);
     const std::string kept = "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ ";
     const std::string size = std::to_string(block.size());
     EXPECT_TRUE(has(kept + size + " バイト )")) << "an error line";
