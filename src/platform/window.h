@@ -89,7 +89,7 @@ struct WindowEvent {
         AppDeactivate,  // the whole application lost the foreground (after Deactivate)
         AppActivate,    // the whole application came to the foreground
         Move,           // `x`, `y`: the client area's new origin in screen coordinates
-        Paint,          // `x`, `y`, `width`, `height`: the part of the client area to redraw
+        Paint,          // `x`, `y`, `width`, `height`: the rectangle of the client area to redraw
         MouseMove,      // `x`, `y`: client coordinates
         MouseDown,      // `x`, `y` and `button` (1 left, 2 right, 4 middle)
         MouseUp,
@@ -173,7 +173,7 @@ struct ReconversionSource {
 // The display the window is on.
 struct DesktopInfo {
     int left = 0, top = 0, width = 0, height = 0;  // the whole desktop of the display
-    // The part not covered by the task bar (or other docked bars).
+    // The area not covered by the task bar (or other docked bars).
     int workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
     int dpi = 96;
     int bitsPerPixel = 32;  // the desktop's colour depth (bits times planes)

@@ -56,7 +56,7 @@ struct ScriptedIme {
     int contextsHeld = 0;
     // Reconversion: each block seen (text, offsets) and what the input method answers.
     std::vector<std::string> reconvertSeen;
-    DWORD narrowOffset = ~0u, narrowLength = 0;  // the query narrows the part taken
+    DWORD narrowOffset = ~0u, narrowLength = 0;  // the query narrows the span taken
     BOOL reconvertAccepted = TRUE;
 };
 ScriptedIme g_ime;
@@ -320,7 +320,7 @@ TEST_F(WinImeGuiTest, MessagesFillTheCompositionCandidatesAndRingAndTheFieldDraw
 }
 
 // A reconversion request takes the active field's text: its size first, then the block; the
-// part the input method takes back (narrowed while answering the query) leaves the field.
+// span the input method takes back (narrowed while answering the query) leaves the field.
 // The input method is on while it is allowed or while the field last created or activated
 // takes more than single-byte text. Each switch calls the old enable function and then
 // moves the input context, each where the system has it: the old function alone does
@@ -405,7 +405,7 @@ TEST_F(WinImeGuiTest, ReconversionOffersTheFieldsTextAndGivesUpThePartTaken) {
         {"a refused reconversion keeps the text", DWORD(kNeeded), FALSE,
          {"query size 44 str 5@32 comp 5@10 target 0@0 ended", "set size 44 str 5@32 comp 2@6 target 0@0 ended"},
          u"今日は晴れ", 5},
-        {"the part taken leaves the field", DWORD(kNeeded), TRUE,
+        {"the span taken leaves the field", DWORD(kNeeded), TRUE,
          {"query size 44 str 5@32 comp 5@10 target 0@0 ended", "set size 44 str 5@32 comp 2@6 target 0@0 ended"},
          u"今日は", 3},
     };

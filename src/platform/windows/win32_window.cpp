@@ -495,7 +495,7 @@ bool Win32Window::ImeReconvert(LPARAM lParam, LRESULT& result) {
     if (!api.ImmSetCompositionStringW(context.get(), SCS_SETRECONVERTSTRING, request, request->dwSize, nullptr, 0))
         return true;
     if (reconversion_.take) {
-        // The input method may have narrowed the part it takes while answering the query.
+        // The input method may have narrowed the span it takes while answering the query.
         const int start = selected ? -1 : int(request->dwCompStrOffset / 2);
         const int end = selected ? -1 : start + int(request->dwCompStrLen);
         reconversion_.take(start, end, reconversion_.user);
@@ -565,20 +565,16 @@ LRESULT Win32Window::ImeCandidates() {
     if (bytes == 0) return 0;
     WindowEvent event = EventOf(WindowEvent::Type::ImeCandidates);
     event.x = int(std::min<DWORD>(bytes, INT_MAX));
-    event.candidateLoss = ImeCandidateLoss::NoMemory;
-    if (bytes <= kImeCandidateBlockMaxBytes) {
-        try {
-            event.candidates.resize(bytes);
-            event.candidateLoss = ImeCandidateLoss::None;
-        } catch (const std::bad_alloc&) {
-        }
+    try {
+        if (bytes <= kImeCandidateBlockMaxBytes) event.candidates.resize(bytes);
+    } catch (const std::bad_alloc&) {
     }
-    if (event.candidateLoss == ImeCandidateLoss::None) {
-        auto* list = reinterpret_cast<CANDIDATELIST*>(event.candidates.data());
-        if (WinApi().ImmGetCandidateListW(context.get(), 0, list, bytes) == 0) {
-            event.candidates.clear();
-            event.candidateLoss = ImeCandidateLoss::Unread;
-        }
+    if (event.candidates.empty()) {
+        event.candidateLoss = ImeCandidateLoss::NoMemory;
+    } else if (WinApi().ImmGetCandidateListW(context.get(), 0, reinterpret_cast<CANDIDATELIST*>(event.candidates.data()),
+                                             bytes) == 0) {
+        event.candidates.clear();
+        event.candidateLoss = ImeCandidateLoss::Unread;
     }
     events_.Deliver(event);
     // A list that found no memory fails the notice, as the system's own allocation would.
