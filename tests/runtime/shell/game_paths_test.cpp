@@ -114,18 +114,9 @@ TEST(GamePaths, FolderAndSearchPathTable) {
         {"...", false, false},
         {"Save/a..b*.png", false, true},
         {"Save/.. /*.", false, false},
-        {"...", false, false},
-        {"Save/a..b*.png", false, true},
-        {"Save/.. /*.", false, false},
         {"\\*.", false, false},
         {"//server/share/*.", false, false},
         {"C:*.", false, false},
-        {"...", false, false},
-        {"Save/a..b*.png", false, true},
-        {"Save/.. /*.", false, false},
-        {"...", false, false},
-        {"Save/a..b*.png", false, true},
-        {"Save/.. /*.", false, false},
         {"Save/nul.", false, false},
     };
     for (const auto& c : cases) {
