@@ -48,6 +48,8 @@ extern int32_t DatabaseErrorFlag;
 class Game_Database {
 public:
     static constexpr int32_t kMaxFields = 100;
+    // The rows a cell code can name: data 0 to 9999.
+    static constexpr int32_t kCellRows = 10000;
 
     int32_t kind = 1;  // 0 user, 1 variable, 2 system
     Game_Database* systemLink = nullptr;
@@ -75,6 +77,12 @@ public:
     std::string DataName(int32_t type, int32_t data, int32_t depth) const;
 
     void SetDataCount(int32_t type, int32_t count);
+    // Whether a data number from a game may grow a type so that it exists: a row a cell
+    // code can name, or the row right after the last. A larger number would ask for rows
+    // that nothing fills (and, from a variable, for gigabytes).
+    bool MayGrowToHold(int32_t type, int32_t data) const {
+        return data >= 0 && (data < kCellRows || data <= DataCount(type));
+    }
     void SetTypeCount(int32_t count);
     void ExtendTypeFields(int32_t type, const uint8_t* kinds, int32_t count, const std::vector<int32_t>& defaults);
 

@@ -676,10 +676,6 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
                  AppendErrorLocation(), "");
         return true;
     }
-    // A cell code reaches data 0 to 9999 only; a larger number (from a variable) names no
-    // cell and must not grow the type towards it.
-    const bool beyondCells = data > 9999;
-    if (beyondCells && write) return true;
     const int32_t type = line.intArgs[1];
     const int32_t* targets = line.jumpTargets.data();
     const int32_t intField = targets[1], operation = targets[2], known = targets[4];
@@ -693,7 +689,7 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
     };
     if (write) {
         // Growing a row never moves the type's own list of rows.
-        if (rows && !rowExists && known == 0) db->SetDataCount(type, data + 1);
+        if (rows && !rowExists && known == 0 && db->MayGrowToHold(type, data)) db->SetDataCount(type, data + 1);
         if (!rows || size_t(data) >= rows->size() || intField < 0) return true;
         std::vector<int32_t>& ints = (*rows)[size_t(data)].ints;
         if (size_t(intField) >= ints.size()) return true;
@@ -703,7 +699,7 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
         return true;
     }
     int32_t source = 0;
-    if (beyondCells || (known != 1 && !rowExists)) {
+    if (known != 1 && !rowExists) {
         const int32_t* fallback = ResolveBoundValue(line.boundValues[3], line);
         source = fallback ? *fallback : 0;
     } else if (rowExists && intField >= 0) {

@@ -327,14 +327,6 @@ bool CmdDatabase(Game_CommandRunner& r) {
     return true;
 }
 
-namespace {
-
-// The folder and every folder above it; those that exist stay as they are.
-// The rows an import may grow a type to: those that cell codes can name.
-constexpr int64_t kCsvRowLimit = 10000;
-
-}  // namespace
-
 bool CmdDatabaseCsv(Game_CommandRunner& r) {
     const int32_t flags = CommandArg(r, 4);
     const int32_t selector = (flags >> 8) & 0xF;
@@ -382,11 +374,11 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
             const int64_t end = int64_t(first) + count;
             if (end >= rows) {
                 // Grown to what the file holds (a type that does not exist is reported by the
-                // growth), never beyond the rows cell codes can name; the storing pass drops
-                // what lies past the rows there are.
+                // growth), from a first entry that may grow the type at all; the storing pass
+                // drops what lies past the rows there are.
                 const int32_t counted = db->ImportCsv(full, type, first, count, false);
-                const int64_t grown = std::min(int64_t(counted) + first, std::max<int64_t>(kCsvRowLimit, rows));
-                if (grown >= rows) db->SetDataCount(type, int32_t(grown));
+                const int64_t grown = std::min<int64_t>(int64_t(counted) + first, INT32_MAX);
+                if (grown >= rows && db->MayGrowToHold(type, first)) db->SetDataCount(type, int32_t(grown));
             }
             db->ImportCsv(full, type, first, count, true);
             break;

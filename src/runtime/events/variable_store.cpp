@@ -52,10 +52,11 @@ StoreDbCell StoreDecodeDbCode(int32_t code, int32_t base) {
     return {rest / 1000000, (code % 1000000) / 100, code % 100};
 }
 
-// Raises a type's data count so that `data` exists; a missing type is left to the
-// accessor, which refuses and reports.
+// Raises a type's data count so that `data` exists, within the growth every database
+// command keeps to; a missing type is left to the accessor, which refuses and reports.
 void StoreGrowDbType(Game_Database& db, int32_t type, int32_t data) {
-    if (type < db.TypeCount() && db.DataCount(type) <= data) db.SetDataCount(type, data + 1);
+    if (type < db.TypeCount() && db.DataCount(type) <= data && db.MayGrowToHold(type, data))
+        db.SetDataCount(type, data + 1);
 }
 
 int32_t StoreCharacterItem(const Game_Character& who, int32_t item) {

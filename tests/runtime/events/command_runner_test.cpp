@@ -418,16 +418,25 @@ TEST_F(CommandRunnerTest, DatabaseFastFormsReadWriteAndGrow) {
     EXPECT_EQ(user.DataCount(0), 6);
     EXPECT_EQ(user.types[0].data[5].ints[1], 66);
     EXPECT_EQ(store->variableSets[0][4], 99);
-    // A data number no cell code can reach grows nothing and reads the default.
-    for (int32_t data : {10000, INT_MAX}) {
-        store->variableSets[0][1] = data;
-        store->variableSets[0][3] = data;
+    // Rows past those a cell code names (an import makes them) are written and read; a type
+    // grows to hold a row a cell code names or the row after its last, never further.
+    const struct {
+        int32_t rowsBefore, data, rowsAfter, read;
+    } rowCases[] = {
+        {6, 9999, 10000, 66},      {6, 10000, 6, 99},         {6, INT_MAX, 6, 99},
+        {10100, 10050, 10100, 66}, {10100, 10100, 10101, 66}, {10100, 10101, 10100, 99},
+    };
+    for (const auto& c : rowCases) {
+        user.SetDataCount(0, c.rowsBefore);
+        store->variableSets[0][1] = c.data;
+        store->variableSets[0][3] = c.data;
         store->variableSets[0][4] = 0;
         r.Start(&list, -1, -1);
         Frame(r);
-        EXPECT_EQ(user.DataCount(0), 6) << data;
-        EXPECT_EQ(store->variableSets[0][4], 99) << data;
+        EXPECT_EQ(user.DataCount(0), c.rowsAfter) << c.rowsBefore << " rows, data " << c.data;
+        EXPECT_EQ(store->variableSets[0][4], c.read) << c.rowsBefore << " rows, data " << c.data;
     }
+    user.SetDataCount(0, 6);
     // A negative data number is reported and does nothing.
     store->variableSets[0][1] = -4;
     Errors().clear();

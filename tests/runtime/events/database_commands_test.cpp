@@ -449,13 +449,30 @@ TEST_F(DatabaseCsvCommandTest, TypeAndFirstAreReadBeforeTheSelectorIsJudged) {
     EXPECT_NE(uint32_t(GameRandom(int32_t(GameRandomMode::Read))), before) << "both numbers were drawn";
 }
 
-TEST_F(DatabaseCsvCommandTest, AnImportNeverGrowsATypePastTheRowsCellsCanName) {
+// An import grows the type to its first entry plus the lines the file holds, past the rows
+// cell codes name; only a first entry that no growth may reach (beyond those rows and past
+// the type's end) grows nothing.
+TEST_F(DatabaseCsvCommandTest, AnImportGrowsToItsLinesFromAFirstEntryThatMayGrow) {
     PutFile(gameFolder_ + "oracle.csv", kCsvOracleFile);
     Run({Csv(false, 1, 2000000000, 30, "<<MYGAMES>>oracle.csv")});
-    EXPECT_EQ(VariableDatabase.DataCount(1), 6) << "nothing to grow below the limit";
-    Run({Csv(false, 1, 9998, 30, "<<MYGAMES>>oracle.csv")});
-    ASSERT_EQ(VariableDatabase.DataCount(1), 10000);
-    EXPECT_EQ(Entry(9999).ints[0], kCsvOracleRows[1].hp) << "the lines up to the limit are stored";
+    EXPECT_EQ(VariableDatabase.DataCount(1), 6) << "nothing asked from far beyond the rows";
+
+    std::string lines = "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\n";
+    for (int i = 0; i < 200; ++i) lines += "\"n" + std::to_string(i) + "\"," + std::to_string(i) + ",\"m\",\r\n";
+    PutFile(gameFolder_ + "200.csv", lines);
+    VariableDatabase.SetDataCount(1, 100);
+    Run({Csv(false, 1, 9900, 200, "<<MYGAMES>>200.csv")});
+    ASSERT_EQ(VariableDatabase.DataCount(1), 10100);
+    EXPECT_EQ(Entry(9900).ints[0], 0);
+    EXPECT_EQ(Entry(10099).ints[0], 199) << "the last line is stored too";
+    EXPECT_EQ(Entry(10099).strings[0], "n199");
+
+    // From the type's end on, past the rows cell codes name: grown again; from beyond it, not.
+    Run({Csv(false, 1, 10100, 3, "<<MYGAMES>>200.csv")});
+    ASSERT_EQ(VariableDatabase.DataCount(1), 10103);
+    EXPECT_EQ(Entry(10102).ints[0], 2);
+    Run({Csv(false, 1, 10104, 3, "<<MYGAMES>>200.csv")});
+    EXPECT_EQ(VariableDatabase.DataCount(1), 10103);
     EXPECT_TRUE(Errors().empty());
 }
 
