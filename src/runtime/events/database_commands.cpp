@@ -147,8 +147,10 @@ void DatabaseStoreText(Game_CommandRunner& r, const DatabaseCell& cell, const st
         r.WriteStringValue(cell.code, cell.text + text);
 }
 
-// "\d[k]" in a field name becomes k + the field number, until none is left.
-std::string DatabaseNumberFieldName(std::string name, int32_t field) {
+// "\d[k]" in a field name becomes k + the field number, until none is left; the field
+// number is read for each replacement.
+template <typename ReadField>
+std::string DatabaseNumberFieldName(std::string name, ReadField readField) {
     for (size_t p = name.find("\\d["); p != std::string::npos; p = name.find("\\d[")) {
         const size_t close = name.find(']', p + 3);
         if (close == std::string::npos) {
@@ -156,7 +158,7 @@ std::string DatabaseNumberFieldName(std::string name, int32_t field) {
             continue;
         }
         const int32_t k = int32_t(std::strtol(name.substr(p + 3, close - p - 3).c_str(), nullptr, 10));
-        name.replace(p, close - p + 1, IntToText(EventAdd(k, field)));
+        name.replace(p, close - p + 1, IntToText(EventAdd(k, readField())));
     }
     return name;
 }
@@ -224,8 +226,10 @@ void DatabaseWrite(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int
 }
 
 // Reads a name into the target: the number found by name into an integer target, else the
-// name's text into a string target.
-void DatabaseReadName(Game_CommandRunner& r, int32_t target, bool byName, int32_t number, const std::string& name,
+// name's text into a string target. The name is built only once the target has passed its
+// check: building it may read arguments again (a random code draws, a code in error reports).
+template <typename BuildName>
+void DatabaseReadName(Game_CommandRunner& r, int32_t target, bool byName, int32_t number, BuildName buildName,
                       const char16_t* stringTargetTitle, int32_t op) {
     if (byName) {
         if (!Game_VariableStore::IsIntegerVariable(target)) {
@@ -242,7 +246,7 @@ void DatabaseReadName(Game_CommandRunner& r, int32_t target, bool byName, int32_
         DatabaseError(FormatMessageText(GetMessageText(stringTargetTitle), target), AppendErrorLocation(), "");
         return;
     }
-    DatabaseWriteText(r, target, ExpandForRunner(r, name), op);
+    DatabaseWriteText(r, target, ExpandForRunner(r, buildName()), op);
 }
 
 void DatabaseRead(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int32_t selector, int32_t type,
@@ -253,21 +257,24 @@ void DatabaseRead(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int3
     const int32_t mode = flags & 0xF, op = (flags >> 4) & 0xF;
     const int32_t target = mode == 1 ? r.ReadIntValue(CommandArg(r, 5)) : CommandArg(r, 5);
     if (rawData == -3 && rawField == -3) {
-        DatabaseReadName(r, target, flags & kTypeByName, type, db->TypeName(r.ReadIntValue(CommandArg(r, 1))),
-                         u"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (タイプ名を%dに)", op);
+        DatabaseReadName(
+            r, target, flags & kTypeByName, type, [&] { return db->TypeName(r.ReadIntValue(CommandArg(r, 1))); },
+            u"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (タイプ名を%dに)", op);
         return;
     }
     if (rawField == -3) {
-        DatabaseReadName(r, target, flags & kDataByName, data, db->DataName(type, data, 0),
-                         u"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (データ名を%dに)", op);
+        DatabaseReadName(
+            r, target, flags & kDataByName, data, [&] { return db->DataName(type, data, 0); },
+            u"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (データ名を%dに)", op);
         return;
     }
     if (rawData == -3) {
-        const std::string name = (flags & kFieldByName)
-                                     ? std::string()
-                                     : DatabaseNumberFieldName(db->FieldName(type, field), r.ReadIntValue(rawField));
-        DatabaseReadName(r, target, flags & kFieldByName, field, name,
-                         u"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (項目名を%dに)", op);
+        DatabaseReadName(
+            r, target, flags & kFieldByName, field,
+            [&] {
+                return DatabaseNumberFieldName(db->FieldName(type, field), [&] { return r.ReadIntValue(rawField); });
+            },
+            u"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (項目名を%dに)", op);
         return;
     }
     if (rawData == -1 || rawField == -1) {

@@ -198,6 +198,49 @@ TEST_F(DatabaseCommandTest, ReadsGiveCellsNamesAndCounts) {
     EXPECT_EQ(Errors()[0].message, "ユーザDB タイプ7");
 }
 
+// How many numbers the game's generator gave since it was set to `seed` (-1: more than 10).
+int DrawsSince(uint32_t seed) {
+    const int32_t now = GameRandom(int32_t(GameRandomMode::Read));
+    GameRandom(int32_t(GameRandomMode::Set), seed);
+    for (int n = 0; n <= 10; ++n, GameRandom(int32_t(GameRandomMode::Next)))
+        if (GameRandom(int32_t(GameRandomMode::Read)) == now) return n;
+    return -1;
+}
+
+// A name read takes the type or field argument again only while it builds the name, after
+// the target has passed its check, and the field number once for each number in the name:
+// a code that draws a random number draws there and nowhere else.
+TEST_F(DatabaseCommandTest, NameReadsTakeTheirArgumentAgainOnlyToBuildTheName) {
+    constexpr int32_t kDraw = 8000000;  // a random number below 1: always 0, one draw a read
+    user.typeInfos[0].name = "Items";
+    DatabaseTypeNameMap[2]["Items"] = 0;
+    store->stringVariables.assign(3, std::string());
+    const std::vector<std::string> strings = {"", "Items", "", ""};
+    const struct {
+        const char* name;
+        int32_t type, data, field, flags, target;
+        const char* fieldName;
+        int draws;
+    } cases[] = {
+        {"type name", kDraw, -3, -3, 0, kStringVar + 1, "", 2},
+        {"type name into a number", kDraw, -3, -3, 0, Var(1), "", 1},
+        {"type number by name", kDraw, -3, -3, 1 << 16, Var(1), "", 1},
+        {"field name with two numbers", 0, -3, kDraw, 0, kStringVar + 2, "Slot\\d[2]x\\d[5]", 3},
+        {"field name without a number", 0, -3, kDraw, 0, kStringVar + 2, "Price", 1},
+        {"field name into a number", 0, -3, kDraw, 0, Var(1), "Slot\\d[2]", 1},
+    };
+    for (const auto& c : cases) {
+        user.typeInfos[0].fieldNames = {c.fieldName};
+        GameRandom(int32_t(GameRandomMode::Set), 31337);
+        Run({Line({250, c.type, c.data, c.field, kUserDb | kRead | c.flags, c.target}, strings)});
+        EXPECT_EQ(DrawsSince(31337), c.draws) << c.name;
+    }
+    EXPECT_EQ(store->stringVariables[1], "Items");
+    EXPECT_EQ(store->stringVariables[2], "Price");
+    Run({Line({250, 0, -3, 0, kUserDb | kRead, kStringVar + 2})});
+    EXPECT_EQ(store->stringVariables[2], "Slot2") << "the last field name, its number built";
+}
+
 TEST_F(DatabaseCommandTest, NamesTurnIntoNumbersAndAMissingNameEndsTheCommand) {
     DatabaseTypeNameMap[0]["Party"] = 0;
     DatabaseDataNameMaps[0].assign(1, DatabaseNameMap{{"Hero", 4}});
