@@ -54,8 +54,7 @@ public:
     bool Run() {
         // A second typed entry waits before anything is read, so the line runs again as it was.
         if (kind_ == 3 && EventHost.Run().textInputState != 0) return false;
-        target_ = (option_ & kIndirectTarget) ? r_.ReadIntValue(CommandArg(r_, 1)) : CommandArg(r_, 1);
-        if (TakesPrefix(operation_)) prefix_ = r_.ReadStringValue(target_);
+        if (TakesPrefix(operation_)) prefix_ = r_.ReadStringValue(TargetCode());
         std::string source = ReadSource();
         std::string result;
         if (!Apply(source, result)) return true;
@@ -64,6 +63,12 @@ public:
     }
 
 private:
+    // An indirect target is read again at each step that names it: a code that draws a
+    // random number draws one each time, and a code in error reports each time.
+    int32_t TargetCode() {
+        return (option_ & kIndirectTarget) ? r_.ReadIntValue(CommandArg(r_, 1)) : CommandArg(r_, 1);
+    }
+
     std::string ReadSource() {
         const int32_t code = CommandArg(r_, 3);
         switch (kind_) {
@@ -85,14 +90,14 @@ private:
         if (EventHost.CompatibilityVersion() < 230 || !EventHost.Basic().IsUtf8()) maximum = maximum * 3 / 2;
         maximum = std::clamp<int64_t>(maximum, 4, 5000);
         std::string start;
-        if (option_ & kStartWithTarget) start = UnescapeBackslashSpans(r_.ReadStringValue(target_));
+        if (option_ & kStartWithTarget) start = UnescapeBackslashSpans(r_.ReadStringValue(TargetCode()));
         const bool escapeCancels = (option_ & kEscapeCancels) != 0;
         // Without a field the entry reads as cancelled on the next frame.
         r_.textInputHandle =
             EventHost.textEntryCreate ? EventHost.textEntryCreate(int32_t(maximum), escapeCancels, start) : -1;
         if (r_.textInputHandle == 0) r_.textInputHandle = -1;
         r_.textInputNoCancel = escapeCancels ? 0 : 1;
-        r_.textInputTarget = target_;
+        r_.textInputTarget = TargetCode();
         r_.textInputText = prefix_;
         prefix_.clear();
     }
@@ -182,17 +187,17 @@ private:
 
     void Store(const std::string& result) {
         const std::string text = prefix_ + ExpandForRunner(r_, result);
-        if (Game_VariableStore::IsIntegerVariable(target_))
-            r_.WriteIntValue(target_, TextLeadingInt(text));
+        const int32_t target = TargetCode();
+        if (Game_VariableStore::IsIntegerVariable(target))
+            r_.WriteIntValue(target, TextLeadingInt(text));
         else
-            r_.WriteStringValue(target_, text);
+            r_.WriteStringValue(target, text);
     }
 
     Game_CommandRunner& r_;
     const uint32_t option_;
     const uint32_t kind_;
     const uint32_t operation_;
-    int32_t target_ = 0;
     std::string prefix_;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/shell/game_random.h"
 #include "runtime/shell/input_state.h"
 
 namespace StringOperationTests {
@@ -250,6 +251,40 @@ TEST_F(StringOperationTypedTest, WithoutAFieldTheEntryReadsAsCancelled) {
     Frame();
     EXPECT_EQ(Text(kTarget), "kept");
     EXPECT_EQ(run.textInputState, 0);
+}
+
+// An indirect target is read at each step that names it: a code that draws a random number
+// draws for the prefix, for each typed-text step that takes the target and for the store,
+// and a code in error reports each time.
+TEST_F(StringOperationTypedTest, AnIndirectTargetIsReadAtEachStepThatNamesIt) {
+    const struct {
+        const char* name;
+        int32_t option;
+        int draws;
+    } cases[] = {
+        {"assign", 0x010, 1},
+        {"append", 0x110, 2},
+        {"typed assign", 0x013, 2},
+        {"typed append starting with the target", 0x113 | (1 << 13), 4},
+    };
+    for (const auto& c : cases) {
+        GameRandom(int32_t(GameRandomMode::Set), 777);
+        for (int i = 0; i < c.draws; ++i) GameRandom(int32_t(GameRandomMode::Next));
+        const int32_t expected = GameRandom(int32_t(GameRandomMode::Read));
+        GameRandom(int32_t(GameRandomMode::Set), 777);
+        run.textInputState = 0;
+        Start({Line({122, 8000999, c.option, 10}, {"x"})});
+        EXPECT_EQ(GameRandom(int32_t(GameRandomMode::Read)), expected) << c.name;
+        FakeField::Get().state = 2;
+        Frame();
+        FakeField::Get().state = 0;
+    }
+
+    Errors().clear();
+    Start({Line({122, 3000005, 0x110}, {"x"})});
+    size_t reports = 0;
+    for (const auto& shown : Errors().Read()) reports += shown.title.find("呼び出しIDが不適切") != std::string::npos;
+    EXPECT_EQ(reports, 2u) << "the prefix's read and the store's";
 }
 
 }  // namespace StringOperationTests
