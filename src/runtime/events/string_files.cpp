@@ -116,7 +116,7 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
     if (argumentOf("<<GET_SOUNDTIME>>", a)) {
         // Loaded as written: the documents marker is not resolved here.
         result = "-1";
-        if (!IsSafeGameReadPath(a)) return true;
+        if (!IsSafeGameQueryPath(a)) return true;
         const MxLib::HANDLE_ID sound = MxLib::SoundBgmLoadNarrow(a.c_str());
         if (sound >= 0) {
             result = std::to_string(MxLib::SoundTotalTimeGet(sound));

@@ -80,8 +80,9 @@ bool GamePathCharactersPass(std::string_view path, int strict) {
     return strict < 1 || (path.find("../") == std::string_view::npos && path.find("..\\") == std::string_view::npos);
 }
 
-// The read checks: no ":" (a drive or a stream); ".." is refused as a component.
-bool GamePathReadCharactersPass(std::string_view path) {
+// The query checks: no ":" (a drive or a stream); ".." is refused as a component only, so a
+// name that holds two dots ("a..b.png") is asked about like any other.
+bool GamePathQueryCharactersPass(std::string_view path) {
     return path.find(':') == std::string_view::npos;
 }
 
@@ -117,11 +118,15 @@ bool IsSafeGameFolderPath(std::string_view path) {
 }
 
 bool IsSafeGameReadPath(std::string_view path) {
-    return GamePathReadCharactersPass(path) && GamePathStaysInFolder(path, GamePathDots::CurrentFolder);
+    return path.find("..") == std::string_view::npos && IsSafeGameQueryPath(path);
+}
+
+bool IsSafeGameQueryPath(std::string_view path) {
+    return GamePathQueryCharactersPass(path) && GamePathStaysInFolder(path, GamePathDots::CurrentFolder);
 }
 
 bool IsSafeGameSearchPath(std::string_view path) {
-    return GamePathReadCharactersPass(path) && GamePathStaysInFolder(path, GamePathDots::Any);
+    return GamePathQueryCharactersPass(path) && GamePathStaysInFolder(path, GamePathDots::Any);
 }
 
 bool IsMovieFileName(std::string_view name) {

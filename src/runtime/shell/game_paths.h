@@ -22,12 +22,15 @@ bool IsSafeGamePath(std::string_view path, int strict);
 // IsSafeGamePath with `strict` at 1 for a folder to list, where a "." component ("." or
 // "Folder/.") passes: it is the folder itself.
 bool IsSafeGameFolderPath(std::string_view path);
-// True when a path from game data may be read: no ":" and no "..", and, as above, nothing
-// that starts with a separator or names a device or a name ending in a dot. "%", "./" and
-// ".\" pass: they stay in the folder.
+// True when a path from game data may be read: no ":" and no ".." anywhere, and, as above,
+// nothing that starts with a separator or names a device or a name ending in a dot. "%",
+// "./" and ".\" pass: they stay in the folder.
 bool IsSafeGameReadPath(std::string_view path);
-// IsSafeGameReadPath for a search pattern, which opens nothing: components ending in a dot
-// pass ("Save/*." asks for names without an extension).
+// IsSafeGameReadPath for the path a query opens (a sound's length): ".." is refused only
+// where it leaves the folder, as a component ("..", "a/.. /b"), so "a..b.ogg" passes.
+bool IsSafeGameQueryPath(std::string_view path);
+// IsSafeGameQueryPath for a search pattern (the existence queries), which opens nothing:
+// components ending in a dot pass ("Save/*." asks for names without an extension).
 bool IsSafeGameSearchPath(std::string_view path);
 
 // True for a name of four characters or more ending in ".avi", ".mp4", ".mpg" or ".ogv" in

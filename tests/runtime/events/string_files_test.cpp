@@ -398,6 +398,31 @@ TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// A file read and a Base64 read refuse a name that holds ".." anywhere (in test play with
+// their box), though it stays in the folder; the existence queries find such a file.
+TEST_F(StringFilesTest, ReadsRefuseTwoDotsAnywhereWhereTheQueriesFindTheFile) {
+    for (const char* name : {"a..b.txt", "..abc"})
+        ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/" + name, std::string("dots")));
+    TestPlayFlag = 1;
+    struct Case {
+        int32_t option;
+        const char* source;
+        std::string expect;
+    } cases[] = {
+        {kRead, "a..b.txt", "unchanged"},        {kRead, "..abc", "unchanged"},
+        {kBase64, "a..b.txt", "unchanged"},      {kRead, "<<GET_FILE_EXIST>>a..b.txt", "1"},
+        {kRead, "<<GET_FILE_EXIST>>..abc", "1"},
+    };
+    for (const Case& c : cases) {
+        SetText("unchanged");
+        Run(c.option, c.source);
+        EXPECT_EQ(Text(), c.expect) << c.source;
+    }
+    const auto shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 3u);
+    for (const auto& e : shown) EXPECT_NE(e.title.find("上位ﾌｫﾙﾀﾞ"), std::string::npos) << e.title;
+}
+
 // The sound query loads its argument as written: a documents-folder marker in it is not a
 // folder, so the same sound placed there is not found.
 TEST_F(StringFilesTest, TheSoundLengthQueryLoadsItsArgumentAsWritten) {

@@ -55,37 +55,40 @@ TEST(GamePaths, IsSafeGamePathTable) {
 }
 
 // Reads refuse ":" and ".." anywhere and what leaves the folder all the same; "%" and the
-// folder's own "." pass.
-TEST(GamePaths, IsSafeGameReadPathTable) {
+// folder's own "." pass. The path a query opens refuses ".." only where it leaves the folder.
+TEST(GamePaths, IsSafeGameReadAndQueryPathTable) {
     const struct {
         const char* path;
-        bool safe;
+        bool read, query;
     } cases[] = {
-        {"Save/a.txt", true},
-        {"./a.txt", true},
-        {".\\Save\\.\\a.txt", true},
-        {"a%b%.txt", true},
-        {".hidden", true},
-        {"..abc", true},
-        {"a..b.png", true},
-        {"Save/x..", false},
-        {"a/../b", false},
-        {"..", false},
-        {"a/.. /b", false},
-        {"a/.../b", false},
-        {"a\\. .\\b", false},
-        {"C:x", false},
-        {"a:b", false},
-        {"/etc/passwd", false},
-        {"\\Windows\\x.txt", false},
-        {"\\\\server\\share", false},
-        {"//server/share", false},
-        {"CON", false},
-        {"Save/nul.txt", false},
-        {"x.txt.", false},
-        {"Save./a.txt", false},
+        {"Save/a.txt", true, true},
+        {"./a.txt", true, true},
+        {".\\Save\\.\\a.txt", true, true},
+        {"a%b%.txt", true, true},
+        {".hidden", true, true},
+        {"..abc", false, true},
+        {"a..b.png", false, true},
+        {"Save/x..", false, false},
+        {"a/../b", false, false},
+        {"..", false, false},
+        {"a/.. /b", false, false},
+        {"a/.../b", false, false},
+        {"a\\. .\\b", false, false},
+        {"C:x", false, false},
+        {"a:b", false, false},
+        {"/etc/passwd", false, false},
+        {"\\Windows\\x.txt", false, false},
+        {"\\\\server\\share", false, false},
+        {"//server/share", false, false},
+        {"CON", false, false},
+        {"Save/nul.txt", false, false},
+        {"x.txt.", false, false},
+        {"Save./a.txt", false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsSafeGameReadPath(c.path), c.safe) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSafeGameReadPath(c.path), c.read) << c.path;
+        EXPECT_EQ(IsSafeGameQueryPath(c.path), c.query) << c.path;
+    }
 }
 
 // A folder to list takes the folder's own "." at its end; a search pattern takes names
