@@ -139,10 +139,9 @@ MapView_LayerSettings LayerSettingsOf(Game_SystemState& state, bool fog) {
     return s;
 }
 
-// The divisor stays as the system state holds it: the map view is built again after every
-// load, and a reset here would lose the divisor the save brought back. A new game's system
-// state starts with it at 0.
-MapView_ImageLayer::MapView_ImageLayer(bool fog) : fog_(fog) {}
+MapView_ImageLayer::MapView_ImageLayer(bool fog, bool resetDivisor) : fog_(fog) {
+    if (resetDivisor) *Settings().divisor = 0;
+}
 
 MapView_LayerSettings MapView_ImageLayer::Settings() const {
     return LayerSettingsOf(LayerState(), fog_);

@@ -69,7 +69,7 @@ public:
     void Draw();
 
 protected:
-    explicit MapView_ImageLayer(bool fog);
+    MapView_ImageLayer(bool fog, bool resetDivisor);
     virtual ~MapView_ImageLayer() = default;
     MapView_ImageLayer(const MapView_ImageLayer&) = default;
     MapView_ImageLayer& operator=(const MapView_ImageLayer&) = default;
@@ -84,10 +84,12 @@ private:
 
 class MapView_Panorama : public MapView_ImageLayer {
 public:
-    MapView_Panorama() : MapView_ImageLayer(false) {}
+    MapView_Panorama() : MapView_ImageLayer(false, false) {}
 };
 
 class MapView_Fog : public MapView_ImageLayer {
 public:
-    MapView_Fog() : MapView_ImageLayer(true) {}
+    // A fog built for a map just entered stays fixed to the screen: its parallax divisor
+    // goes back to 0. Built again after a load, it keeps the divisor the save brought back.
+    explicit MapView_Fog(bool newMap = false) : MapView_ImageLayer(true, newMap) {}
 };

@@ -75,7 +75,7 @@ MapView::~MapView() {
     if (Runtime.fogLink == fog_.get()) Runtime.fogLink = nullptr;
 }
 
-void MapView::Rebuild() {
+void MapView::Rebuild(bool newMap) {
     Game_Player* player = MapContext::Player();
     sprites_->player = player ? std::make_unique<MapView_CharSprite>(player) : std::make_unique<MapView_CharSprite>();
     sprites_->followers.clear();
@@ -93,7 +93,7 @@ void MapView::Rebuild() {
     }
     tileLayers_ = map ? std::make_unique<MapView_TileLayers>(*map) : std::make_unique<MapView_TileLayers>();
     panorama_ = std::make_unique<MapView_Panorama>();
-    fog_ = std::make_unique<MapView_Fog>();
+    fog_ = std::make_unique<MapView_Fog>(newMap);
     Runtime.panoramaLink = panorama_.get();
     Runtime.fogLink = fog_.get();
     CurrentMapView = this;

@@ -43,8 +43,9 @@ public:
 
     // New sprites for the player, the five followers and every map event (each updated
     // once, which loads its graphic), fresh tile layers, panorama and fog; the run state
-    // learns where the panorama and the fog are.
-    void Rebuild();
+    // learns where the panorama and the fog are. For a map just entered (`newMap`) the fog
+    // starts fixed to the screen.
+    void Rebuild(bool newMap = false);
     // Once a frame: the panorama's scroll, then the fog's.
     void UpdateScroll();
     // The frame update's last step: the scroll origin in pixels (display position / 4).

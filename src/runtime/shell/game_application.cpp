@@ -300,7 +300,7 @@ void ApplyMapChange(Game_Application& app) {
     MapState.FrameUpdate();
     if (changed) {
         GraphicCache.ReleaseAllGraphics();
-        app.mapView.Rebuild();
+        app.mapView.Rebuild(true);
         // Parallel common events run on across maps: only a list that a load or a reload
         // emptied is built again.
         if (app.commonEventRunners.empty()) app.commonEventRunners = BuildCommonEventRunners();

@@ -384,6 +384,40 @@ TEST_F(AppRunTest, AMoveToAnotherMapKeepsTheCommonEventRunners) {
     EXPECT_TRUE(kept);
 }
 
+// A move to another map leaves the fog fixed to the screen again (its parallax divisor back
+// to 0), as the new map's view is built; a place move within the map keeps the divisor.
+TEST_F(AppRunTest, AMoveToAnotherMapSetsTheFogsDivisorBack) {
+    TinyGameExtras extras;
+    extras.secondMap = true;
+    WriteGameWith(extras);
+    GameMainFrameLimit = 8;
+    int frame = 0;
+    int32_t withinTheMap = -1, onTheNextMap = -1, mapAfter = -1;
+    const auto placeMove = [](int32_t map) {
+        Runtime.pendingPlaceMove = 1;
+        Runtime.pendingMap = map;
+        Runtime.pendingX = 2;
+        Runtime.pendingY = 2;
+    };
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 3) {
+            SystemState.fogThird = 4;
+            placeMove(MapState.mapNumber);
+        } else if (frame == 4) {
+            withinTheMap = SystemState.fogThird;
+            placeMove(1);
+        } else if (frame == 5) {
+            onTheNextMap = SystemState.fogThird;
+            mapAfter = MapState.mapNumber;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(withinTheMap, 4);
+    EXPECT_EQ(mapAfter, 1);
+    EXPECT_EQ(onTheNextMap, 0);
+}
+
 // A choice shows its frame (the window image of the system database) and its rows over the
 // map while it is open.
 TEST_F(AppRunTest, AChoiceIsDrawnWithItsFrameWhileOpen) {
