@@ -18,7 +18,9 @@ public:
     Game_Player player;
     Game_PictureTable pictureTable;
     Game_Database variableDatabase;
-    Game_InputReplay inputReplay{Game_InputReplay::Empty{}};
+    // Recording from the seed the generator holds when the snapshot is made: a save loaded
+    // for replay restarts the game from that seed (saves carry no recording of their own).
+    Game_InputReplay inputReplay;
 
     Game_SaveData();
     // Member-wise; the copy's store is pointed at the copy's own system state.

@@ -256,6 +256,10 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     // Judged in a snapshot of its own: the cache and the live game change only for a
     // file that reads whole.
     Game_SaveData snapshot;
+    // The file's entry keeps the recording it was made with: a file without one of its own
+    // leaves it as it is.
+    if (const auto entry = cache.find(where.key); entry != cache.end())
+        snapshot.inputReplay = entry->second.inputReplay;
     int32_t sectionsAt = 0;
     const Judgement judgement = ReadSnapshot(bytes, snapshot, sectionsAt);
     const int16_t version = SaveStream.dataVersion;

@@ -12,6 +12,7 @@
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/events/file_operation.h"
 #include "runtime/events/save_commands.h"
+#include "runtime/shell/game_random.h"
 #include "runtime/shell/input_replay.h"
 #include "support/forwarding_files.h"
 #include "support/source_folder.h"
@@ -362,9 +363,21 @@ TEST_F(SaveFileTest, ASaveMadeFromNothingIsPeekableButNotLoadable) {
 }
 
 TEST_F(SaveFileTest, ALoadForReplayRestartsUnderTheFilesRecording) {
+    // The file's entry is made with a recording from the seed of that moment; the save holds
+    // none of its own, so a replay restarts from that seed.
+    GameRandom(int32_t(GameRandomMode::Set), 4242);
     ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
-    SaveManager.Clear();
+    for (int i = 0; i < 3; ++i) GameRandom(int32_t(GameRandomMode::Next));
     EXPECT_TRUE(SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
+    EXPECT_EQ(InputReplay.codes, std::vector<uint8_t>{Game_InputReplay::kSeedMark});
+    EXPECT_EQ(InputReplay.values, std::vector<int32_t>{4242});
+    // Without an entry, the snapshot read from the file records from the seed of the read.
+    SaveManager.Clear();
+    const int32_t seedAtLoad = GameRandom(int32_t(GameRandomMode::Read));
+    ASSERT_NE(seedAtLoad, 4242);
+    EXPECT_TRUE(SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
+    EXPECT_EQ(InputReplay.codes, std::vector<uint8_t>{Game_InputReplay::kSeedMark});
+    EXPECT_EQ(InputReplay.values, std::vector<int32_t>{seedAtLoad});
     EXPECT_EQ(run.runState, 0) << "back to the title, to start again under the recording";
     EXPECT_TRUE(ReplayPlaying);
     EXPECT_FALSE(ReplayFinished);

@@ -8,21 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/common_event.h"
-#include "runtime/data/database_startup.h"
-#include "runtime/data/save_manager.h"
-#include "runtime/map/game_player.h"
-#include "runtime/presentation/system_state.h"
-#include "runtime/shell/game_run_fixture.h"
-#include "runtime/events/system_values.h"
-#include "runtime/shell/sound_manager.h"
-#include "runtime/shell/sound_state.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/sound/sound.h"
-#include "support/sound_writer.h"
+#include "runtime/data/common_event.h"
+#include "runtime/data/database_startup.h"
+#include "runtime/data/save_manager.h"
+#include "runtime/events/system_values.h"
+#include "runtime/map/game_player.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_random.h"
+#include "runtime/shell/game_run_fixture.h"
+#include "runtime/shell/sound_manager.h"
+#include "runtime/shell/sound_state.h"
 #include "support/common_event_writer.h"
+#include "support/sound_writer.h"
 
 namespace {
 
@@ -113,6 +114,30 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
               1)
         << Errors();
     EXPECT_EQ(terminal.size(), errors.size());
+}
+
+// A save loaded for replay sends the game back to its start, which takes up the seed the
+// save's entry began its recording with.
+TEST_F(SaveLoadRunTest, AReplayOfASaveStartsAgainFromTheSeedItsRecordingBeganWith) {
+    WriteGame();
+    GameMainFrameLimit = 10;
+    int frame = 0;
+    std::vector<int32_t> seedsAtStart;  // of each start under a replay
+    const std::function<void(const char*)> record = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        record(step);
+        if (ReplayPlaying && std::string(step) == "databases")
+            seedsAtStart.push_back(GameRandom(int32_t(GameRandomMode::Read)));
+    };
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frame != 3) return;
+        GameRandom(int32_t(GameRandomMode::Set), 4242);
+        SaveGameToSlot(3, "Save/SaveData");
+        for (int i = 0; i < 5; ++i) GameRandom(int32_t(GameRandomMode::Next));
+        RunOnMainRunner({220, 2, 3});
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(seedsAtStart, std::vector<int32_t>{4242}) << Errors();
 }
 
 // The sound settings live in the system state alone: the effect volume written before a
