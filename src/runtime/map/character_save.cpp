@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr size_t kOverlayNameLimit = 255;
 constexpr int32_t kFollowers = 5;
 
 void PutBool(Game_SaveStream& s, bool v) {
@@ -64,10 +63,9 @@ bool Game_Character::SaveState() const {
         s.WriteInt32(v);
     s.NoteCount(overlayNames.size(), 0x7FFF);
     s.WriteInt16(int16_t(overlayNames.size()));
-    for (const std::string& name : overlayNames) {
-        s.NoteCount(name.size(), kOverlayNameLimit);
-        s.WriteShortString(name);
-    }
+    // Each name at its length, as long as the 16-bit length field holds it: a long path (a
+    // documents-folder one) must not cost the player the save.
+    for (const std::string& name : overlayNames) s.WriteShortString(name);
     s.WriteInt32(cellOverride);
     PutBool(s, screenMasked);
     s.WriteInt32(pixelOffsetX);
@@ -104,11 +102,9 @@ bool Game_Character::LoadState() {
         const int32_t count = s.ReadInt16();
         if (!s.CheckCount(count, 3)) return false;
         overlayNames.resize(size_t(count));
+        // Every name the writer writes is taken, whatever its length.
         for (int32_t i = 0; i < count; ++i) {
             if (!s.ReadShortString(name)) return false;
-            // The limit holds for the name as stored: one written in an older code page
-            // grows when it is converted and is still whole.
-            if (size_t(s.lastWidth) > kOverlayNameLimit + 1) return s.CheckCount(-1, 0);
             SetOverlayGraphic(name, i + 1);
         }
         if (!Get32(s, cellOverride) || !GetBool(s, screenMasked) || !Get32(s, pixelOffsetX) || !Get32(s, pixelOffsetY))

@@ -388,6 +388,22 @@ TEST_F(SaveFileTest, ALoadForReplayRestartsUnderTheFilesRecording) {
     EXPECT_EQ(Files().replaced, 0);
 }
 
+// An overlay graphic named by a long documents-folder path is saved with the game and comes
+// back with the load: the name never costs the player the save.
+TEST_F(SaveFileTest, ALongOverlayNameIsSavedAndLoadedBack) {
+    const std::string name = "<<MYGAMES>>" + std::string(300, 'd') + "/overlay.png";
+    player.SetOverlayGraphic(name, 2);
+    ::LastErrorText.clear();
+    ASSERT_TRUE(SaveGameToSlot(5, "Save/SaveData"));
+    EXPECT_TRUE(Exists(Slot(5)));
+    SaveManager.Clear();
+    ASSERT_TRUE(SaveManager.LoadSaveFile(5, false, false, "Save/SaveData"));
+    const Game_SaveData& back = SaveManager.cache.at(SaveSlotPath(5, "Save/SaveData").key);
+    EXPECT_EQ(back.player.overlayNames, (std::vector<std::string>{"", name}));
+    EXPECT_FALSE(Exists(Slot(5) + ".broken"));
+    EXPECT_EQ(::LastErrorText, "");
+}
+
 // ---- saves of either target ----
 
 // Writes the save of the cross-target state to the path in TARQ_SAVE_FIXTURE: run once by

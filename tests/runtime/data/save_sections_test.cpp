@@ -315,14 +315,14 @@ TEST_F(SaveSectionTest, CharacterRecordsByVersion) {
     }
 }
 
-// The overlay names' limit of 255 bytes holds for the bytes stored: a save whose text is in
-// the game's code page keeps a name that grows past it on the way to UTF-8.
-TEST_F(SaveSectionTest, OverlayNamesAreLimitedAsStored) {
+// An overlay name loads at any length its 16-bit field holds, also one in the game's code
+// page that grows on the way to UTF-8.
+TEST_F(SaveSectionTest, OverlayNamesLoadAtEveryStoredLength) {
     struct Case {
         int kana;  // a 2-byte code-page character, 3 bytes in UTF-8
         bool loads;
     };
-    for (const Case c : {Case{100, true}, Case{127, true}, Case{128, false}}) {
+    for (const Case c : {Case{100, true}, Case{127, true}, Case{128, true}, Case{16383, true}}) {
         SCOPED_TRACE(c.kana);
         std::string stored, converted;
         for (int i = 0; i < c.kana; ++i) {
@@ -380,12 +380,18 @@ TEST_F(SaveSectionTest, RecordsTooLongForTheirFieldsMarkTheSave) {
     Written([&] { c.SaveState(); });
     EXPECT_EQ(SaveStream.valueTooLong, 1);
     c.graphicName = "ok";
-    c.overlayNames = {std::string(300, 'o')};
+    c.overlayNames = {std::string(40000, 'o')};
     Written([&] { c.SaveState(); });
-    EXPECT_EQ(SaveStream.valueTooLong, 1) << "an overlay name holds 255 bytes at most";
-    c.overlayNames = {"o"};
-    Written([&] { c.SaveState(); });
+    EXPECT_EQ(SaveStream.valueTooLong, 1);
+    // Any name its 16-bit field holds is written whole and read back.
+    c.overlayNames = {std::string(300, 'o'), std::string(32766, 'p')};
+    auto bytes = Written([&] { c.SaveState(); });
     EXPECT_EQ(SaveStream.valueTooLong, 0);
+    Game_Character back;
+    ReadFrom(bytes);
+    ASSERT_TRUE(back.LoadState());
+    EXPECT_EQ(SaveStream.position, int32_t(bytes.size()));
+    EXPECT_EQ(back.overlayNames, c.overlayNames);
 }
 
 // ---- the map ----
