@@ -337,6 +337,9 @@ TEST_F(FontManagerTest, InlineImagesAndTheirCells) {
     EXPECT_EQ(Ink(0xFFFFFF).left - DrawnInk("A").left, 32);
     DrawnInk(Sp(SpanCode::InlineImage) + "<CUT/X40-100/Y0-10>quad.bmp]A");
     EXPECT_EQ(Ink(0xFFFFFF).left - DrawnInk("A").left, 60);
+    // A cut whose size a game writes past the 32-bit range draws nothing and moves no pen.
+    DrawnInk(Sp(SpanCode::InlineImage) + "<CUT/X10--2147483648/Y0-10>quad.bmp]A");
+    EXPECT_EQ(Ink(0xFFFFFF).left, DrawnInk("A").left);
     Game_TextRenderer r;
     r.text = Sp(SpanCode::InlineImage) + "quad.bmp]";
     r.Start();
