@@ -113,12 +113,16 @@ int LoadGameDat(const char* path, bool warn, const char*) {
     return 1;
 }
 
-int32_t BasicMessageLanguage(const Game_BasicInfo& info) {
-    // The slot as stored, so a value that names no slot (slot 1) keeps the language below.
-    const int8_t slot = info.byteSettings.size() > 17 ? int8_t(info.byteSettings[17]) : 0;
-    if (DataLanguageSlotFromValue(slot) >= 2) return 1;
+int32_t BasicMessageLanguageByte(const Game_BasicInfo& info) {
     const int32_t language = info.byteSettings.size() > 20 ? int8_t(info.byteSettings[20]) : 0;
     // The language is taken before anything can tell the file is damaged: a value the
     // catalogue has no texts for would turn even the damage report into "<ERROR STRING>".
     return language == 0 || language == 1 ? language : 0;
+}
+
+int32_t BasicMessageLanguage(const Game_BasicInfo& info) {
+    // The slot as stored, so a value that names no slot (slot 1) keeps the language byte.
+    const int8_t slot = info.byteSettings.size() > 17 ? int8_t(info.byteSettings[17]) : 0;
+    if (DataLanguageSlotFromValue(slot) >= 2) return 1;
+    return BasicMessageLanguageByte(info);
 }

@@ -30,6 +30,9 @@ inline const std::string& BasicStringSetting(size_t index) {
 // more, otherwise byte setting 20, or its default 0 (Japanese) when the catalogue has no
 // language of that number.
 int32_t BasicMessageLanguage(const Game_BasicInfo& info);
+// Byte setting 20 alone, whatever the slot: 0 (Japanese) or 1 (English), 0 for a language
+// the catalogue has no texts for.
+int32_t BasicMessageLanguageByte(const Game_BasicInfo& info);
 
 // 1 on success, 0 on failure; `warn` reports a missing file and a newer editor version.
 int LoadGameDat(const char* path, bool warn, const char* reserved);

@@ -1,8 +1,9 @@
 #pragma once
 // The runner of one parallel common event (start kind 2 while its condition holds, kind 3
 // always): it holds a command runner while the event may run, starts the event's list
-// again whenever the runner has finished, and drives it once per frame. The map state owns
-// the list of these runners and builds it anew at every map set-up.
+// again whenever the runner has finished, and drives it once per frame. The application
+// owns the list of these runners: built when the frame loop starts, after a save is loaded
+// and after the data are reloaded; it runs on across map changes.
 #include <cstdint>
 #include <vector>
 

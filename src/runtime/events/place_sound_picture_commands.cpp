@@ -164,8 +164,9 @@ bool CmdPicture(Game_CommandRunner& r) {
     const uint32_t option = uint32_t(CommandArg(r, 1));
     const uint32_t action = option & 0xF;
     const uint32_t shown = (option >> 4) & 0xF;
-    const int32_t anchorBits = int32_t((option >> 8) & 0xF);
-    const int32_t blend = int32_t((option >> 12) & 0xF);
+    // Bits 8-11 are the blend kind of a show and a move alike; bits 12-15 a show's anchor.
+    const int32_t blend = int32_t((option >> 8) & 0xF);
+    const int32_t showAnchor = int32_t((option >> 12) & 0xF);
     const bool keepLink = ((option >> 16) & 0xF) == 1;
     const uint32_t zoomMode = (option >> 20) & 0xF;
     const bool range = (option & (1u << 24)) != 0;
@@ -222,8 +223,8 @@ bool CmdPicture(Game_CommandRunner& r) {
     const auto corner = [&](size_t x, size_t y) { return std::array<int32_t, 2>{PlaceArgValue(r, x), PlaceArgValue(r, y)}; };
     if (action == 0) {
         // A show's flags word: the blend kind, and 256 (follow the map) or 512 (tile a frame
-        // image's cells) by bits 25 and 27; its anchor is bits 8-11 alone.
-        const int32_t anchor = anchorBits;
+        // image's cells) by bits 25 and 27. A move takes no anchor, so bits 12-15 serve shows only.
+        const int32_t anchor = showAnchor;
         int32_t flags = blend;
         if (option & (1u << 27))
             flags += 512;
@@ -264,12 +265,12 @@ bool CmdPicture(Game_CommandRunner& r) {
             const auto c0 = corner(8, 9), c1 = corner(20, 21), c2 = corner(22, 23), c3 = corner(24, 25);
             to.movePicturesFreeTransform(first, last,
                                          {c0[0], c0[1], c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern, opacity,
-                                          anchorBits, frames, kPictureKeep, kPictureKeep, kPictureKeep, colour, delay},
+                                          blend, frames, kPictureKeep, kPictureKeep, kPictureKeep, colour, delay},
                                          keepLink);
         } else {
             to.movePictures(first, last,
-                            {PlaceArgValue(r, 8), PlaceArgValue(r, 9), pattern, opacity, anchorBits, frames, zoomX, zoomY, PlaceArgValue(r, 11),
-                             colour, delay},
+                            {PlaceArgValue(r, 8), PlaceArgValue(r, 9), pattern, opacity, blend, frames, zoomX, zoomY,
+                             PlaceArgValue(r, 11), colour, delay},
                             keepLink);
         }
     } else if (action == 2) {

@@ -553,11 +553,12 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
         case 137: SetWindowMagnification(value); return true;
         case 138: SetScreenMode(EventHost.systemState ? *EventHost.systemState : state, value); return true;
         case 141: {
-            // -1 follows the game data again; 0 and 1 choose Japanese and English.
+            // -1 takes the game data's own language byte again (not the English that a
+            // data language slot of 2 or more chose at load); 0 and 1 choose Japanese and English.
             Game_SystemState* global = EventHost.systemState;
             const int32_t language = value == -1 ? -1 : std::clamp(value, 0, 1);
             if (global) global->messageLanguage = language;
-            MessageLanguageIndex = language == -1 ? BasicMessageLanguage(EventHost.Basic()) : language;
+            MessageLanguageIndex = language == -1 ? BasicMessageLanguageByte(EventHost.Basic()) : language;
             return true;
         }
         default: return false;

@@ -1,5 +1,6 @@
-// The pictures' movie hooks over the layer's movie graphs: a graph that shows no movie
-// answers -1 to play, tell and state, so an image is never taken for a movie.
+// The pictures' movie hooks over the layer's movie graphs. Play answers -1 for a graph that
+// shows no movie, so an image is never taken for a movie; its position and state read 0, as
+// the layer gives them.
 #include "mxlib/graphics/graph_movie.h"
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/presentation/picture.h"
@@ -11,11 +12,6 @@ bool PictureShowsMovie(int graph) {
     return r && r->orig && r->orig->movie != -1;
 }
 
-const bool PictureMovieHooksInstalled = [] {
-    PictureMovieHooksInstall();
-    return true;
-}();
-
 }  // namespace
 
 void PictureMovieHooksInstall() {
@@ -24,8 +20,8 @@ void PictureMovieHooksInstall() {
     };
     PictureLayer.moviePause = [](int h) { return MxLib::GraphMoviePause(h, 0); };
     PictureLayer.movieSeek = [](int h, int ms) { return MxLib::GraphMovieSeek(h, ms); };
-    PictureLayer.movieTell = [](int h) { return PictureShowsMovie(h) ? MxLib::GraphMovieTell(h) : -1; };
-    PictureLayer.movieState = [](int h) { return PictureShowsMovie(h) ? MxLib::GraphMoviePlayStateGet(h) : -1; };
+    PictureLayer.movieTell = [](int h) { return MxLib::GraphMovieTell(h); };
+    PictureLayer.movieState = [](int h) { return MxLib::GraphMoviePlayStateGet(h); };
     PictureLayer.movieVolumeSet = [](int h, int volume) { return MxLib::GraphMovieVolumeSet(volume, h); };
     PictureLayer.movieSpeedSet = [](int h, double speed) { return MxLib::GraphMovieSpeedSet(h, speed); };
     PictureLayer.movieFrameCount = [](int h) { return MxLib::GraphMovieFrameCountGet(h); };

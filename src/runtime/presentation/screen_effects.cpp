@@ -242,6 +242,8 @@ void Game_SystemState::ApplyScreenFilter(int stage) {
     FilterSlotApply(filterScreen, filterSlots[size_t(stage - 1)]);
     if (stage == 2) {
         MxLib::DrawScreenSet(MxLib::kScreenBack);
+        // The filtered frame replaces the back screen: a flash or transition still running
+        // leaves its blend mode set, which would blend the frame over stale contents.
         MxLib::BlendModeSet(kEffectBlendNone, 255);
         MxLib::GraphDraw(0, 0, filterScreen, 0);
     }

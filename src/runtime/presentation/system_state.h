@@ -196,7 +196,7 @@ public:
     bool Save();
     // Reads the section at the save stream's position by the stream's format version.
     // False with the stream's overrun flag set when an item runs past the stream's end;
-    // the items read so far keep their new values.
+    // the section is read into a copy first, so a damaged one leaves this state untouched.
     bool Load();
 
     // Copy the input switches from the input state and back.

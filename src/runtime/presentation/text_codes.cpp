@@ -192,12 +192,16 @@ int32_t StoredDisplayValue(int32_t kind, int32_t n) {
                 return 9999;
             }
             return std::max(n, 0);
-        case kTokFontSlot:
+        case kTokFontSlot: {
             if (n < 0 || n > 3)
                 ErrorBox(true, GetMessageText(u"エラー：\\fontの[ ]内の値が0～3の範囲を超えています"), "", "");
-            // The slot byte stays a printable digit byte (never 00, 01, line feed or carriage
-            // return); the renderer clamps the slot to 0 to 3 all the same.
-            return std::clamp(n, 0, 3) + kSpanDigitBias;
+            // The slot byte is the low 8 bits of n + 14; the renderer clamps byte - 14 to 0 to 3.
+            // The four bytes that would break the text (00 ends a C string, 01 marks a span, line
+            // feed and carriage return split it) all read as slot 0, so they store slot 0's byte.
+            const uint8_t byte = uint8_t(uint32_t(n) + kSpanDigitBias);
+            if (byte == 0x00 || byte == 0x01 || byte == '\n' || byte == '\r') return kSpanDigitBias;
+            return byte;
+        }
         case kTokFontSize: return std::clamp(n, 2, 999);
         case kTokLineHeight: return std::clamp(n, 1, std::max(ScreenWidth, 1));
         case kTokLetterSpacing:
@@ -338,10 +342,11 @@ void TakeAtLine(std::string& text) {
     if (lineFeed - 1 > 9) {
         ErrorBox(true, GetMessageText(u"＠後に数字だけでなく、文字が入っている可能性があります"), "", "");
     } else {
-        // Read within the first line only, so a bare "@" never takes a number from the next.
-        ExpansionTail line;
-        line.Prepend(std::string_view(text).substr(1, lineFeed - 1));
-        number = line.ReadNumber(0);
+        // Read as the C library reads a number: the line feed is white space, so a bare "@"
+        // takes the number that starts the next line.
+        ExpansionTail rest;
+        rest.Prepend(std::string_view(text).substr(1));
+        number = rest.ReadNumber(0);
     }
     if (EventHost.store) EventHost.store->WriteIntVariable(9000000, number, nullptr);
     text.erase(0, lineFeed + 1);

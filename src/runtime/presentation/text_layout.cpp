@@ -571,10 +571,10 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         MxLib::GraphSizeGet(image, &w, &h);
         handle = image;
         if (kind == 1) {
-            // The cut stays inside the image: a rectangle past its edge shows the part
-            // inside at its own size, never stretched over the width asked for.
-            w = std::min(w - n1, n2 - n1);
-            h = std::min(h - n3, n4 - n3);
+            // The piece keeps the size asked for (up to the image's own): the derive clips a
+            // rectangle past the edge to the image, and the draw stretches that part over it.
+            w = int32_t(std::clamp<int64_t>(int64_t(n2) - n1, 0, std::max(w, 0)));
+            h = int32_t(std::clamp<int64_t>(int64_t(n4) - n3, 0, std::max(h, 0)));
             derived = handle = MxLib::GraphDerive(n1, n3, w, h, image);
         } else if (kind == 2 || kind == 3) {
             const int32_t cw = std::max(1, w / n1), ch = std::max(1, h / n2);

@@ -44,6 +44,7 @@
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/graphic_cache.h"
+#include "runtime/presentation/picture.h"
 #include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/presentation/screen_mask.h"
@@ -755,6 +756,7 @@ int GameMain(const std::string& commandLine) {
     InstallInputReplayLink();
     InstallEventCommands();
     MainInstallCharSpriteHooks();
+    PictureMovieHooksInstall();
     UpdateWindowTitle(st.titleFirstPass, 0);
     DrawLoadingScreen(kLoadingScreenLoad);
     MainLoadingFade({-100, -90, -80, -70, -60, -50, -40, -30, -20, -10, 0});

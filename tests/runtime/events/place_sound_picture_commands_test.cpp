@@ -169,24 +169,24 @@ TEST_F(SoundPictureCommandTest, PictureArgumentsReachTheTableInItsOrder) {
     } cases[] = {
         {"file",
          SpPictureLine(0x00000300 | 0x2000, common, "pic.png"),
-         {"show 7 7 pic.png | 2 3 40 50 1 200 2 30 150 150 900 3 6579300 0 | 0 0"}},
+         {"show 7 7 pic.png | 2 3 40 50 1 200 3 30 150 150 900 2 6579300 0 | 0 0"}},
         {"map relative, keep link, zoom mode 1",
          SpPictureLine(0x02110000, common, "p.png"),
          {"show 7 7 p.png | 2 3 40 50 1 200 256 30 100 150 900 0 6579300 0 | 1 0"}},
         {"bit 27 wins over bit 25, zoom mode 3",
          SpPictureLine(0x0A300000, {{2, 7}, {10, 60}, {19, 70}}, "p.png"),
          {"show 7 7 p.png | 0 0 0 0 0 0 512 0 60 70 0 0 0 0 | 0 0"}},
-        // The flags word carries the blend kind with the map link (256) or the tiled frame
-        // (512); the anchor stays bits 8-11 alone.
+        // Bits 8-11 are the blend kind, carried in the flags word with the map link (256) or
+        // the tiled frame (512); bits 12-15 are the anchor.
         {"blend, anchor and the map link",
          SpPictureLine(0x02005400, {{2, 1}, {10, 100}}, "p.png"),
-         {"show 1 1 p.png | 0 0 0 0 0 0 261 0 100 100 0 4 0 0 | 0 0"}},
+         {"show 1 1 p.png | 0 0 0 0 0 0 260 0 100 100 0 5 0 0 | 0 0"}},
         {"text following the map",
          SpPictureLine(0x02001520, {{2, 1}, {8, 4}, {10, 100}}, "hello"),
-         {"show text 1 1 hello | 4 0 0 0 257 0 100 100 0 5 0 0 | 0"}},
+         {"show text 1 1 hello | 4 0 0 0 261 0 100 100 0 1 0 0 | 0"}},
         {"corners following the map",
          SpPictureLine(0x06003200, {{2, 1}, {4, 1}, {5, 1}}, "c.png"),
-         {"show corners 1 1 c.png | 1 1 0 0 0 0 0 0 0 0 0 0 259 0 -1000000 -1000000 -1000000 2 0 0 | 0"}},
+         {"show corners 1 1 c.png | 1 1 0 0 0 0 0 0 0 0 0 0 258 0 -1000000 -1000000 -1000000 3 0 0 | 0"}},
         {"zoom mode 4 keeps, 5 gives 100",
          SpPictureLine(0x00400000, {{2, 1}, {10, 60}}, "p.png"),
          {"show 1 1 p.png | 0 0 0 0 0 0 0 0 -1000000 -1000000 0 0 0 0 | 0 0"}},

@@ -203,6 +203,20 @@ TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
     Write(141, -1);
     EXPECT_EQ(systemState.messageLanguage, -1);
     EXPECT_EQ(MessageLanguageIndex, 1) << "the language of the game data";
+    // -1 takes the data's message-language byte itself, whatever language slot the data's
+    // texts are stored in; a byte the catalogue has no texts for gives Japanese.
+    basic.byteSettings.resize(21);
+    const struct {
+        uint8_t slot, language;
+        int32_t index;
+    } languages[] = {{1, 0, 0}, {1, 1, 1}, {2, 0, 0}, {5, 0, 0}, {3, 1, 1}, {4, 2, 0}, {6, 0xFF, 0}};
+    for (const auto& row : languages) {
+        basic.byteSettings[17] = row.slot;
+        basic.byteSettings[20] = row.language;
+        MessageLanguageIndex = 1 - row.index;
+        Write(141, -1);
+        EXPECT_EQ(MessageLanguageIndex, row.index) << int(row.slot) << " " << int(row.language);
+    }
     MessageLanguageIndex = 0;
     ScreenWidth = 960;
     ScreenHeight = 540;

@@ -309,7 +309,9 @@ TEST_F(FontManagerTest, InlineImagesAndTheirCells) {
     const Row rows[] = {
         {"whole", "", 0, 64, 64},
         {"cut", "<CUT/X0-16/Y32-40>", kQuadrant[2], 16, 8},
-        {"cut past the image", "<CUT/X40-100/Y0-10>", kQuadrant[1], 24, 10},
+        // A cut past the edge keeps the size asked for: the part inside is stretched over it.
+        {"cut past the image", "<CUT/X40-100/Y0-10>", kQuadrant[1], 60, 10},
+        {"cut past the corner", "<CUT/X40-100/Y48-80>", kQuadrant[3], 60, 32},
         {"div cell 1", "<DIV/X2/Y2/1>", kQuadrant[1], 32, 32},
         {"div cell 3", "<DIV/X2/Y2/3>", kQuadrant[3], 32, 32},
         {"anime frame 25 / 10 = 2", "<ANIME/X2/Y2/10>", kQuadrant[2], 32, 32},
@@ -333,6 +335,11 @@ TEST_F(FontManagerTest, InlineImagesAndTheirCells) {
     // The image advances the pen and costs its name's bytes plus one in typing time.
     DrawnInk(Sp(SpanCode::InlineImage) + "<DIV/X2/Y2/1>quad.bmp]A");
     EXPECT_EQ(Ink(0xFFFFFF).left - DrawnInk("A").left, 32);
+    DrawnInk(Sp(SpanCode::InlineImage) + "<CUT/X40-100/Y0-10>quad.bmp]A");
+    EXPECT_EQ(Ink(0xFFFFFF).left - DrawnInk("A").left, 60);
+    // A cut whose size a game writes past the 32-bit range draws nothing and moves no pen.
+    DrawnInk(Sp(SpanCode::InlineImage) + "<CUT/X10--2147483648/Y0-10>quad.bmp]A");
+    EXPECT_EQ(Ink(0xFFFFFF).left, DrawnInk("A").left);
     Game_TextRenderer r;
     r.text = Sp(SpanCode::InlineImage) + "quad.bmp]";
     r.Start();

@@ -89,8 +89,8 @@ TEST_F(PictureMovieTest, AShownMoviePlaysAsTheClockMoves) {
     EXPECT_EQ(PictureLayer.movieState(p.handle), 1);
 }
 
-// An image is never taken for a movie.
-TEST_F(PictureMovieTest, AnImageIsNoMovie) {
+// An image is never taken for a movie to play; its movie position and length read 0.
+TEST_F(PictureMovieTest, AnImageIsNoMovieAndItsPositionReadsZero) {
     WriteImage("still.png", 8, 8);
     Game_Picture p;
     p.number = 1;
@@ -98,7 +98,9 @@ TEST_F(PictureMovieTest, AnImageIsNoMovie) {
     ASSERT_GT(p.handle, 0);
     EXPECT_EQ(p.isMovie, 0);
     EXPECT_EQ(PictureLayer.moviePlay(p.handle, 1), -1);
-    EXPECT_EQ(PictureLayer.movieTell(p.handle), -1);
+    EXPECT_EQ(PictureLayer.movieState(p.handle), 0);
+    EXPECT_EQ(p.GetProperty(21), 0);
+    EXPECT_EQ(p.GetProperty(22), 0);
 }
 
 }  // namespace

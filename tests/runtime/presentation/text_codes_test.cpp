@@ -195,7 +195,7 @@ TEST_F(TextCodesTest, MissingBracketsAndValueErrors) {
         {"\\sysS[1", "ZysS[1", {noClose("sysS")}},  // string 1: the decide key's name
         {"\\pic[1", "<<NotFound>>ic[1", {noClose("pic[")}},
         {"\\c[5", SpanOf(2, 5, 3, true) + "[5", {noClose("c")}},
-        {"\\font[5", ByteSpan(17, 17, true) + "ont[5",
+        {"\\font[5", ByteSpan(17, 19, true) + "ont[5",
          {noClose("font"), "エラー：\\fontの[ ]内の値が0～3の範囲を超えています"}},
         {"\\f[5", SpanOf(3, 5, 2, true) + "[5", {noClose("f")}},
         {"\\m[5", SpanOf(4, 5, 2, true) + "[5", {noClose("m")}},
@@ -247,19 +247,21 @@ TEST_F(TextCodesTest, MissingBracketsAndValueErrors) {
     TestPlayFlag = 0;
 }
 
-// A "\font[" number outside 0 to 3 still shows its error, but the slot byte stays a digit
-// byte: never 00 (which ends a C string), 01 (a span mark), line feed or carriage return.
-TEST_F(TextCodesTest, FontSlotNeverStoresAControlByte) {
-    const std::pair<const char*, int> cases[] = {
-        {"\\font[-14]", 0}, {"\\font[-13]", 0}, {"\\font[-4]", 0}, {"\\font[-1]", 0},
-        {"\\font[4]", 3},   {"\\font[242]", 3}, {"\\font[3]", 3},  {"\\font[0]", 0},
+// A "\font[" number stores the low 8 bits of n + 14 (the renderer clamps byte - 14 to a
+// slot), out of range or not, with its error; only the bytes 00 (which ends a C string), 01
+// (a span mark), line feed and carriage return, which all read as slot 0, store slot 0's 14.
+TEST_F(TextCodesTest, FontSlotStoresItsLowByteButNeverAControlByte) {
+    const std::pair<int, int> cases[] = {
+        {0, 14},   {3, 17},   {4, 18},  {7, 21},  {-20, 250}, {250, 8},  {-15, 255}, {-2, 12},
+        {-14, 14}, {-13, 14}, {-4, 14}, {-1, 14}, {242, 14},  {243, 14}, {252, 14},  {255, 14},
     };
-    for (const auto& [written, slot] : cases) {
-        const std::string text = Expand(std::string(written) + "x");
-        EXPECT_EQ(text, ByteSpan(17, slot + 14, true) + "x") << written;
-        EXPECT_EQ(text.find('\0'), std::string::npos) << written;
+    for (const auto& [n, byte] : cases) {
+        Errors().clear();
+        const std::string written = "\\font[" + std::to_string(n) + "]x";
+        const std::string text = Expand(written);
+        EXPECT_EQ(text, ByteSpan(17, byte, true) + "x") << written;
+        EXPECT_EQ(Errors().size(), n < 0 || n > 3 ? 1u : 0u) << written;
     }
-    EXPECT_EQ(Errors().size(), 6u);
 }
 
 TEST_F(TextCodesTest, FirstLineAndWrapping) {
@@ -268,8 +270,11 @@ TEST_F(TextCodesTest, FirstLineAndWrapping) {
     EXPECT_EQ(store->ReadIntVariable(9000000, nullptr), 5);
     EXPECT_EQ(ExpandTextCodes(0, 0, 4, false, false, "", "", true, "@ -3\r\nx"), "x");
     EXPECT_EQ(store->ReadIntVariable(9000000, nullptr), -3);
-    EXPECT_EQ(ExpandTextCodes(0, 0, 4, false, false, "", "", true, "@\n12 apples"), "12 apples");
-    EXPECT_EQ(store->ReadIntVariable(9000000, nullptr), 0) << "a bare @ takes no number from the next line";
+    // A number read skips white space, the line feed too: a bare "@" reads the next line's.
+    EXPECT_EQ(ExpandTextCodes(0, 0, 4, false, false, "", "", true, "@\n100G apples"), "100G apples");
+    EXPECT_EQ(store->ReadIntVariable(9000000, nullptr), 100);
+    EXPECT_EQ(ExpandTextCodes(0, 0, 4, false, false, "", "", true, "@\napples"), "apples");
+    EXPECT_EQ(store->ReadIntVariable(9000000, nullptr), 0);
     EXPECT_EQ(ExpandTextCodes(0, 0, 4, false, false, "", "", true, "@7"), "");
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(ExpandTextCodes(0, 0, 4, false, false, "", "", true, "@1234567890\nrest"), "rest");

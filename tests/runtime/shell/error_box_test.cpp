@@ -58,7 +58,7 @@ protected:
     bool closing = false;
 };
 
-TEST_F(ErrorBoxTest, LogsFourLinesEndedByTwoCarriageReturnsAndALineFeed) {
+TEST_F(ErrorBoxTest, LogsFourLinesEachEndedByACarriageReturnAndALineFeed) {
     ErrorBox(true, "音声ファイル読み込みエラー", "Sound/a.ogg", "処理地点:【コモンEv 40 行 5 】");
     ErrorBox(false, "", "second", "");
     EXPECT_EQ(Read("Game_ErrorLog.txt"),

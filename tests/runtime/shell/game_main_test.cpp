@@ -37,6 +37,7 @@
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/graphic_test_support.h"
+#include "runtime/presentation/picture.h"
 #include "runtime/presentation/picture_image_cache.h"
 #include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/screen_mask.h"
@@ -300,6 +301,38 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     EXPECT_TRUE(Exists("Game.ini")) << "Game.ini is written back at shut-down";
     EXPECT_EQ(VariableDatabase.systemLink, &SystemDatabase) << "the replaced variable database knows the others";
     EXPECT_EQ(SystemDatabase.variableLink, &VariableDatabase);
+}
+
+// Movie pictures play through hooks that the program's start-up puts in place, not a file's
+// static initializer that the linker may leave out.
+TEST_F(GameMainRunTest, StartUpInstallsThePictureMovieHooks) {
+    WriteGame();
+    const Game_PictureLayer kept = PictureLayer;
+    const Game_PictureLayer defaults = DefaultPictureLayer();
+    PictureLayer.moviePlay = defaults.moviePlay;
+    PictureLayer.moviePause = defaults.moviePause;
+    PictureLayer.movieSeek = defaults.movieSeek;
+    PictureLayer.movieTell = defaults.movieTell;
+    PictureLayer.movieState = defaults.movieState;
+    PictureLayer.movieVolumeSet = defaults.movieVolumeSet;
+    PictureLayer.movieSpeedSet = defaults.movieSpeedSet;
+    PictureLayer.movieFrameCount = defaults.movieFrameCount;
+    PictureLayer.movieFrameTime = defaults.movieFrameTime;
+    ASSERT_EQ(PictureLayer.moviePlay, nullptr);
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    const Game_PictureLayer started = PictureLayer;
+    PictureMovieHooksInstall();
+    EXPECT_NE(started.moviePlay, nullptr);
+    EXPECT_EQ(started.moviePlay, PictureLayer.moviePlay);
+    EXPECT_EQ(started.moviePause, PictureLayer.moviePause);
+    EXPECT_EQ(started.movieSeek, PictureLayer.movieSeek);
+    EXPECT_EQ(started.movieTell, PictureLayer.movieTell);
+    EXPECT_EQ(started.movieState, PictureLayer.movieState);
+    EXPECT_EQ(started.movieVolumeSet, PictureLayer.movieVolumeSet);
+    EXPECT_EQ(started.movieSpeedSet, PictureLayer.movieSpeedSet);
+    EXPECT_EQ(started.movieFrameCount, PictureLayer.movieFrameCount);
+    EXPECT_EQ(started.movieFrameTime, PictureLayer.movieFrameTime);
+    PictureLayer = kept;
 }
 
 // The layer's window state starts all zero: a windowed start in test play raises the
