@@ -26,7 +26,7 @@ development=(
   # GUI tests: virtual X server and the probe's tools
   xvfb xauth x11-utils xdotool
   # oracles
-  python3 python3-pil python3-numpy zip libjpeg-turbo-progs imagemagick libtiff-tools sox vorbis-tools opus-tools lame mpg123 ffmpeg
+  python3 python3-pil python3-numpy iso-codes zip libjpeg-turbo-progs imagemagick libtiff-tools sox vorbis-tools opus-tools lame mpg123 ffmpeg
 )
 if [ "${1:-}" = --player ]; then
   apt_install "${player[@]}"

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+
+#include "platform/linux/language_names.h"
 
 namespace Platform::Native {
 
@@ -76,21 +79,17 @@ int IconvCodePages::AnsiCodePage() {
 }
 
 std::string IconvCodePages::SystemLanguageName() {
-    // The language the environment sets for messages, by its two-letter code.
-    static const struct {
-        const char* code;
-        const char* name;
-    } kLanguages[] = {{"ja", "Japanese"}, {"en", "English"}, {"ko", "Korean"},  {"zh", "Chinese"},
-                      {"fr", "French"},   {"de", "German"},  {"es", "Spanish"}, {"it", "Italian"},
-                      {"pt", "Portuguese"}, {"ru", "Russian"}, {"nl", "Dutch"}, {"pl", "Polish"}};
+    // The language the environment sets for messages; only an environment that sets none
+    // leaves it unread.
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
         if (!value || !*value) continue;
-        if (!std::strcmp(value, "C") || !std::strncmp(value, "C.", 2) || !std::strcmp(value, "POSIX")) return "English";
-        for (const auto& language : kLanguages)
-            if (!std::strncmp(value, language.code, 2) && (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@'))
-                return language.name;
-        return std::string();
+        const std::string_view locale(value);
+        if (locale == "C" || locale.substr(0, 2) == "C." || locale == "POSIX") return "English";
+        const std::string_view code = locale.substr(0, locale.find_first_of("_.@"));
+        if (const char* name = EnglishLanguageName(code)) return name;
+        // A language without a two-letter code ("fil_PH") is named by its own code.
+        return std::string(code.empty() ? locale : code);
     }
     return std::string();
 }

@@ -87,7 +87,9 @@ int LoadGameDat(const char* path, bool warn, const char*) {
             FormatMessageText(
                 GetMessageText(u"編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。\r\n"
                                u"その場合は新しいGame.exeを使用してください。\r\n\r\nゲームデータのバージョン:%s\r\nGame.exeのバージョン:%s"),
-                data.c_str(), runtime.c_str()));
+                data.c_str(), runtime.c_str()),
+            // A notice: loading goes on, so the error log does not keep it.
+            Platform::MessageBoxKind::Plain, SystemBoxLog::Never);
     }
     r.Int32();
     r.Int32();

@@ -41,7 +41,9 @@ constexpr int32_t kMinCommonEventBytes = 34;
 void CommonMarkerMessage() {
     ShowLoaderMessageBox(GetMessageText(u"読み込み失敗"),
                          GetMessageText(u"コモンイベントファイルの読み込みに失敗しました。\r\n"
-                                        u"データのバージョンが違う可能性があります、最新ツールでロードしてください。"));
+                                        u"データのバージョンが違う可能性があります、最新ツールでロードしてください。"),
+                         // A notice: the load goes on, so the error log does not keep it.
+                         Platform::MessageBoxKind::Plain, SystemBoxLog::Never);
 }
 
 // A marker: 1 go on, 0 end the record, -1 fail.

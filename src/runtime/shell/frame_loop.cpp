@@ -49,6 +49,7 @@ void Game_FramePacer::Start(Game_FrameClock& clock, int32_t frameStep) {
     threeFrameTimeMs = FrameTimeMs(frameStep, 3);
     lateCounter = 0;
     latenessMs = 0;
+    pumpEndSeen = false;
 }
 
 void Game_FramePacer::ShiftLengths(int32_t newest) {
@@ -59,14 +60,16 @@ void Game_FramePacer::ShiftLengths(int32_t newest) {
 
 bool Game_FramePacer::Pace(Game_FrameClock& clock, int32_t updateRate, float drawRate, bool previousPresented,
                            int32_t& waitAdjustmentMs) {
-    if (clock.PumpEnded()) return false;
+    if (clock.PumpEnded() || pumpEndSeen) return false;
     drawThisFrame = false;
     drawAccumulator += drawRate;
     if (updateRate >= kPreciseUpdateRate) {
         ShiftLengths(clock.NowMs() - frameStartMs);
         const int32_t wait = std::max(0, waitAdjustmentMs + kPacerTargetMs - lastLengthsMs[0]);
         if (wait > 0) clock.WaitMs(wait);
-        if (clock.WaitPastUs(previousStampUs + kPreciseFramePeriodUs)) return false;
+        // An end seen in the spin still lets this frame run whole (a parallel event may save
+        // in it); the next frame's turn returns.
+        if (clock.WaitPastUs(previousStampUs + kPreciseFramePeriodUs)) pumpEndSeen = true;
         latenessMs = 0;
         waitAdjustmentMs = 0;
         drawThisFrame = drawAccumulator >= 1.0f;

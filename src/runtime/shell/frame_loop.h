@@ -51,6 +51,9 @@ public:
     int32_t lateCounter = 0;
     int32_t latenessMs = 0;
     bool drawThisFrame = false;
+    // The message pump reported the end during the precise wait: the frame goes on and the
+    // next turn returns.
+    bool pumpEndSeen = false;
 
     // The loop's set-up: the accumulator at 0, the frame start now, the frame times from
     // `frameStep`, the late counter and lateness at 0.
@@ -58,7 +61,8 @@ public:
     // Waits for the frame's turn. `updateRate` is the measured rate (frames a second),
     // `drawRate` the frame-skip factor (1, 0.5, 0.25), `previousPresented` whether the
     // previous frame was drawn; `waitAdjustmentMs` is the extra wait a command asked for,
-    // used up here. Sets drawThisFrame. False when the message pump reported the end.
+    // used up here. Sets drawThisFrame. False when the message pump reported the end before
+    // the frame's turn; an end reported during the precise wait ends the next turn.
     bool Pace(Game_FrameClock& clock, int32_t updateRate, float drawRate, bool previousPresented,
               int32_t& waitAdjustmentMs);
     // The frame begins: the frame start and the previous stamp become now.

@@ -194,6 +194,7 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     secondsLeft = 0;
     speed = 0;
     timedReceived = 0;
+    finalTimed = false;
     state = 0;
     httpStatus = Runtime.downloadStatus;
     workerError = WorkerError::None;
@@ -332,9 +333,17 @@ void Game_Downloader::Poll() {
     const int32_t got = received;
     const int32_t announced = size;
     const int32_t now = state;
+    bool transferEnded = false;
+    if (busy) {
+        std::lock_guard<std::mutex> hold(publishLock);
+        transferEnded = finishing;
+    }
     // The times are taken here, on the main thread, when data has arrived since the last
-    // poll; a stall holds them where they stand.
-    if (busy && now == 0 && got > 0 && got != timedReceived) {
+    // poll; a stall holds them where they stand. The end of the transfer takes them once
+    // more, however it fell between two polls: a small file may come whole in one.
+    const bool timeNow = transferEnded ? !finalTimed : now == 0 && got > 0 && got != timedReceived;
+    if (busy && timeNow) {
+        finalTimed = transferEnded;
         timedReceived = got;
         elapsed = int32_t((Platform::Clock().TickMs() - uint32_t(startTime)) / 1000);
         speed = got / std::max(1, elapsed);

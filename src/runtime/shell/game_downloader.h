@@ -57,6 +57,8 @@ public:
     void Fail(const std::string& title, const std::string& message, const std::string& location);
 
     bool Busy() const { return busy; }
+    // The worker of the last download has left its work (tests wait for it without polling).
+    bool WorkerEnded() const { return workerEnded.load(std::memory_order_acquire); }
 
     // What events read: received, size (-1 for none announced), speed, elapsed, seconds
     // left, state. Changed only by the poll and by Abort.
@@ -118,6 +120,8 @@ private:
     int32_t secondsLeft = 0;
     // The count the times were last taken at: they stand still while no byte arrives.
     int32_t timedReceived = 0;
+    // The times of the transfer's end are taken.
+    bool finalTimed = false;
 
     // Written by the worker while it runs, read by the poll.
     std::atomic<int32_t> state{-1};

@@ -511,7 +511,8 @@ Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
         if (token.empty()) break;
         if (token == "Test_Of_Main") options.testPlay = true;
         if (token == "Use_Debug_Window") ++options.debugWindowRequests;
-        if (token == "--help" || token == "-h" || token == "/?") options.help = true;
+        // "--help" alone: "-h" and "/?" are left to a launcher, like any other token.
+        if (token == "--help") options.help = true;
         if (token == "-f") {
             if (i + 1 >= tokens.size() || tokens[i + 1].empty()) {
                 options.badOption = token;

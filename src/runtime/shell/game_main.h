@@ -32,7 +32,7 @@ struct Game_CommandLineOptions {
     bool testPlay = false;
     std::string dataFolder = "Data/";
     int debugWindowRequests = 0;  // "Use_Debug_Window" tokens
-    bool help = false;            // "--help", "-h" or "/?"
+    bool help = false;            // "--help"
     std::string badOption;        // "-f" without a folder (other unknown tokens are ignored)
 };
 // The first 40 positions are examined; an empty token ends the scan; "-f" takes the next

@@ -748,6 +748,10 @@ void Game_SoundManager::ReleaseIdleSounds(bool all) {
         for (const auto& [path, handle] : *cache) consider(handle);
     }
     for (int32_t handle : idle) DeleteHandle(handle);
+    // A name asked for again loads anew into the next reserved slot, also while its old copy
+    // still plays (that one fades out from there); its slot and the playing fields keep it.
+    musicNameCache.clear();
+    effectNameCache.clear();
 }
 
 int32_t Game_SoundManager::CountLoaded() const {
@@ -788,10 +792,16 @@ void Game_SoundManager::ForgetNamedSound(int32_t kind, const std::string& path) 
     const auto found = cache.find(path);
     if (found == cache.end()) return;
     const int32_t handle = found->second;
-    cache.erase(found);
-    if (kind == kBgm && handle == bgmHandle) return;
-    if (kind == kBgs && handle == bgsHandle) return;
-    if (IsQueued(handle)) return;
+    // The sound goes even while it plays: the music cuts and the new load plays alone, with no
+    // old copy fading out over it. Nothing is left holding the deleted handle.
+    if (kind == kBgm && handle == bgmHandle) bgmHandle = 0;
+    if (kind == kBgs && handle == bgsHandle) bgsHandle = 0;
+    for (size_t i = 0; i < effectHandles.size();) {
+        if (effectHandles[i] == handle)
+            RemoveQueued(i);
+        else
+            ++i;
+    }
     DeleteHandle(handle);
 }
 

@@ -68,7 +68,9 @@ void DrawReplayClock() {
                                  MxLib::ScreenColorFromRgb(0, 0, 0));
 }
 
-void SetTitle(std::string title) {
+// The test-play information title is formatted into a buffer of its own; every other title
+// goes to the window whole.
+void SetInfoTitle(std::string title) {
     if (title.size() >= kTitleBufferBytes) {
         // Cut at a character's start, so the title stays valid UTF-8.
         size_t end = kTitleBufferBytes - 1;
@@ -97,7 +99,7 @@ void TestPlayInfoTitle() {
         SkipLevelName(SystemState.drawQualityMode), int(FrameRateSampler(false)), int(InputState.mouseWindowX / scale),
         int(InputState.mouseWindowY / scale), MxLib::GraphCountGet(), int(lines / 1000), int(lines % 1000 / 100),
         LongestUpdateText(longest).c_str());
-    SetTitle(title);
+    SetInfoTitle(title);
 }
 
 void PlainInfoTitle() {
@@ -119,7 +121,7 @@ void PlainInfoTitle() {
     else
         title = FormatMessageText(GetMessageText(u"[描画FPS%d/内部FPS%d] [%s%s]　 F8:情報変更"), int(s.drawRate),
                                   int(rate), levelName, hint.c_str());
-    SetTitle(title);
+    MxLib::WindowTitleSet(title.c_str());
     s.shownDrawRate = s.drawRate;
     s.shownUpdateRate = rate;
     s.shownLevel = level;
@@ -192,7 +194,8 @@ void UpdateTitleBarInfo() {
     if (ReplayPlaying) DrawReplayClock();
     int32_t& state = Runtime.titleInfoCountdown;
     if ((state == 0 && Runtime.titleInfoLastState != 0) || state == -10) {
-        SetTitle(SystemState.windowTitle.empty() ? PlainWindowTitle() : SystemState.windowTitle);
+        const std::string title = SystemState.windowTitle.empty() ? PlainWindowTitle() : SystemState.windowTitle;
+        MxLib::WindowTitleSet(title.c_str());
         state = 0;
     } else if (state == 1 || state == -11) {
         if (TestPlayFlag)

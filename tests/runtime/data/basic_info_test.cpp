@@ -138,6 +138,9 @@ TEST_F(GameDatTest, DamageAndWarnings) {
     ASSERT_EQ(Boxes().size(), 5u);
     EXPECT_NE(Boxes()[4].text.find("ゲームデータのバージョン:3.26\r\nGame.exeのバージョン:3.25"), std::string::npos);
     EXPECT_EQ(Boxes()[4].kind, Platform::MessageBoxKind::Plain) << "no icon, OK alone";
+    // A notice after which the start goes on: the error log does not keep it.
+    EXPECT_EQ(Get("Game_ErrorLog.txt").find("ゲームデータのバージョン:3.26"), std::string::npos)
+        << Get("Game_ErrorLog.txt");
     EXPECT_EQ(Load(newer, {}, false), 1);
     EXPECT_EQ(Boxes().size(), 5u);
     // Damaged from byte setting 20 on: the language is read from the damage itself, yet the

@@ -107,6 +107,8 @@ TEST_F(CommonEventTest, ShortRecordsAndMarkers) {
     EXPECT_EQ(list[4].returnSlot, 4);
     ASSERT_EQ(Boxes().size(), 3u);
     EXPECT_EQ(Boxes()[0].title, "読み込み失敗");
+    // Boxes after which the load goes on: the error log does not keep them.
+    EXPECT_EQ(Get("Game_ErrorLog.txt").find("読み込み失敗"), std::string::npos) << Get("Game_ErrorLog.txt");
 }
 
 TEST_F(CommonEventTest, FailuresAndDamage) {

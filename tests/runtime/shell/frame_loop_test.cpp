@@ -160,11 +160,37 @@ TEST(FramePacing, ALongStallIsCaughtUpWithoutRunawayWaits) {
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_FALSE(!frames[i].drawn && !frames[i - 1].drawn) << i;
 }
 
-TEST(FramePacing, TheMessagePumpEndsTheWait) {
-    FakeFrameClock clock;
-    clock.endAfterPumps = 30;
-    const auto frames = Pace(clock, PaceRun{}, 100);
-    EXPECT_LT(frames.size(), 30u);
+TEST(FramePacing, TheMessagePumpEndsTheLoopOnlyAtAFrameTurn) {
+    // The end reported by each pump in turn: at a frame's turn the loop returns there; in the
+    // precise wait the frame runs whole (flip, update, a save in it) and the next turn returns.
+    int endsInsideAWait = 0;
+    for (int64_t endPump = 1; endPump <= 60; ++endPump) {
+        FakeFrameClock clock;
+        clock.endAfterPumps = endPump;
+        Game_FramePacer pacer;
+        pacer.Start(clock, 1);
+        pacer.previousStampUs = clock.NowUs();
+        int32_t adjustment = 0;
+        bool ranAfterTheEnd = false;
+        int64_t pumpsOfLastTurn = 0;
+        for (int frame = 0; frame < 100; ++frame) {
+            const int64_t before = clock.pumps;
+            const bool runs = pacer.Pace(clock, 60, 1.0f, true, adjustment);
+            pumpsOfLastTurn = clock.pumps - before;
+            if (!runs) break;
+            if (clock.pumps >= endPump) {
+                EXPECT_FALSE(ranAfterTheEnd) << endPump << ": a second frame after the end";
+                EXPECT_TRUE(pacer.drawThisFrame) << endPump;
+                ranAfterTheEnd = true;
+            }
+            pacer.BeginFrame(clock);
+            clock.us += 4000;
+        }
+        EXPECT_EQ(pumpsOfLastTurn, 1) << endPump << ": the loop returns at the turn's own pump";
+        EXPECT_EQ(clock.pumps, ranAfterTheEnd ? endPump + 1 : endPump) << endPump;
+        endsInsideAWait += ranAfterTheEnd;
+    }
+    EXPECT_GT(endsInsideAWait, 40) << "most pumps of a frame are the wait's";
 }
 
 TEST(UpdateRate, CountsTheLastTwoHalfSeconds) {

@@ -440,6 +440,41 @@ TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
     EXPECT_EQ(Downloader.progress[State::kState], 1);
 }
 
+// The end of the transfer takes speed, elapsed time and time left once more, also when it
+// falls between two polls: a small file that comes whole between them, and the second half
+// of a slow one after a stall.
+TEST_F(DownloadTest, TheEndOfTheTransferTakesTheFinalTimes) {
+    auto& clock = static_cast<Platform::HeadlessClock&>(Platform::Clock());
+    const auto ended = [] { return WaitFor([] { return Downloader.WorkerEnded(); }); };
+    Serve("data.bin", std::string(15, 'd'));
+    ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>"));
+    clock.AdvanceUs(2500000);
+    ASSERT_TRUE(ended());
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(Downloader.progress[State::kElapsed], 2);
+    EXPECT_EQ(Downloader.progress[State::kSpeed], 7);
+    EXPECT_EQ(Downloader.progress[State::kSecondsLeft], 0);
+
+    ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>"));
+    ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
+    clock.AdvanceUs(1000000);
+    ASSERT_TRUE(WaitFor([&] {
+        Downloader.Poll();
+        return Downloader.progress[State::kReceived] == 100000;
+    }));
+    EXPECT_EQ(Downloader.progress[State::kSpeed], 100000);
+    EXPECT_EQ(Downloader.progress[State::kSecondsLeft], 1);
+    clock.AdvanceUs(3000000);
+    Release();
+    ASSERT_TRUE(ended());
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(Downloader.progress[State::kElapsed], 4);
+    EXPECT_EQ(Downloader.progress[State::kSpeed], 50000);
+    EXPECT_EQ(Downloader.progress[State::kSecondsLeft], 0);
+}
+
 // A connection that closes before the announced length has come is a broken transfer:
 // the client reports it, and the download fails without touching the file saved before.
 TEST_F(DownloadTest, ABodyCutShortFailsAndKeepsTheSavedFile) {
@@ -645,7 +680,8 @@ TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {
         TestSupport::RemoveTree(out);
         std::string damaged = whole;
         damaged.replace(d.at, d.bytes.size(), d.bytes);
-        EXPECT_FALSE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), out));
+        EXPECT_FALSE(
+            ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), out));
         EXPECT_EQ(TestSupport::ReadWholeFile(out + "a.txt"), "alpha");
         EXPECT_FALSE(TestSupport::PathExists(out + "sub/b.txt"));
         EXPECT_FALSE(TestSupport::PathExists(out + "empty"));

@@ -25,6 +25,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/sound/sound.h"
+#include "platform/headless.h"
 #include "platform/headless_display.h"
 #include "platform/headless_glyphs.h"
 #include "platform/services.h"
@@ -54,7 +55,10 @@
 #include "support/image_writer.h"
 #include "support/layer_folder.h"
 #include "support/map_writer.h"
+#include "support/process.h"
+#include "support/required_tool.h"
 #include "support/sound_writer.h"
+#include "support/temp_folder.h"
 #include "support/tile_set_writer.h"
 #include "support/tiny_game.h"
 
@@ -81,8 +85,10 @@ TEST(GameMainCommandLine, TokensAndOptions) {
         {"-f C:\\Games\\Quest\\Data", false, "C:/Games/Quest/Data/", 0, false, ""},
         {"-f ../game/Data", false, "../game/Data/", 0, false, ""},
         {"--help", false, "Data/", 0, true, ""},
-        {"-h", false, "Data/", 0, true, ""},
-        // Other options are a launcher's business: ignored.
+        // Other options are a launcher's business: ignored, also the usual help spellings.
+        {"-h", false, "Data/", 0, false, ""},
+        {"/? Test_Of_Main", true, "Data/", 0, false, ""},
+        {"-h -f Other", false, "Other/", 0, false, ""},
         {"-x -f Other", false, "Other/", 0, false, ""},
         {"--fullscreen Test_Of_Main", true, "Data/", 0, false, ""},
         {"-f", false, "Data/", 0, false, "-f"},
@@ -151,6 +157,12 @@ TEST_F(GameMainLanguageName, TheSystemsLanguageChoosesTheMessages) {
         {"", "ja_JP.eucJP", "en_US.UTF-8", "Japanese", 0},
         {"en_GB.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", "English", 1},
         {"", "", "C", "English", 1},
+        // Every language the locale names is read, not only the common ones.
+        {"", "", "sv_SE.UTF-8", "Swedish", 1},
+        {"fi_FI", "", "", "Finnish", 1},
+        {"", "tr_TR.UTF-8@euro", "", "Turkish", 1},
+        {"", "", "ja", "Japanese", 0},
+        {"", "", "fil_PH.UTF-8", "fil", 1},
         {"", "", "", "", 1},
     };
     for (const auto& c : cases) {
@@ -165,6 +177,51 @@ TEST_F(GameMainLanguageName, TheSystemsLanguageChoosesTheMessages) {
         EXPECT_EQ(QuerySystemLanguageName(), c.name);
         EXPECT_EQ(ChooseMessageLanguage(QuerySystemLanguageName()), c.language);
     }
+}
+
+// The English names that Debian's ISO 639 tables give each two-letter code, without a
+// trailing qualifier in parentheses ("Swahili (macrolanguage)").
+const char kLanguageOracle[] = R"(
+import json, re, sys
+table = json.load(open('/usr/share/iso-codes/json/iso_639-3.json', encoding='utf-8'))['639-3']
+with open(sys.argv[1], 'w', encoding='utf-8') as out:
+    for entry in table:
+        if 'alpha_2' in entry:
+            out.write(entry['alpha_2'] + '\t' + re.sub(r' \([^)]*\)$', '', entry['name']) + '\n')
+)";
+
+TEST_F(GameMainLanguageName, EveryTwoLetterLanguageHasItsEnglishName) {
+    std::string text;
+    int exitCode = -1;
+    {
+        // The oracle's files go through the test's own file system; the names come from the
+        // system's service.
+        Platform::HeadlessPlatform platform;
+        const Platform::HeadlessPlatform::Scope scope(platform);
+        const std::string root = TestSupport::MakeTempFolder("language_names");
+        const std::string script = root + "/oracle.py", table = root + "/names.txt";
+        ASSERT_TRUE(TestSupport::WriteWholeFile(script, kLanguageOracle));
+        exitCode = TestSupport::RunHostProgram("/usr/bin/python3",
+                                               {TestSupport::HostPath(script), TestSupport::HostPath(table)});
+        text = TestSupport::ReadWholeFile(table);
+        TestSupport::RemoveTree(root);
+    }
+    TARQ_REQUIRE_TOOL(exitCode == 0 && !text.empty(), "Debian's /usr/bin/python3 with iso-codes");
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    size_t rows = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string code = line.substr(0, tab), name = line.substr(tab + 1);
+        setenv("LANG", (code + "_XX.UTF-8").c_str(), 1);
+        EXPECT_EQ(QuerySystemLanguageName(), name) << code;
+        ++rows;
+    }
+    EXPECT_GE(rows, 180u);
 }
 #else
 TEST(GameMainLanguageName, TheSystemsLanguageChoosesTheMessages) {

@@ -453,6 +453,77 @@ TEST_F(SoundManagerTest, PlayByNameAtAGrownTable) {
     EXPECT_EQ(SystemDatabase.GetString(3, kEntries + 5, 0), "s.wav");
 }
 
+// After a map change's release the name caches are empty: a song still playing and asked for
+// again by name loads anew into the next reserved slot, and the old copy fades out under it.
+TEST_F(SoundManagerTest, ARoomChangeForgetsTheNamesOfPlayingSounds) {
+    Put("m1.wav", Tone(44100));
+    Put("s.wav", Tone(22050));
+    const int32_t slot = SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "m1.wav");
+    SoundManager.Play(kBgm, slot, 0, 0, 0);
+    const int32_t old = Handle(kBgm, slot);
+    const int32_t effectSlot = SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "s.wav");
+    SoundManager.Play(kSe, effectSlot, 0, 0, 0);
+    SoundManager.Update();
+    SoundManager.Update();
+    const int32_t effect = Handle(kSe, effectSlot);
+    ASSERT_EQ(MxLib::SoundIsPlaying(effect), 1);
+
+    SoundManager.ReleaseIdleSounds(false);
+    EXPECT_TRUE(musicNameCache.empty());
+    EXPECT_TRUE(effectNameCache.empty());
+    EXPECT_EQ(MxLib::SoundIsPlaying(old), 1) << "the playing song stays";
+    EXPECT_EQ(MxLib::SoundIsPlaying(effect), 1) << "the queued effect stays";
+
+    const int32_t next = SoundManager.PlayByName(kBgm, 4, 0, 100, 100, 0, "m1.wav");
+    ASSERT_EQ(next, slot + 1);
+    SoundManager.Play(kBgm, next, 4, 0, 0);
+    const int32_t fresh = Handle(kBgm, next);
+    ASSERT_NE(fresh, 0);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(SoundManager.prevBgmHandle, old);
+    for (int i = 0; i < 6; ++i) SoundManager.Update();
+    EXPECT_EQ(MxLib::SoundIsPlaying(old), -1) << "the old copy faded out and went";
+    EXPECT_EQ(MxLib::SoundIsPlaying(fresh), 1);
+    // The finished effect goes with the queue although no name holds it any more.
+    Render(22050 + 512);
+    SoundManager.Update();
+    SoundManager.Update();
+    EXPECT_TRUE(SoundManager.effectHandles.empty());
+    EXPECT_EQ(MxLib::SoundIsPlaying(effect), -1);
+}
+
+// Asked for again by name with a start position, a playing song is deleted first: the music
+// cuts and the new load plays alone from the position, with no old copy fading over it.
+TEST_F(SoundManagerTest, PlayByNameWithAStartPositionReloadsThePlayingSound) {
+    Put("m1.wav", Tone(88200));
+    for (const int32_t kind : {kBgm, kBgs}) {
+        SCOPED_TRACE(kind == kBgm ? "BGM" : "BGS");
+        ResetSound();
+        Runtime.InitSoundSlotCounts();
+        const int32_t slot = SoundManager.PlayByName(kind, 0, 0, 100, 100, 0, "m1.wav");
+        SoundManager.Play(kind, slot, 0, 0, 0);
+        SoundManager.Update();
+        const int32_t old = Handle(kind, slot);
+        ASSERT_EQ(MxLib::SoundIsPlaying(old), 1);
+
+        const int32_t next = SoundManager.PlayByName(kind, 30, 0, 100, 100, 2000, "m1.wav");
+        EXPECT_EQ(MxLib::SoundIsPlaying(old), -1) << "deleted before the new load";
+        ASSERT_EQ(next, slot + 1);
+        SoundManager.Play(kind, next, 30, 2000, 0);
+        const int32_t fresh = Handle(kind, next);
+        ASSERT_NE(fresh, 0);
+        EXPECT_EQ(MxLib::SoundIsPlaying(fresh), 1);
+        EXPECT_EQ(kind == kBgm ? SoundManager.prevBgmHandle : SoundManager.prevBgsHandle, 0) << "nothing fades out";
+        EXPECT_EQ(kind == kBgm ? SoundManager.bgmHandle : SoundManager.bgsHandle, fresh);
+        EXPECT_GE(MxLib::SoundCurrentTimeGet(fresh), 2000);
+        for (int i = 0; i < 32; ++i) SoundManager.Update();
+        EXPECT_EQ(MxLib::SoundIsPlaying(fresh), 1);
+        EXPECT_EQ(SoundManager.CountLoaded(), 1);
+        SoundManager.ReleaseIdleSounds(true);
+    }
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
 struct MissingCase {
     int32_t kind;
     std::string file;

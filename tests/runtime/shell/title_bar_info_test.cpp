@@ -138,6 +138,32 @@ TEST_F(TitleBarInfoTest, ThePlainTitleOrTheOverrideIsRebuiltOnRequest) {
     EXPECT_EQ(Title(), "kept") << "state 0 after 0 leaves the title";
 }
 
+// Only the test-play information title has a buffer of its own: a long Japanese game title
+// or override (three bytes a character) reaches the window whole.
+TEST_F(TitleBarInfoTest, LongTitlesReachTheWindowWhole) {
+    std::string longTitle;
+    for (int i = 0; i < 120; ++i) longTitle += "冒険";
+    const struct {
+        const char* name;
+        std::string gameTitle;
+        std::string override;
+        std::string expected;
+    } rows[] = {
+        {"the game's title", longTitle, "", longTitle + "T"},
+        {"the override", "", longTitle, longTitle},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BasicInfo.stringSettings.assign(13, "");
+        BasicInfo.stringSettings[0] = row.gameTitle;
+        BasicInfo.stringSettings[12] = "<TITLE>T";
+        SystemState.windowTitle = row.override;
+        Runtime.titleInfoCountdown = -10;
+        UpdateTitleBarInfo();
+        EXPECT_EQ(Title(), row.expected);
+    }
+}
+
 TEST_F(TitleBarInfoTest, TheSamplerMovesThePlayTimeOnByWholeSeconds) {
     FrameRateSamplerState = Game_FrameRateSampler();
     SystemState.playTimeSeconds = 10;
