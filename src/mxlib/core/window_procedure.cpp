@@ -27,6 +27,7 @@ void DestroyedProcess() {
 void SizeProcess(const Platform::WindowEvent& event) {
     WINDOW_STATE& w = WindowStateGet();
     const WindowRect before = w.windowRect;
+    w.windowSizeChanged = 1;
     WindowRectsRefresh();
     const bool maximising = event.sizeKind == Platform::WindowEvent::SizeKind::Maximised;
     const int wasMinimised = w.minimised;

@@ -62,6 +62,7 @@ struct WINDOW_STATE {
     WindowRect maximisedClientRect;  // remembered when the window was maximised
     WindowRect maximisedWindowRect;
     WindowRect restoreWindowRect;  // the window before it was maximised
+    int windowSizeChanged = 0;     // set by every size event; the Direct3D 9 present clears it
     int runInBackground = 0;
     int minimisedByDeactivation = 0;  // exclusive full screen left on deactivation
 

@@ -448,13 +448,17 @@ void Game_Picture::MakePrivateCopy() {
     }
     // An alpha channel only where the layer really draws in hardware: a software layer
     // refuses drawable graphs with one, whatever Game.ini asked for.
-    const int copy = MxLib::ScreenGraphCreate(imageWidth, imageHeight, soft || !MxLib::HardwareRenderGet() ? 0 : 1);
+    const int alpha = soft || !MxLib::HardwareRenderGet() ? 0 : 1;
+    const int copy = MxLib::ScreenGraphCreate(imageWidth, imageHeight, alpha);
     if (copy == -1) return;
     privateHandle = copy;
     MxLib::DrawScreenSet(copy);
-    MxLib::BlendModeSet(0, 255);
+    // Into a copy with alpha the texels go whole (mode 14): blended, their alpha would be
+    // multiplied by itself and the picture drawn darker than its image.
+    MxLib::BlendModeSet(alpha ? 14 : 0, 255);
     MxLib::DrawBrightnessSet(255, 255, 255);
     MxLib::GraphDraw(0, 0, handle, 1);
+    MxLib::BlendModeSet(0, 255);
     MxLib::DrawScreenSet(previousScreen);
     sharedHandle = handle;
     handle = privateHandle;

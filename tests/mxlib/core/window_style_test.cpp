@@ -228,9 +228,11 @@ TEST_F(WindowStyling, MaximiseScalesAndCentres) {
     maximise.sizeKind = Platform::WindowEvent::SizeKind::Maximised;
     maximise.width = 1920;
     maximise.height = 1017;
+    state().windowSizeChanged = 0;
     Post(maximise);
     ASSERT_EQ(MessageLoopStep(), 0);
     EXPECT_EQ(state().maximised, 1);
+    EXPECT_EQ(state().windowSizeChanged, 1);
     double x = 0, y = 0;
     const double rate = 1016.0 / 480;  // min(1919 / 640, 1016 / 480)
     EXPECT_DOUBLE_EQ(WindowScaleGet(&x, &y), rate);
@@ -256,9 +258,11 @@ TEST_F(WindowStyling, MaximiseScalesAndCentres) {
     Platform::WindowEvent restore = Event(Type::Resize);
     restore.width = 1920;
     restore.height = 1017;
+    state().windowSizeChanged = 0;
     Post(restore);
     ASSERT_EQ(MessageLoopStep(), 0);
     EXPECT_EQ(state().maximised, 0);
+    EXPECT_EQ(state().windowSizeChanged, 1);
     EXPECT_DOUBLE_EQ(WindowScaleGet(nullptr, nullptr), 1);
     const Platform::WindowRects after = Rects();
     EXPECT_EQ(after.clientRight - after.clientLeft, before.clientRight - before.clientLeft);

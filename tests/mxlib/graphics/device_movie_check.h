@@ -5,7 +5,9 @@
 // test's, so the frame due never depends on how fast the test runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_movie.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/movie/movie.h"
 #include "mxlib/movie/movie_fixture.h"
 #include "platform/headless.h"
@@ -97,6 +100,48 @@ inline void MovieShowsTheFullRangeConversion() {
     // Only the planes were made for the new frame, not the decoder's own RGB image.
     EXPECT_EQ(movie->theora->imageHolds, 0);
     EXPECT_EQ(GraphDelete(out), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A chroma plane the device cannot read fails the conversion, and the graph takes the decoder's
+// own RGB image of the frame instead of keeping what it showed.
+inline void MovieFallsBackToItsRgbImageWithoutAPlane() {
+    const MovieTest::OracleMovie& c = MovieTest::kMovieC;
+    TestClock clock;
+    ASSERT_EQ(MovieModuleInit(), 0);
+    struct ModuleEnd {
+        ~ModuleEnd() { MovieModuleTerminate(); }
+    } moduleEnd;
+    const HANDLE_ID graph = GraphCreateFromFileImage(c.file, int(c.fileSize), nullptr, 0, 1, 0);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID handle = GraphRecordGet(graph, 0)->orig->movie;
+    MOVIE_REC* movie = MovieDataGet(handle);
+    ASSERT_NE(movie, nullptr);
+    GRAPH_RECORD* uv = GraphRecordGet(TheoraUvGraphGet(movie->theora), 0);
+    ASSERT_NE(uv, nullptr);
+    ASSERT_EQ(GraphFill(graph, 255, 0, 255, 255, nullptr), 0);
+    // Without its texture pieces the plane has nothing to bind.
+    const int pieces = uv->drawPieceCount;
+    uv->drawPieceCount = 0;
+    movie->frameCopied = 0;
+    const int updated = MovieUpdate(handle, 0);
+    uv->drawPieceCount = pieces;
+    ASSERT_EQ(updated, 0);
+    EXPECT_EQ(movie->frameCopied, 1);
+    // The studio-range image stays near the full-range conversion of the same frame.
+    const std::vector<uint32_t> shown = Rgb(DeviceFilterTest::Pixels(graph, c.width, c.height));
+    const std::vector<uint32_t> planes = PictureOf(0);
+    ASSERT_EQ(shown.size(), planes.size());
+    int worst = 0;
+    int64_t total = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = std::abs(int(shown[i] >> shift & 0xFF) - int(planes[i] >> shift & 0xFF));
+            worst = std::max(worst, d);
+            total += d;
+        }
+    EXPECT_LE(worst, 48);
+    EXPECT_LE(total / int64_t(shown.size() * 3), 12);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 

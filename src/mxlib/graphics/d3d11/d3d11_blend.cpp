@@ -79,14 +79,14 @@ D3D11StandardChoice D3D11Gfx_StandardShaderChoose(const D3D11StandardChoiceInput
     const bool anyAlpha = in.textureAlpha || in.textureAlphaTest;
     int m = in.blendMode;
     if (m == 0 && in.targetHasAlpha) m = 14;
-    if ((m == 0 || m == 14) && in.textured) {
+    // Only "no blending" turns into alpha blending for a texture with alpha, also where a target
+    // with alpha made it row 14; a draw that asks for mode 14 itself gets the plain copy it asked for.
+    if (in.blendMode == 0 && in.textured) {
         if (in.blendTexture == 0 || in.blendTexture == 2) {
             if (anyAlpha) m = 1;
         } else if (in.blendTexture == 1) {
             m = 1;
-        } else if (in.textureAlpha && m == 0) {
-            // Into a graph with alpha a texel is copied whole, its alpha included, as under
-            // Direct3D 9: blended, its alpha would be multiplied by itself.
+        } else if (in.textureAlpha) {
             m = 1;
         }
     }

@@ -348,8 +348,9 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     const GRAPH_RECORD* luma = info->srcRecord;
     const GRAPH_RECORD* chroma = withUv ? GraphRecordGet(uvGraph, 0) : nullptr;
     Surface source, uv;
+    // A plane the device cannot read fails the pass, so that the caller's own copy runs.
     if (!luma || !HandleSurface(info->passSource, &source) || (withUv && (!chroma || !GraphSurface(uvGraph, &uv))))
-        return 0;
+        return -1;
     int textureHeight = 0;
     const int textureWidth = TextureWidth(source.texture, &textureHeight);
     const float r = float(luma->width) / float(textureWidth);

@@ -318,7 +318,7 @@ D3D11Shader3DChoice D3D11Gfx_Shader3DChoose() {
     const D3D11LightingState& lighting = D3D11LightingStateGet();
     int mode = prep.blendMode >= 0 && prep.blendMode < kD3D11BlendModeCount ? prep.blendMode : 0;
     if (mode == 0 && DrawSettingsGet().drawTargetAlpha) mode = 14;
-    if (mode == 0 && prep.texture && prep.textureAlpha) mode = 1;
+    if (prep.blendMode == 0 && prep.texture && prep.textureAlpha) mode = 1;
     if (mode == 3) mode = 16;
     const int kind = D3D11BlendModeTable[mode].kind;
     // The set-up leaves GREATER with reference -1 when the test is off.

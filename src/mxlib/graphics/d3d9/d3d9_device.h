@@ -33,9 +33,8 @@ struct D3D9GfxState {
     float circleStartOffset, circleEndOffset;
     int sceneOpen;
     int shadersUsable;  // the standard shaders were made
-    // Flips that still paint the window margins, and the client rectangle they were counted for.
+    // Flips that still paint the window margins.
     int borderCountdown;
-    RECT borderClient;
 };
 D3D9GfxState& D3D9GfxStateGet();
 // The four shader-version flags from a device's capabilities.

@@ -564,7 +564,8 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     const GRAPH_RECORD* luma = info->srcRecord;
     const GRAPH_RECORD* chroma = GraphRecordGet(uvGraph, 0);
     Surface source, uv;
-    if (!luma || !chroma || !GraphSurface(info->passSource, &source) || !GraphSurface(uvGraph, &uv)) return 0;
+    // A plane the device cannot read fails the pass, so that the caller's own copy runs.
+    if (!luma || !chroma || !GraphSurface(info->passSource, &source) || !GraphSurface(uvGraph, &uv)) return -1;
     // As the software conversion: the alpha kinds take a double-width picture whole.
     if (rra && (info->srcX1 != 0 || info->srcY1 != 0 || info->srcX2 != luma->width / 2 || info->srcY2 != luma->height))
         return -1;

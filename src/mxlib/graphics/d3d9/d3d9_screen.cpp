@@ -480,16 +480,18 @@ int D3D9Gfx_MarginBands(const RECT& c, const RECT& d, RECT out[4]) {
 
 int D3D9Api_PresentMarginsPaint(const RECT& dest) {
     D3D9GfxState& d = D3D9GfxStateGet();
-    const HWND window = reinterpret_cast<HWND>(PresentWindowGet());
-    RECT client{};
-    GetClientRect(window, &client);
-    // A new client rectangle is a size change: the next three flips paint.
-    if (!EqualRect(&client, &d.borderClient)) {
-        d.borderClient = client;
+    // Every size change restarts the count, also one back to a client rectangle seen before (a
+    // maximise after a restore): the window class paints no background of its own.
+    WINDOW_STATE& ws = WindowStateGet();
+    if (ws.windowSizeChanged) {
+        ws.windowSizeChanged = 0;
         d.borderCountdown = 3;
     }
     if (d.borderCountdown <= 0) return 0;
     --d.borderCountdown;
+    const HWND window = reinterpret_cast<HWND>(PresentWindowGet());
+    RECT client{};
+    GetClientRect(window, &client);
     RECT bands[4];
     const int n = D3D9Gfx_MarginBands(client, dest, bands);
     HDC dc = n ? GetDC(window) : nullptr;

@@ -1179,5 +1179,9 @@ TEST_F(D3D11FilterTest, MovieFramesAreTheFullRangeConversionOfTheirPlanes) {
     DeviceMovieTest::MovieShowsTheFullRangeConversion();
 }
 
+TEST_F(D3D11FilterTest, AMovieFrameWithoutAReadablePlaneTakesTheRgbImage) {
+    DeviceMovieTest::MovieFallsBackToItsRgbImageWithoutAPlane();
+}
+
 }  // namespace d3d11_filter_test
 #endif

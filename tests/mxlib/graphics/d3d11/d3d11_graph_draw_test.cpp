@@ -1108,10 +1108,11 @@ TEST_F(D3D11LayerPathTest, TheWorldMatrixReachesTheVertexConstants) {
     EXPECT_FLOAT_EQ(rows[3], 0.0f);
 }
 
-// Drawing into a graph with an alpha channel keeps what is drawn whole, its alpha included (as a
-// picture's private copy is made): that graph drawn on the screen shows what drawing the source
-// there directly shows.
-TEST_F(D3D11LayerPathTest, GraphsWithAlphaTakeDrawsWhole) {
+// A sprite with transparent parts drawn without blending into a graph with an alpha channel that
+// already holds a picture blends over it (no holes where the sprite is transparent); blend mode 14
+// copies the sprite whole, its alpha included, so that the graph drawn on the screen shows what
+// drawing the sprite there directly shows.
+TEST_F(D3D11LayerPathTest, DrawsIntoGraphsWithAlphaBlendUnlessAPlainCopyIsAskedFor) {
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
     const uint32_t alphas[4] = {0, 255, 128, 64};
     std::vector<uint32_t> texels;
@@ -1122,11 +1123,56 @@ TEST_F(D3D11LayerPathTest, GraphsWithAlphaTakeDrawsWhole) {
     const HANDLE_ID target = ScreenGraphCreate(8, 8, 1);
     ASSERT_GT(source, 0);
     ASSERT_GT(target, 0);
-    ASSERT_EQ(DrawScreenSet(target), 0);
-    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 1);
-    ASSERT_EQ(BlendModeSet(0, 255), 0);
-    ASSERT_EQ(GraphDraw(0, 0, source, 1), 0);
-    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    // The graph's pixels with their alpha, as 0xAARRGGBB.
+    auto argb = [&] {
+        std::vector<uint32_t> out;
+        const MX_RECT rect{0, 0, 8, 8};
+        BASEIMAGE locked{};
+        if (DrawScreenLock(&rect, &locked, target, 0, 0, 1, 0) != 0) return out;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                uint32_t p = 0;
+                const int bytes = locked.colorFormat.colorBits / 8;
+                std::memcpy(&p, static_cast<const uint8_t*>(locked.pixels) + y * locked.pitch + x * bytes,
+                            size_t(bytes));
+                int r = 0, g = 0, b = 0, a = 0;
+                PixelToRgba(&locked.colorFormat, p, &r, &g, &b, &a);
+                out.push_back(uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+            }
+        DrawScreenUnlock();
+        return out;
+    };
+    const uint32_t content = 0xFF28C85Au;
+    for (const int mode : {0, 14}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ASSERT_EQ(GraphFill(target, 0x28, 0xC8, 0x5A, 0xFF, nullptr), 0);
+        ASSERT_EQ(DrawScreenSet(target), 0);
+        EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 1);
+        ASSERT_EQ(BlendModeSet(mode, 255), 0);
+        ASSERT_EQ(GraphDraw(0, 0, source, 1), 0);
+        ASSERT_EQ(BlendModeSet(0, 255), 0);
+        ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+        const std::vector<uint32_t> got = argb();
+        ASSERT_EQ(got.size(), texels.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const uint32_t s = texels[i];
+            const int a = int(s >> 24);
+            uint32_t want = s;
+            if (mode == 0) {
+                // Source alpha over the picture, colour and alpha alike; alpha 0 fails the alpha test.
+                want = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int blended = (int(s >> shift & 0xFF) * a + int(content >> shift & 0xFF) * (255 - a)) / 255;
+                    want |= uint32_t(blended) << shift;
+                }
+                want |= uint32_t((a * a + 255 * (255 - a)) / 255) << 24;
+            }
+            for (int shift = 0; shift < 32; shift += 8)
+                EXPECT_LE(std::abs(int(got[i] >> shift & 0xFF) - int(want >> shift & 0xFF)), 2)
+                    << i % 8 << ", " << i / 8 << std::hex << ": " << got[i] << " want " << want;
+        }
+    }
+    // Copied whole, the graph drawn on the screen shows what the sprite drawn there shows.
     ASSERT_EQ(DrawScreenClear(nullptr), 0);
     ASSERT_EQ(BoxDraw(0, 0, kSize, kSize, 0x204060u, 1), 0);
     ASSERT_EQ(GraphDraw(4, 4, source, 1), 0);
@@ -1136,9 +1182,7 @@ TEST_F(D3D11LayerPathTest, GraphsWithAlphaTakeDrawsWhole) {
         for (int x = 0; x < 8; ++x) {
             const uint32_t direct = screen[size_t((4 + y) * kSize + 4 + x)];
             const uint32_t through = screen[size_t((4 + y) * kSize + 20 + x)];
-            for (int shift = 0; shift < 24; shift += 8)
-                EXPECT_LE(std::abs(int(direct >> shift & 0xFF) - int(through >> shift & 0xFF)), 1)
-                    << x << ", " << y << std::hex << ": " << direct << " " << through;
+            EXPECT_TRUE(Close(direct, through, 1)) << x << ", " << y << std::hex << ": " << direct << " " << through;
         }
     EXPECT_EQ(GraphDelete(source), 0);
     EXPECT_EQ(GraphDelete(target), 0);

@@ -1247,6 +1247,10 @@ TEST_F(D3D9FilterTest, MovieFramesAreTheFullRangeConversionOfTheirPlanes) {
     DeviceMovieTest::MovieShowsTheFullRangeConversion();
 }
 
+TEST_F(D3D9FilterTest, AMovieFrameWithoutAReadablePlaneTakesTheRgbImage) {
+    DeviceMovieTest::MovieFallsBackToItsRgbImageWithoutAPlane();
+}
+
 // Letting go of the device's objects tells the decoder of a movie playing into a graph to let
 // go of its frame surface, which belongs to the device too.
 TEST_F(D3D9FilterTest, ReleasingTheDeviceObjectsAsksAMoviesDecoderForItsSurface) {

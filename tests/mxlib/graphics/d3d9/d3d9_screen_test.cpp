@@ -206,17 +206,24 @@ TEST(D3D9PresentRectsTest, WindowRectangles) {
     EXPECT_EQ(D3D9Gfx_MarginBands(RECT{0, 0, 100, 60}, RECT{0, 0, 100, 60}, bands), 0);
 }
 
-// The margins are painted on the three flips after the client rectangle changed, then no more.
+// The margins are painted on the three flips after each size change the window reports, then no
+// more; a change back to a client rectangle seen before (maximised, restored, maximised again)
+// counts as well.
 TEST_F(D3D9ScreenTest, MarginsArePaintedForThreeFlipsAfterASizeChange) {
     RECT client{};
     GetClientRect(reinterpret_cast<HWND>(PresentWindowGet()), &client);
     const RECT picture{client.left + 4, client.top + 4, client.right - 4, client.bottom - 4};
-    int painted[5];
-    for (int& p : painted) p = D3D9Api_PresentMarginsPaint(picture);
-    const int expect[5] = {4, 4, 4, 0, 0};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(painted[i], expect[i]) << i;
+    WINDOW_STATE& ws = WindowStateGet();
+    for (const char* change : {"first", "same client again"}) {
+        ws.windowSizeChanged = 1;
+        int painted[5];
+        for (int& p : painted) p = D3D9Api_PresentMarginsPaint(picture);
+        const int expect[5] = {4, 4, 4, 0, 0};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(painted[i], expect[i]) << change << " " << i;
+        EXPECT_EQ(ws.windowSizeChanged, 0) << change;
+    }
     // A picture filling the client leaves nothing to paint even while counting.
-    D3D9GfxStateGet().borderClient = RECT{};
+    ws.windowSizeChanged = 1;
     EXPECT_EQ(D3D9Api_PresentMarginsPaint(client), 0);
     EXPECT_EQ(D3D9GfxStateGet().borderCountdown, 2);
 }
