@@ -29,7 +29,7 @@ struct MXA_NAME_INDEX {
         uint64_t dirOffset;
         uint64_t entryOffset;
     };
-    std::vector<Slot> slots;  // empty: the tables could not be indexed, lookups scan
+    Slot* slots = nullptr;  // null: no memory for the index, and lookups scan as without one
     size_t mask = 0;
 };
 
@@ -323,13 +323,15 @@ int FinishOpen(MXA_ARCHIVE* a, const uint8_t* stored, uint64_t storedSize) {
     return 0;
 }
 
+void NameIndexFree(MXA_NAME_INDEX* index);
+
 void FreeAll(MXA_ARCHIVE* a) {
     if (a->loadStream) {
         while (DirectFileIdleCheck(a->loadStream) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         DirectFileClose(a->loadStream);
     }
     if (a->headerBlock) MX_FREE(a->headerBlock);
-    delete a->nameIndex;
+    NameIndexFree(a->nameIndex);
     if (a->fileStream) DirectFileClose(a->fileStream);
     if (LayerOwnsImage(a)) ArchiveImageDrop(a->image);
     std::memset(a, 0, sizeof *a);
@@ -488,16 +490,22 @@ uint32_t ArchiveNameHash(uint64_t dirOffset, bool directory, const uint8_t* uppe
 
 namespace {
 
-MXA_NAME_INDEX* BuildNameIndex(const MXA_ARCHIVE* a) {
-    auto* index = new MXA_NAME_INDEX;
-    std::vector<MXA_NAME_INDEX::Slot> entries;
-    std::vector<uint64_t> pending{0};
-    std::unordered_set<uint64_t> seen{0};
-    while (!pending.empty()) {
-        const uint64_t dirOffset = pending.back();
-        pending.pop_back();
+// Each entry of the tree in table order to `visit`(entry slot). The open's walk found every
+// directory listed once, so the directories to enter are at most the entries the file table
+// can hold; `pending` has room for that many. False when no memory can be had for it.
+template <typename Visit>
+bool IndexWalk(const MXA_ARCHIVE* a, Visit&& visit) {
+    const uint64_t blockSize = a->header.headerBlockSize;
+    const uint64_t limit = (blockSize - std::min(blockSize, a->fileTable)) / kArchiveFileEntryBytes + 1;
+    if (limit > kAllocLimit / sizeof(uint64_t)) return false;
+    auto* pending = static_cast<uint64_t*>(MX_ALLOC(uint32_t(limit * sizeof(uint64_t))));
+    if (!pending) return false;
+    uint64_t depth = 0;
+    pending[depth++] = 0;
+    while (depth > 0) {
+        const uint64_t dirOffset = pending[--depth];
         MXA_DIR_ENTRY dir;
-        if (!ArchiveDirEntryAt(a, dirOffset, &dir)) return index;
+        if (!ArchiveDirEntryAt(a, dirOffset, &dir)) break;
         for (uint64_t i = 0; i < dir.fileCount; ++i) {
             const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
             MXA_FILE_ENTRY e;
@@ -506,26 +514,53 @@ MXA_NAME_INDEX* BuildNameIndex(const MXA_ARCHIVE* a) {
             const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
             if (!name) continue;
             const bool directory = e.attributes & kArchiveAttrDirectory;
-            if (directory && seen.insert(e.dataOffset).second) pending.push_back(e.dataOffset);
-            entries.push_back({ArchiveNameHash(dirOffset, directory, name + 4, units * 4u), 1, dirOffset, offset});
+            if (directory && depth < limit) pending[depth++] = e.dataOffset;
+            visit(MXA_NAME_INDEX::Slot{ArchiveNameHash(dirOffset, directory, name + 4, units * 4u), 1, dirOffset,
+                                       offset});
         }
     }
-    size_t capacity = 16;
-    while (capacity < entries.size() * 2) capacity *= 2;
-    index->slots.assign(capacity, MXA_NAME_INDEX::Slot{});
-    index->mask = capacity - 1;
-    for (const MXA_NAME_INDEX::Slot& entry : entries) {
-        size_t at = entry.hash & index->mask;
-        while (index->slots[at].used) at = (at + 1) & index->mask;
-        index->slots[at] = entry;
+    MX_FREE(pending);
+    return true;
+}
+
+// The index lives in the layer's memory; without it the index has no slots and every lookup
+// scans its directory, which finds the same entries.
+MXA_NAME_INDEX* BuildNameIndex(const MXA_ARCHIVE* a) {
+    auto* index = static_cast<MXA_NAME_INDEX*>(MX_ALLOC(sizeof(MXA_NAME_INDEX)));
+    if (!index) return nullptr;
+    new (index) MXA_NAME_INDEX;
+    uint64_t count = 0;
+    if (!IndexWalk(a, [&count](const MXA_NAME_INDEX::Slot&) { ++count; })) return index;
+    uint64_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > kAllocLimit / sizeof(MXA_NAME_INDEX::Slot)) return index;
+    auto* slots =
+        static_cast<MXA_NAME_INDEX::Slot*>(MX_ALLOC_ZEROED(uint32_t(capacity * sizeof(MXA_NAME_INDEX::Slot))));
+    if (!slots) return index;
+    const size_t mask = size_t(capacity - 1);
+    if (!IndexWalk(a, [slots, mask](const MXA_NAME_INDEX::Slot& entry) {
+            size_t at = entry.hash & mask;
+            while (slots[at].used) at = (at + 1) & mask;
+            slots[at] = entry;
+        })) {
+        MX_FREE(slots);
+        return index;
     }
+    index->slots = slots;
+    index->mask = mask;
     return index;
+}
+
+void NameIndexFree(MXA_NAME_INDEX* index) {
+    if (!index) return;
+    if (index->slots) MX_FREE(index->slots);
+    MX_FREE(index);
 }
 
 // As ScanDirectory, through the name index when `indexed` (made on first use).
 uint64_t FindInDirectory(MXA_ARCHIVE* a, uint64_t dirOffset, bool directory, const NameKey& key, bool indexed) {
     if (indexed && !a->nameIndex) a->nameIndex = BuildNameIndex(a);
-    if (!indexed || a->nameIndex->slots.empty()) return ScanDirectory(a, dirOffset, directory, key);
+    if (!indexed || !a->nameIndex || !a->nameIndex->slots) return ScanDirectory(a, dirOffset, directory, key);
     const MXA_NAME_INDEX& index = *a->nameIndex;
     const uint32_t hash = ArchiveNameHash(dirOffset, directory, key.upper, key.units * 4u);
     for (size_t at = hash & index.mask;; at = (at + 1) & index.mask) {
