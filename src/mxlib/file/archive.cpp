@@ -297,16 +297,41 @@ bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
     return ParentChainsEnd(a, seen);
 }
 
+// Every entry of the tree that passed WalkTree, in table order, to `visit`(directory, entry
+// offset, entry, name, name units). Each directory is listed once there, so the stack made
+// at the open holds every directory still to enter, and the walk needs no memory of its own.
+template <typename Visit>
+void CheckedTreeWalk(const MXA_ARCHIVE* a, Visit&& visit) {
+    uint64_t* pending = a->walkStack;
+    if (!pending) return;
+    uint64_t depth = 0;
+    pending[depth++] = 0;
+    while (depth > 0) {
+        const uint64_t dirOffset = pending[--depth];
+        MXA_DIR_ENTRY dir;
+        if (!ArchiveDirEntryAt(a, dirOffset, &dir)) break;
+        for (uint64_t i = 0; i < dir.fileCount; ++i) {
+            const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
+            MXA_FILE_ENTRY e;
+            uint32_t units = 0;
+            if (!ArchiveFileEntryAt(a, offset, &e)) break;
+            const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
+            if (!name) continue;
+            if ((e.attributes & kArchiveAttrDirectory) && depth < a->walkStackEntries) pending[depth++] = e.dataOffset;
+            visit(dirOffset, offset, e, name, units);
+        }
+    }
+}
+
 void ApplyFileKeys(MXA_ARCHIVE* a) {
-    WalkTree(a, [a](uint64_t dirOffset, const MXA_FILE_ENTRY& e) {
-        if (e.size == 0) return true;
+    CheckedTreeWalk(a, [a](uint64_t dirOffset, uint64_t, const MXA_FILE_ENTRY& e, const uint8_t*, uint32_t) {
+        if (e.size == 0 || (e.attributes & kArchiveAttrDirectory)) return;
         uint8_t keyString[kArchiveFileKeyBuffer];
         const int n = ArchiveFileKeyBuild(a, dirOffset, e, keyString);
         uint8_t key[kArchiveKeyBytes];
         ArchiveKeyFromString(keyString, size_t(n), key);
         const MXA_STORED_FORM form = ArchiveStoredForm(a, e);
         ArchiveKeyXor(a->image + a->header.dataStart + e.dataOffset, form.stored, e.size, key);
-        return true;
     });
 }
 
@@ -319,7 +344,20 @@ int FinishOpen(MXA_ARCHIVE* a, const uint8_t* stored, uint64_t storedSize) {
     a->fileTable = a->header.fileTableOffset;
     a->dirTable = a->header.dirTableOffset;
     a->currentDir = 0;
-    if (!WalkTree(a, [](uint64_t, const MXA_FILE_ENTRY&) { return true; })) return Damaged(u"tables");
+    bool checked;
+    try {
+        checked = WalkTree(a, [](uint64_t, const MXA_FILE_ENTRY&) { return true; });
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (!checked) return Damaged(u"tables");
+    // The later walks (the file keys, the name index) take their stack from here.
+    const uint64_t blockSize = a->header.headerBlockSize;
+    const uint64_t entries = (blockSize - std::min(blockSize, a->fileTable)) / kArchiveFileEntryBytes + 1;
+    if (entries > kAllocLimit / sizeof(uint64_t)) return -1;
+    a->walkStack = static_cast<uint64_t*>(MX_ALLOC(uint32_t(entries * sizeof(uint64_t))));
+    if (!a->walkStack) return -1;
+    a->walkStackEntries = entries;
     return 0;
 }
 
@@ -332,6 +370,7 @@ void FreeAll(MXA_ARCHIVE* a) {
     }
     if (a->headerBlock) MX_FREE(a->headerBlock);
     NameIndexFree(a->nameIndex);
+    if (a->walkStack) MX_FREE(a->walkStack);
     if (a->fileStream) DirectFileClose(a->fileStream);
     if (LayerOwnsImage(a)) ArchiveImageDrop(a->image);
     std::memset(a, 0, sizeof *a);
@@ -490,37 +529,14 @@ uint32_t ArchiveNameHash(uint64_t dirOffset, bool directory, const uint8_t* uppe
 
 namespace {
 
-// Each entry of the tree in table order to `visit`(entry slot). The open's walk found every
-// directory listed once, so the directories to enter are at most the entries the file table
-// can hold; `pending` has room for that many. False when no memory can be had for it.
+// Each entry of the tree in table order to `visit`(entry slot).
 template <typename Visit>
-bool IndexWalk(const MXA_ARCHIVE* a, Visit&& visit) {
-    const uint64_t blockSize = a->header.headerBlockSize;
-    const uint64_t limit = (blockSize - std::min(blockSize, a->fileTable)) / kArchiveFileEntryBytes + 1;
-    if (limit > kAllocLimit / sizeof(uint64_t)) return false;
-    auto* pending = static_cast<uint64_t*>(MX_ALLOC(uint32_t(limit * sizeof(uint64_t))));
-    if (!pending) return false;
-    uint64_t depth = 0;
-    pending[depth++] = 0;
-    while (depth > 0) {
-        const uint64_t dirOffset = pending[--depth];
-        MXA_DIR_ENTRY dir;
-        if (!ArchiveDirEntryAt(a, dirOffset, &dir)) break;
-        for (uint64_t i = 0; i < dir.fileCount; ++i) {
-            const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
-            MXA_FILE_ENTRY e;
-            uint32_t units = 0;
-            if (!ArchiveFileEntryAt(a, offset, &e)) break;  // a scan stops there too
-            const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
-            if (!name) continue;
-            const bool directory = e.attributes & kArchiveAttrDirectory;
-            if (directory && depth < limit) pending[depth++] = e.dataOffset;
-            visit(MXA_NAME_INDEX::Slot{ArchiveNameHash(dirOffset, directory, name + 4, units * 4u), 1, dirOffset,
-                                       offset});
-        }
-    }
-    MX_FREE(pending);
-    return true;
+void IndexWalk(const MXA_ARCHIVE* a, Visit&& visit) {
+    CheckedTreeWalk(a, [&visit](uint64_t dirOffset, uint64_t offset, const MXA_FILE_ENTRY& e, const uint8_t* name,
+                                uint32_t units) {
+        const bool directory = e.attributes & kArchiveAttrDirectory;
+        visit(MXA_NAME_INDEX::Slot{ArchiveNameHash(dirOffset, directory, name + 4, units * 4u), 1, dirOffset, offset});
+    });
 }
 
 // The index lives in the layer's memory; without it the index has no slots and every lookup
@@ -530,7 +546,7 @@ MXA_NAME_INDEX* BuildNameIndex(const MXA_ARCHIVE* a) {
     if (!index) return nullptr;
     new (index) MXA_NAME_INDEX;
     uint64_t count = 0;
-    if (!IndexWalk(a, [&count](const MXA_NAME_INDEX::Slot&) { ++count; })) return index;
+    IndexWalk(a, [&count](const MXA_NAME_INDEX::Slot&) { ++count; });
     uint64_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > kAllocLimit / sizeof(MXA_NAME_INDEX::Slot)) return index;
@@ -538,14 +554,11 @@ MXA_NAME_INDEX* BuildNameIndex(const MXA_ARCHIVE* a) {
         static_cast<MXA_NAME_INDEX::Slot*>(MX_ALLOC_ZEROED(uint32_t(capacity * sizeof(MXA_NAME_INDEX::Slot))));
     if (!slots) return index;
     const size_t mask = size_t(capacity - 1);
-    if (!IndexWalk(a, [slots, mask](const MXA_NAME_INDEX::Slot& entry) {
-            size_t at = entry.hash & mask;
-            while (slots[at].used) at = (at + 1) & mask;
-            slots[at] = entry;
-        })) {
-        MX_FREE(slots);
-        return index;
-    }
+    IndexWalk(a, [slots, mask](const MXA_NAME_INDEX::Slot& entry) {
+        size_t at = entry.hash & mask;
+        while (slots[at].used) at = (at + 1) & mask;
+        slots[at] = entry;
+    });
     index->slots = slots;
     index->mask = mask;
     return index;
