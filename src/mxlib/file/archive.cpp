@@ -241,10 +241,10 @@ bool ParentChainsEnd(const MXA_ARCHIVE* a, const std::unordered_set<uint64_t>& l
         for (uint64_t at = start; at != kArchiveNone && !ends.count(at);) {
             MXA_DIR_ENTRY dir;
             if (chain.size() >= listed.size() || !listed.count(at) || !ArchiveDirEntryAt(a, at, &dir)) return false;
-            chain.push_back(at);
+            chain.push_back(at);  // alloc-ok: the open catches bad_alloc
             at = dir.parentOffset;
         }
-        ends.insert(chain.begin(), chain.end());
+        ends.insert(chain.begin(), chain.end());  // alloc-ok: the open catches bad_alloc
     }
     return true;
 }
@@ -257,7 +257,9 @@ bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
     const uint64_t blockSize = a->header.headerBlockSize;
     const uint64_t entryLimit = (blockSize - std::min(blockSize, a->fileTable)) / kArchiveFileEntryBytes;
     uint64_t entriesSeen = 0;
+    // alloc-ok: the open catches bad_alloc
     std::vector<uint64_t> pending{0};
+    // alloc-ok: the open catches bad_alloc
     std::unordered_set<uint64_t> seen{0};
     while (!pending.empty()) {
         const uint64_t dirOffset = pending.back();
@@ -275,8 +277,8 @@ bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
             if (e.attributes & kArchiveAttrDirectory) {
                 if (!ArchiveDirEntryAt(a, e.dataOffset, nullptr)) return false;
                 // Each directory is listed once; a second listing is a loop or a damaged table.
-                if (!seen.insert(e.dataOffset).second) return false;
-                pending.push_back(e.dataOffset);
+                if (!seen.insert(e.dataOffset).second) return false;  // alloc-ok: the open catches bad_alloc
+                pending.push_back(e.dataOffset);                      // alloc-ok: the open catches bad_alloc
                 continue;
             }
             const MXA_STORED_FORM form = ArchiveStoredForm(a, e);
@@ -937,10 +939,18 @@ bool FileEntryFind(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF* found, bool 
         if (dirBytes == 0) {
             a->currentDir = 0;
         } else {
-            // Every directory on the way must exist.
-            std::vector<char> dir(path, last);
-            dir.insert(dir.end(), 4, '\0');
-            if (ChangeDir(a, dir.data(), 1, nullptr, indexed) != 0) return false;
+            // Every directory on the way must exist. The directory part goes on the stack, a
+            // longer one in the layer's memory; without that memory the path names nothing.
+            char stackDir[1024];
+            char* dir = dirBytes + 4 <= sizeof stackDir ? stackDir
+                        : dirBytes < kAllocLimit        ? static_cast<char*>(MX_ALLOC(uint32_t(dirBytes + 4)))
+                                                        : nullptr;
+            if (!dir) return false;
+            std::memcpy(dir, path, dirBytes);
+            std::memset(dir + dirBytes, 0, 4);
+            const int changed = ChangeDir(a, dir, 1, nullptr, indexed);
+            if (dir != stackDir) MX_FREE(dir);
+            if (changed != 0) return false;
         }
     }
     NameKey key;
