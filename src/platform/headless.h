@@ -358,6 +358,12 @@ public:
         out = text_;
         return true;
     }
+    bool GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) override {
+        if (!hasText_) return false;
+        *length = text_.size();
+        if (units > 0 && offset < text_.size()) text_.copy(buffer, units, offset);
+        return true;
+    }
     bool SetText(std::u16string_view text) override {
         text_ = text;
         hasText_ = true;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string>
+#include <climits>
 
 #include "platform/services.h"
 
@@ -15,19 +15,27 @@ std::atomic<int> g_lastQueriedBytes{0};
 }  // namespace
 
 int ClipboardTextGet(char16_t* buffer, int bufferBytes) {
-    std::u16string text;
-    if (!Platform::Clipboard().GetText(text)) return -1;
+    size_t length = 0;
     if (!buffer) {
-        const int bytes = int((text.size() + 1) * sizeof(char16_t)) + 1;
+        if (!Platform::Clipboard().GetTextPart(0, nullptr, 0, &length)) return -1;
+        // Past what an int holds the size stays at its largest; a read with it is cut.
+        const int bytes = int(std::min<uint64_t>((uint64_t(length) + 1) * sizeof(char16_t) + 1, INT_MAX));
         g_lastQueriedBytes = bytes;
         return bytes;
     }
     const int bound = bufferBytes >= 0 ? bufferBytes : g_lastQueriedBytes.load();
-    const size_t units = std::min(text.size() + 1, size_t(bound) / sizeof(char16_t));
-    if (units == 0) return 0;
-    text.copy(buffer, units - 1);
-    buffer[units - 1] = 0;
+    const size_t room = size_t(bound) / sizeof(char16_t);
+    if (!Platform::Clipboard().GetTextPart(0, buffer, room == 0 ? 0 : room - 1, &length)) return -1;
+    if (room == 0) return 0;
+    buffer[std::min(length, room - 1)] = 0;
     return 0;
+}
+
+int ClipboardTextGetPart(size_t offset, char16_t* buffer, int units) {
+    if (!buffer || units < 0) return -1;
+    size_t length = 0;
+    if (!Platform::Clipboard().GetTextPart(offset, buffer, size_t(units), &length)) return -1;
+    return offset >= length ? 0 : int(std::min(length - offset, size_t(units)));
 }
 
 int ClipboardTextSet(const char16_t* text) {

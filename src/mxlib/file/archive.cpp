@@ -29,7 +29,7 @@ struct MXA_NAME_INDEX {
         uint64_t dirOffset;
         uint64_t entryOffset;
     };
-    std::vector<Slot> slots;  // empty: the tables could not be indexed, lookups scan
+    Slot* slots = nullptr;  // null: no memory for the index, and lookups scan as without one
     size_t mask = 0;
 };
 
@@ -241,10 +241,10 @@ bool ParentChainsEnd(const MXA_ARCHIVE* a, const std::unordered_set<uint64_t>& l
         for (uint64_t at = start; at != kArchiveNone && !ends.count(at);) {
             MXA_DIR_ENTRY dir;
             if (chain.size() >= listed.size() || !listed.count(at) || !ArchiveDirEntryAt(a, at, &dir)) return false;
-            chain.push_back(at);
+            chain.push_back(at);  // alloc-ok: the open catches bad_alloc
             at = dir.parentOffset;
         }
-        ends.insert(chain.begin(), chain.end());
+        ends.insert(chain.begin(), chain.end());  // alloc-ok: the open catches bad_alloc
     }
     return true;
 }
@@ -257,7 +257,9 @@ bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
     const uint64_t blockSize = a->header.headerBlockSize;
     const uint64_t entryLimit = (blockSize - std::min(blockSize, a->fileTable)) / kArchiveFileEntryBytes;
     uint64_t entriesSeen = 0;
+    // alloc-ok: the open catches bad_alloc
     std::vector<uint64_t> pending{0};
+    // alloc-ok: the open catches bad_alloc
     std::unordered_set<uint64_t> seen{0};
     while (!pending.empty()) {
         const uint64_t dirOffset = pending.back();
@@ -275,8 +277,8 @@ bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
             if (e.attributes & kArchiveAttrDirectory) {
                 if (!ArchiveDirEntryAt(a, e.dataOffset, nullptr)) return false;
                 // Each directory is listed once; a second listing is a loop or a damaged table.
-                if (!seen.insert(e.dataOffset).second) return false;
-                pending.push_back(e.dataOffset);
+                if (!seen.insert(e.dataOffset).second) return false;  // alloc-ok: the open catches bad_alloc
+                pending.push_back(e.dataOffset);                      // alloc-ok: the open catches bad_alloc
                 continue;
             }
             const MXA_STORED_FORM form = ArchiveStoredForm(a, e);
@@ -297,16 +299,41 @@ bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
     return ParentChainsEnd(a, seen);
 }
 
+// Every entry of the tree that passed WalkTree, in table order, to `visit`(directory, entry
+// offset, entry, name, name units). Each directory is listed once there, so the stack made
+// at the open holds every directory still to enter, and the walk needs no memory of its own.
+template <typename Visit>
+void CheckedTreeWalk(const MXA_ARCHIVE* a, Visit&& visit) {
+    uint64_t* pending = a->walkStack;
+    if (!pending) return;
+    uint64_t depth = 0;
+    pending[depth++] = 0;
+    while (depth > 0) {
+        const uint64_t dirOffset = pending[--depth];
+        MXA_DIR_ENTRY dir;
+        if (!ArchiveDirEntryAt(a, dirOffset, &dir)) break;
+        for (uint64_t i = 0; i < dir.fileCount; ++i) {
+            const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
+            MXA_FILE_ENTRY e;
+            uint32_t units = 0;
+            if (!ArchiveFileEntryAt(a, offset, &e)) break;
+            const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
+            if (!name) continue;
+            if ((e.attributes & kArchiveAttrDirectory) && depth < a->walkStackEntries) pending[depth++] = e.dataOffset;
+            visit(dirOffset, offset, e, name, units);
+        }
+    }
+}
+
 void ApplyFileKeys(MXA_ARCHIVE* a) {
-    WalkTree(a, [a](uint64_t dirOffset, const MXA_FILE_ENTRY& e) {
-        if (e.size == 0) return true;
+    CheckedTreeWalk(a, [a](uint64_t dirOffset, uint64_t, const MXA_FILE_ENTRY& e, const uint8_t*, uint32_t) {
+        if (e.size == 0 || (e.attributes & kArchiveAttrDirectory)) return;
         uint8_t keyString[kArchiveFileKeyBuffer];
         const int n = ArchiveFileKeyBuild(a, dirOffset, e, keyString);
         uint8_t key[kArchiveKeyBytes];
         ArchiveKeyFromString(keyString, size_t(n), key);
         const MXA_STORED_FORM form = ArchiveStoredForm(a, e);
         ArchiveKeyXor(a->image + a->header.dataStart + e.dataOffset, form.stored, e.size, key);
-        return true;
     });
 }
 
@@ -319,9 +346,24 @@ int FinishOpen(MXA_ARCHIVE* a, const uint8_t* stored, uint64_t storedSize) {
     a->fileTable = a->header.fileTableOffset;
     a->dirTable = a->header.dirTableOffset;
     a->currentDir = 0;
-    if (!WalkTree(a, [](uint64_t, const MXA_FILE_ENTRY&) { return true; })) return Damaged(u"tables");
+    bool checked;
+    try {
+        checked = WalkTree(a, [](uint64_t, const MXA_FILE_ENTRY&) { return true; });
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (!checked) return Damaged(u"tables");
+    // The later walks (the file keys, the name index) take their stack from here.
+    const uint64_t blockSize = a->header.headerBlockSize;
+    const uint64_t entries = (blockSize - std::min(blockSize, a->fileTable)) / kArchiveFileEntryBytes + 1;
+    if (entries > kAllocLimit / sizeof(uint64_t)) return -1;
+    a->walkStack = static_cast<uint64_t*>(MX_ALLOC(uint32_t(entries * sizeof(uint64_t))));
+    if (!a->walkStack) return -1;
+    a->walkStackEntries = entries;
     return 0;
 }
+
+void NameIndexFree(MXA_NAME_INDEX* index);
 
 void FreeAll(MXA_ARCHIVE* a) {
     if (a->loadStream) {
@@ -329,7 +371,8 @@ void FreeAll(MXA_ARCHIVE* a) {
         DirectFileClose(a->loadStream);
     }
     if (a->headerBlock) MX_FREE(a->headerBlock);
-    delete a->nameIndex;
+    NameIndexFree(a->nameIndex);
+    if (a->walkStack) MX_FREE(a->walkStack);
     if (a->fileStream) DirectFileClose(a->fileStream);
     if (LayerOwnsImage(a)) ArchiveImageDrop(a->image);
     std::memset(a, 0, sizeof *a);
@@ -488,44 +531,51 @@ uint32_t ArchiveNameHash(uint64_t dirOffset, bool directory, const uint8_t* uppe
 
 namespace {
 
+// Each entry of the tree in table order to `visit`(entry slot).
+template <typename Visit>
+void IndexWalk(const MXA_ARCHIVE* a, Visit&& visit) {
+    CheckedTreeWalk(a, [&visit](uint64_t dirOffset, uint64_t offset, const MXA_FILE_ENTRY& e, const uint8_t* name,
+                                uint32_t units) {
+        const bool directory = e.attributes & kArchiveAttrDirectory;
+        visit(MXA_NAME_INDEX::Slot{ArchiveNameHash(dirOffset, directory, name + 4, units * 4u), 1, dirOffset, offset});
+    });
+}
+
+// The index lives in the layer's memory; without it the index has no slots and every lookup
+// scans its directory, which finds the same entries.
 MXA_NAME_INDEX* BuildNameIndex(const MXA_ARCHIVE* a) {
-    auto* index = new MXA_NAME_INDEX;
-    std::vector<MXA_NAME_INDEX::Slot> entries;
-    std::vector<uint64_t> pending{0};
-    std::unordered_set<uint64_t> seen{0};
-    while (!pending.empty()) {
-        const uint64_t dirOffset = pending.back();
-        pending.pop_back();
-        MXA_DIR_ENTRY dir;
-        if (!ArchiveDirEntryAt(a, dirOffset, &dir)) return index;
-        for (uint64_t i = 0; i < dir.fileCount; ++i) {
-            const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
-            MXA_FILE_ENTRY e;
-            uint32_t units = 0;
-            if (!ArchiveFileEntryAt(a, offset, &e)) break;  // a scan stops there too
-            const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
-            if (!name) continue;
-            const bool directory = e.attributes & kArchiveAttrDirectory;
-            if (directory && seen.insert(e.dataOffset).second) pending.push_back(e.dataOffset);
-            entries.push_back({ArchiveNameHash(dirOffset, directory, name + 4, units * 4u), 1, dirOffset, offset});
-        }
-    }
-    size_t capacity = 16;
-    while (capacity < entries.size() * 2) capacity *= 2;
-    index->slots.assign(capacity, MXA_NAME_INDEX::Slot{});
-    index->mask = capacity - 1;
-    for (const MXA_NAME_INDEX::Slot& entry : entries) {
-        size_t at = entry.hash & index->mask;
-        while (index->slots[at].used) at = (at + 1) & index->mask;
-        index->slots[at] = entry;
-    }
+    auto* index = static_cast<MXA_NAME_INDEX*>(MX_ALLOC(sizeof(MXA_NAME_INDEX)));
+    if (!index) return nullptr;
+    new (index) MXA_NAME_INDEX;
+    uint64_t count = 0;
+    IndexWalk(a, [&count](const MXA_NAME_INDEX::Slot&) { ++count; });
+    uint64_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > kAllocLimit / sizeof(MXA_NAME_INDEX::Slot)) return index;
+    auto* slots =
+        static_cast<MXA_NAME_INDEX::Slot*>(MX_ALLOC_ZEROED(uint32_t(capacity * sizeof(MXA_NAME_INDEX::Slot))));
+    if (!slots) return index;
+    const size_t mask = size_t(capacity - 1);
+    IndexWalk(a, [slots, mask](const MXA_NAME_INDEX::Slot& entry) {
+        size_t at = entry.hash & mask;
+        while (slots[at].used) at = (at + 1) & mask;
+        slots[at] = entry;
+    });
+    index->slots = slots;
+    index->mask = mask;
     return index;
+}
+
+void NameIndexFree(MXA_NAME_INDEX* index) {
+    if (!index) return;
+    if (index->slots) MX_FREE(index->slots);
+    MX_FREE(index);
 }
 
 // As ScanDirectory, through the name index when `indexed` (made on first use).
 uint64_t FindInDirectory(MXA_ARCHIVE* a, uint64_t dirOffset, bool directory, const NameKey& key, bool indexed) {
     if (indexed && !a->nameIndex) a->nameIndex = BuildNameIndex(a);
-    if (!indexed || a->nameIndex->slots.empty()) return ScanDirectory(a, dirOffset, directory, key);
+    if (!indexed || !a->nameIndex || !a->nameIndex->slots) return ScanDirectory(a, dirOffset, directory, key);
     const MXA_NAME_INDEX& index = *a->nameIndex;
     const uint32_t hash = ArchiveNameHash(dirOffset, directory, key.upper, key.units * 4u);
     for (size_t at = hash & index.mask;; at = (at + 1) & index.mask) {
@@ -889,10 +939,18 @@ bool FileEntryFind(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF* found, bool 
         if (dirBytes == 0) {
             a->currentDir = 0;
         } else {
-            // Every directory on the way must exist.
-            std::vector<char> dir(path, last);
-            dir.insert(dir.end(), 4, '\0');
-            if (ChangeDir(a, dir.data(), 1, nullptr, indexed) != 0) return false;
+            // Every directory on the way must exist. The directory part goes on the stack, a
+            // longer one in the layer's memory; without that memory the path names nothing.
+            char stackDir[1024];
+            char* dir = dirBytes + 4 <= sizeof stackDir ? stackDir
+                        : dirBytes < kAllocLimit        ? static_cast<char*>(MX_ALLOC(uint32_t(dirBytes + 4)))
+                                                        : nullptr;
+            if (!dir) return false;
+            std::memcpy(dir, path, dirBytes);
+            std::memset(dir + dirBytes, 0, 4);
+            const int changed = ChangeDir(a, dir, 1, nullptr, indexed);
+            if (dir != stackDir) MX_FREE(dir);
+            if (changed != 0) return false;
         }
     }
     NameKey key;

@@ -88,6 +88,8 @@ struct MXA_ARCHIVE {
     int32_t loadPending;  // a whole-file load still to be finished by the next operation
     STREAM_HANDLE loadStream;
     MXA_NAME_INDEX* nameIndex;  // made at the first lookup, freed with the archive
+    uint64_t* walkStack;        // directories still to enter in a walk of the checked tree
+    uint64_t walkStackEntries;
 };
 
 // Where a file entry sits: its file-table offset and its directory's table offset.

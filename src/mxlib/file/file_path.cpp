@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "mxlib/core/memory.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/file/code_page_string.h"
 #include "mxlib/file/file_access.h"
 #include "platform/services.h"
 
@@ -166,6 +168,30 @@ std::u16string NarrowPathToWide(const char* path) {
     ConvertString(path, -1, narrow, out.data(), int(out.size() * 2), wide);
     out.resize(std::char_traits<char16_t>::length(out.c_str()));
     return out;
+}
+
+NarrowPathWide::NarrowPathWide(const char* path) {
+    if (!path) return;
+    const int narrow = DefaultNarrowCodePage();
+    const int length = CpStrLen(narrow, path);
+    // A narrow unit never gives more than one wide unit, so this holds the path and its end.
+    const int64_t bytes = 2 * int64_t(length) + 32;
+    char16_t* buffer = stack_;
+    if (length + 16 > int(sizeof stack_ / 2)) {
+        if (bytes > INT32_MAX) return;
+        heap_ = static_cast<char16_t*>(MX_ALLOC(uint32_t(bytes)));
+        if (!heap_) return;
+        buffer = heap_;
+    }
+    buffer[0] = 0;
+    if (ConvertString(path, -1, narrow, buffer, int(bytes), DefaultWideCodePage()) < 0 ||
+        (buffer[0] == 0 && path[0] != 0))
+        return;
+    wide_ = buffer;
+}
+
+NarrowPathWide::~NarrowPathWide() {
+    if (heap_) MX_FREE(heap_);
 }
 
 int PathToFullPathNarrow(const char* path, char* destination, size_t destinationBytes, const char* base) {

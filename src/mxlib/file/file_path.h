@@ -21,6 +21,22 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
 // A path in the default narrow page in the default wide form; empty for null or
 // text that does not convert.
 std::u16string NarrowPathToWide(const char* path);
+// A path in the default narrow page converted for a wide operation: short paths in the
+// buffer on the stack, longer ones on the layer's heap. `Get()` is null when that memory
+// cannot be had or the text does not convert; the caller's step then fails.
+class NarrowPathWide {
+public:
+    explicit NarrowPathWide(const char* path);
+    ~NarrowPathWide();
+    NarrowPathWide(const NarrowPathWide&) = delete;
+    NarrowPathWide& operator=(const NarrowPathWide&) = delete;
+    const char16_t* Get() const { return wide_; }
+
+private:
+    char16_t stack_[512];
+    char16_t* heap_ = nullptr;
+    const char16_t* wide_ = nullptr;
+};
 // The narrow twin, on text in the default narrow page (for the temporary-file fallback).
 // It goes through the wide form, so a separator byte inside a two-byte character (the
 // second byte of 0x95 0x5C in page 932) is never taken for a separator.

@@ -3,9 +3,10 @@
 // pixels repeated.
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <cstdint>
 
 #include "mxlib/core/math.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_filter_loop.h"
 
@@ -69,32 +70,38 @@ int FilterPass_Gauss(GRAPH_FILTER_INFO* info, int width, float deviation) {
         BaseImageBlt(0, 0, w, h, 0, 0, &info->srcImage, &info->destImage);
         return FilterImagesPut(info);
     }
+    const int reach = 2 * (n - 1);
+    // The sums of one row and a row padded at its edges come with the work image, and fail
+    // the pass as it does.
+    const size_t accBytes = size_t(std::max(w, 1)) * 4 * sizeof(int32_t);
+    const size_t rowBytes = (size_t(w) + 2 * size_t(reach)) * 4;
     BASEIMAGE work{};
-    if (BaseImageCreateArgb8(w, h, &work) != 0) {
+    void* rows = accBytes + rowBytes <= UINT32_MAX ? MX_ALLOC(uint32_t(accBytes + rowBytes)) : nullptr;
+    if (!rows || BaseImageCreateArgb8(w, h, &work) != 0) {
+        if (rows) MX_FREE(rows);
         BaseImageRelease(&info->srcImage);
         BaseImageRelease(&info->destImage);
         return -1;
     }
-    const int reach = 2 * (n - 1);
-    std::vector<int32_t> acc(size_t(std::max(w, 1)) * 4);
+    int32_t* acc = static_cast<int32_t*>(rows);
+    uint8_t* padded = static_cast<uint8_t*>(rows) + accBytes;
     const uint8_t* taps[16][4];
 
     // Rows: each row is copied with its edge pixels repeated reach times on both sides.
-    std::vector<uint8_t> padded(size_t(w + 2 * reach) * 4);
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = FilterRow(info->srcImage, y);
         for (int x = -reach; x < w + reach; ++x) {
             const uint8_t* p = row + std::clamp(x, 0, w - 1) * 4;
-            std::copy(p, p + 4, padded.data() + (x + reach) * 4);
+            std::copy(p, p + 4, padded + (x + reach) * 4);
         }
-        const uint8_t* centre = padded.data() + reach * 4;
+        const uint8_t* centre = padded + reach * 4;
         for (int k = 1; k < n; ++k) {
             taps[k][0] = centre - (2 * k - 1) * 4;
             taps[k][1] = centre - 2 * k * 4;
             taps[k][2] = centre + (2 * k - 1) * 4;
             taps[k][3] = centre + 2 * k * 4;
         }
-        GaussRow(FilterRow(work, y), centre, taps, W, n, w * 4, acc.data());
+        GaussRow(FilterRow(work, y), centre, taps, W, n, w * 4, acc);
     }
     // Columns: whole rows at a time, the row index clamped to the image.
     auto rowAt = [&](int y) -> const uint8_t* { return FilterRow(work, std::clamp(y, 0, h - 1)); };
@@ -105,9 +112,10 @@ int FilterPass_Gauss(GRAPH_FILTER_INFO* info, int width, float deviation) {
             taps[k][2] = rowAt(y + (2 * k - 1));
             taps[k][3] = rowAt(y + 2 * k);
         }
-        GaussRow(FilterRow(info->destImage, y), rowAt(y), taps, W, n, w * 4, acc.data());
+        GaussRow(FilterRow(info->destImage, y), rowAt(y), taps, W, n, w * 4, acc);
     }
     BaseImageRelease(&work);
+    MX_FREE(rows);
     return FilterImagesPut(info);
 }
 

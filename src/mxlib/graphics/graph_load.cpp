@@ -39,11 +39,11 @@ void GraphLoadWait(void* asyncContext) {
     if (!asyncContext) WindowInactiveWait();
 }
 
-std::u16string GraphLoadFullPath(const char16_t* path) {
-    char16_t full[1024];
-    if (!path) return {};
-    if (PathToFullPath(path, full, sizeof full, nullptr) < 0) return path;
-    return full;
+// The absolute form of a path for a log line, made in the caller's buffer; the path as given
+// when it has none.
+const char16_t* GraphLoadFullPath(const char16_t* path, char16_t (&full)[1024]) {
+    if (!path) return u"";
+    return PathToFullPath(path, full, sizeof full, nullptr) < 0 ? path : full;
 }
 
 void GraphLoadImageRead(GRAPH_LOAD_REQUEST* request, GRAPH_LOAD_IMAGES* images) {
@@ -235,8 +235,8 @@ int GraphLoadRun(GRAPH_LOAD_REQUEST* request, void* asyncContext) {
     if (request->path) {
         const STREAM_HANDLE file = FileStreamOpen(request->path, 0, 1, 0);
         if (!file) {
-            const std::u16string full = GraphLoadFullPath(request->path);
-            LogPrintfUtf16(u"画像ファイル %s がありません", full.c_str());
+            char16_t full[1024];
+            LogPrintfUtf16(u"画像ファイル %s がありません", GraphLoadFullPath(request->path, full));
             return -1;
         }
         FileStreamClose(file);
@@ -261,21 +261,20 @@ HANDLE_ID GraphLoadWide(const char16_t* path, int ignored, int mirror, int movie
 }
 
 HANDLE_ID GraphLoadNarrow(const char* path, int ignored, int mirror, int movieOption) {
-    if (!path) return -1;
-    const std::u16string wide = NarrowPathToWide(path);
-    if (wide.empty() && path[0] != 0) return -1;
-    return GraphLoadWide(wide.c_str(), ignored, mirror, movieOption);
+    const NarrowPathWide wide(path);
+    if (!wide.Get()) return -1;
+    return GraphLoadWide(wide.Get(), ignored, mirror, movieOption);
 }
 
 HANDLE_ID GraphLoad(const char* path, int flag) { return GraphLoadNarrow(path, flag ? 0 : 1, 0, 0); }
 
 HANDLE_ID BlendGraphLoad(const char* path) {
-    if (!path) return -1;
-    const std::u16string wide = NarrowPathToWide(path);
+    const NarrowPathWide wide(path);
+    if (!wide.Get()) return -1;
     GRAPH_CREATE_SETTINGS& s = GraphicsStateGet().create;
     const int previous = s.blendImage;
     s.blendImage = 1;
-    const HANDLE_ID handle = GraphLoadWide(wide.c_str(), 1, 0, 0);
+    const HANDLE_ID handle = GraphLoadWide(wide.Get(), 1, 0, 0);
     s.blendImage = previous;
     return handle;
 }
@@ -292,9 +291,9 @@ int GraphReloadWide(const char16_t* path, HANDLE_ID handle, int mirror) {
 }
 
 int GraphReload(const char* path, HANDLE_ID handle, int mirror) {
-    if (!path) return -1;
-    const std::u16string wide = NarrowPathToWide(path);
-    return GraphReloadWide(wide.c_str(), handle, mirror);
+    const NarrowPathWide wide(path);
+    if (!wide.Get()) return -1;
+    return GraphReloadWide(wide.Get(), handle, mirror);
 }
 
 HANDLE_ID GraphCreateFromFileImage(const void* image, int size, const void* alphaImage, int alphaSize, int ignored,
@@ -441,9 +440,10 @@ namespace {
 int DivGraphLoadRun(GRAPH_LOAD_REQUEST* request) {
     GRAPH_LOAD_IMAGES images;
     GraphLoadImageRead(request, &images);
-    const std::u16string full = GraphLoadFullPath(request->path);
+    char16_t fullBuffer[1024];
+    const char16_t* full = GraphLoadFullPath(request->path, fullBuffer);
     if (images.result < 0) {
-        if (request->path) LogPrintfUtf16(u"画像ファイル %s のロードに失敗しました", full.c_str());
+        if (request->path) LogPrintfUtf16(u"画像ファイル %s のロードに失敗しました", full);
         return -1;
     }
     int result = CreateDivGraphFromGraphImage(
@@ -452,7 +452,7 @@ int DivGraphLoadRun(GRAPH_LOAD_REQUEST* request) {
         request->cellHeightF, request->stepX, request->stepXF, request->stepY, request->stepYF, request->handles,
         request->ignored, request->mirror, nullptr);
     if (result < 0) {
-        if (request->path) LogPrintfUtf16(u"画像ファイル %s の分割読み込みに失敗しました", full.c_str());
+        if (request->path) LogPrintfUtf16(u"画像ファイル %s の分割読み込みに失敗しました", full);
     } else {
         // As for a single graph, cells without a restore source are still handed out.
         GraphLoadSourceRecord(request, images, request->handles[0]);

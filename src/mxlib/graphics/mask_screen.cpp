@@ -374,9 +374,9 @@ HANDLE_ID MaskLoadWide(const char16_t* path, int asyncFlag) {
 }
 
 HANDLE_ID MaskLoad(const char* path) {
-    if (!path) return -1;
-    const std::u16string wide = NarrowPathToWide(path);
-    return MaskLoadWide(wide.c_str(), 0);
+    const NarrowPathWide wide(path);
+    if (!wide.Get()) return -1;
+    return MaskLoadWide(wide.Get(), 0);
 }
 
 int MaskHandleDraw(int x, int y, HANDLE_ID handle, int mode) {

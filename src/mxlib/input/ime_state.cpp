@@ -212,6 +212,22 @@ std::u16string ImeCandidateGet(uint32_t index) {
     return {};  // no terminator inside the block
 }
 
+int ImeCandidateCopy(uint32_t index, char16_t* buffer, int units) {
+    if (!buffer || units <= 0) return 0;
+    buffer[0] = 0;
+    const IME_STATE& s = ImeStateGet();
+    if (index >= ImeCandidateCount()) return 0;
+    const size_t offset = ReadU32(s.candidateList, kCandidateHeaderBytes + 4 * size_t(index));
+    size_t end = offset;
+    while (end + 2 <= s.candidateList.size() && (s.candidateList.data()[end] | s.candidateList.data()[end + 1]) != 0)
+        end += 2;
+    if (end + 2 > s.candidateList.size()) return 0;  // no terminator inside the block
+    const int n = int(std::min((end - offset) / 2, size_t(units - 1)));
+    std::memcpy(buffer, s.candidateList.data() + offset, size_t(n) * 2);
+    buffer[n] = 0;
+    return n;
+}
+
 int Utf16CharCount(const char16_t* units, int n) {
     int count = 0;
     for (int i = 0; i < n && units[i]; ++i)

@@ -81,6 +81,9 @@ uint32_t ImeCandidateCount();
 uint32_t ImeCandidateSelection();
 // Candidate `index` of the kept list (an empty text for a string that does not fit the block).
 std::u16string ImeCandidateGet(uint32_t index);
+// Candidate `index` into `buffer` of `units` units, cut to fit and terminated: the units
+// copied (0 for a string ImeCandidateGet gives empty).
+int ImeCandidateCopy(uint32_t index, char16_t* buffer, int units);
 
 // Characters in the first `n` units of a zero-terminated UTF-16 text, a pair counting once.
 int Utf16CharCount(const char16_t* units, int n);

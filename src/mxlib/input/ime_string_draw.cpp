@@ -58,13 +58,32 @@ struct ImeText {
     }
 };
 
-std::u16string NumberText(uint32_t n) {
-    std::u16string text;
+// A line of the candidate window is formatted in a buffer of this many units; a longer
+// candidate is cut.
+constexpr int kCandidateLineUnits = 2048;
+
+// `n` in decimal after the `at` units already in `line`; the new length.
+int NumberAppend(char16_t* line, int at, uint32_t n) {
+    char16_t digits[10];
+    int count = 0;
     do {
-        text.insert(text.begin(), char16_t(u'0' + n % 10));
+        digits[count++] = char16_t(u'0' + n % 10);
         n /= 10;
     } while (n);
-    return text;
+    while (count > 0 && at < kCandidateLineUnits - 1) line[at++] = digits[--count];
+    line[at] = 0;
+    return at;
+}
+
+// "%d:%s" of entry `number` and candidate `index`; its length (0 in `*textUnits` when the
+// candidate is empty). A pair cut at the end is left out whole.
+int CandidateLine(char16_t* line, uint32_t number, uint32_t index, int* textUnits) {
+    int at = NumberAppend(line, 0, number);
+    line[at++] = u':';
+    *textUnits = ImeCandidateCopy(index, line + at, kCandidateLineUnits - at);
+    at += *textUnits;
+    if (at > 0 && line[at - 1] >= 0xD800 && line[at - 1] <= 0xDBFF && at == kCandidateLineUnits - 1) line[--at] = 0;
+    return at;
 }
 
 struct ImeCell {
@@ -147,17 +166,22 @@ void CandidatesDraw(const ImeText& face, const MX_RECT& area, int cursorX, int c
     const uint32_t pageStart = selection - selection % uint32_t(pageSize);
     const int entries = int(std::min<uint32_t>(uint32_t(pageSize), count - pageStart));
 
-    std::vector<std::u16string> lines;
+    // One line at a time through the buffer, measured first and formatted again to draw.
+    char16_t line[kCandidateLineUnits];
     bool anyText = false;
+    int widest = 0;
     for (int i = 0; i < entries; ++i) {
-        const std::u16string candidate = ImeCandidateGet(pageStart + uint32_t(i));
-        anyText = anyText || !candidate.empty();
-        lines.push_back(NumberText(uint32_t(i) + 1) + u":" + candidate);
+        int textUnits = 0;
+        const int n = CandidateLine(line, uint32_t(i) + 1, pageStart + uint32_t(i), &textUnits);
+        anyText = anyText || textUnits > 0;
+        widest = std::max(widest, face.Width(line, n));
     }
-    const std::u16string pageLine = NumberText(selection + 1) + u"/" + NumberText(count);
+    char16_t pageLine[24];
+    int pageUnits = NumberAppend(pageLine, 0, selection + 1);
+    pageLine[pageUnits++] = u'/';
+    pageUnits = NumberAppend(pageLine, pageUnits, count);
     if (anyText) {
-        int widest = face.Width(pageLine.c_str(), int(pageLine.size()));
-        for (const std::u16string& line : lines) widest = std::max(widest, face.Width(line.c_str(), int(line.size())));
+        widest = std::max(widest, face.Width(pageLine, pageUnits));
         const int width = widest + 2 * margin, height = (entries + 1) * sizeY + 2 * margin;
         int x = cursorX, top = cursorY + sizeY + sizeY / 2;
         if (top + height > area.bottom)
@@ -167,20 +191,21 @@ void CandidatesDraw(const ImeText& face, const MX_RECT& area, int cursorX, int c
         LineBoxDraw(x, top, x + width, top + height, KeyInputColorGet(kCandidateFrameSlot));
         int lineY = top + margin;
         for (int i = 0; i < entries; ++i, lineY += sizeY) {
-            const std::u16string& line = lines[size_t(i)];
+            int textUnits = 0;
+            const int n = CandidateLine(line, uint32_t(i) + 1, pageStart + uint32_t(i), &textUnits);
             if (pageStart + uint32_t(i) == selection) {
                 if (KeyInputColorIsSet(kSelectedBarSlot))
                     FillBoxDraw(x + 1, lineY, x + width - 1, lineY + sizeY, KeyInputColorGet(kSelectedBarSlot));
-                face.Draw(x + margin, lineY, line.c_str(), int(line.size()), KeyInputColorGet(kSelectedTextSlot),
+                face.Draw(x + margin, lineY, line, n, KeyInputColorGet(kSelectedTextSlot),
                           KeyInputColorGet(kSelectedEdgeSlot));
             } else {
-                face.Draw(x + margin, lineY, line.c_str(), int(line.size()), KeyInputColorGet(kCandidateTextSlot),
+                face.Draw(x + margin, lineY, line, n, KeyInputColorGet(kCandidateTextSlot),
                           KeyInputColorGet(kCandidateEdgeSlot));
             }
         }
-        const int pageWidth = face.Width(pageLine.c_str(), int(pageLine.size()));
-        face.Draw(x + width - margin - pageWidth, lineY, pageLine.c_str(), int(pageLine.size()),
-                  KeyInputColorGet(kCandidateTextSlot), KeyInputColorGet(kCandidateEdgeSlot));
+        const int pageWidth = face.Width(pageLine, pageUnits);
+        face.Draw(x + width - margin - pageWidth, lineY, pageLine, pageUnits, KeyInputColorGet(kCandidateTextSlot),
+                  KeyInputColorGet(kCandidateEdgeSlot));
     }
     // The input method pages its list as the window shows it; told again only on a change.
     IME_STATE& s = ImeStateGet();

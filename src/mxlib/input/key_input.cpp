@@ -264,36 +264,44 @@ void Insert(KEY_INPUT_HANDLE& h, const char16_t* c, int units) {
 // Pasted text goes in as text: none of it is taken for an editing key, so a pasted Ctrl+V
 // cannot paste again for ever, nor a pasted Escape end the entry. Line breaks count only in
 // a multi-line field (a CR as Enter, an LF as itself); other control codes are left out. At
-// most as much is taken as the character ring holds, the most a paste ever brought.
+// most as much is taken as the character ring holds, the most a paste ever brought; the text
+// is read a ring's worth at a time, so a huge clipboard costs no memory of its own.
 void Paste(KEY_INPUT_HANDLE& h) {
-    const int bytes = ClipboardTextGet(nullptr, 0);
-    if (bytes <= 0) return;
-    std::vector<char16_t> text(size_t(bytes) / 2 + 1, 0);
-    if (ClipboardTextGet(text.data(), int(text.size() * 2)) < 0) return;
+    char16_t text[kCharBufferSlots];
     int room = kCharBufferSlots - 1;
-    for (size_t i = 0; i < text.size() && text[i] != 0 && room > 0; ++i) {
-        const char16_t u = text[i];
-        if (IsHigh(u)) {
-            // A pair goes in whole, half a pair not at all.
-            if (i + 1 < text.size() && IsLow(text[i + 1])) {
-                if (room < 2) break;
-                Insert(h, &text[i], 2);
-                room -= 2;
-                ++i;
+    size_t offset = 0;
+    while (room > 0) {
+        const int got = ClipboardTextGetPart(offset, text, kCharBufferSlots);
+        if (got <= 0) return;
+        // A pair cut by the end of this read is read again with the next.
+        const int usable = got == kCharBufferSlots && IsHigh(text[got - 1]) ? got - 1 : got;
+        for (int i = 0; i < usable && room > 0; ++i) {
+            const char16_t u = text[i];
+            if (u == 0) return;
+            if (IsHigh(u)) {
+                // A pair goes in whole, half a pair not at all.
+                if (i + 1 < usable && IsLow(text[i + 1])) {
+                    if (room < 2) return;
+                    Insert(h, &text[i], 2);
+                    room -= 2;
+                    ++i;
+                }
+                continue;
             }
-            continue;
-        }
-        if (IsLow(u)) continue;
-        if (u == 0x0D || u == 0x0A) {
-            if (h.multiLine) {
-                Insert(h, &kLineBreak, 1);
-                --room;
+            if (IsLow(u)) continue;
+            if (u == 0x0D || u == 0x0A) {
+                if (h.multiLine) {
+                    Insert(h, &kLineBreak, 1);
+                    --room;
+                }
+                continue;
             }
-            continue;
+            if (u < 0x20) continue;
+            Insert(h, &u, 1);
+            --room;
         }
-        if (u < 0x20) continue;
-        Insert(h, &u, 1);
-        --room;
+        if (got < kCharBufferSlots) return;
+        offset += size_t(usable);
     }
 }
 

@@ -14,19 +14,9 @@ bool VideoReady() {
     return SdlVideoStart();
 }
 
-void AppendUtf16(std::u16string& out, char32_t code) {
-    if (code >= 0x10000) {
-        code -= 0x10000;
-        out += char16_t(0xD800 + (code >> 10));
-        out += char16_t(0xDC00 + (code & 0x3FF));
-    } else {
-        out += char16_t(code);
-    }
-}
-
-// Malformed sequences are skipped.
-std::u16string FromUtf8(const char* text) {
-    std::u16string out;
+// Each UTF-16 unit of the text to `unit`; malformed sequences are skipped.
+template <typename Unit>
+void Utf8Units(const char* text, Unit unit) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         const unsigned char lead = *p;
@@ -45,8 +35,18 @@ std::u16string FromUtf8(const char* text) {
         p += extra + 1;
         static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (code < kMin[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) continue;
-        AppendUtf16(out, code);
+        if (code >= 0x10000) {
+            unit(char16_t(0xD800 + ((code - 0x10000) >> 10)));
+            unit(char16_t(0xDC00 + (code & 0x3FF)));
+        } else {
+            unit(char16_t(code));
+        }
     }
+}
+
+std::u16string FromUtf8(const char* text) {
+    std::u16string out;
+    Utf8Units(text, [&out](char16_t u) { out += u; });
     return out;
 }
 
@@ -87,6 +87,21 @@ bool SdlClipboard::GetText(std::u16string& out) {
     char* text = SDL_GetClipboardText();
     if (!text) return false;
     out = FromUtf8(text);
+    SDL_free(text);
+    return true;
+}
+
+bool SdlClipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) {
+    if (!VideoReady() || !SDL_HasClipboardText()) return false;
+    char* text = SDL_GetClipboardText();
+    if (!text) return false;
+    // Converted as it is counted: only the part asked for is kept.
+    size_t n = 0;
+    Utf8Units(text, [&](char16_t u) {
+        if (n >= offset && n - offset < units) buffer[n - offset] = u;
+        ++n;
+    });
+    *length = n;
     SDL_free(text);
     return true;
 }

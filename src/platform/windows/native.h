@@ -184,6 +184,7 @@ class Win32Clipboard final : public ClipboardService {
 public:
     ~Win32Clipboard() override;
     bool GetText(std::u16string& out) override;
+    bool GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) override;
     bool SetText(std::u16string_view text) override;
 
 private:

@@ -37,6 +37,28 @@ bool Win32Clipboard::GetText(std::u16string& out) {
     return got;
 }
 
+bool Win32Clipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) {
+    auto& api = WinApi();
+    if (!api.OpenClipboard(Owner())) return false;
+    bool got = false;
+    if (api.IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+        HANDLE data = api.GetClipboardData(CF_UNICODETEXT);
+        const auto* text = data ? static_cast<const char16_t*>(api.GlobalLock(data)) : nullptr;
+        if (text) {
+            // Read in place: only the part asked for is copied.
+            const size_t block = api.GlobalSize(data) / sizeof(char16_t);
+            size_t n = 0;
+            while (n < block && text[n] != 0) ++n;
+            *length = n;
+            for (size_t i = offset; i < n && i - offset < units; ++i) buffer[i - offset] = text[i];
+            api.GlobalUnlock(data);
+            got = true;
+        }
+    }
+    api.CloseClipboard();
+    return got;
+}
+
 bool Win32Clipboard::SetText(std::u16string_view text) {
     auto& api = WinApi();
     const size_t bytes = (text.size() + 1) * sizeof(char16_t);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mxlib/core/handle.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -134,10 +135,12 @@ int PicShowReadGraph(const std::string& name, const std::string& path) {
     if (TestPlayFlag && !IsMovieFileName(path)) {
         const int64_t size = MxLib::FileSizeFromPath(path.c_str());
         // The graph layer takes an int size; anything larger is no image it reads.
-        if (size > 0 && size < INT32_MAX) {
-            std::vector<uint8_t> bytes(static_cast<size_t>(size));
-            if (MxLib::FileHandleRead(bytes.data(), size, file) == size)
-                graph = MxLib::GraphCreateFromFileImage(bytes.data(), int(size), nullptr, 0, 1, 0);
+        // Without memory for the bytes no graph results, and the box below says so.
+        void* bytes = size > 0 && size < INT32_MAX ? MX_ALLOC(uint32_t(size)) : nullptr;
+        if (bytes) {
+            if (MxLib::FileHandleRead(bytes, size, file) == size)
+                graph = MxLib::GraphCreateFromFileImage(bytes, int(size), nullptr, 0, 1, 0);
+            MX_FREE(bytes);
         }
     } else {
         graph = MxLib::GraphLoad(path.c_str(), 0);

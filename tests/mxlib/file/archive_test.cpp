@@ -1230,3 +1230,51 @@ TEST(ArchiveNameIndex, FindsExactlyWhatTheScanFinds) {
     EXPECT_NE(first.entryOffset, second.entryOffset);
     MxLib::ArchiveRecordRelease(&a);
 }
+
+// The name index is made at the first lookup; without memory for it every lookup scans its
+// directory, and finds what it would have found, before and after memory comes back.
+TEST(ArchiveNameIndex, WithoutMemoryLookupsScanAndLongPathsNameNothing) {
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    ArchiveRecipe recipe;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) paths.push_back("Dir" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin");
+    // A directory part too long for the stack buffer is copied into the layer's memory: without
+    // it the path names nothing, with it the file is found.
+    std::string longPath;
+    while (longPath.size() < 1100) longPath += "d/";
+    longPath += "f.bin";
+    paths.push_back(longPath);
+    for (const std::string& p : paths) recipe.files.push_back({p, Pattern(3, uint32_t(p.size()))});
+    Bytes image = TestSupport::BuildArchive(recipe);
+    MXA_ARCHIVE a;
+    MxLib::ArchiveRecordInit(&a);
+    ASSERT_EQ(MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 1, 0, nullptr, nullptr), 0);
+    std::vector<MxLib::MXA_ENTRY_REF> found(paths.size());
+    std::vector<bool> hit(paths.size());
+    bool missing, longFound;
+    {
+        TestSupport::LayerHeapFilled full;
+        for (size_t i = 0; i + 1 < paths.size(); ++i)
+            hit[i] = MxLib::ArchiveFileEntryFind(&a, paths[i].c_str(), &found[i]);
+        missing = MxLib::ArchiveFileEntryFind(&a, "Dir1/none.bin", nullptr);
+        longFound = MxLib::ArchiveFileEntryFind(&a, longPath.c_str(), nullptr);
+    }
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(longFound);
+    MxLib::MXA_ENTRY_REF byLong{};
+    ASSERT_TRUE(MxLib::ArchiveFileEntryFind(&a, longPath.c_str(), &byLong));
+    for (size_t i = 0; i + 1 < paths.size(); ++i) {
+        MxLib::MXA_ENTRY_REF byScan{}, later{};
+        ASSERT_TRUE(hit[i]) << paths[i];
+        ASSERT_TRUE(MxLib::ArchiveFileEntryFindByScan(&a, paths[i].c_str(), &byScan));
+        ASSERT_TRUE(MxLib::ArchiveFileEntryFind(&a, paths[i].c_str(), &later));
+        EXPECT_EQ(found[i].entryOffset, byScan.entryOffset) << paths[i];
+        EXPECT_EQ(later.entryOffset, byScan.entryOffset) << paths[i];
+    }
+    MxLib::MXA_ENTRY_REF longByScan{};
+    ASSERT_TRUE(MxLib::ArchiveFileEntryFindByScan(&a, longPath.c_str(), &longByScan));
+    EXPECT_EQ(byLong.entryOffset, longByScan.entryOffset);
+    MxLib::ArchiveRecordRelease(&a);
+    Platform::Install(previous);
+}

@@ -4,6 +4,8 @@
 
 #include "filter_fixture.h"
 #include "mxlib/graphics/graph_filter.h"
+#include "platform/services.h"
+#include "support/refusing_pages.h"
 
 namespace {
 
@@ -59,6 +61,39 @@ TEST_F(GraphFilterGaussTest, UniformAreasAndTinyDeviations) {
         ASSERT_EQ(GraphFilterApply(g, kFilterGauss, c.width, c.strength), 0);
         for (uint32_t p : ReadGraph(g)) ASSERT_EQ(p, c.expected) << c.w << " " << c.strength;
     }
+}
+
+// A wide row needs more memory for its sums and padded copy than its work image: without it
+// the pass fails with -1 and the graph keeps its pixels.
+// Over the system's memory pages, which a test can refuse.
+class GraphFilterGaussMemoryTest : public FilterFixture {
+protected:
+    void SetUp() override {
+        previous_ = Platform::Installed();
+        Platform::Install(Platform::NativeServices());
+        FilterFixture::SetUp();
+    }
+    void TearDown() override {
+        FilterFixture::TearDown();
+        Platform::Install(previous_);
+    }
+    Platform::Services previous_{};
+};
+
+TEST_F(GraphFilterGaussMemoryTest, RowMemoryThatCannotBeHadFailsThePassAndWritesNothing) {
+    std::vector<uint32_t> row(8192, Grey(0));
+    row[100] = Grey(255);
+    const HANDLE_ID g = MakeGraph(8192, 1, row);
+    ASSERT_GT(g, 0);
+    int refused;
+    {
+        TestSupport::LayerHeapFilled full(kMemSmallHeapLimit + 1);
+        refused = GraphFilterApply(g, kFilterGauss, 8, 100);
+    }
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(ReadGraph(g), row);
+    ASSERT_EQ(GraphFilterApply(g, kFilterGauss, 8, 100), 0);
+    EXPECT_EQ(ReadGraph(g)[101] >> 16 & 0xFF, 29u);
 }
 
 // Alpha is blurred like the colours; the rectangle's edges are the blur's edges.

@@ -6,11 +6,11 @@
 
 #include "dxt_picture.h"
 #include "graphics_fixture.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_transfer.h"
-#include "mxlib/file/file_access.h"
 #include "platform/services.h"
 #include "support/refusing_pages.h"
 #include "support/temp_folder.h"
@@ -159,6 +159,41 @@ TEST_F(GraphLoadTest, LoadFromAFileAndReloadOfAnotherSizeIsRefused) {
     GraphFill(h, 9, 9, 9, 255, nullptr);
     EXPECT_EQ(GraphsRestore(), 0);
     EXPECT_EQ(Pixel(GraphRecordGet(h, 0)->image, 9, 5) & 0xFFFFFF, LoadPattern(9, 5));
+    TestSupport::RemoveTree(folder);
+}
+
+// A narrow path too long for the stack buffer is converted in the layer's memory; without that
+// memory the load, the blend load and the reload fail with -1, adding no handle and leaving the
+// reloaded graph as it was. With memory the same path loads.
+TEST_F(GraphLoadTest, LongNarrowPathWithoutMemoryForItsConversionFailsTheStep) {
+    const std::string folder = TestSupport::MakeTempFolder("graph_load_long_");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(TestSupport::WriteWholeFile(folder + "/pic.png", PngMake(6, 5)));
+    std::string path = folder;
+    while (path.size() < 2200) path += "/.";
+    path += "/pic.png";
+    const HANDLE_ID kept = GraphLoad((folder + "/pic.png").c_str(), 1);
+    ASSERT_GT(kept, 0);
+    GraphFill(kept, 1, 2, 3, 255, nullptr);
+    const int before = GraphCount();
+    HANDLE_ID loaded, blend;
+    int reloaded;
+    {
+        TestSupport::LayerHeapFilled full(4096);
+        loaded = GraphLoad(path.c_str(), 1);
+        blend = BlendGraphLoad(path.c_str());
+        reloaded = GraphReload(path.c_str(), kept, 0);
+    }
+    EXPECT_EQ(loaded, -1);
+    EXPECT_EQ(blend, -1);
+    EXPECT_EQ(reloaded, -1);
+    EXPECT_EQ(GraphCount(), before);
+    EXPECT_EQ(Pixel(GraphRecordGet(kept, 0)->image, 2, 2) & 0xFFFFFF, 0x010203u);
+    const HANDLE_ID h = GraphLoad(path.c_str(), 1);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Pixel(GraphRecordGet(h, 0)->image, 5, 4) & 0xFFFFFF, LoadPattern(5, 4));
+    EXPECT_EQ(GraphReload(path.c_str(), kept, 0), 0);
+    EXPECT_EQ(Pixel(GraphRecordGet(kept, 0)->image, 2, 2) & 0xFFFFFF, LoadPattern(2, 2));
     TestSupport::RemoveTree(folder);
 }
 

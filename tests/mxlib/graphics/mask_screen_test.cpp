@@ -9,8 +9,8 @@
 
 namespace {
 
-using MxLib::MX_RECT;
 using GfxTest::RectValue;
+using MxLib::MX_RECT;
 
 class MaskBracketTest : public ::testing::Test {
 protected:
@@ -132,6 +132,28 @@ TEST_F(MaskScreenTest, MaskImagesGiveTheBlueOfTheirPixels) {
     }
     EXPECT_EQ(MaskLoad((folder_ + "/missing.png").c_str()), -1);
     EXPECT_EQ(MaskSizeGet(nullptr, nullptr, 12345), -1);
+    EXPECT_EQ(MaskDeleteAll(), 0);
+}
+
+// A narrow path too long for the stack buffer is converted in the layer's memory: without it
+// the load fails with -1 and adds no handle; with it the same path loads.
+TEST_F(MaskScreenTest, LongNarrowPathWithoutMemoryForItsConversionFailsTheLoad) {
+    folder_ = TestSupport::MakeTempFolder("mask_screen_");
+    ASSERT_TRUE(TestSupport::WriteWholeFile(folder_ + "/grey.png", kMaskOracleGreyPng, sizeof kMaskOracleGreyPng));
+    std::string path = folder_;
+    while (path.size() < 2200) path += "/.";
+    path += "/grey.png";
+    HANDLE_ID refused;
+    {
+        TestSupport::LayerHeapFilled full(4096);
+        refused = MaskLoad(path.c_str());
+    }
+    EXPECT_EQ(refused, -1);
+    const HANDLE_ID m = MaskLoad(path.c_str());
+    ASSERT_NE(m, -1);
+    int w = 0, h = 0;
+    ASSERT_EQ(MaskSizeGet(&w, &h, m), 0);
+    EXPECT_EQ(w, kMaskOracleWidth);
     EXPECT_EQ(MaskDeleteAll(), 0);
 }
 

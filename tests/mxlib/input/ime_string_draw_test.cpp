@@ -279,6 +279,48 @@ TEST_F(ImeStringDrawTest, TheCandidatePageShowsInAWindowBelowTheCursorAndIsToldT
     EXPECT_EQ(ColorBox(kFrame).left, -1);
 }
 
+// Each line of the candidate window is formatted in a buffer of 2048 units: of a longer
+// candidate only what fits is drawn, and nothing is allocated for it.
+TEST_F(ImeStringDrawTest, ACandidateLongerThanTheLineBufferIsCut) {
+    constexpr uint32_t kText = 0x00FF00, kFrame = 0x00FFFF;
+    uint64_t colors[17];
+    for (uint64_t& c : colors) c = kKeyInputColorKeep;
+    colors[0] = ScreenColorFromRgb(0, 255, 0);
+    colors[5] = ScreenColorFromRgb(255, 0, 0);
+    colors[10] = ScreenColorFromRgb(0, 255, 255);
+    colors[11] = ScreenColorFromRgb(64, 64, 64);
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    // "a" takes no room and leaves no ink, so a "b" after any number of them stands at the
+    // same place: drawn when it is inside the buffer, not when it is past it.
+    glyphs_.face.glyphs[U'a'] = FontTest::ScriptedGlyph{};
+    FontTest::ScriptedGlyph b;
+    b.width = 3;
+    b.height = 1;
+    b.advance = 8;
+    b.levels.assign(3, 1);
+    glyphs_.face.glyphs[U'b'] = b;
+    // The numbers and the colon ink alike, so lines differ only by their candidates.
+    for (const char32_t c : std::u32string(U"123456789:")) glyphs_.face.glyphs[c] = b;
+    const std::vector<uint8_t> block = CandidateBlock(
+        {std::u16string(2040, u'a') + u"b", std::u16string(2050, u'a') + u"b", std::u16string(1, u'a'), u"x"}, 3);
+    const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(handle), 0);
+    ImeCompositionSet(u"かな", 2);
+    ImeCandidateListSet(block.data(), block.size());
+    ASSERT_EQ(DrawScreenClearAll(), 0);
+    ASSERT_EQ(DrawAreaSet(0, 0, 320, 240), 0);
+    ASSERT_EQ(KeyInputDraw(10, 20, handle, 1), 0);
+    const Box frame = ColorBox(kFrame);
+    ASSERT_NE(frame.left, -1);
+    const int firstLine = frame.top + 5;
+    auto inkRight = [&](int line) {
+        return ColorBoxIn(kText, firstLine + 16 * line, firstLine + 16 * line + 15).right;
+    };
+    EXPECT_GT(inkRight(0), inkRight(2)) << "a b inside the buffer is drawn";
+    EXPECT_EQ(inkRight(1), inkRight(2)) << "a b past the buffer is not";
+    ASSERT_EQ(KeyInputDelete(handle), 0);
+}
+
 TEST_F(ImeStringDrawTest, ABrokenCandidateListIsDroppedOrDrawsItsBadStringsEmpty) {
     std::vector<uint8_t> block = CandidateBlock({u"one", u"two"}, 1);
     // A count whose offsets pass the block's end: no list.

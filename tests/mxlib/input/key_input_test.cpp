@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "mxlib/core/clipboard.h"
@@ -9,6 +12,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_fixture.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -213,6 +217,68 @@ TEST_F(KeyInputTest, PastedControlCodesAreNeitherKeysNorText) {
         EXPECT_EQ(KeyInputActiveGet(), h) << c.name;
         Type(u"!");
         EXPECT_EQ(Text(h), c.text + u"!") << c.name << ": typing goes on after the paste";
+        EXPECT_EQ(KeyInputDelete(h), 0);
+    }
+}
+
+// A clipboard whose text exists only as it is read, of any length: the whole text would not
+// fit in memory, so reading it whole fails as a real copy would.
+class GeneratedClipboard final : public Platform::ClipboardService {
+public:
+    GeneratedClipboard(uint64_t length, std::function<char16_t(uint64_t)> unit) : length_(length), unit_(unit) {}
+    bool GetText(std::u16string&) override { throw std::bad_alloc(); }
+    bool GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) override {
+        *length = size_t(length_);
+        for (size_t i = 0; i < units && offset + i < length_; ++i, ++read) buffer[i] = unit_(offset + i);
+        return true;
+    }
+    bool SetText(std::u16string_view) override { return false; }
+    uint64_t read = 0;
+
+private:
+    uint64_t length_;
+    std::function<char16_t(uint64_t)> unit_;
+};
+
+// A paste reads no more of the clipboard than the ring can take, a ring's worth at a time,
+// whatever the text's size; its size query holds past what an int counts.
+TEST_F(KeyInputTest, APasteReadsOnlyWhatItTakesOfAHugeClipboard) {
+    auto letter = [](uint64_t i) { return char16_t(u'a' + i % 26); };
+    const std::u16string first1024 = [&] {
+        std::u16string t;
+        for (uint64_t i = 0; i < 1024; ++i) t += letter(i);
+        return t;
+    }();
+    struct Case {
+        const char* name;
+        uint64_t length;
+        std::function<char16_t(uint64_t)> unit;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"past 2^31 units", (uint64_t(1) << 31) + 5, letter, first1024},
+        {"control codes before the text", 50'000'000,
+         [&](uint64_t i) { return i < 1500 ? char16_t(1) : letter(i - 1500); }, first1024},
+        {"a pair across two reads", 50'000'000,
+         [](uint64_t i) {
+             return i < 1024 ? char16_t(2) : i == 1024 ? char16_t(0xD83D) : i == 1025 ? char16_t(0xDE00) : u'z';
+         },
+         u"\U0001F600" + std::u16string(1022, u'z')},
+    };
+    for (const Case& c : cases) {
+        if (sizeof(size_t) < 8 && c.length > 0x7FFFFFFF) continue;
+        GeneratedClipboard clipboard(c.length, c.unit);
+        const Platform::Services kept = Platform::Installed();
+        Platform::Services services = kept;
+        services.clipboard = &clipboard;
+        Platform::Install(services);
+        const int h = Field(4000);
+        Type(std::u16string{kPaste});
+        const int queried = ClipboardTextGet(nullptr, 0);
+        Platform::Install(kept);
+        EXPECT_EQ(Text(h), c.text) << c.name;
+        EXPECT_LE(clipboard.read, 3u * kCharBufferSlots) << c.name;
+        EXPECT_EQ(queried, c.length * 2 + 3 > INT_MAX ? INT_MAX : int(c.length * 2 + 3)) << c.name;
         EXPECT_EQ(KeyInputDelete(h), 0);
     }
 }

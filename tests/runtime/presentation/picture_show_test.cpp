@@ -8,11 +8,12 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "picture_test_support.h"
-#include "runtime/presentation/picture.h"
-#include "runtime/data/basic_info.h"
-#include "runtime/shell/game_ini.h"
 #include "platform/services.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/presentation/picture.h"
+#include "runtime/shell/game_ini.h"
 #include "support/documents_folder_info.h"
+#include "support/refusing_pages.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -596,6 +597,38 @@ TEST_F(PictureShowTest, ACapturePictureWaitsForItsCapture) {
     MxLib::GraphDelete(capture);
     SystemState.snapshotGraph = kept;
     EXPECT_TRUE(Errors().empty());
+}
+
+// In test play the file is read whole into the layer's memory: when a large file's bytes
+// cannot be had, the show and the private load fail with the box that suspects the memory.
+TEST_F(PictureShowTest, ATestPlayReadWithoutMemoryForTheFileFailsWithItsBox) {
+    WriteImage("big.png", 8, 8);
+    std::string padded = TestSupport::ReadWholeFile("Data/big.png");
+    ASSERT_FALSE(padded.empty());
+    padded.append(200u << 10, '\0');
+    ASSERT_TRUE(TestSupport::WriteWholeFile("Data/big.png", padded.data(), padded.size()));
+    TestPlayFlag = 1;
+    Game_Picture p = Fresh(), q = Fresh(2), small = Fresh(4);
+    ShowImage(small, "pic.png");  // the file layer's own tables, made at its first use
+    ASSERT_FALSE(small.erased);
+    bool privateLoad;
+    {
+        TestSupport::LayerHeapFilled full(MxLib::kMemSmallHeapLimit + 1);
+        ShowImage(p, "big.png");
+        privateLoad = q.LoadImagePrivate(1, 1, "big.png");
+    }
+    EXPECT_TRUE(p.erased);
+    EXPECT_FALSE(privateLoad);
+    const auto shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& box : shown) {
+        EXPECT_EQ(box.title, "【ピクチャ表示】ファイル読み込みエラー");
+        EXPECT_NE(box.message.find("メモリ不足の疑いがあります"), std::string::npos) << box.message;
+    }
+    Game_Picture r = Fresh(3);
+    ShowImage(r, "big.png");
+    EXPECT_FALSE(r.erased);
+    EXPECT_GT(r.handle, 0);
 }
 
 TEST_F(PictureShowTest, APrivateLoadMakesGraphsThePictureOwns) {
