@@ -96,15 +96,19 @@ public:
     virtual bool JoystickState(int id, JoystickReading& out) = 0;
 
     // DirectInput 8, where the system has it (the defaults answer as a system without it).
-    // Create makes the object through COM on a thread whose apartment is entered; the keyboard and mouse open in the background, non-exclusive
-    // mode for the window given; reads re-acquire a lost device once. Release ends all.
+    // Create makes the object through COM on a thread whose apartment is entered; the keyboard and mouse open in the
+    // background, non-exclusive mode for the window given; reads re-acquire a lost device once. Release ends all.
     virtual DirectInputCreation DirectInputCreate() { return DirectInputCreation::Refused; }
     virtual bool DirectInputMouseOpen(uintptr_t /*window*/) { return false; }
     virtual bool DirectInputKeyboardOpen(uintptr_t /*window*/, const DirectInputOpenSteps* /*steps*/) { return false; }
     // The attached game controllers; -1 when they cannot be listed.
     virtual int DirectInputGameControllerCount() { return -1; }
-    // The keyboard by DirectInput key code (scan code), bit 7 down.
+    // The keyboard by DirectInput key code (scan code), bit 7 down; a read clears the
+    // keyboard's notification.
     virtual bool DirectInputKeyboardState(uint8_t /*out*/[256]) { return false; }
+    // Whether the keyboard's notification event tells of new data since its last read; a
+    // device without an event has none to tell.
+    virtual bool DirectInputKeyboardSignalled() { return false; }
     virtual bool DirectInputMouseState(DirectInputMouseReading& /*out*/) { return false; }
     // Game controllers. List enumerates the attached ones (-1 when they cannot be listed) and
     // keeps them for Open, which opens entry `listed` for the window, with the axes in
@@ -117,8 +121,11 @@ public:
                                    const DirectInputOpenSteps* /*steps*/) {
         return -1;
     }
-    // False when it cannot be read even after taking the device back.
+    // False when it cannot be read even after taking the device back. A read clears the
+    // controller's notification.
     virtual bool DirectInputPadState(int /*handle*/, DirectInputPadReading& /*out*/) { return false; }
+    // Whether the controller's notification event tells of new data since its last read.
+    virtual bool DirectInputPadSignalled(int /*handle*/) { return false; }
     // Takes a controller back after the window's activation changed: exclusively while the
     // window is active, shared otherwise or when that is refused.
     virtual void DirectInputPadReacquire(int /*handle*/, uintptr_t /*window*/, bool /*active*/) {}

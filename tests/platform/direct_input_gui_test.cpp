@@ -51,6 +51,15 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
         ASSERT_TRUE(input->DirectInputMouseState(mouse)) << i;
         input->DirectInputReacquire();
     }
+    // The keyboard's notification: a read takes it, a key from the system brings it back.
+    ASSERT_TRUE(input->DirectInputKeyboardState(keys));
+    EXPECT_FALSE(input->DirectInputKeyboardSignalled());
+    ASSERT_TRUE(probe.SendSystemKey(0x7F, true));  // F16, which nothing here takes
+    ASSERT_TRUE(probe.SendSystemKey(0x7F, false));
+    EXPECT_TRUE(input->DirectInputKeyboardSignalled());
+    ASSERT_TRUE(input->DirectInputKeyboardState(keys));
+    EXPECT_FALSE(input->DirectInputKeyboardSignalled());
+    EXPECT_FALSE(input->DirectInputPadSignalled(0)) << "no controller opened";
 
     // Game controllers: every listed one opens and reads with its axes in range, or is
     // refused; handles that were never given read nothing.

@@ -129,6 +129,15 @@ bool WindowProbe::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return state_->hwnd && PostMessageW(state_->hwnd, message, WPARAM(wParam), LPARAM(lParam));
 }
 
+bool WindowProbe::SendSystemKey(int virtualKey, bool down) {
+    INPUT key{};
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = WORD(virtualKey);
+    key.ki.wScan = WORD(MapVirtualKeyW(UINT(virtualKey), MAPVK_VK_TO_VSC));
+    key.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    return SendInput(1, &key, sizeof key) == 1;
+}
+
 bool WindowProbe::Invalidate() {
     return state_->hwnd && InvalidateRect(state_->hwnd, nullptr, FALSE);
 }
@@ -255,8 +264,8 @@ unsigned long ProcessOf(Display* display, Window window) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     unsigned long pid = 0;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
         data) {
         if (count == 1 && format == 32) pid = static_cast<unsigned long>(*reinterpret_cast<long*>(data));
         XFree(data);
@@ -355,6 +364,10 @@ bool WindowProbe::ClientOrigin(int& x, int& y) {
 }
 
 bool WindowProbe::Post(uint32_t, uintptr_t, intptr_t) {
+    return false;
+}
+
+bool WindowProbe::SendSystemKey(int, bool) {
     return false;
 }
 

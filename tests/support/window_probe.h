@@ -35,6 +35,8 @@ public:
     bool ClientOrigin(int& x, int& y);
     // Windows only: posts a message to the window as the system would send it.
     bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Windows only: a key press or release put into the system's input, as the keyboard would.
+    bool SendSystemKey(int virtualKey, bool down);
     // Windows only: marks the whole client area as needing a repaint (no paint is sent).
     bool Invalidate();
     // Windows only: the window procedure's hit-test answer (HT codes) for a screen point.

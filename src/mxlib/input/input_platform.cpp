@@ -200,9 +200,10 @@ void DirectInputDevicesOpen(INPUT_SYSTEM& in, Platform::InputService& devices) {
 // which tells it from the left one.
 int DirectInputKeyboardUpdate(INPUT_SYSTEM& in, int pump) {
     const uint32_t now = uint32_t(ClockMs());
-    if (now == in.keyboardUpdateTime) return 0;
-    if (pump && MessagePump() != 0) return 0;
     Platform::InputService* devices = Platform::Input();
+    // Read again within the same millisecond only when the device has news.
+    if (now == in.keyboardUpdateTime && !(devices && devices->DirectInputKeyboardSignalled())) return 0;
+    if (pump && MessagePump() != 0) return 0;
     if (!in.directInputStarted || !devices || !devices->DirectInputKeyboardState(in.keyState)) return 0;
     in.keyboardUpdateTime = now;
     uint8_t virtualKeys[256] = {};

@@ -1,6 +1,6 @@
 // Game pads: registration (XInput controllers first, then DirectInput game controllers or,
-// without DirectInput, the joysticks of the system's joystick service), reading into the common JOYPAD_STATE with the pad's dead zone, the
-// controller type and the motors of XInput controllers.
+// without DirectInput, the joysticks of the system's joystick service), reading into the common JOYPAD_STATE with the
+// pad's dead zone, the controller type and the motors of XInput controllers.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -328,9 +328,14 @@ int JoypadStateUpdate(int index) {
     if (index < 0 || index >= in.padCount) return 0;
     JOYPAD_REC& pad = in.pads[index];
     const uint32_t now = uint32_t(ClockMs());
-    if (now == pad.updateTime) return 0;
-    pad.updateTime = now;
     Platform::InputService* devices = Platform::Input();
+    if (now == pad.updateTime) {
+        // A DirectInput pad is read again within the same millisecond when its device has news.
+        const bool news = pad.xinputIndex < 0 && pad.directInputPad >= 0 && devices &&
+                          devices->DirectInputPadSignalled(pad.directInputPad);
+        if (!news) return 0;
+    }
+    pad.updateTime = now;
 
     if (pad.xinputIndex >= 0) {
         Platform::XInputReading reading;

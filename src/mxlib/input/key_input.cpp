@@ -212,11 +212,10 @@ void SelectionCopy(const KEY_INPUT_HANDLE& h) {
     ClipboardTextSet(part.c_str());
 }
 
-// The cursor moves to `to`: with Shift the selection stretches from where it was.
-// A move that goes nowhere starts no selection, as Shift with Up on the first line does.
+// The cursor moves to `to`: with Shift the selection stretches from where it was. A move that
+// goes nowhere leaves an empty selection, so the next Backspace or Delete removes nothing.
 void MoveWithShift(KEY_INPUT_HANDLE& h, int to, bool shift) {
     if (shift) {
-        if (h.selStart < 0 && to == h.cursor) return;
         if (h.selStart < 0) h.selStart = h.cursor;
         h.selEnd = to;
     } else {
@@ -374,7 +373,7 @@ void Apply(KEY_INPUT_HANDLE& h, const char16_t* c, int units, bool shift, bool c
         case 0x1E: {
             const int start = LineStart(h, h.cursor);
             if (start == 0) {
-                if (!shift) SelectionClear(h);
+                MoveWithShift(h, h.cursor, shift);
                 break;
             }
             const int column = CharsBetween(h, start, h.cursor);
@@ -387,7 +386,7 @@ void Apply(KEY_INPUT_HANDLE& h, const char16_t* c, int units, bool shift, bool c
         case 0x1F: {
             const int end = LineEnd(h, h.cursor);
             if (end >= h.length) {
-                if (!shift) SelectionClear(h);
+                MoveWithShift(h, h.cursor, shift);
                 break;
             }
             const int column = CharsBetween(h, LineStart(h, h.cursor), h.cursor);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "mxlib/core/log.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/code_page_string.h"
 #include "mxlib/sound/sound_convert.h"
@@ -144,7 +143,6 @@ int SoundConvertOggSetup(SOUND_CONVERT_REC* r) {
     }
     state->opened = 1;
     if (!OggLinksDecodable(&state->file)) {
-        LogPrintfUtf16(u"Ogg Vorbis の読み込みに失敗しました 復号の準備ができません");
         SoundConvertOggTerminate(r);
         return -1;
     }
@@ -291,7 +289,6 @@ int SoundConvertOpusSetup(SOUND_CONVERT_REC* r) {
         if (error == OP_ENOTFORMAT) return -1;
         // An Opus stream opusfile refuses (a damaged link of a chain) is nobody else's to
         // decode: the system's decoders stall on some of them.
-        LogPrintfUtf16(u"Opus の読み込みに失敗しました opusfile エラー %d", error);
         return kSoundConvertRefused;
     }
     state->opened = 1;

@@ -43,7 +43,6 @@ constexpr DWORD kDiPadAxisOffsets[6] = {0, 4, 8, 12, 16, 20};
 constexpr LONG kDiPadRange = 1000;
 constexpr DWORD kDiKeyboardBuffer = 100;
 
-
 // c_dfDIKeyboard: 256 optional keys, one byte each.
 const DIDATAFORMAT& DiKeyboardFormat() {
     struct Format {
@@ -83,7 +82,8 @@ const DIDATAFORMAT& DiJoystickFormat() {
         DIOBJECTDATAFORMAT objects[44];
         DIDATAFORMAT format;
         Format() {
-            const GUID* axes[6] = {&kDiGuidXAxis, &kDiGuidYAxis, &kDiGuidZAxis, &kDiGuidRxAxis, &kDiGuidRyAxis, &kDiGuidRzAxis};
+            const GUID* axes[6] = {&kDiGuidXAxis,  &kDiGuidYAxis,  &kDiGuidZAxis,
+                                   &kDiGuidRxAxis, &kDiGuidRyAxis, &kDiGuidRzAxis};
             const DWORD axis = DIDFT_OPTIONAL | DIDFT_AXIS | DIDFT_ANYINSTANCE;
             for (DWORD i = 0; i < 6; ++i) objects[i] = {axes[i], i * 4, axis, DIDOI_ASPECTPOSITION};
             for (DWORD i = 0; i < 2; ++i) objects[6 + i] = {&kDiGuidSlider, 24 + i * 4, axis, DIDOI_ASPECTPOSITION};
@@ -275,15 +275,15 @@ bool DiProductIsXInputDevice(uint32_t product) {
         locator &&
         SUCCEEDED(locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) &&
         services &&
-        SUCCEEDED(api.CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)) &&
+        SUCCEEDED(api.CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                                        RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)) &&
         SUCCEEDED(services->CreateInstanceEnum(type, 0, nullptr, &objects)) && objects) {
         IWbemClassObject* batch[20] = {};
         ULONG got = 0;
         while (!found && SUCCEEDED(objects->Next(10000, 20, batch, &got)) && got > 0) {
             for (ULONG i = 0; i < got; ++i) {
-                if (!found && SUCCEEDED(batch[i]->Get(property, 0, &value, nullptr, nullptr)) &&
-                    value.vt == VT_BSTR && value.bstrVal && std::wcsstr(value.bstrVal, L"IG_")) {
+                if (!found && SUCCEEDED(batch[i]->Get(property, 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR &&
+                    value.bstrVal && std::wcsstr(value.bstrVal, L"IG_")) {
                     const uint32_t vendor = DiDeviceIdNumber(value.bstrVal, L"VID_");
                     const uint32_t id = DiDeviceIdNumber(value.bstrVal, L"PID_");
                     found = (id << 16 | vendor) == product;
@@ -478,6 +478,11 @@ bool Win32DirectInput::PadState(int handle, DirectInputPadReading& out) {
     return done;
 }
 
+bool Win32DirectInput::PadSignalled(int handle) {
+    const Pad* pad = PadAt(handle);
+    return pad && pad->event && WaitForSingleObject(static_cast<HANDLE>(pad->event), 0) == WAIT_OBJECT_0;
+}
+
 void Win32DirectInput::PadReacquire(int handle, uintptr_t window, bool active) {
     Pad* pad = PadAt(handle);
     if (!pad) return;
@@ -605,6 +610,10 @@ bool Win32DirectInput::KeyboardState(uint8_t out[256]) {
     if (!DiDeviceRead(DiDevice(keyboard_), 256, out)) return false;
     if (keyboardEvent_) ResetEvent(static_cast<HANDLE>(keyboardEvent_));
     return true;
+}
+
+bool Win32DirectInput::KeyboardSignalled() {
+    return keyboard_ && keyboardEvent_ && WaitForSingleObject(static_cast<HANDLE>(keyboardEvent_), 0) == WAIT_OBJECT_0;
 }
 
 bool Win32DirectInput::MouseState(DirectInputMouseReading& out) {

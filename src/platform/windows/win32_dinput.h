@@ -20,6 +20,7 @@ public:
     bool KeyboardSetUp(void* object, uintptr_t window, const DirectInputOpenSteps* steps);
     int GameControllerCount();
     bool KeyboardState(uint8_t out[256]);
+    bool KeyboardSignalled();
     bool MouseState(DirectInputMouseReading& out);
     void Reacquire();
     void Release();
@@ -32,6 +33,7 @@ public:
     int PadSetUp(void* object, const std::array<uint8_t, 16>& instanceGuid, uintptr_t window, int32_t deadZone,
                  const DirectInputOpenSteps* steps);
     bool PadState(int handle, DirectInputPadReading& out);
+    bool PadSignalled(int handle);
     void PadReacquire(int handle, uintptr_t window, bool active);
     void PadDeadZoneSet(int handle, int32_t deadZone);
     bool PadMotor(int handle, int motor, int32_t magnitude, bool play);
@@ -49,10 +51,10 @@ private:
 
     std::vector<std::array<uint8_t, 16>> listed_;  // instance GUIDs of the last listing
     std::vector<Pad> pads_;
-    void* object_ = nullptr;  // IDirectInput8W*
-    void* keyboard_ = nullptr;  // IDirectInputDevice8W*
+    void* object_ = nullptr;         // IDirectInput8W*
+    void* keyboard_ = nullptr;       // IDirectInputDevice8W*
     void* keyboardEvent_ = nullptr;  // HANDLE
-    void* mouse_ = nullptr;  // IDirectInputDevice8W*
+    void* mouse_ = nullptr;          // IDirectInputDevice8W*
 };
 
 }  // namespace Platform::Native

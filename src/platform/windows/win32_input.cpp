@@ -125,6 +125,7 @@ public:
     }
     int DirectInputGameControllerCount() override { return directInput_.GameControllerCount(); }
     bool DirectInputKeyboardState(uint8_t out[256]) override { return directInput_.KeyboardState(out); }
+    bool DirectInputKeyboardSignalled() override { return directInput_.KeyboardSignalled(); }
     bool DirectInputMouseState(DirectInputMouseReading& out) override { return directInput_.MouseState(out); }
     int DirectInputPadsList(std::vector<DirectInputPadInfo>& out) override { return directInput_.PadsList(out); }
     bool DirectInputPadIsXInputDevice(uint32_t product) override { return directInput_.PadIsXInputDevice(product); }
@@ -134,6 +135,7 @@ public:
     bool DirectInputPadState(int handle, DirectInputPadReading& out) override {
         return directInput_.PadState(handle, out);
     }
+    bool DirectInputPadSignalled(int handle) override { return directInput_.PadSignalled(handle); }
     void DirectInputPadReacquire(int handle, uintptr_t window, bool active) override {
         directInput_.PadReacquire(handle, window, active);
     }

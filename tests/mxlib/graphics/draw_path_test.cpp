@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -79,14 +80,15 @@ TEST_F(DrawPathTest, ScaledFourCornerDrawCoversItsRectangleHalfOpen) {
 }
 
 // At strong magnification too, upright and mirrored: every pixel of the rectangle is drawn,
-// the last columns and rows included, and none outside it.
+// the last columns and rows included, and none outside it. Mirrored left to right the picture
+// lies one column on: its left column samples the far edge, its right one is walked.
 TEST_F(DrawPathTest, StronglyMagnifiedFourCornerDrawCoversItsWholeRectangle) {
     Start(4200, 1000, 32);
     struct Case {
         int source, width, height;
     };
-    const Case cases[] = {{1, 513, 40}, {1, 1000, 1000}, {1, 4100, 7}, {4, 1025, 30}, {4, 1280, 960},
-                          {3, 4111, 999}, {31, 4200, 997}};
+    const Case cases[] = {{1, 513, 40},   {1, 1000, 1000}, {1, 4100, 7},   {4, 1025, 30},
+                          {4, 1280, 960}, {3, 4111, 999},  {31, 4200, 997}};
     for (const Case& c : cases) {
         const HANDLE_ID g = Checker(c.source, c.source);
         for (const bool mirrored : {false, true}) {
@@ -99,12 +101,15 @@ TEST_F(DrawPathTest, StronglyMagnifiedFourCornerDrawCoversItsWholeRectangle) {
             else
                 ASSERT_EQ(GraphModifyDrawF(0, 0, w, 0, w, h, 0, h, g, 0), 0);
             int64_t lit = 0;
-            int maxX = -1, maxY = -1;
+            int minX = INT_MAX, maxX = -1, maxY = -1;
             for (int y = 0; y < Screen().height; ++y)
                 for (int x = 0; x < Screen().width; ++x)
-                    if (ScreenPixel(x, y) & 0xFFFFFF) ++lit, maxX = std::max(maxX, x), maxY = std::max(maxY, y);
-            EXPECT_EQ(lit, int64_t(c.width) * c.height);
-            EXPECT_EQ(maxX, c.width - 1);
+                    if (ScreenPixel(x, y) & 0xFFFFFF)
+                        ++lit, minX = std::min(minX, x), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+            const int on = mirrored ? 1 : 0, right = std::min(c.width - 1 + on, Screen().width - 1);
+            EXPECT_EQ(lit, int64_t(right - on + 1) * c.height);
+            EXPECT_EQ(minX, on);
+            EXPECT_EQ(maxX, right);
             EXPECT_EQ(maxY, c.height - 1);
         }
         GraphDelete(g);

@@ -35,11 +35,14 @@ public:
             steps->log(steps->user, u"キーボードイベントのセットアップが失敗しました\n");
         return calls.push_back("keyboard"), keyboard;
     }
+    // A read takes the device's news, as reading a device resets its notification event.
     bool DirectInputKeyboardState(uint8_t out[256]) override {
         if (!keyboard) return false;
         std::memcpy(out, keys, 256);
+        keyboardNews = false;
         return true;
     }
+    bool DirectInputKeyboardSignalled() override { return ++keyboardAsked, keyboardNews; }
     bool DirectInputMouseState(Platform::DirectInputMouseReading& out) override {
         out = mouseReading;
         mouseReading.z = 0;  // movement is reported once
@@ -70,7 +73,12 @@ public:
     bool DirectInputPadState(int handle, Platform::DirectInputPadReading& out) override {
         if (handle < 0 || size_t(handle) >= readings.size() || padLost) return false;
         out = readings[size_t(handle)];
+        if (padNews == handle) padNews = -1;
         return true;
+    }
+    bool DirectInputPadSignalled(int handle) override {
+        padAsked.push_back(handle);
+        return handle == padNews;
     }
     void DirectInputPadReacquire(int handle, uintptr_t, bool active) override {
         calls.push_back("pad reacquire " + std::to_string(handle) + (active ? " active" : " inactive"));
@@ -93,6 +101,10 @@ public:
     bool padLost = false;
     std::vector<Platform::DirectInputPadReading> readings;
     uint8_t keys[256] = {};
+    bool keyboardNews = false;  // the keyboard's notification is signalled
+    int keyboardAsked = 0;
+    int padNews = -1;  // the pad whose notification is signalled
+    std::vector<int> padAsked;
     Platform::DirectInputMouseReading mouseReading;
     std::vector<std::string> calls;
 
@@ -197,7 +209,6 @@ TEST_F(DirectInputTest, MissingDevicesFallBackToTheSystemKeyState) {
     Key(0x01, true);  // left button
     EXPECT_EQ(MxLib::MouseButtonsGet() & 1, 1);
     MxLib::InputSystemTerm();
-
 }
 
 // The DirectInput section of the log as the object comes: had and initialised, not had at all,
@@ -232,8 +243,8 @@ TEST_F(DirectInputTest, TheObjectsCreationIsLoggedAsItCame) {
         const std::vector<std::string> lines(all.begin() + ptrdiff_t(before), all.end());
         const auto first = std::find(lines.begin(), lines.end(), "DirectInput関係初期化処理");
         ASSERT_NE(first, lines.end()) << ::testing::PrintToString(lines);
-        const std::vector<std::string> got(first + 1, first + 1 + std::min<ptrdiff_t>(lines.end() - first - 1,
-                                                                                      ptrdiff_t(row.lines.size())));
+        const std::vector<std::string> got(
+            first + 1, first + 1 + std::min<ptrdiff_t>(lines.end() - first - 1, ptrdiff_t(row.lines.size())));
         EXPECT_EQ(got, row.lines);
         if (!ready) {
             EXPECT_NE(std::find(first, lines.end(), "入力関連の初期化をしました"), lines.end());
@@ -253,9 +264,12 @@ TEST(DirectInputPadConversion, DeadZoneUnitsAndXInputNames) {
         int kind;
         bool match;
     } names[] = {
-        {u"Controller (XBOX 360 For Windows)", 0, true}, {u"controller (xbox 360 for windows)", 0, true},
-        {u"Controller (Xbox One For Windows)", 1, true}, {u"Controller (Xbox One For Windows)", 0, false},
-        {u"Wireless Controller", 0, false},              {u"XBOX 360 FOR WINDOW", 0, false},
+        {u"Controller (XBOX 360 For Windows)", 0, true},
+        {u"controller (xbox 360 for windows)", 0, true},
+        {u"Controller (Xbox One For Windows)", 1, true},
+        {u"Controller (Xbox One For Windows)", 0, false},
+        {u"Wireless Controller", 0, false},
+        {u"XBOX 360 FOR WINDOW", 0, false},
         {u"", 1, false},
     };
     for (const auto& n : names) {
@@ -285,8 +299,7 @@ TEST_F(DirectInputTest, XInputControllersListedByDirectInputAreNotRegisteredTwic
         << "the first is made, its names read, and given up";
     EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置の初期化を中断します"));
     // Each check's answer follows its question on the same line.
-    EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 一致"))
-        << folder_.ReadLog();
+    EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 一致")) << folder_.ReadLog();
     EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... 不一致"));
 }
 
@@ -309,6 +322,49 @@ TEST_F(DirectInputTest, TheWholeProductGuidIsLoggedAndNamesTheControllerType) {
 
 // Without XInput the same controller is read through DirectInput; a product the system knows
 // as an XInput device is recognised like a named one.
+// Within one millisecond the keyboard and a DirectInput pad are read again only when their
+// device's notification tells of new data; the read takes the news.
+TEST_F(DirectInputTest, ReadsWithinAMillisecondFollowTheDevicesNotification) {
+    Attach(0x12345678, u"Unknown Stick");
+    ASSERT_EQ(MxLib::InputSystemInit(), 0);
+    ASSERT_EQ(MxLib::JoypadCountGet(), 1);
+    Tick();
+
+    fake_.keys[0x1E] = 0x80;
+    EXPECT_EQ(MxLib::KeyboardStateRefresh(0), 1);
+    EXPECT_EQ(input().keyState[0x1E], 0x80);
+    fake_.keys[0x1E] = 0;
+    const int asked = fake_.keyboardAsked;
+    EXPECT_EQ(MxLib::KeyboardStateRefresh(0), 0) << "nothing new";
+    EXPECT_EQ(fake_.keyboardAsked, asked + 1);
+    EXPECT_EQ(input().keyState[0x1E], 0x80);
+    fake_.keyboardNews = true;
+    EXPECT_EQ(MxLib::KeyboardStateRefresh(0), 1) << "the device tells of new data";
+    EXPECT_EQ(input().keyState[0x1E], 0);
+    EXPECT_FALSE(fake_.keyboardNews);
+    EXPECT_EQ(MxLib::KeyboardStateRefresh(0), 0);
+
+    MxLib::JOYPAD_STATE state{};
+    fake_.readings[0].x = 300;
+    ASSERT_EQ(MxLib::JoypadStateGet(1, &state), 0);
+    EXPECT_EQ(state.X, 300);
+    fake_.readings[0].x = -200;
+    fake_.padAsked.clear();
+    ASSERT_EQ(MxLib::JoypadStateGet(1, &state), 0);
+    EXPECT_EQ(state.X, 300) << "nothing new";
+    EXPECT_EQ(fake_.padAsked, std::vector<int>{0});
+    fake_.padNews = 0;
+    ASSERT_EQ(MxLib::JoypadStateGet(1, &state), 0);
+    EXPECT_EQ(state.X, -200) << "the device tells of new data";
+    EXPECT_EQ(fake_.padNews, -1);
+    fake_.readings[0].x = 100;
+    ASSERT_EQ(MxLib::JoypadStateGet(1, &state), 0);
+    EXPECT_EQ(state.X, -200);
+    Tick();
+    ASSERT_EQ(MxLib::JoypadStateGet(1, &state), 0);
+    EXPECT_EQ(state.X, 100) << "a new millisecond reads";
+}
+
 TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     Attach(0x028E045E, u"Controller (XBOX 360 For Windows)");
     Attach(0x12345678, u"Unknown Stick");

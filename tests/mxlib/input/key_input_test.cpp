@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <tuple>
 
 #include "mxlib/core/clipboard.h"
 #include "mxlib/file/code_page.h"
@@ -202,10 +203,17 @@ TEST_F(KeyInputTest, PastedControlCodesAreNeitherKeysNorText) {
         std::u16string text;
     };
     const Case cases[] = {
-        {"escape, backspace, copy, tab", u"a\x1b" u"b\x08" u"c\x03\td", 0, u"abcd"},
+        {"escape, backspace, copy, tab",
+         u"a\x1b"
+         u"b\x08"
+         u"c\x03\td",
+         0, u"abcd"},
         {"arrows, home, end, delete", u"x\x1dy\x1a\x19\x10z", 0, u"xyz"},
         {"enter in a single line", u"p\rq", 0, u"pq"},
-        {"paste", u"1\x16" u"2", 0, u"12"},
+        {"paste",
+         u"1\x16"
+         u"2",
+         0, u"12"},
         {"paste in a multi-line field", u"m\x16\r\nn", 1, u"m\n\nn"},
     };
     for (const Case& c : cases) {
@@ -308,10 +316,10 @@ TEST_F(KeyInputTest, DeleteAndBackspaceTakeWholeCharacters) {
 }
 
 // Shift with a move that goes nowhere (Up on the first line, Down on the last, Home at a line's
-// start, End at its end, Ctrl+Home at 0, Ctrl+End at the end) selects nothing: an empty
-// selection there would let Ctrl+C empty the player's clipboard. A selection made before stays
-// as it was, and one taken back to nothing copies nothing.
-TEST_F(KeyInputTest, ShiftAtTheEdgeLinesSelectsNothingAndCopyKeepsTheClipboard) {
+// start, End at its end, Ctrl+Home at 0, Ctrl+End at the end) leaves an empty selection at the
+// cursor: the Backspace or Delete after it removes nothing, and Ctrl+C on it keeps the player's
+// clipboard. A selection made before stretches to the cursor as any Shift move does.
+TEST_F(KeyInputTest, ShiftMovesThatGoNowhereSelectNothingAndRemoveNothing) {
     struct Row {
         const char* name;
         bool fromStart;        // the cursor starts at 0, else at the end of the text
@@ -321,20 +329,40 @@ TEST_F(KeyInputTest, ShiftAtTheEdgeLinesSelectsNothingAndCopyKeepsTheClipboard) 
         bool ctrl;       // the key is pressed with Ctrl as well as Shift
         int start, end;  // the selection afterwards
         const char16_t* clipboard;
+        const char16_t* backspaced;  // the text after a Backspace that follows
     };
     const Row rows[] = {
-        {"up on the first line", true, {kRight}, {}, kUp, false, -1, -1, u"kept"},
-        {"down on the last line", false, {kLeft}, {}, kDown, false, -1, -1, u"kept"},
-        {"up on the first line keeps a selection", true, {}, {kRight}, kUp, false, 0, 1, u"a"},
-        {"down on the last line keeps a selection", false, {kLeft, kLeft}, {kRight}, kDown, false, 3, 4, u"c"},
-        {"ctrl and home at the start", true, {}, {}, kHome, true, -1, -1, u"kept"},
-        {"ctrl and end at the end", false, {}, {}, kEnd, true, -1, -1, u"kept"},
-        {"home at a line's start", false, {kHome}, {}, kHome, false, -1, -1, u"kept"},
-        {"end at a line's end", true, {}, {}, kEnd, false, 0, 2, u"ab"},
-        {"end at a line's end, the line's end reached", true, {kEnd}, {}, kEnd, false, -1, -1, u"kept"},
-        {"ctrl and home from the end", false, {}, {}, kHome, true, 5, 0, u"ab\ncd"},
-        {"ctrl and home takes a selection back to nothing", true, {}, {kRight}, kHome, true, 0, 0, u"kept"},
-        {"ctrl and end from the start", true, {}, {}, kEnd, true, 0, 5, u"ab\ncd"},
+        {"up on the first line", true, {kRight}, {}, kUp, false, 1, 1, u"kept", u"ab\ncd"},
+        {"down on the last line", false, {kLeft}, {}, kDown, false, 4, 4, u"kept", u"ab\ncd"},
+        {"up on the first line keeps a selection", true, {}, {kRight}, kUp, false, 0, 1, u"a", u"b\ncd"},
+        {"down on the last line keeps a selection",
+         false,
+         {kLeft, kLeft},
+         {kRight},
+         kDown,
+         false,
+         3,
+         4,
+         u"c",
+         u"ab\nd"},
+        {"ctrl and home at the start", true, {}, {}, kHome, true, 0, 0, u"kept", u"ab\ncd"},
+        {"ctrl and end at the end", false, {}, {}, kEnd, true, 5, 5, u"kept", u"ab\ncd"},
+        {"home at a line's start", false, {kHome}, {}, kHome, false, 3, 3, u"kept", u"ab\ncd"},
+        {"home at the text's start moves nothing and selects nothing",
+         true,
+         {},
+         {},
+         kHome,
+         false,
+         -1,
+         -1,
+         u"kept",
+         u"ab\ncd"},
+        {"end at a line's end", true, {}, {}, kEnd, false, 0, 2, u"ab", u"\ncd"},
+        {"end at a line's end, the line's end reached", true, {kEnd}, {}, kEnd, false, 2, 2, u"kept", u"ab\ncd"},
+        {"ctrl and home from the end", false, {}, {}, kHome, true, 5, 0, u"ab\ncd", u""},
+        {"ctrl and home takes a selection back to nothing", true, {}, {kRight}, kHome, true, 0, 0, u"kept", u"ab\ncd"},
+        {"ctrl and end from the start", true, {}, {}, kEnd, true, 0, 5, u"ab\ncd", u""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -353,6 +381,23 @@ TEST_F(KeyInputTest, ShiftAtTheEdgeLinesSelectsNothingAndCopyKeepsTheClipboard) 
         std::u16string clip;
         platform_.clipboard.GetText(clip);
         EXPECT_EQ(clip, row.clipboard);
+        Type(std::u16string{kBackspace});
+        EXPECT_EQ(Text(h), row.backspaced);
+        EXPECT_EQ(View(h).selectionStart, -1);
+        ASSERT_EQ(KeyInputDelete(h), 0);
+    }
+    // A single line: Shift+End at its end, then Backspace or Delete; Shift+Home at 0, then Delete.
+    for (const auto& [name, before, cursorAtEnd, key, after] :
+         {std::tuple{"end, backspace", u"ab", true, kEnd, kBackspace},
+          {"end, delete", u"ab", true, kEnd, kDelete},
+          {"ctrl-free home at 0, delete", u"ab", false, kHome, kDelete}}) {
+        SCOPED_TRACE(name);
+        const int h = Field(10);
+        Type(before);
+        if (!cursorAtEnd) Type(std::u16string{kHome});
+        With(kShiftVk, std::u16string{key});
+        Type(std::u16string{after});
+        EXPECT_EQ(Text(h), cursorAtEnd ? u"ab" : u"b") << "Shift+Home at 0 does not move, so selects nothing";
         ASSERT_EQ(KeyInputDelete(h), 0);
     }
 }

@@ -42,27 +42,6 @@ struct SoundOracleCase {
 using namespace MxLib;
 using namespace SoundTest;
 
-// The log's lines without their time stamps and indents, each with its line end.
-std::vector<std::string> LogLinesOf(const std::string& log) {
-    std::vector<std::string> lines;
-    size_t at = log.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // the byte-order mark
-    while (at < log.size()) {
-        size_t end = log.find("\r\n", at);
-        end = end == std::string::npos ? log.size() : end + 2;
-        std::string line = log.substr(at, end - at);
-        size_t body = 0;
-        while (body < line.size() && line[body] >= '0' && line[body] <= '9') ++body;
-        if (body > 0 && body < line.size() && line[body] == ':') {
-            ++body;
-            while (body < line.size() && line[body] == '\t') ++body;
-            line.erase(0, body);
-        }
-        lines.push_back(line);
-        at = end;
-    }
-    return lines;
-}
-
 // A decoder over a block in memory, ended with its stream.
 class Decoder {
 public:
@@ -309,10 +288,10 @@ TEST(SoundConvertOracle, VorbisStreamsWithCodebooksThatMakeNoCodeAreRefused) {
         }
     }
     LogFileClose();
-    // Each refusal is one line with its one line end.
-    const std::vector<std::string> lines = LogLinesOf(folder.ReadLog());
-    EXPECT_GE(std::count(lines.begin(), lines.end(), "Ogg Vorbis の読み込みに失敗しました 復号の準備ができません\r\n"), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "\r\n"), 0);
+    // A refusal is silent, as for any stream that is not the decoder's.
+    const std::string log = folder.ReadLog();
+    EXPECT_EQ(log.find("Ogg Vorbis"), std::string::npos) << log;
+    EXPECT_EQ(log.find("の読み込みに失敗しました"), std::string::npos) << log;
 }
 
 // Counts what reaches the system's decoders.
@@ -329,8 +308,8 @@ public:
     int asked = 0;
 };
 
-// An Opus chain whose second link opusfile refuses is refused with its error: the system's
-// decoders (Wine's stalls on it) never see it. What is not Opus still goes on to them.
+// An Opus chain whose second link opusfile refuses is refused without a word: the system's
+// decoders (Wine's stall on it) never see it. What is not Opus still goes on to them.
 TEST(SoundConvertOracle, AnOpusStreamOpusfileRefusesGoesToNoOtherDecoder) {
     if (!SoundConvertOpusAvailable()) GTEST_SKIP() << "this build has no opusfile";
     AskedDecoders decoders;
@@ -347,17 +326,9 @@ TEST(SoundConvertOracle, AnOpusStreamOpusfileRefusesGoesToNoOtherDecoder) {
             EXPECT_FALSE(decoder.ok());
         }
         LogFileClose();
-        // The refusal is one line with its one line end, and no empty line after it.
         const std::string log = folder.ReadLog();
-        const std::vector<std::string> lines = LogLinesOf(log);
-        const std::string start = "Opus の読み込みに失敗しました opusfile エラー -";
-        const auto refusal = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.compare(0, start.size(), start) == 0;
-        });
-        ASSERT_NE(refusal, lines.end()) << log;
-        EXPECT_EQ(refusal->substr(refusal->size() - 2), "\r\n");
-        EXPECT_EQ(refusal->find_first_not_of("0123456789", start.size()), refusal->size() - 2) << *refusal;
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "\r\n"), 0);
+        EXPECT_EQ(log.find("Opus"), std::string::npos) << log;
+        EXPECT_EQ(log.find("の読み込みに失敗しました"), std::string::npos) << log;
     }
     EXPECT_EQ(decoders.asked, 0);
     {

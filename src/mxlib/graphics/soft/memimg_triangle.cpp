@@ -54,21 +54,24 @@ TriSegment TriSegmentMake(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 // One texel coordinate over the destination: its value at the reference vertex, its exact
 // gradients (numerators over the determinant, per pixel in 2^-18 texels) and the steps the
-// spans take, rounded away from zero.
+// spans take. A sample on a texel edge belongs to the texel after it, as the exact coordinates
+// have it, unless `before`: then to the texel before it, and the origin lies one unit back.
+// Steps and values are rounded the same way, so stepping never carries a sample across the
+// edge it meets exactly: a step that fell short let a scaled image's column (row) on its far
+// edge w (h) pass the texel test, and one that ran past left out a mirror's last column.
 struct TriPlane {
     int32_t origin;
     double alongX, alongY, det;
     int32_t stepX, stepY;
+    bool before;
 
     // The coordinate at `cols`, `rows` from the reference vertex, worked out from the exact
     // gradients at the start of every row and span piece: the rounded steps are not carried
     // across rows or far along one, which at strong magnification would run past the far
-    // edge and leave its last columns and rows undrawn. Rounded the way the steps go, so a
-    // pixel that maps exactly onto the far edge stays outside.
+    // edge and leave its last columns and rows undrawn.
     int32_t At(int32_t cols, int32_t rows) const {
         const double q = (double(cols) * alongX + double(rows) * alongY) * 262144.0 / det;
-        const bool up = stepX != 0 ? stepX > 0 : stepY > 0;
-        const double r = std::clamp(up ? std::ceil(q) : std::floor(q), -4.0e18, 4.0e18);
+        const double r = std::clamp(before ? std::floor(q) : std::ceil(q), -4.0e18, 4.0e18);
         return TriWrap(int64_t(origin) + int64_t(r));
     }
     // How far its steps are within one unit per pixel of the exact value on both sides of a
@@ -112,29 +115,29 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     int32_t du2 = TriWhole(TriSub(U[a2], U[a0])), dv2 = TriWhole(TriSub(V[a2], V[a0]));
     int32_t det = TriSub(TriMul(dx2, dy1), TriMul(dx1, dy2));
     if (det == 0) return false;
-    // Steps rounded away from zero: a truncated step falls short, so that on a scaled image the
-    // column (row) that maps onto the far edge w (h) passed the texel test and was drawn.
-    auto gradient = [det](int32_t p, int32_t q, double* exact) {
-        *exact = double(TriSub(p, q));
-        const double g = *exact * 262144.0 / double(det);
-        return DoubleToInt(g < 0 ? std::floor(g) : std::ceil(g));
+    // The walk leaves out the bottom vertex's row, so a texel coordinate that falls down the rows
+    // (an image flipped top to bottom, or turned) would show its first texel row nowhere: its
+    // top row samples the far edge. There a sample on a texel edge belongs to the texel before
+    // it. Along a row both end columns are walked, so a left-to-right mirror keeps the exact
+    // rule: it shows every texel one column on from the unmirrored image.
+    auto plane = [det](int32_t origin, int32_t px, int32_t qx, int32_t py, int32_t qy) {
+        const double alongX = double(TriSub(px, qx)), alongY = double(TriSub(py, qy));
+        const bool before = alongY * double(det) < 0;
+        auto step = [&](double along) {
+            const double g = along * 262144.0 / double(det);
+            return DoubleToInt(before ? std::floor(g) : std::ceil(g));
+        };
+        return TriPlane{
+            TriSub(origin, before ? 1 : 0), alongX, alongY, double(det), step(alongX), step(alongY), before};
     };
-    double ux, uy, vx, vy;
-    t->dudx = gradient(TriMul(du2, dy1), TriMul(du1, dy2), &ux);
-    t->dudy = gradient(TriMul(du1, dx2), TriMul(du2, dx1), &uy);
-    t->dvdx = gradient(TriMul(dv2, dy1), TriMul(dv1, dy2), &vx);
-    t->dvdy = gradient(TriMul(dv1, dx2), TriMul(dv2, dx1), &vy);
+    t->u = plane(U[a0], TriMul(du2, dy1), TriMul(du1, dy2), TriMul(du1, dx2), TriMul(du2, dx1));
+    t->v = plane(V[a0], TriMul(dv2, dy1), TriMul(dv1, dy2), TriMul(dv1, dx2), TriMul(dv2, dx1));
+    t->dudx = t->u.stepX;
+    t->dudy = t->u.stepY;
+    t->dvdx = t->v.stepX;
+    t->dvdy = t->v.stepY;
     t->x0 = TriWhole(X[a0]);
     t->y0 = TriWhole(Y[a0]);
-    // A pixel samples its top-left corner, taken just inside the pixel: where a texel coordinate
-    // falls as x and y grow (a mirrored or turned image), a sample on a texel edge belongs to the
-    // texel before the edge, so the mirror shows every texel on the unmirrored image's pixels.
-    auto inside = [](int32_t alongX, int32_t alongY) {
-        const int64_t sum = int64_t(alongX) + alongY;
-        return sum < 0 || (sum == 0 && alongX < 0) ? 1 : 0;
-    };
-    t->u = {TriSub(U[a0], inside(t->dudx, t->dudy)), ux, uy, double(det), t->dudx, t->dudy};
-    t->v = {TriSub(V[a0], inside(t->dvdx, t->dvdy)), vx, vy, double(det), t->dvdx, t->dvdy};
     t->piece = int32_t(std::min<int64_t>({t->u.Reach(), t->v.Reach(), INT32_MAX}));
 
     int T = ys[0], M = ys[1], B = ys[2];

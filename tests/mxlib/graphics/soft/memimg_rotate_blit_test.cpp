@@ -112,8 +112,10 @@ TEST(MemImgRotateBlit, WidestSourceIsDrawnToItsLastColumn) {
 }
 
 // The mirrored path hands whole-pixel corners to the quad transform, truncating the exact half
-// size where the scan path pins the half rounded down: mirrored, an even-sized source keeps the
-// scan path's pixels and an odd-sized one sits one column left (one row up), every texel shown.
+// size where the scan path pins the half rounded down, and a quad mirrored left to right skips
+// its left column (its texel coordinate there is the width) and takes its right one: mirrored
+// left to right, an even-wide source sits one column right of where the scan path puts it and
+// an odd-wide one keeps its column; an odd-high one sits one row up, every texel shown.
 TEST(MemImgRotateBlit, MirroredPlacementTruncatesTheHalfSize) {
     RotTestState(0, 0, 0xFFFFFFFF, {0, 0, 32, 32});
     for (auto [w, h] : {std::pair{5, 3}, {4, 2}}) {
@@ -123,7 +125,7 @@ TEST(MemImgRotateBlit, MirroredPlacementTruncatesTheHalfSize) {
         MemImgTestImage plain(32, 32, 1), flopped(32, 32, 1);
         MemImgRotateBlit(&plain.image, &src.image, 10, 10, 0.0f, 1.0f, 1.0f, 0, 0, 0, nullptr);
         MemImgRotateBlit(&flopped.image, &src.image, 10, 10, 0.0f, 1.0f, 1.0f, 0, 1, 0, nullptr);
-        int left = 10 - w / 2, top = 10 - h / 2, right = -(w % 2), up = h % 2;
+        int left = 10 - w / 2, top = 10 - h / 2, right = 1 - w % 2, up = h % 2;
         ASSERT_EQ(plain.Drawn().size(), size_t(w * h)) << w << "x" << h;
         ASSERT_EQ(flopped.Drawn().size(), size_t(w * h)) << w << "x" << h;
         for (int y = 0; y < h; ++y)

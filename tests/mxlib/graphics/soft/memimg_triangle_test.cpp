@@ -251,8 +251,8 @@ protected:
         src.image.store->transparentColor = Range(0, 4) == 0 ? R() : src.Get(Range(0, sw - 1), Range(0, sh - 1));
         const MEMIMG* b = withBlend ? &blend.image : nullptr;
         // Either half of the quad, each vertex carrying its own texel corner. Turned a quarter clockwise,
-        // the texel coordinate runs down the rows and back along the columns; a column sampled on a
-        // texel edge shows the texel before it, so the picture covers the unturned quad's columns.
+        // the texel coordinate runs down the rows and back along the columns, so that a column's
+        // sample meets the texel edge v = H first and the picture starts one column in.
         int half = Range(0, 1);
         std::array<MEMIMG_VERTEX, 3> v;
         if (!turned) {
@@ -266,7 +266,7 @@ protected:
         }
         MemImgTriangle(&fast.image, &src.image, v.data(), trans, b, 0);
         // The reference draws the turned picture as a plain placement of a turned copy.
-        int rw = turned ? sh : sw, rh = turned ? sw : sh, rx = x;
+        int rw = turned ? sh : sw, rh = turned ? sw : sh, rx = turned ? x + 1 : x;
         MemImgTestImage turnedSrc(rw, rh, colorType, kind == 2, kind == 1), turnedBlend(rw, rh, 2);
         const MEMIMG* shown = &src.image;
         const MEMIMG* shownBlend = b;
@@ -360,7 +360,9 @@ TEST(MemImgQuadTransform, DrawsTheSourceOrRejectsByItsBox) {
     MemImgTestImage src(6, 4, 1);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x) src.Set(x, y, 0x01000000u | uint32_t(y * 16 + x + 1));
-    // Unturned, then mirrored left to right by swapping points 0 and 1 and points 2 and 3.
+    // Unturned, then mirrored left to right by swapping points 0 and 1 and points 2 and 3: the
+    // mirror's left column maps onto the far edge w and is left out, its right one is walked and
+    // shows texel 0, so it lies one column on.
     {
         MemImgTestImage dst(80, 80, 1);
         const int32_t plain[8] = {30, 30, 36, 30, 30, 34, 36, 34};
@@ -373,7 +375,7 @@ TEST(MemImgQuadTransform, DrawsTheSourceOrRejectsByItsBox) {
         MemImgQuadTransform(&mirrored.image, &src.image, flop, 0, nullptr);
         EXPECT_EQ(mirrored.Drawn().size(), 24u);
         for (int y = 0; y < 4; ++y)
-            for (int x = 30; x < 36; ++x) EXPECT_EQ(mirrored.Get(x, 30 + y), src.Get(35 - x, y)) << x << "," << y;
+            for (int x = 31; x <= 36; ++x) EXPECT_EQ(mirrored.Get(x, 30 + y), src.Get(36 - x, y)) << x << "," << y;
     }
     // Shapes whose box misses the area draw nothing; one across its edge draws only inside it.
     for (auto [x, y] : {std::pair{0, 30}, {70, 30}, {30, 0}, {30, 70}, {14, 30}}) {

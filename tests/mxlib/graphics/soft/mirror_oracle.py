@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Writes mirror_oracle.inc: a 5 x 3 picture mirrored left to right, top to bottom or both, and
 scaled to whole and fractional sizes by Pillow, for the software renderer's mirrored draws.
-Each destination pixel shows the texel under its top-left corner, taken just inside the pixel.
+Each destination pixel shows the texel under its top-left corner, taken just inside the pixel;
+mirrored left to right, the picture lies one column on, and each pixel shows the mirrored
+picture's texel under the pixel's right edge, taken just inside (the unmirrored picture's texel
+at the left edge's exact point, an edge point belonging to the texel after it).
 Usage: mirror_oracle.py <output.inc>"""
 import sys
 
@@ -43,11 +46,12 @@ def drawn(mx, my, w, h):
         im = im.transpose(Image.FLIP_LEFT_RIGHT)
     if my:
         im = im.transpose(Image.FLIP_TOP_BOTTOM)
-    # Pillow samples at pixel centres: moved back half a pixel and a hair in, the top-left corner.
+    # Pillow samples at pixel centres: moved back half a pixel and a hair in, the top-left corner;
+    # mirrored left to right, on half a pixel and a hair back, the right edge.
     a, e = W / w, H / h
     hair = 1e-3
-    return im.transform((w, h), Image.AFFINE, (a, 0, a * (hair - 0.5), 0, e, e * (hair - 0.5)),
-                        resample=Image.NEAREST)
+    ax = a * (0.5 - hair) if mx else a * (hair - 0.5)
+    return im.transform((w, h), Image.AFFINE, (a, 0, ax, 0, e, e * (hair - 0.5)), resample=Image.NEAREST)
 
 
 def main():
