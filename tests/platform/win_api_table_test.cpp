@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mxlib/file/platform_file.h"
+#include "platform/services.h"
 #include "platform/windows/win_api_table.h"
 // After windows.h.
 #include <shlobj.h>
@@ -846,8 +847,11 @@ TEST(WinTemporaryFolder, LongFoldersAreReadAndMissingOnesMakeNoFile) {
     const std::string current = files.CurrentDirectory();
     const size_t before = TemporaryNamesIn(current);
     g_tempPathFails = true;
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
     char16_t path[64] = u"unchanged";
     EXPECT_EQ(MxLib::TempFileCreate(path, sizeof path, u"mpg", nullptr), MxLib::STREAM_HANDLE(0));
+    Platform::Install(previous);
     EXPECT_EQ(std::u16string(path), u"unchanged");
     EXPECT_EQ(TemporaryNamesIn(current), before);
     api.GetTempPathW = real;
