@@ -17,7 +17,9 @@ enum class OpenMode {
 
 enum class SeekFrom { Begin, Current, End };
 
-// The system's folder for temporary files, without a trailing separator.
+// The system's folder for temporary files, without a trailing separator; empty when the
+// system names none, or one longer than kTemporaryDirectoryUnits UTF-16 units allow.
+constexpr size_t kTemporaryDirectoryUnits = 1536;
 std::string SystemTemporaryDirectory();
 
 // Whether a file name (UTF-8) matches a search pattern as Windows searches match: "*" any

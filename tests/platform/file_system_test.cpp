@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/services.h"
@@ -318,6 +319,36 @@ TEST_F(FileSystem, WritingOverAHiddenOrSystemFileReplacesIt) {
         EXPECT_EQ(ReadFile(path), "new");
         EXPECT_EQ(TestSupport::FileMarks(path), 0u) << "a written file is a plain one";
     }
+}
+#endif
+
+#ifndef _WIN32
+// The temporary folder has room for 1536 UTF-16 units with its separator and end, as on
+// Windows; a longer one is none, so no temporary file is made anywhere else.
+TEST(TemporaryFolder, ALongerFolderIsNone) {
+    const char* was = std::getenv("TMPDIR");
+    const std::string kept = was ? was : "";
+    const struct {
+        std::string folder;
+        bool taken;
+    } cases[] = {
+        {"/" + std::string(1533, 'x'), true},
+        {"/" + std::string(1534, 'x'), false},
+        {"/" + std::string(765, 'x') + "\xF0\x9F\x98\x80" + std::string(766, 'x'), true},  // a pair is two
+        {"/" + std::string(766, 'x') + "\xF0\x9F\x98\x80" + std::string(766, 'x'), false},
+        {"/" + std::string(765, 'x') + "\xC3\xA9" + std::string(767, 'x') + "/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.size());
+        setenv("TMPDIR", c.folder.c_str(), 1);
+        std::string expected = c.folder;
+        if (expected.back() == '/') expected.pop_back();
+        EXPECT_EQ(Platform::SystemTemporaryDirectory(), c.taken ? expected : "");
+    }
+    if (was)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 #endif
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "mxlib/file/platform_file.h"
+#include "platform/services.h"
 #include "platform/windows/win_api_table.h"
 // After windows.h.
 #include <shlobj.h>
@@ -799,6 +801,61 @@ TEST_F(WinApiNarrow, TextMetricsAndExtents) {
     font.lfCharSet = DEFAULT_CHARSET;
     EXPECT_EQ(WinEnumFontFamiliesEx(dc, &font, &EveryFont, 0, 0), -1);
     DeleteDC(dc);
+}
+
+// ---- the temporary folder
+
+bool g_tempPathFails = false;
+std::wstring g_tempPath;
+
+DWORD WINAPI FakeGetTempPathW(DWORD capacity, LPWSTR buffer) {
+    if (g_tempPathFails) return 0;
+    const DWORD need = DWORD(g_tempPath.size()) + 1;
+    if (capacity < need) return need;
+    std::wmemcpy(buffer, g_tempPath.c_str(), need);
+    return need - 1;
+}
+
+size_t TemporaryNamesIn(const std::string& folder) {
+    Win32FileSystem files;
+    std::vector<Platform::FileInfo> entries;
+    files.List(folder, entries);
+    return size_t(std::count_if(entries.begin(), entries.end(),
+                                [](const Platform::FileInfo& e) { return e.name.rfind("tmp", 0) == 0; }));
+}
+
+// The temporary folder is read into room for 1536 units. A longer one, like a failed call,
+// is no folder: a temporary file then cannot be made, and none lands in the current folder.
+TEST(WinTemporaryFolder, LongFoldersAreReadAndMissingOnesMakeNoFile) {
+    WIN_API_TABLE& api = WinApi();
+    ASSERT_EQ(api.useW, 1);
+    const auto real = api.GetTempPathW;
+    api.GetTempPathW = &FakeGetTempPathW;
+    const struct {
+        size_t units;  // of the folder with its trailing separator
+        bool fails;
+        bool read;
+    } cases[] = {{400, false, true}, {1535, false, true}, {1536, false, false}, {3000, false, false}, {0, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.units);
+        g_tempPathFails = c.fails;
+        g_tempPath = c.fails ? L"" : L"C:\\" + std::wstring(c.units - 4, L'x') + L"\\";
+        const std::string folder = Platform::SystemTemporaryDirectory();
+        EXPECT_EQ(Widen(folder), c.read ? g_tempPath.substr(0, c.units - 1) : L"");
+    }
+    Win32FileSystem files;
+    const std::string current = files.CurrentDirectory();
+    const size_t before = TemporaryNamesIn(current);
+    g_tempPathFails = true;
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    char16_t path[64] = u"unchanged";
+    EXPECT_EQ(MxLib::TempFileCreate(path, sizeof path, u"mpg", nullptr), MxLib::STREAM_HANDLE(0));
+    Platform::Install(previous);
+    EXPECT_EQ(std::u16string(path), u"unchanged");
+    EXPECT_EQ(TemporaryNamesIn(current), before);
+    api.GetTempPathW = real;
+    g_tempPathFails = false;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -47,6 +48,11 @@ public:
         if (!entered_) return;
         entered_ = false;
         MxLib::LibraryStop();
+        // A start refused before its window keeps COM, the timer period and file access
+        // until the process ends; the next test starts as a new process would.
+        MxLib::ComTerm();
+        MxLib::TimerPeriodRelease();
+        MxLib::FileAccessTerm();
         MxLib::WindowStateReset();
         MxLib::LogStateReset();
         EndRequestPutBack(previousEndRequest_);

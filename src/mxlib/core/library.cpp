@@ -52,9 +52,6 @@ void EndHook() {
     LibraryEnd();
 }
 
-// A start-up that fails after parts were started stops those parts again, so no window
-// or worker outlives the failed start: a window left open would make a second start see
-// its own window class in use and refuse itself as a second instance.
 // A 24-bit desktop cannot be drawn to: refused when the window would show on it, or
 // when 24 bits are asked for.
 bool DesktopRefusesStart() {
@@ -97,21 +94,24 @@ void DisplayModeCheck() {
 // How far a failed start-up got: each stage stops its own part and the ones before it.
 enum class LibInitStage { kBeforeWindow, kWindow, kInput, kSoundAndImages };
 
+// A start-up that fails once its window exists stops the parts started so far, so no window
+// or worker outlives the failed start: a window left open would make a second start see its
+// own window class in use and refuse itself as a second instance. A failure before the
+// window (a second instance) leaves what it started to the process's end.
 int InitFail(LibInitStage stage) {
-    if (stage >= LibInitStage::kSoundAndImages) {
-        MovieModuleTerminate();
-        SoftImageSystemTerm();
-        BaseImageSystemTerm();
-        SoundModuleTerminate();
-        SoundConvertModuleTerminate();
-    }
-    if (stage >= LibInitStage::kInput) InputSystemTerm();
-    if (stage >= LibInitStage::kWindow)
+    if (stage != LibInitStage::kBeforeWindow) {
+        if (stage >= LibInitStage::kSoundAndImages) {
+            MovieModuleTerminate();
+            SoftImageSystemTerm();
+            BaseImageSystemTerm();
+            SoundModuleTerminate();
+            SoundConvertModuleTerminate();
+        }
+        if (stage >= LibInitStage::kInput) InputSystemTerm();
         WindowSystemTerm();
-    else
-        FileAccessTerm();
-    TimerPeriodRelease();
-    ComTerm();
+        TimerPeriodRelease();
+        ComTerm();
+    }
     LogIndentOut();
     LogPutUtf16(u"DArorizの初期化処理失敗");
     g_system.initialising = 0;

@@ -291,7 +291,7 @@ int WindowSystemInit() {
     const bool windowed = w.windowMode == 1;
     if (windowed) {
         LogPutUtf16(u"ウインドウモード起動用のウインドウを作成します\n");
-        w.cursorVisible = 1;
+        w.cursorVisible = w.cursorVisibleAsked = 1;
         const WindowStyleEntry styles = WindowStyleCompose(w.styleMode, false, false, w.resizable != 0);
         desc.style = styles.style;
         desc.exStyle = styles.exStyle;
@@ -311,7 +311,7 @@ int WindowSystemInit() {
         }
     } else {
         LogPutUtf16(u"フルスクリーンモード用のウインドウを作成します\n");
-        w.cursorVisible = 0;
+        w.cursorVisible = w.cursorVisibleAsked = 0;
         desc.style = kFullScreenStyle;
         desc.exStyle = kFullScreenExStyle;
         desc.showCommand = 5;

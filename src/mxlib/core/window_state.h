@@ -106,6 +106,9 @@ struct WINDOW_STATE {
     int iconId = 0;
 
     int cursorVisible = 1;
+    // The setting the application last gave: full screen stores 0 as the setting, and a
+    // window takes this one back.
+    int cursorVisibleAsked = 1;
     int cursorApplied = -1;  // -1 before the first application
 
     int wheel = 0;

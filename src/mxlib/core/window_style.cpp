@@ -178,7 +178,7 @@ int ChangeWindowMode(int flag) {
 
 int MouseCursorShow(int flag) {
     WINDOW_STATE& w = WindowStateGet();
-    if (flag != -1) w.cursorVisible = flag;
+    if (flag != -1) w.cursorVisible = w.cursorVisibleAsked = flag;
     CursorStateApply(w.cursorVisible == 1 ? 1 : 0, flag == -1);
     return 0;
 }
@@ -334,8 +334,14 @@ int WindowStyleApply(int recentre) {
     // In exclusive full screen the window cannot be moved.
     window.SetPositionLocked(!WindowIsWindowLike());
     MenuBandApply();
-    // Full screen hides the cursor without changing the application's setting.
-    CursorStateApply(w.windowMode == 1 ? (w.cursorVisible == 1 ? 1 : 0) : 0, false);
+    // Full screen stores a hidden cursor as the setting, so the pump's re-application keeps
+    // it hidden; a window gets back the setting the application last gave.
+    if (w.windowMode == 1) {
+        MouseCursorShow(w.cursorVisibleAsked);
+    } else {
+        w.cursorVisible = 0;
+        CursorStateApply(0, false);
+    }
     LogPutUtf16(u"完了\n");
     window.RefreshCursor();
     return 0;

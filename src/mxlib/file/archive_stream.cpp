@@ -71,8 +71,10 @@ const uint8_t* StoredBytes(MXA_STREAM* s, uint64_t length, uint8_t** work, Decod
     return copy;
 }
 
-// Decodes the un-keyed stored bytes of a coded file into `s->data`.
-Decode DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
+// Decodes the un-keyed stored bytes of a coded file into `s->data`. A file both Huffman- and
+// LZ-coded passes through an L-byte buffer between the two: `between` when given, else one
+// taken here.
+Decode DecodeStored(MXA_STREAM* s, const uint8_t* stored, uint8_t* between = nullptr) {
     const MXA_STORED_FORM& form = s->form;
     const uint64_t S = s->entry.size, L = form.lzLength, K = form.half;
     bool ok = true;
@@ -82,7 +84,7 @@ Decode DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
         const uint64_t H = s->entry.huffmanSize;
         const uint64_t decoded = form.partial ? 2 * K : L;
         // Huffman output goes straight into the data when the file is not also LZ-coded.
-        uint8_t* target = form.lz ? StreamAlloc(L) : s->data;
+        uint8_t* target = !form.lz ? s->data : between ? between : StreamAlloc(L);
         if (!target) return Decode::kNoMemory;
         ok = (form.lz || L == S) && HuffmanDecode(stored, size_t(H), nullptr) == int64_t(decoded) &&
              HuffmanDecode(stored, size_t(H), target) == int64_t(decoded);
@@ -92,7 +94,8 @@ Decode DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
             std::memmove(target + L - K, target + K, size_t(K));
             std::memcpy(target + K, stored + H, size_t(L - 2 * K));
         }
-        if (form.lz) lzBuffer = target, lzStream = target;
+        if (form.lz) lzStream = target;
+        if (form.lz && !between) lzBuffer = target;
     }
     if (ok && form.lz)
         ok = LzDecode(lzStream, size_t(L), nullptr) == int64_t(S) &&
@@ -116,7 +119,8 @@ bool FinishPending(MXA_STREAM* s) {
     if (DirectFileIdleCheck(s->fileStream) == 0) return false;
     if (s->pending == 1) {
         if (!s->noKey) ArchiveKeyXor(s->work, s->form.stored, s->entry.size, s->key);
-        const Decode decoded = DecodeStored(s, s->work);
+        const bool between = s->form.lz && s->form.huffman;
+        const Decode decoded = DecodeStored(s, s->work, between ? s->work + s->form.stored : nullptr);
         if (decoded != Decode::kDone) {
             // The stream has no check of its own: a damaged file reads as zeros.
             if (decoded == Decode::kDamaged) LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");
@@ -135,10 +139,12 @@ void WaitPending(MXA_STREAM* s) {
     while (!FinishPending(s)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Starts reading the stored bytes of a coded file into `work`; decoding waits for them.
+// Starts reading the stored bytes of a coded file into `work`; decoding waits for them. All
+// the memory decoding needs is taken here, so a stream that opened always decodes.
 Decode StartCodedRead(MXA_STREAM* s) {
     const uint64_t stored = s->form.stored;
-    s->work = StreamAlloc(stored);
+    const uint64_t between = s->form.lz && s->form.huffman ? s->form.lzLength : 0;
+    s->work = stored <= 0xFFFFFFFFu && between <= 0xFFFFFFFFu ? StreamAlloc(stored + between) : nullptr;
     if (!s->work) return Decode::kNoMemory;
     if (DirectFileSeek(s->fileStream, int64_t(s->storedStart), kSeekSet) != 0 ||
         DirectFileRead(s->work, 1, size_t(stored), s->fileStream) != stored) {

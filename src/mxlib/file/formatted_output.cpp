@@ -131,8 +131,15 @@ public:
     void Add(const char* s) {
         while (*s) Add(*s++);
     }
+    // Puts `c` before the character at `at`, moving the rest on by one.
+    void Insert(int at, char c) {
+        std::memmove(area_ + at + 1, area_ + at, size_t(length_ - at));
+        area_[at] = c;
+        ++length_;
+    }
     int Length() const { return length_; }
     const char* Data() const { return area_; }
+    char* Mutable() { return area_; }
 
 private:
     char* area_;
@@ -153,107 +160,116 @@ void Exponent3(Text& text, int x) {
     while (n > 0) text.Add(digits[--n]);
 }
 
-// `round` is false for a value the general form has already rounded: a second pass would
-// round it up twice (12345.678 as %g would print 12345.8).
-void FixedText(Text& text, double v, int p, bool alt, bool round = true) {
-    for (int pass = 0;; ++pass) {
-        double f = std::fmod(v, 1.0);
-        double i = v - f;
-        char integer[400];
-        int n = 0;
-        if (v < 1) {
-            integer[n++] = '0';
-        } else {
-            do {
-                const double d = std::trunc(std::fmod(i, 10.0));
-                integer[n++] = char('0' + int(d));
-                i = (i - d) / 10;
-            } while (i >= 1 && n < 399);
-        }
-        Text attempt = text;
-        while (n > 0) attempt.Add(integer[--n]);
-        if (p > 0 || alt) attempt.Add('.');
-        double s = 1;
-        for (int k = 0; k < p; ++k) {
-            s = s / 10;
-            f = f * 10;
-            const double d = std::trunc(std::fmod(f, 10.0));
-            f = f - d;
-            attempt.Add(char('0' + int(d)));
-        }
-        if (round && pass == 0 && std::fmod(f * 10, 10.0) > 5.0) {
-            v = v + s / 2;
-            continue;
-        }
-        text = attempt;
-        return;
-    }
+// Whether the digits kept are rounded up: the remainder past them is above a half (a half
+// rounds down).
+bool RoundsUp(double remainder) {
+    return std::fmod(remainder * 10, 10.0) > 5.0;
 }
 
-// Rounding adds half a unit of the last digit where it decides to round up: the carry is the
-// same as with a whole unit, but digits that came out as ...4999 through the binary error
-// of a value such as 12345.678 do not turn into ...6.
+// Adds one unit to the last of the decimal digits in [begin, end), passing over a point;
+// true when the carry runs out past the first. Rounding up carries in the digits themselves:
+// a unit added to the value in binary can fall just short of the next digit (402.935 would
+// print 402.93) or run past it (705.4 would print 705.5).
+bool CarryDigits(char* begin, char* end) {
+    for (char* c = end; c != begin;) {
+        --c;
+        if (*c == '.') continue;
+        if (*c != '9') {
+            ++*c;
+            return false;
+        }
+        *c = '0';
+    }
+    return true;
+}
 
-// Normalises v to m in [1, 10) with v = m * 10^x; s is the place of the last digit kept.
-void Normalise(double v, double& m, double& s, int& x) {
-    m = v, s = 1, x = 0;
+void FixedText(Text& text, double v, int p, bool alt) {
+    const int start = text.Length();
+    double f = std::fmod(v, 1.0);
+    double i = v - f;
+    char integer[400];
+    int n = 0;
+    if (v < 1) {
+        integer[n++] = '0';
+    } else {
+        do {
+            const double d = std::trunc(std::fmod(i, 10.0));
+            integer[n++] = char('0' + int(d));
+            i = (i - d) / 10;
+        } while (i >= 1 && n < 399);
+    }
+    while (n > 0) text.Add(integer[--n]);
+    if (p > 0 || alt) text.Add('.');
+    for (int k = 0; k < p; ++k) {
+        f = f * 10;
+        const double d = std::trunc(std::fmod(f, 10.0));
+        f = f - d;
+        text.Add(char('0' + int(d)));
+    }
+    if (RoundsUp(f) && CarryDigits(text.Mutable() + start, text.Mutable() + text.Length())) text.Insert(start, '1');
+}
+
+// The first digit and `p` more of the exponent forms, rounded, in `digits`; x is the
+// exponent. v is normalised to m in [1, 10) with v = m * 10^x.
+void ExponentDigits(double v, int p, char* digits, int& x) {
+    double m = v;
+    x = 0;
     if (v != 0) {
-        while (m < 1) m = m * 10, s = s / 10, --x;
-        while (m >= 10) m = m / 10, s = s * 10, ++x;
+        while (m < 1) m = m * 10, --x;
+        while (m >= 10) m = m / 10, ++x;
     }
-}
-
-// Digits of the exponent forms after the first; returns the value rounded as the form does.
-double ExponentDigits(double v, int p, char* digits, int& x, int& first) {
-    for (int pass = 0;; ++pass) {
-        double m, s;
-        Normalise(v, m, s, x);
-        double f = std::fmod(m, 1.0);
-        for (int k = 0; k < p; ++k) {
-            s = s / 10;
-            f = f * 10;
-            const double d = std::trunc(std::fmod(f, 10.0));
-            f = f - d;
-            digits[k] = char('0' + int(d));
-        }
-        first = int(std::trunc(m));
-        if (pass == 0 && std::fmod(f * 10, 10.0) > 5.0) {
-            v = v + s / 2;
-            continue;
-        }
-        return v;
+    digits[0] = char('0' + int(std::trunc(m)));
+    double f = std::fmod(m, 1.0);
+    for (int k = 1; k <= p; ++k) {
+        f = f * 10;
+        const double d = std::trunc(std::fmod(f, 10.0));
+        f = f - d;
+        digits[k] = char('0' + int(d));
+    }
+    // 9.99 carried is 10.0: one digit 1, the exponent one up.
+    if (RoundsUp(f) && CarryDigits(digits, digits + p + 1)) {
+        digits[0] = '1';
+        ++x;
     }
 }
 
 void ExponentText(Text& text, double v, int p, bool alt, bool upper, char* digits) {
-    int x = 0, first = 0;
-    ExponentDigits(v, p, digits, x, first);
-    text.Add(char('0' + first));
+    int x = 0;
+    ExponentDigits(v, p, digits, x);
+    text.Add(digits[0]);
     if (p > 0 || alt) text.Add('.');
-    for (int k = 0; k < p; ++k) text.Add(digits[k]);
+    for (int k = 1; k <= p; ++k) text.Add(digits[k]);
     text.Add(upper ? 'E' : 'e');
     Exponent3(text, x);
 }
 
+// The general form lays out the rounded digits of the exponent form; the fixed layout takes
+// them as they are, so nothing is rounded twice (12345.678 would print 12345.8).
 void GeneralText(Text& text, double v, int precision, bool alt, bool upper, char* digits) {
     const int P = precision < 0 ? 6 : precision == 0 ? 1 : precision;
-    int x = 0, first = 0;
-    const double rounded = ExponentDigits(v, P - 1, digits, x, first);
+    int x = 0;
+    ExponentDigits(v, P - 1, digits, x);
+    // L: the place after the first digit of the last one that is not zero, -1 when none.
     int L = -1;
     for (int k = 0; k < P - 1; ++k)
-        if (digits[k] != '0') L = k;
+        if (digits[k + 1] != '0') L = k;
     if (x >= 0 && x < P) {
         const int p = alt ? P - 1 - x : (L - x + 1 > 0 ? L - x + 1 : 0);
-        FixedText(text, rounded, p, alt, false);
+        for (int k = 0; k <= x; ++k) text.Add(digits[k]);
+        if (p > 0 || alt) text.Add('.');
+        for (int k = 0; k < p; ++k) text.Add(digits[x + 1 + k]);
     } else if (x >= -4 && x < 0) {
         int p = P - x - 1;
         if (!alt && L - x + 1 < p) p = L - x + 1;
-        FixedText(text, rounded, p, alt, false);
+        text.Add('0');
+        text.Add('.');
+        // The zeros after the point, then the digits from the first on.
+        for (int k = 0; k < p; ++k) text.Add(k + x + 1 < 0 ? '0' : digits[k + x + 1]);
     } else {
-        text.Add(char('0' + first));
+        text.Add(digits[0]);
         const int count = alt ? P - 1 : L + 1;
         if (count > 0 || alt) text.Add('.');
-        for (int k = 0; k < count; ++k) text.Add(digits[k]);
+        for (int k = 1; k <= count; ++k) text.Add(digits[k]);
         text.Add(upper ? 'E' : 'e');
         Exponent3(text, x);
     }

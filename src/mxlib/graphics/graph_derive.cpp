@@ -145,11 +145,13 @@ int GraphSourceSet(const int32_t* noSourceFlag, HANDLE_ID handle, const char16_t
         return 0;
     }
     if (!path && !fileImage && !image) return 0;
+    // Each kind of source has its line, also when the header itself cannot be had.
+    const char16_t* failure = path ? u"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n"
+                              : fileImage ? u"転送する画像データを保存するメモリ領域の確保に失敗しました\n"
+                                          : u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n";
     auto* source = static_cast<GRAPH_SOURCE*>(MX_ALLOC_ZEROED(sizeof(GRAPH_SOURCE)));
     bool ok = source != nullptr;
-    const char16_t* failure = u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n";
     if (ok && path) {
-        failure = u"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n";
         char16_t full[1024];
         if (PathToFullPath(path, full, sizeof full, nullptr) < 0) {
             std::u16string copy(path);
@@ -161,7 +163,6 @@ int GraphSourceSet(const int32_t* noSourceFlag, HANDLE_ID handle, const char16_t
         ok = source->path != nullptr;
         if (ok) std::memcpy(source->path, full, bytes);
     } else if (ok && fileImage) {
-        failure = u"転送する画像データを保存するメモリ領域の確保に失敗しました\n";
         source->fileImage = GraphSourceBytesCopy(fileImage, fileSize);
         source->fileSize = fileSize;
         source->alphaFileImage = GraphSourceBytesCopy(alphaFileImage, alphaFileSize);

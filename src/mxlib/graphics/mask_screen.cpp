@@ -129,28 +129,32 @@ int MaskScreenCreateSized(int createFlag, int width, int height) {
     if (s.buffer) {
         width = std::max(width, s.bufferWidth);
         height = std::max(height, s.bufferHeight);
-        if (width == s.bufferWidth && height == s.bufferHeight) return 0;
-        old = s.buffer, oldWidth = s.bufferWidth, oldHeight = s.bufferHeight, oldPitch = s.pitch;
-        // The pixels stay with the copy; the valid flag goes with the record, so that the work
-        // image is made again at the new size.
-        oldWork = s.work, oldWorkValid = s.workValid;
-        std::memset(&s.work, 0, sizeof s.work);
-        s.workValid = 0;
-        s.buffer = nullptr;
-        if (backend && backend->ScreenCreatePrepare) backend->ScreenCreatePrepare();
+        if (width != s.bufferWidth || height != s.bufferHeight) {
+            old = s.buffer, oldWidth = s.bufferWidth, oldHeight = s.bufferHeight, oldPitch = s.pitch;
+            // The pixels stay with the copy; the valid flag goes with the record, so that the
+            // work image is made again at the new size.
+            oldWork = s.work, oldWorkValid = s.workValid;
+            std::memset(&s.work, 0, sizeof s.work);
+            s.workValid = 0;
+            s.buffer = nullptr;
+            if (backend && backend->ScreenCreatePrepare) backend->ScreenCreatePrepare();
+        }
     }
-    const int pitch = (width + 3) / 4 * 4;
-    uint8_t* buffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(size_t(pitch) * size_t(height)));
-    if (!buffer) {
-        // Nothing changes: the old mask screen (if any) stays as it was.
-        s.buffer = old;
-        if (old) s.work = oldWork, s.workValid = oldWorkValid;
-        return -1;
+    if (!s.buffer) {
+        const int pitch = (width + 3) / 4 * 4;
+        uint8_t* buffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(size_t(pitch) * size_t(height)));
+        if (!buffer) {
+            // Nothing changes: the old mask screen (if any) stays as it was.
+            s.buffer = old;
+            if (old) s.work = oldWork, s.workValid = oldWorkValid;
+            return -1;
+        }
+        s.buffer = buffer;
+        s.pitch = pitch;
+        s.bufferWidth = width;
+        s.bufferHeight = height;
     }
-    s.buffer = buffer;
-    s.pitch = pitch;
-    s.bufferWidth = width;
-    s.bufferHeight = height;
+    // Without growth too: a back-end mask screen that failed before is made now.
     int result = 0;
     if (MaskHardware()) {
         if (backend && backend->ScreenCreate && backend->ScreenCreate(width, height) < 0) result = -1;
@@ -165,7 +169,7 @@ int MaskScreenCreateSized(int createFlag, int width, int height) {
     }
     if (old) {
         for (int y = 0; y < oldHeight; ++y)
-            std::memcpy(s.buffer + size_t(y) * pitch, old + size_t(y) * oldPitch, size_t(oldWidth));
+            std::memcpy(s.buffer + size_t(y) * s.pitch, old + size_t(y) * oldPitch, size_t(oldWidth));
         MX_FREE(old);
         if (MaskHardware()) {
             if (result == 0 && backend && backend->ScreenCreateFinish &&

@@ -208,6 +208,10 @@ void CbGeneral(uint8_t* dstRow, int destPitch, const uint8_t* srcRow, int srcPit
                     alpha = cv[3];
                     alphaWidth = cw[3];
                 }
+                // The red value is scaled from its width like any channel: a blend image's
+                // levels are compared with thresholds of 0-255, so a 5-bit red left as 0-31
+                // would finish a transition an eighth of the way through, where the hardware
+                // back ends read the same image normalised.
                 if (a.redIsAlpha) {
                     alpha = cv[0];
                     alphaWidth = cw[0];
@@ -260,8 +264,7 @@ int ConvertBlitImage(void* destPixels, int destPitch, const COLOR_FORMAT* destFo
                            S.channelCount == D.channelCount && S.bytesPerPixel == D.bytesPerPixel;
 
     CbFormat dFmt = CbDescribe(&D), sFmt = CbDescribe(&S), mFmt = CbDescribe(maskGiven ? maskFormat : nullptr);
-    const CbGeneralArgs general{&dFmt,      &sFmt,       &mFmt,          &S,       trans, transColor, alphaOnly != 0,
-                                redIsAlpha != 0, maskInUse};
+    const CbGeneralArgs general{&dFmt, &sFmt, &mFmt, &S, trans, transColor, alphaOnly != 0, redIsAlpha != 0, maskInUse};
     auto runGeneral = [&]() {
         CbGeneral(dstFirst, destPitch, src, srcPitch, static_cast<const uint8_t*>(maskPixels), maskPitch, *srcRect,
                   general);
@@ -317,10 +320,9 @@ int ConvertBlitImage(void* destPixels, int destPitch, const COLOR_FORMAT* destFo
                 if (!cached || v != lastValue) {
                     // Channels reach the nearest-colour search scaled to 8 bits.
                     auto ch = [&](uint32_t mask, int shift, int w) { return int(CbScale((v & mask) >> shift, w, 8)); };
-                    lastIndex = uint8_t(PixelFromRgba(&D, ch(S.redMask, S.redShift, S.redWidth),
-                                                      ch(S.greenMask, S.greenShift, S.greenWidth),
-                                                      ch(S.blueMask, S.blueShift, S.blueWidth),
-                                                      ch(S.alphaMask, S.alphaShift, S.alphaWidth)));
+                    lastIndex = uint8_t(PixelFromRgba(
+                        &D, ch(S.redMask, S.redShift, S.redWidth), ch(S.greenMask, S.greenShift, S.greenWidth),
+                        ch(S.blueMask, S.blueShift, S.blueWidth), ch(S.alphaMask, S.alphaShift, S.alphaWidth)));
                     lastValue = v;
                     cached = true;
                 }
@@ -351,9 +353,9 @@ int ConvertBlitImage(void* destPixels, int destPitch, const COLOR_FORMAT* destFo
     if (destAlpha && trans && !alphaOnly && !redIsAlpha && S.redMask == D.redMask && S.greenMask == D.greenMask &&
         S.blueMask == D.blueMask && S.colorBits == D.colorBits && S.channelCount == 0 && D.channelCount == 0) {
         const uint32_t rgb = D.redMask | D.greenMask | D.blueMask;
-        const uint32_t key = PixelFromRgba(&D, int(transColor >> 16 & 0xFF), int(transColor >> 8 & 0xFF),
-                                           int(transColor & 0xFF), 255) &
-                             rgb;
+        const uint32_t key =
+            PixelFromRgba(&D, int(transColor >> 16 & 0xFF), int(transColor >> 8 & 0xFF), int(transColor & 0xFF), 255) &
+            rgb;
         const int bytes = D.bytesPerPixel;
         for (int y = 0; y < height; ++y) {
             const uint8_t* s = srcFirst + intptr_t(y) * srcPitch;

@@ -319,6 +319,10 @@ std::string SystemTemporaryDirectory() {
     const char* dir = ::getenv("TMPDIR");
     std::string path = dir && *dir ? dir : "/tmp";
     while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // The same room as on Windows: the folder, its separator and its end in UTF-16 units.
+    size_t units = 2;
+    for (const unsigned char c : path) units += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+    if (units > kTemporaryDirectoryUnits) return {};
     return path;
 }
 

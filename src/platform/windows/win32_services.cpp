@@ -304,10 +304,12 @@ bool Win32FileSystem::SetCurrentDirectory(std::string_view path) {
 namespace Platform {
 
 std::string SystemTemporaryDirectory() {
-    std::wstring buffer(MAX_PATH + 1, L'\0');
+    // Room for 1536 units; a longer folder, like a failed call, is no folder at all (never
+    // the current one, where a temporary copy would land in the game's folder).
+    std::wstring buffer(kTemporaryDirectoryUnits, L'\0');
     // The narrow path returns bytes, not units: the text ends at its terminator.
     const DWORD n = Native::WinGetTempPath(DWORD(buffer.size()), buffer.data());
-    if (n == 0 || n >= buffer.size()) return Native::Narrow(L".");
+    if (n == 0 || n >= buffer.size()) return {};
     buffer.resize(std::wcslen(buffer.c_str()));
     while (buffer.size() > 3 && (buffer.back() == L'\\' || buffer.back() == L'/')) buffer.pop_back();
     return Native::Narrow(buffer);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
@@ -548,10 +549,10 @@ UINT WinGetTempFileName(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name
 DWORD WinGetTempPath(DWORD capacity, LPWSTR buffer) {
     auto& api = WinApi();
     if (api.useW) return api.GetTempPathW(capacity, buffer);
-    char narrow[261 + 1];
-    const DWORD got = api.GetTempPathA(261, narrow);
-    // 261 or more is the room the folder would need: nothing was written.
-    if (got == 0 || got >= 261) return got;
+    char narrow[kTemporaryDirectoryUnits + 1];
+    const DWORD got = api.GetTempPathA(DWORD(kTemporaryDirectoryUnits), narrow);
+    // As much as the room or more is the room the folder would need: nothing was written.
+    if (got == 0 || got >= kTemporaryDirectoryUnits) return got;
     if (buffer && capacity > 0) WidenCounted(narrow, int(got), buffer, int(capacity > INT_MAX ? INT_MAX : capacity));
     return got;
 }

@@ -342,4 +342,35 @@ TEST_F(WindowStyling, MouseCursorShowDrivesTheDisplayCount) {
     EXPECT_GT(window().RefreshCursorCount(), 0);
 }
 
+// Switching to exclusive full screen stores a hidden cursor as the setting, so each pump
+// step's re-application keeps it hidden where the game had it shown; back in a window the
+// game's own setting returns. A setting given in full screen holds there and after.
+TEST_F(WindowStyling, ExclusiveFullScreenKeepsTheCursorHiddenUntilAWindowReturns) {
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    hooks.FullScreenModeGet = [] { return 1; };
+    hooks.ScreenModeChange = [] { return 0; };
+    hooks.MousePositionGet = [](int* x, int* y) { return *x = 5, *y = 100, 0; };
+    ASSERT_EQ(LibraryStart(), 0);
+    window().SetCursorInClientArea(true);
+    ASSERT_EQ(MouseCursorShow(1), 0);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_EQ(MessageLoopStep(), 0);
+        EXPECT_LT(window().CursorDisplayCount(), 0) << step;
+        EXPECT_EQ(MouseCursorVisibleGet(), 0) << step;
+    }
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_GE(window().CursorDisplayCount(), 0);
+    EXPECT_EQ(MouseCursorVisibleGet(), 1);
+
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(MouseCursorShow(1), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_GE(window().CursorDisplayCount(), 0) << "shown by the game in full screen";
+    ASSERT_EQ(MouseCursorShow(0), 0);
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_LT(window().CursorDisplayCount(), 0) << "hidden by the game, so hidden in the window";
+}
+
 }  // namespace

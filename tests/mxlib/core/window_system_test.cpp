@@ -6,6 +6,7 @@
 
 #include "mxlib/core/window_fixture.h"
 #include "mxlib/file/archive_directory.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/image/mt_random.h"
 #include "support/log_lines.h"
 
@@ -213,6 +214,23 @@ TEST_F(WindowSystem, TimerCheckPrefersAFinerMillisecondTimer) {
     EXPECT_EQ(clock.periodsHeld, 1) << "the period is asked for once per start";
     LibraryStop();
     EXPECT_EQ(clock.periodsHeld, 0) << "the window's end gives the period back";
+    Platform::Install(platform_.Services());
+}
+
+// A second instance fails before its window: COM, the timer period and file access stay
+// as the start left them until the process ends, and no end of COM is logged.
+TEST_F(WindowSystem, DoubleLaunchLeavesWhatItTookToTheProcessEnd) {
+    CoarseCounterClock clock;
+    Platform::Services services = platform_.Services();
+    services.clock = &clock;
+    Platform::Install(services);
+    window().AddForeignWindow("Z123987O");
+    EXPECT_EQ(LibraryStart(), -1);
+    EXPECT_EQ(clock.periodsHeld, 1);
+    EXPECT_EQ(state().comInitialised, 1);
+    EXPECT_EQ(FileAccessInit(), -1) << "file access is still started";
+    EXPECT_EQ(LogCount("ＣＯＭを終了"), 0u) << ReadLog();
+    EXPECT_EQ(TestSupport::LogLines(ReadLog()).back(), "DArorizの初期化処理失敗<no line end>") << ReadLog();
     Platform::Install(platform_.Services());
 }
 

@@ -305,6 +305,37 @@ TEST_F(ArchiveRoundTrip, AsynchronousStreamsOfAnArchiveFile) {
     MxLib::ArchiveClose(&a);
 }
 
+// An asynchronous stream of a file both Huffman- and LZ-coded takes all the memory its
+// decoding needs when it opens: a heap that fills after the open still gives the file's
+// bytes, whole or partly Huffman-coded.
+TEST_F(ArchiveRoundTrip, AsynchronousLzHuffmanStreamTakesItsMemoryAtTheOpen) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("archive_async_memory_"));
+    for (const uint8_t huffmanKb : {uint8_t(1), uint8_t(255)}) {
+        SCOPED_TRACE(int(huffmanKb));
+        ArchiveRecipe recipe;
+        recipe.keyMode = ArchiveKeyMode::KeyString;
+        recipe.keyString = "ab";
+        recipe.huffmanKb = huffmanKb;
+        recipe.files = {{"lzhuff.bin", Pattern(20000, 3), ArchiveCoding::LzHuffman}};
+        Bytes image = TestSupport::BuildArchive(recipe);
+        MXA_ARCHIVE a;
+        ASSERT_EQ(Open(&a, image, OpenMode::FromFile, "ab"), 0);
+        MXA_STREAM s;
+        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "lzhuff.bin", 1), 0);
+        EXPECT_EQ(s.form.partial, huffmanKb == 1);
+        Bytes got(recipe.files[0].data.size());
+        {
+            TestSupport::LayerHeapFilled full;
+            EXPECT_EQ(MxLib::ArchiveStreamRead(&s, got.data(), got.size()), got.size());
+        }
+        EXPECT_EQ(got, recipe.files[0].data);
+        MxLib::ArchiveStreamClose(&s);
+        MxLib::ArchiveClose(&a);
+    }
+    folder.Leave();
+}
+
 TEST_F(ArchiveRoundTrip, PlainHeaderBlockAndWrongKeyString) {
     ArchiveRecipe recipe = MixedSpec(kKeyCases[3], 4);
     recipe.plainHeaderBlock = true;
@@ -957,7 +988,8 @@ TEST_F(ArchiveRoundTrip, EntryOfFourGigabytesAndMoreStreamsFromTheArchiveFile) {
         EXPECT_EQ(MxLib::ArchiveStreamRead(&s, start.data(), start.size()), 64u);
         EXPECT_EQ(start, recipe.files[0].data);
         // Across the 4 GB line, then the last bytes and the end.
-        EXPECT_EQ(MxLib::ArchiveStreamSeek(&s, int64_t(std::min<uint64_t>(0xFFFFFFF8u, size - 16)), MxLib::kSeekSet), 0);
+        EXPECT_EQ(MxLib::ArchiveStreamSeek(&s, int64_t(std::min<uint64_t>(0xFFFFFFF8u, size - 16)), MxLib::kSeekSet),
+                  0);
         Bytes middle(16, 0xEE);
         EXPECT_EQ(MxLib::ArchiveStreamRead(&s, middle.data(), middle.size()), 16u);
         EXPECT_EQ(middle, Bytes(16, 0));
@@ -1027,7 +1059,8 @@ TEST_F(ArchiveRoundTrip, CodedStreamWithoutMemoryFailsWithoutALine) {
             auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
             EXPECT_TRUE(file);
             EXPECT_EQ(file->Write(image.data(), int64_t(image.size())), int64_t(image.size()));
-            EXPECT_EQ(file->Seek(int64_t(stored + huffman - 1), Platform::SeekFrom::Begin), int64_t(stored + huffman - 1));
+            EXPECT_EQ(file->Seek(int64_t(stored + huffman - 1), Platform::SeekFrom::Begin),
+                      int64_t(stored + huffman - 1));
             EXPECT_EQ(file->Write("", 1), 1);
         }
         MxLib::ArchiveRecordInit(a);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "mxlib/file/code_page.h"
@@ -120,6 +124,70 @@ TEST_F(FormattedOutput, FloatsAgainstTheCLibrary) {
             SCOPED_TRACE(testing::Message() << format << " " << v);
             EXPECT_EQ(Layer(format, v), ThreeDigitExponent(C(format, v)));
         }
+}
+
+// Rounding up carries into the digits kept: a remainder just above a half carries (402.935
+// is 402.93500000000000227 in binary), digits that came out as ...x9999 round to x+1 and no
+// further, and a carry can run through every digit into a new one or the exponent.
+TEST_F(FormattedOutput, RoundingCarriesAsTheCLibraryDoes) {
+    const struct {
+        const char* format;
+        double value;
+    } cases[] = {
+        {"%.2f", 402.935},   {"%.2f", 453.935},    {"%.1f", 881.35},    {"%.3f", 478.1175}, {"%.6f", 5.6784185},
+        {"%.2f", 55430.315}, {"%.1f", 705.4},      {"%.1f", 9.96},      {"%.0f", 9.7},      {"%.2f", 99.999},
+        {"%.3f", 0.9996},    {"%.2e", 0.9775},     {"%.6e", 7243.4515}, {"%.2e", 9.996},    {"%.0e", 9.7},
+        {"%g", 457.988},     {"%.10g", 427.58139}, {"%g", 2.531895},    {"%.3g", 0.9775},   {"%.5g", 99999.7},
+        {"%g", 999999.7},    {"%g", 0.0009999999}, {"%.3g", 0.0999999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.value);
+        EXPECT_EQ(Layer(c.format, c.value), ThreeDigitExponent(C(c.format, c.value)));
+    }
+}
+
+// How far the exact value lies past the digits a format keeps from a half of their last unit,
+// in that unit, read from the C library's exact digits.
+double DistanceFromAHalf(double v, char letter, int precision) {
+    const int kept = letter == 'f' ? precision : letter == 'e' ? precision : std::max(precision, 1) - 1;
+    char format[16];
+    std::snprintf(format, sizeof format, "%%.%d%c", kept + 30, letter == 'f' ? 'f' : 'e');
+    const std::string exact = C(format, v);
+    const std::string rest = "0." + exact.substr(exact.find('.') + 1 + size_t(kept), 30);
+    return std::fabs(std::strtod(rest.c_str(), nullptr) - 0.5);
+}
+
+// A seeded sweep against the C library. Values at an exact half are left out (the layer
+// rounds a half down), as are those nearer a half than the engine's double arithmetic can
+// tell: within 1e-15 of the last unit times 10^p for 'f', 1e-14 times 10^(digits) for the
+// exponent forms, far below a carry such as 402.935's (2.3e-13).
+TEST_F(FormattedOutput, RoundingSweepAgainstTheCLibrary) {
+    const struct {
+        char letter;
+        int precision;
+    } forms[] = {{'f', 0}, {'f', 1}, {'f', 2}, {'f', 3}, {'f', 6}, {'e', 0}, {'e', 2},
+                 {'e', 4}, {'e', 6}, {'g', 1}, {'g', 3}, {'g', 6}, {'g', 10}};
+    std::mt19937 random(20261216);
+    int compared = 0, differing = 0;
+    for (int n = 0; n < 20000; ++n) {
+        // Three decimals (a half at two), and any of eight digits at any place.
+        const double v = n % 2 ? double(random() % 1000000) / 1000.0
+                               : double(random() % 100000000) / std::pow(10.0, double(random() % 9));
+        for (const auto& f : forms) {
+            const int digits = f.letter == 'f' ? f.precision : f.letter == 'e' ? f.precision + 1 : f.precision;
+            const double tolerance = (f.letter == 'f' ? 1e-15 : 1e-14) * std::pow(10.0, double(digits));
+            if (DistanceFromAHalf(v, f.letter, f.precision) <= tolerance) continue;
+            char format[8];
+            std::snprintf(format, sizeof format, "%%.%d%c", f.precision, f.letter);
+            ++compared;
+            const std::string layer = Layer(format, v), c = ThreeDigitExponent(C(format, v));
+            if (layer != c && ++differing <= 5)
+                ADD_FAILURE() << format << " " << std::setprecision(17) << v << ": " << layer
+                              << " where the C library gives " << c;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << compared;
+    EXPECT_GT(compared, 240000);
 }
 
 TEST_F(FormattedOutput, FloatDigitsOfItsOwn) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "graphics_fixture.h"
@@ -7,6 +8,11 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/image/base_image.h"
+#include "platform/services.h"
+#include "support/layer_folder.h"
+#include "support/log_lines.h"
+#include "support/refusing_pages.h"
 
 namespace {
 
@@ -23,10 +29,17 @@ TEST(GraphTextureSizes, CutsAndRoundsAsTheDeviceNeeds) {
         std::vector<int> sizes;
     };
     const Row rows[] = {
-        {300, &pow2, 0, {512}},          {4096, &pow2, 0, {4096}},       {8192, &pow2, 0, {4096, 4096}},
-        {5000, &pow2, 0, {4096, 1024}},  {4200, &pow2, 0, {4096, 64, 32, 8}}, {300, &free, 0, {300}},
-        {301, &free, 1, {304}},          {1, &pow2, 0, {1}},             {3, &pow2, 1, {4}},
-        {640, &pow2, 0, {1024}},         {480, &pow2, 0, {512}},
+        {300, &pow2, 0, {512}},
+        {4096, &pow2, 0, {4096}},
+        {8192, &pow2, 0, {4096, 4096}},
+        {5000, &pow2, 0, {4096, 1024}},
+        {4200, &pow2, 0, {4096, 64, 32, 8}},
+        {300, &free, 0, {300}},
+        {301, &free, 1, {304}},
+        {1, &pow2, 0, {1}},
+        {3, &pow2, 1, {4}},
+        {640, &pow2, 0, {1024}},
+        {480, &pow2, 0, {512}},
     };
     for (const Row& row : rows) {
         int16_t sizes[32] = {};
@@ -42,14 +55,14 @@ TEST(GraphTextureFormats, IndexFromTheDescriptor) {
         int compression, channels, colorBits, channelBits, drawable, isFloat, alpha, keyAlpha, index;
     };
     const Row rows[] = {
-        {1, 0, 32, 0, 0, 0, 0, 0, 12}, {11, 0, 32, 0, 0, 0, 0, 0, 22}, {0, 1, 0, 8, 0, 0, 0, 0, 27},
-        {0, 1, 0, 16, 0, 0, 0, 0, 28}, {0, 1, 0, 16, 0, 1, 0, 0, 29}, {0, 1, 0, 32, 0, 1, 0, 0, 30},
-        {0, 1, 0, 8, 1, 0, 0, 0, 41},  {0, 2, 0, 8, 0, 0, 0, 0, 31},  {0, 2, 0, 32, 1, 1, 0, 0, 48},
-        {0, 0, 4, 0, 0, 0, 1, 0, 2},   {0, 0, 8, 0, 0, 0, 0, 1, 5},   {0, 0, 8, 0, 0, 0, 0, 0, 1},
-        {0, 0, 16, 0, 0, 0, 0, 0, 6},  {0, 0, 32, 0, 0, 0, 0, 0, 7},  {0, 0, 16, 0, 0, 0, 1, 0, 8},
-        {0, 0, 32, 0, 0, 0, 1, 0, 9},  {0, 0, 16, 0, 0, 0, 0, 1, 10}, {0, 0, 32, 0, 0, 0, 0, 1, 11},
+        {1, 0, 32, 0, 0, 0, 0, 0, 12},  {11, 0, 32, 0, 0, 0, 0, 0, 22}, {0, 1, 0, 8, 0, 0, 0, 0, 27},
+        {0, 1, 0, 16, 0, 0, 0, 0, 28},  {0, 1, 0, 16, 0, 1, 0, 0, 29},  {0, 1, 0, 32, 0, 1, 0, 0, 30},
+        {0, 1, 0, 8, 1, 0, 0, 0, 41},   {0, 2, 0, 8, 0, 0, 0, 0, 31},   {0, 2, 0, 32, 1, 1, 0, 0, 48},
+        {0, 0, 4, 0, 0, 0, 1, 0, 2},    {0, 0, 8, 0, 0, 0, 0, 1, 5},    {0, 0, 8, 0, 0, 0, 0, 0, 1},
+        {0, 0, 16, 0, 0, 0, 0, 0, 6},   {0, 0, 32, 0, 0, 0, 0, 0, 7},   {0, 0, 16, 0, 0, 0, 1, 0, 8},
+        {0, 0, 32, 0, 0, 0, 1, 0, 9},   {0, 0, 16, 0, 0, 0, 0, 1, 10},  {0, 0, 32, 0, 0, 0, 0, 1, 11},
         {0, 0, 64, 16, 0, 0, 0, 0, 24}, {0, 0, 128, 0, 0, 1, 0, 0, 26}, {0, 0, 16, 0, 1, 0, 0, 0, 35},
-        {0, 0, 32, 0, 1, 0, 0, 0, 36}, {0, 0, 32, 0, 1, 0, 1, 0, 37}, {0, 0, 64, 16, 1, 0, 0, 0, 38},
+        {0, 0, 32, 0, 1, 0, 0, 0, 36},  {0, 0, 32, 0, 1, 0, 1, 0, 37},  {0, 0, 64, 16, 1, 0, 0, 0, 38},
         {0, 0, 64, 0, 1, 1, 0, 0, 39},
     };
     for (const Row& row : rows) {
@@ -310,6 +323,59 @@ TEST_F(GraphRecordTest, DumpNamesNoFileForAnImageGraph) {
     GRAPH_RECORD* r = GraphRecordGet(h, 0);
     EXPECT_EQ(r->source, nullptr);
     EXPECT_EQ(GraphHandleDumpCallback(&r->header), 0);
+}
+
+class GraphDeriveTest : public GfxTest::GraphicsFixture {
+protected:
+    // Over the real file system, where the log is written.
+    void SetUp() override {
+        previous_ = Platform::Installed();
+        Platform::Install(Platform::NativeServices());
+        ASSERT_TRUE(folder_.Enter("graph_derive_"));
+    }
+    void TearDown() override {
+        GfxTest::GraphicsFixture::TearDown();
+        folder_.Leave();
+        Platform::Install(previous_);
+    }
+    Platform::Services previous_{};
+    TestSupport::LayerFolder folder_;
+};
+
+// A restore source that cannot be kept logs the line of its own kind (a path, a file image or
+// an image), also when the source's header is what cannot be had.
+TEST_F(GraphDeriveTest, SourceWithoutMemoryLogsTheLineOfItsKind) {
+    Start(64, 64, 32);
+    const HANDLE_ID graph = GraphCreateBlank(8, 8, 1);
+    ASSERT_GT(graph, 0);
+    const std::string kPath = "転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました";
+    const std::string kFile = "転送する画像データを保存するメモリ領域の確保に失敗しました";
+    const std::string kImage = "転送する基本イメージを保存するメモリ領域の確保に失敗しました";
+    const uint8_t bytes[16] = {1, 2, 3};
+    BASEIMAGE image{};
+    const struct {
+        const char16_t* path;
+        const void* fileImage;
+        const BASEIMAGE* image;
+        const std::string& line;
+    } cases[3] = {{u"Data/picture.png", nullptr, nullptr, kPath},
+                  {nullptr, bytes, nullptr, kFile},
+                  {nullptr, nullptr, &image, kImage}};
+    const std::string* lines[] = {&kPath, &kFile, &kImage};
+    for (size_t k = 0; k < 3; ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.line);
+        {
+            TestSupport::LayerHeapFilled full;
+            EXPECT_EQ(GraphSourceSet(nullptr, graph, c.path, c.fileImage, int(sizeof bytes), nullptr, 0, c.image,
+                                     nullptr, 0, 0, 0, -1, nullptr),
+                      -1);
+        }
+        // The lines of the cases so far, once each.
+        const std::string log = folder_.ReadLog();
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_EQ(TestSupport::LogLineCount(log, *lines[j]), j <= k ? 1 : 0) << *lines[j];
+    }
 }
 
 }  // namespace

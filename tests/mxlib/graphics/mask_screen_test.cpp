@@ -62,6 +62,7 @@ TEST_F(MaskBracketTest, EmptyRectanglesAreSkippedByBothHalves) {
 #include "mxlib/file/file_access.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/services.h"
 #include "support/temp_folder.h"
@@ -238,7 +239,7 @@ TEST_F(MaskScreenTest, RotatedDrawsThroughAnOpenMaskShowEveryPixel) {
         int width, height;
         double zoom;
     };
-    const Case cases[] = {{1, 1, 8}, {1, 2, 6}, {3, 3, 7}, {3, 4, 8}, {5, 5, 5}, {4, 5, 6},
+    const Case cases[] = {{1, 1, 8}, {1, 2, 6}, {3, 3, 7},     {3, 4, 8},   {5, 5, 5},  {4, 5, 6},
                           {7, 7, 3}, {9, 8, 3}, {11, 11, 1.5}, {15, 14, 2}, {21, 21, 1}};
     auto snapshot = [&] {
         std::vector<uint32_t> out;
@@ -258,9 +259,9 @@ TEST_F(MaskScreenTest, RotatedDrawsThroughAnOpenMaskShowEveryPixel) {
                         ASSERT_EQ(MaskScreenUseSet(use), 0);
                         MemImgClear(&Screen(), nullptr, 0);
                         if (fast)
-                            ASSERT_EQ(GraphRotateFastDrawF(31 - offset, 32 + offset, float(c.zoom), float(angle), g, 0,
-                                                           1, 0),
-                                      0);
+                            ASSERT_EQ(
+                                GraphRotateFastDrawF(31 - offset, 32 + offset, float(c.zoom), float(angle), g, 0, 1, 0),
+                                0);
                         else
                             ASSERT_EQ(GraphRotateDrawF(32 + offset, 31 - offset, c.zoom, angle, g, 0, 0, 0), 0);
                         shown[use] = snapshot();
@@ -444,6 +445,48 @@ TEST_F(MaskScreenLogTest, AFailedWorkImageLogsItsLineWithoutAnEnd) {
     MxLib::LogPutUtf16(u"next");
     const std::string log = ReadLog();
     EXPECT_NE(log.find("マスク用 MEMIMG の作成に失敗しましたnext"), std::string::npos) << log;
+    MaskScreenDelete();
+}
+
+int g_backEndMaskScreens = 0;
+
+// A mask screen whose back-end screen or software work image could not be made is made at the
+// next call, also of the same size, which reports success only then; the buffer stays.
+TEST_F(MaskScreenTest, AMaskScreenThatFailedIsMadeAtTheNextCall) {
+    MASK_SCREEN_STATE& s = MaskScreenStateGet();
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    {
+        GFX_MASK_BACKEND backend;
+        backend.ScreenCreate = [](int, int) { return ++g_backEndMaskScreens == 1 ? -1 : 0; };
+        g_backEndMaskScreens = 0;
+        const int api = GraphicsApiType, hardware = g.hardwareActive;
+        GfxMaskBackendSet(kGraphicsApiD3D11, &backend);
+        GraphicsApiType = kGraphicsApiD3D11;
+        g.hardwareActive = 1;
+        EXPECT_EQ(MaskScreenCreateSized(1, 64, 64), -1);
+        EXPECT_NE(s.buffer, nullptr);
+        EXPECT_EQ(MaskScreenCreateSized(1, 64, 64), 0);
+        EXPECT_EQ(MaskScreenCreateSized(1, 32, 32), 0);
+        EXPECT_EQ(g_backEndMaskScreens, 3) << "asked at every call";
+        EXPECT_EQ(s.bufferWidth, 64);
+        MaskScreenDelete();
+        g.hardwareActive = hardware;
+        GraphicsApiType = api;
+        GfxMaskBackendSet(kGraphicsApiD3D11, nullptr);
+    }
+    const Platform::Services was = Platform::Installed();
+    TestSupport::PagesRefusingLarge pages(*was.pages, size_t(32) << 20);
+    Platform::Services refusing = was;
+    refusing.pages = &pages;
+    Platform::Install(refusing);
+    // A 16 MB mask and a 64 MB work image.
+    const int failed = MaskScreenCreateSized(1, 4096, 4096);
+    Platform::Install(was);
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(s.workValid, 0);
+    EXPECT_EQ(MaskScreenCreateSized(1, 4096, 4096), 0);
+    EXPECT_EQ(s.workValid, 1);
+    EXPECT_EQ(s.work.width, 4096);
     MaskScreenDelete();
 }
 

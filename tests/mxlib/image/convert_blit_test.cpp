@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MxLib {
@@ -36,9 +37,21 @@ const COLOR_FORMAT kR5g5b5x1 = MakeFormat(16, 0xF800, 0x7C0, 0x3E, 0);
 const COLOR_FORMAT kR5g5b5a1 = MakeFormat(16, 0xF800, 0x7C0, 0x3E, 1);
 const COLOR_FORMAT kA4r4g4b4 = MakeFormat(16, 0xF00, 0xF0, 0xF, 0xF000);
 
+// One converted pixel of a blit of a single pixel (through the whole dispatch), written with
+// the alpha-only and red-is-alpha switches.
+uint32_t BlitOneWith(const COLOR_FORMAT& dst, const COLOR_FORMAT& src, uint32_t value, int alphaOnly, int redIsAlpha) {
+    uint8_t s[4] = {}, d[4] = {};
+    for (int i = 0; i < 4; ++i) s[i] = uint8_t(value >> (8 * i));
+    IMAGE_RECT r{0, 0, 1, 1};
+    EXPECT_EQ(ConvertBlitImage(d, 4, &dst, s, 4, &src, nullptr, 0, nullptr, 0, 0, &r, 0, 0, alphaOnly, redIsAlpha, 0),
+              0);
+    uint32_t v = 0;
+    for (int i = 0; i < dst.bytesPerPixel; ++i) v |= uint32_t(d[i]) << (8 * i);
+    return v;
+}
+
 // One converted pixel of a blit of a single pixel (through the whole dispatch).
-uint32_t BlitOne(const COLOR_FORMAT& dst, const COLOR_FORMAT& src, uint32_t value, int trans = 0,
-                 uint32_t key = 0) {
+uint32_t BlitOne(const COLOR_FORMAT& dst, const COLOR_FORMAT& src, uint32_t value, int trans = 0, uint32_t key = 0) {
     uint8_t s[4] = {}, d[4] = {};
     for (int i = 0; i < 4; ++i) s[i] = uint8_t(value >> (8 * i));
     IMAGE_RECT r{0, 0, 1, 1};
@@ -144,6 +157,32 @@ TEST(ConvertBlit, MaskAlphaOnlyAndRedIsAlpha) {
     EXPECT_EQ(d, 0x10000000u);
 }
 
+// A blend image's level is its source's red, scaled to the one channel's width as every
+// channel is: a 16-bit picture's 5-bit red spans 0-255 like an 8-bit one, not 0-31.
+TEST(ConvertBlit, RedIsAlphaScalesTheRedToTheChannelsWidth) {
+    COLOR_FORMAT one8{}, one16{};
+    for (auto [format, bits] : {std::pair{&one8, 8}, std::pair{&one16, 16}}) {
+        format->colorBits = uint8_t(bits);
+        format->bytesPerPixel = uint8_t(bits / 8);
+        format->redWidth = format->greenWidth = format->blueWidth = format->alphaWidth = uint8_t(bits);
+        format->redMask = format->greenMask = format->blueMask = format->alphaMask = bits == 8 ? 0xFFu : 0xFFFFu;
+    }
+    const struct {
+        const COLOR_FORMAT* source;
+        uint32_t pixel;
+        const COLOR_FORMAT* level;
+        uint32_t expected;
+    } cases[] = {
+        {&kR5g6b5, 0xF800, &one8, 255},     {&kR5g6b5, 0x8000, &one8, 131},        {&kR5g6b5, 0x0800, &one8, 8},
+        {&kX1r5g5b5, 0x7C00, &one8, 255},   {&kA4r4g4b4, 0x0800, &one8, 136},      {&kR5g5b5a1, 0x7800, &one8, 123},
+        {&kXrgb8, 0x00800000, &one8, 0x80}, {&kXrgb8, 0x00800000, &one16, 0x8080}, {&kR5g6b5, 0xF800, &one16, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pixel << " into " << std::dec << int(c.level->colorBits));
+        EXPECT_EQ(BlitOneWith(*c.level, *c.source, c.pixel, 1, 1), c.expected);
+    }
+}
+
 TEST(ConvertBlit, ChannelSixteenAndFloatCopiesAndWidening) {
     IMAGE_RECT one{0, 0, 1, 1};
     COLOR_FORMAT c16 = ChannelFormat(4, 16, 0);
@@ -230,27 +269,34 @@ TEST(ConvertBlit, PairLoopsMatchTheirTables) {
         {"2ch-xbgr", &sTwo8, &kXbgr8, 0, [](uint32_t v) { return (v & 0xFFFF) * 0x10001u; }},
         {"2ch-2ch", &sTwo8, &sTwo8, 0, [](uint32_t v) { return v & 0xFFFF; }},
         {"pal-565", &pal, &kR5g6b5, 0,
-         [&](uint32_t i) { uint32_t e = entry(pal, i); return (e >> 19 & 31) << 11 | (e >> 10 & 63) << 5 | (e >> 3 & 31); }},
+         [&](uint32_t i) {
+             uint32_t e = entry(pal, i);
+             return (e >> 19 & 31) << 11 | (e >> 10 & 63) << 5 | (e >> 3 & 31);
+         }},
         {"pal-x555", &pal, &kX1r5g5b5, 0,
-         [&](uint32_t i) { uint32_t e = entry(pal, i); return (e >> 19 & 31) << 10 | (e >> 11 & 31) << 5 | (e >> 3 & 31); }},
+         [&](uint32_t i) {
+             uint32_t e = entry(pal, i);
+             return (e >> 19 & 31) << 10 | (e >> 11 & 31) << 5 | (e >> 3 & 31);
+         }},
         {"pal-abgr", &pal, &kAbgr8, 0,
-         [&](uint32_t i) { uint32_t e = entry(pal, i); return Abgr(255, e >> 16 & 255, e >> 8 & 255, e & 255); }},
+         [&](uint32_t i) {
+             uint32_t e = entry(pal, i);
+             return Abgr(255, e >> 16 & 255, e >> 8 & 255, e & 255);
+         }},
         {"palA-argb", &palA, &kArgb8, 0, [&](uint32_t i) { return entry(palA, i); }},
         {"pal-xrgb", &pal, &kXrgb8, 0, [&](uint32_t i) { return entry(pal, i) | 0xFF000000u; }},
         {"bgr24-x555", &kBgr24, &kX1r5g5b5, 0,
          [](uint32_t v) { return 0x8000 | (v >> 3 & 31) << 10 | (v >> 11 & 31) << 5 | (v >> 19 & 31); }},
         {"bgr24-565", &kBgr24, &kR5g6b5, 0,
          [](uint32_t v) { return (v >> 3 & 31) << 11 | (v >> 10 & 63) << 5 | (v >> 19 & 31); }},
-        {"bgr24-xrgb", &kBgr24, &kXrgb8, 0,
-         [](uint32_t v) { return Argb(255, v & 255, v >> 8 & 255, v >> 16 & 255); }},
+        {"bgr24-xrgb", &kBgr24, &kXrgb8, 0, [](uint32_t v) { return Argb(255, v & 255, v >> 8 & 255, v >> 16 & 255); }},
         {"bgr24-abgr", &kBgr24, &kAbgr8, 0, [](uint32_t v) { return (v & 0xFFFFFF) | 0xFF000000u; }},
         {"rgb24-565", &kRgb24, &kR5g6b5, 0,
          [](uint32_t v) { return (v >> 19 & 31) << 11 | (v >> 10 & 63) << 5 | (v >> 3 & 31); }},
         {"rgb24-x555", &kRgb24, &kX1r5g5b5, 0,
          [](uint32_t v) { return (v >> 19 & 31) << 10 | (v >> 11 & 31) << 5 | (v >> 3 & 31); }},
         {"rgb24-argb", &kRgb24, &kArgb8, 0, [](uint32_t v) { return (v & 0xFFFFFF) | 0xFF000000u; }},
-        {"rgb24-xbgr", &kRgb24, &kXbgr8, 0,
-         [](uint32_t v) { return Abgr(255, v >> 16 & 255, v >> 8 & 255, v & 255); }},
+        {"rgb24-xbgr", &kRgb24, &kXbgr8, 0, [](uint32_t v) { return Abgr(255, v >> 16 & 255, v >> 8 & 255, v & 255); }},
         {"argb-abgr", &kArgb8, &kAbgr8, 0,
          [](uint32_t v) { return Abgr(v >> 24, v >> 16 & 255, v >> 8 & 255, v & 255); }},
         {"argb-xrgb", &kArgb8, &kXrgb8, 0, [](uint32_t v) { return v; }},
@@ -280,24 +326,28 @@ TEST(ConvertBlit, PairLoopsMatchTheirTables) {
          [](uint32_t v) { return 0xF000 | C(v, 12, 4) << 8 | C(v, 7, 4) << 4 | C(v, 2, 4); }},
         {"5551x-argb", &kR5g5b5x1, &kArgb8, 0,
          [](uint32_t v) { return Argb(255, C(v, 11, 5) << 3, C(v, 6, 5) << 3, C(v, 1, 5) << 3); }},
-        {"xbgr-xrgb", &kXbgr8, &kXrgb8, 0,
-         [](uint32_t v) { return Argb(255, v & 255, v >> 8 & 255, v >> 16 & 255); }},
+        {"xbgr-xrgb", &kXbgr8, &kXrgb8, 0, [](uint32_t v) { return Argb(255, v & 255, v >> 8 & 255, v >> 16 & 255); }},
         {"xbgr-565", &kXbgr8, &kR5g6b5, 0,
          [](uint32_t v) { return (v >> 3 & 31) << 11 | (v >> 10 & 63) << 5 | (v >> 19 & 31); }},
         {"xrgb-x555", &kXrgb8, &kX1r5g5b5, 0,
          [](uint32_t v) { return (v >> 19 & 31) << 10 | (v >> 11 & 31) << 5 | (v >> 3 & 31); }},
-        {"xrgb-abgr", &kXrgb8, &kAbgr8, 0,
-         [](uint32_t v) { return Abgr(255, v >> 16 & 255, v >> 8 & 255, v & 255); }},
+        {"xrgb-abgr", &kXrgb8, &kAbgr8, 0, [](uint32_t v) { return Abgr(255, v >> 16 & 255, v >> 8 & 255, v & 255); }},
         // With the transparent-colour test.
         {"t pal-argb", &pal, &kArgb8, 1,
-         [&](uint32_t i) { uint32_t e = entry(pal, i); return (e & 0xFFFFFF) | (e == kKey ? 0 : 0xFF000000u); }},
+         [&](uint32_t i) {
+             uint32_t e = entry(pal, i);
+             return (e & 0xFFFFFF) | (e == kKey ? 0 : 0xFF000000u);
+         }},
         {"t pal-a555", &pal, &kA1r5g5b5, 1,
          [&](uint32_t i) {
              uint32_t e = entry(pal, i);
              return (e == kKey ? 0 : 0x8000) | (e >> 19 & 31) << 10 | (e >> 11 & 31) << 5 | (e >> 3 & 31);
          }},
         {"t rgb24-abgr", &kRgb24, &kAbgr8, 1,
-         [](uint32_t v) { v &= 0xFFFFFF; return Abgr(v == kKey ? 0 : 255, v >> 16, v >> 8 & 255, v & 255); }},
+         [](uint32_t v) {
+             v &= 0xFFFFFF;
+             return Abgr(v == kKey ? 0 : 255, v >> 16, v >> 8 & 255, v & 255);
+         }},
         {"t bgr24-argb", &kBgr24, &kArgb8, 1,
          [](uint32_t v) {
              uint32_t c = Argb(0, v & 255, v >> 8 & 255, v >> 16 & 255);
@@ -310,19 +360,13 @@ TEST(ConvertBlit, PairLoopsMatchTheirTables) {
              return c | (c == k ? 0 : 1);
          }},
         {"t 565-argb", &kR5g6b5, &kArgb8, 1,
-         [=](uint32_t v) {
-             return Argb((v & 0xFFFF) == k565 ? 0 : 255, r565(v) << 3, g565(v) << 2, b565(v) << 3);
-         }},
+         [=](uint32_t v) { return Argb((v & 0xFFFF) == k565 ? 0 : 255, r565(v) << 3, g565(v) << 2, b565(v) << 3); }},
         {"t x555-5551", &kX1r5g5b5, &kR5g5b5a1, 1,
          [=](uint32_t v) { return ((v & 0x7FFF) << 1) | ((v & 0x7FFF) == k555 ? 0 : 1); }},
         {"t x555-abgr", &kX1r5g5b5, &kAbgr8, 1,
-         [=](uint32_t v) {
-             return Abgr((v & 0x7FFF) == k555 ? 0 : 255, r555(v) << 3, g555(v) << 3, b555(v) << 3);
-         }},
+         [=](uint32_t v) { return Abgr((v & 0x7FFF) == k555 ? 0 : 255, r555(v) << 3, g555(v) << 3, b555(v) << 3); }},
         {"t xrgb-abgr", &kXrgb8, &kAbgr8, 1,
-         [](uint32_t v) {
-             return Abgr((v & 0xFFFFFF) == kKey ? 0 : 255, v >> 16 & 255, v >> 8 & 255, v & 255);
-         }},
+         [](uint32_t v) { return Abgr((v & 0xFFFFFF) == kKey ? 0 : 255, v >> 16 & 255, v >> 8 & 255, v & 255); }},
     };
     std::mt19937 rng(1234);
     for (const LoopCase& c : cases) {
@@ -333,8 +377,11 @@ TEST(ConvertBlit, PairLoopsMatchTheirTables) {
             std::vector<uint8_t> src(size_t(srcPitch) * rows), dst(size_t(dstPitch) * rows, 0xCD);
             for (auto& b : src) b = uint8_t(rng());
             // Plant key-coloured pixels so the test sees both alpha outcomes.
-            const uint32_t planted = c.src == &kR5g6b5 ? k565 : c.src == &kX1r5g5b5 ? k555
-                                     : c.src == &kBgr24 ? 0x08FCF8u : c.src->colorBits == 8 ? 5u : kKey;
+            const uint32_t planted = c.src == &kR5g6b5       ? k565
+                                     : c.src == &kX1r5g5b5   ? k555
+                                     : c.src == &kBgr24      ? 0x08FCF8u
+                                     : c.src->colorBits == 8 ? 5u
+                                                             : kKey;
             for (int i = 0; i < sb; ++i) src[size_t(srcPitch + 2 * sb + i)] = uint8_t(planted >> (8 * i));
             IMAGE_RECT r{2, 1, 2 + width, 3};
             const int dx = 3, dy = 1;
@@ -354,8 +401,8 @@ TEST(ConvertBlit, PairLoopsMatchTheirTables) {
                     for (int i = 0; i < sb; ++i)
                         sv |= uint32_t(src[size_t((py + 1) * srcPitch + (px + 2) * sb + i)]) << (8 * i);
                     for (int i = 0; i < db; ++i) dv |= uint32_t(dst[size_t(y * dstPitch + x + i)]) << (8 * i);
-                    ASSERT_EQ(dv, c.expect(sv)) << "width " << width << " pixel " << px << "," << py << " source "
-                                                << std::hex << sv;
+                    ASSERT_EQ(dv, c.expect(sv))
+                        << "width " << width << " pixel " << px << "," << py << " source " << std::hex << sv;
                 }
             }
         }
