@@ -9,6 +9,7 @@
 
 #include "mxlib/core/clipboard.h"
 #include "mxlib/core/handle.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/font/default_font.h"
@@ -208,8 +209,14 @@ void SelectionCopy(const KEY_INPUT_HANDLE& h) {
     const int to = std::clamp(std::max(h.selStart, h.selEnd), 0, h.length);
     // Copying nothing would empty the player's clipboard.
     if (from == to) return;
-    std::u16string part(&h.text[from], &h.text[to]);
-    ClipboardTextSet(part.c_str());
+    // Without memory the clipboard keeps what it held; a cut still deletes the selection.
+    const int units = to - from;
+    auto* part = static_cast<char16_t*>(MX_ALLOC(uint32_t(units + 1) * uint32_t(sizeof(char16_t))));
+    if (!part) return;
+    std::memcpy(part, &h.text[from], size_t(units) * sizeof(char16_t));
+    part[units] = 0;
+    ClipboardTextSet(part);
+    MX_FREE(part);
 }
 
 // The cursor moves to `to`: with Shift the selection stretches from where it was. A move that

@@ -14,6 +14,7 @@
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_fixture.h"
 #include "platform/services.h"
+#include "support/refusing_pages.h"
 
 namespace {
 
@@ -176,6 +177,42 @@ TEST_F(KeyInputTest, ShiftArrowsSelectAndCopyTakesTheSelection) {
     Type(std::u16string{kEnd});
     Type(std::u16string{kPaste});
     EXPECT_EQ(Text(h), u"adebc");
+}
+
+// Without memory for the copied units the clipboard keeps its text; a cut still deletes.
+TEST_F(KeyInputTest, CopyAndCutWithoutMemoryLeaveTheClipboardAndCutStillDeletes) {
+    struct Row {
+        const char* name;
+        int modifier;  // virtual key held with the key, 0 for none
+        char16_t key;
+        const char16_t* text;  // the field's text afterwards
+    };
+    const Row rows[] = {
+        {"copy", 0, kCopy, u"abcde"},
+        {"cut", 0, kCut, u"ade"},
+        {"shift and delete", kShiftVk, kDelete, u"ade"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int h = Field(10);
+        Type(u"abcde");
+        Type(std::u16string{kLeft, kLeft});
+        With(kShiftVk, std::u16string{kLeft, kLeft});
+        ASSERT_EQ(ClipboardTextSet(u"kept"), 0);
+        {
+            TestSupport::LayerHeapFilled full;
+            if (row.modifier) {
+                With(row.modifier, std::u16string{row.key});
+            } else {
+                Type(std::u16string{row.key});
+            }
+        }
+        std::u16string clip;
+        ASSERT_TRUE(platform_.clipboard.GetText(clip));
+        EXPECT_EQ(clip, u"kept");
+        EXPECT_EQ(Text(h), row.text);
+        ASSERT_EQ(KeyInputDelete(h), 0);
+    }
 }
 
 TEST_F(KeyInputTest, PasteKeepsLineBreaksOnlyInMultiLineFieldsAndPairsWhole) {
