@@ -92,13 +92,10 @@ int OggCloseCallback(void*) {
     return 0;
 }
 
-// The number after a comment key; the comment need not end in a terminator of its own.
-int64_t OggCommentNumber(const char* comment, int length, int keyLength) {
-    char digits[32] = {};
-    int n = length - keyLength;
-    if (n > int(sizeof(digits)) - 1) n = int(sizeof(digits)) - 1;
-    if (n > 0) std::memcpy(digits, comment + keyLength, size_t(n));
-    return CpAtoi64(CP_ASCII, digits);
+// The number after a comment key, read over the whole comment: the decoder ends each comment
+// with a terminator after its `length` bytes, so the read stops inside it.
+int64_t OggCommentNumber(const char* comment, int keyLength) {
+    return CpAtoi64(CP_ASCII, comment + keyLength);
 }
 
 // Whether the decoder of every link can be set up. The library sets it up on the first
@@ -159,9 +156,9 @@ int SoundConvertOggSetup(SOUND_CONVERT_REC* r) {
         const int length = comment->comment_lengths[i];
         if (!text || length < 0) continue;
         if (length >= 10 && std::memcmp(text, "LOOPSTART=", 10) == 0) {
-            loopStart = OggCommentNumber(text, length, 10);
+            loopStart = OggCommentNumber(text, 10);
         } else if (length >= 11 && std::memcmp(text, "LOOPLENGTH=", 11) == 0) {
-            loopLength = OggCommentNumber(text, length, 11);
+            loopLength = OggCommentNumber(text, 11);
         }
     }
     const int64_t total = ov_pcm_total(&state->file, -1);

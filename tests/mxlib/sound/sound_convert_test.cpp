@@ -145,9 +145,18 @@ TEST(SoundConvertOracle, VorbisLoopComments) {
         int64_t start, end;  // -1: no loop area
     };
     const int64_t monoTotal = int64_t(OracleCase("vorbis_start_only").pcmSize / 2);
+    const int64_t longTotal = int64_t(OracleCase("vorbis_start_35_digits").pcmSize / 2);
     const Case cases[] = {
-        {"vorbis_stereo", 1000, 1500},  {"vorbis_start_only", 1000, monoTotal}, {"vorbis_length_only", 0, 500},
-        {"vorbis_length_zero", -1, -1}, {"vorbis_lower_case", -1, -1},          {"pcm16_stereo", -1, -1},
+        {"vorbis_stereo", 1000, 1500},
+        {"vorbis_start_only", 1000, monoTotal},
+        {"vorbis_length_only", 0, 500},
+        {"vorbis_length_zero", -1, -1},
+        {"vorbis_lower_case", -1, -1},
+        {"pcm16_stereo", -1, -1},
+        // Leading zeros past any short copy of the comment still lead to the number.
+        {"vorbis_start_35_digits", 12345, longTotal},
+        // 256 digits or more read as -1: no loop start.
+        {"vorbis_start_256_digits", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,6 +59,18 @@ def main(out_path):
             raw = p(name + ".raw")
             run("oggdec", "-Q", "-R", "-o", raw, ogg)
             cases.append((name, read(ogg), read(raw), 0, 1, 44100, 16))
+        # Loop starts written with many leading zeros, set by vorbiscomment: the number is read over
+        # the whole comment (35 digits give 12345; 256 or more digits give no number at all).
+        long_src = p("vorbis_long_src.wav")
+        run("sox", "-n", "-r", "44100", "-c", "1", "-b", "16", long_src, "synth", "0.3", "sine", "300")
+        for name, digits in [("vorbis_start_35_digits", "0" * 30 + "12345"),
+                             ("vorbis_start_256_digits", "0" * 251 + "12345")]:
+            ogg = p(name + ".ogg")
+            run("oggenc", "-Q", "-q", "0", "-o", ogg, long_src)
+            run("vorbiscomment", "-w", "-t", "LOOPSTART=" + digits, ogg)
+            raw = p(name + ".raw")
+            run("oggdec", "-Q", "-R", "-o", raw, ogg)
+            cases.append((name, read(ogg), read(raw), 0, 1, 44100, 16))
         # Other rates, channel counts and qualities, lowest to highest: the encoder builds other
         # codebooks for each, and the decoder sets every one up before it decodes.
         for name, rate, channels, quality in [("vorbis_8k_mono_lowest", 8000, 1, "-1"),
