@@ -136,7 +136,8 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     }
     // The destination and the name from the URL stay inside the base folder.
     fileName = DownloadFileName(url);
-    const bool nameSafe = fileName.empty() || IsSafeGamePath(fileName, 1);
+    // A download into memory writes no file, so its name is never a path.
+    const bool nameSafe = memoryOnly || fileName.empty() || IsSafeGamePath(fileName, 1);
     // Any "..", also one that begins a name, is refused as the command asks.
     const bool destinationSafe = destination.find("..") == std::string::npos &&
                                  IsSafeGamePath(ReplaceAll(destination, kMyGamesMarker, ""), 1);

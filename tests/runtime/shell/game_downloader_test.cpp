@@ -390,6 +390,35 @@ TEST_F(DownloadTest, MemoryDownloadGivesItsTextToTheVariableOnTheMainThread) {
     EXPECT_EQ(VariableStore.stringVariables[8], "ソ表");
 }
 
+// A download into memory writes no file: a last URL segment that is no safe file name is
+// still fetched. A file download of such a name is refused.
+TEST_F(DownloadTest, MemoryDownloadsFetchURLsWhoseNameIsNoFileName) {
+    Serve("a%20b", "spaced");
+    Serve("c%20d.txt", "also spaced");
+    struct Row {
+        const char* name;
+        std::string url;
+        bool memoryOnly;
+        int32_t state;
+        const char* text;  // the variable afterwards
+    };
+    const Row rows[] = {
+        {"memory, escaped blank", Url("/files/a%20b"), true, 1, "spaced"},
+        {"memory, escaped blank before an extension", Url("/files/c%20d.txt"), true, 1, "also spaced"},
+        {"file, the host as its name", Url(""), false, -1, "untouched"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VariableStore.stringVariables.resize(std::max<size_t>(VariableStore.stringVariables.size(), 8));
+        VariableStore.stringVariables[7] = "untouched";
+        ASSERT_TRUE(Get(row.url, "<<MYGAMES>>", 3000007, row.memoryOnly));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], row.state);
+        EXPECT_EQ(VariableStore.stringVariables[7], row.text);
+        EXPECT_EQ(Names(""), std::vector<std::string>{}) << "no file";
+    }
+}
+
 TEST_F(DownloadTest, ASecondStartWhileRunningChangesNothing) {
     ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>"));
     ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
