@@ -95,7 +95,7 @@ bool SdlClipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, si
     if (!VideoReady() || !SDL_HasClipboardText()) return false;
     char* text = SDL_GetClipboardText();
     if (!text) return false;
-    // Converted as it is counted: only the part asked for is kept.
+    // Converted as it is counted: only the range asked for is kept.
     size_t n = 0;
     Utf8Units(text, [&](char16_t u) {
         if (n >= offset && n - offset < units) buffer[n - offset] = u;

@@ -16,9 +16,14 @@ HWND Win32Clipboard::Owner() {
     return owner_;
 }
 
-bool Win32Clipboard::GetText(std::u16string& out) {
+namespace {
+
+// Hands the clipboard's text, up to its terminator, to `use` while the clipboard is open and
+// its block locked; false when there is no text.
+template <class Use>
+bool WithClipboardText(HWND owner, Use&& use) {
     auto& api = WinApi();
-    if (!api.OpenClipboard(Owner())) return false;
+    if (!api.OpenClipboard(owner)) return false;
     bool got = false;
     if (api.IsClipboardFormatAvailable(CF_UNICODETEXT)) {
         HANDLE data = api.GetClipboardData(CF_UNICODETEXT);
@@ -28,7 +33,7 @@ bool Win32Clipboard::GetText(std::u16string& out) {
             const size_t units = api.GlobalSize(data) / sizeof(char16_t);
             size_t n = 0;
             while (n < units && text[n] != 0) ++n;
-            out.assign(text, n);
+            use(text, n);
             api.GlobalUnlock(data);
             got = true;
         }
@@ -37,26 +42,18 @@ bool Win32Clipboard::GetText(std::u16string& out) {
     return got;
 }
 
+}  // namespace
+
+bool Win32Clipboard::GetText(std::u16string& out) {
+    return WithClipboardText(Owner(), [&](const char16_t* text, size_t n) { out.assign(text, n); });
+}
+
 bool Win32Clipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) {
-    auto& api = WinApi();
-    if (!api.OpenClipboard(Owner())) return false;
-    bool got = false;
-    if (api.IsClipboardFormatAvailable(CF_UNICODETEXT)) {
-        HANDLE data = api.GetClipboardData(CF_UNICODETEXT);
-        const auto* text = data ? static_cast<const char16_t*>(api.GlobalLock(data)) : nullptr;
-        if (text) {
-            // Read in place: only the part asked for is copied.
-            const size_t block = api.GlobalSize(data) / sizeof(char16_t);
-            size_t n = 0;
-            while (n < block && text[n] != 0) ++n;
-            *length = n;
-            for (size_t i = offset; i < n && i - offset < units; ++i) buffer[i - offset] = text[i];
-            api.GlobalUnlock(data);
-            got = true;
-        }
-    }
-    api.CloseClipboard();
-    return got;
+    // Read in place: only the range asked for is copied.
+    return WithClipboardText(Owner(), [&](const char16_t* text, size_t n) {
+        *length = n;
+        for (size_t i = offset; i < n && i - offset < units; ++i) buffer[i - offset] = text[i];
+    });
 }
 
 bool Win32Clipboard::SetText(std::u16string_view text) {

@@ -83,7 +83,7 @@ TEST_F(WindowStyling, StyleModeSetTellsTheWindowItsFrameChanged) {
     EXPECT_EQ(window().FrameChangeCount(), before + 2);
 }
 
-// Applying the style with recentre centres the window on the part of the display the task
+// Applying the style with recentre centres the window on the area of the display the task
 // bar leaves free, wherever the bar is docked.
 TEST_F(WindowStyling, RecentreLeavesOutTheTaskBarOnEachEdge) {
     const struct {

@@ -309,7 +309,7 @@ TEST_F(FontManagerTest, InlineImagesAndTheirCells) {
     const Row rows[] = {
         {"whole", "", 0, 64, 64},
         {"cut", "<CUT/X0-16/Y32-40>", kQuadrant[2], 16, 8},
-        // A cut past the edge keeps the size asked for: the part inside is stretched over it.
+        // A cut past the edge keeps the size asked for: the piece inside is stretched over it.
         {"cut past the image", "<CUT/X40-100/Y0-10>", kQuadrant[1], 60, 10},
         {"cut past the corner", "<CUT/X40-100/Y48-80>", kQuadrant[3], 60, 32},
         {"div cell 1", "<DIV/X2/Y2/1>", kQuadrant[1], 32, 32},
