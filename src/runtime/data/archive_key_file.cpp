@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/platform_file.h"
 #include "runtime/data/archive_probe.h"
@@ -41,8 +42,9 @@ bool ReadWhole(const std::string& utf8Path, std::string& bytes) {
     MxLib::DirectFileSeek(file, 0, MxLib::kSeekSet);
     // A key file is small; a larger file cannot be one.
     bool ok = size >= 0 && size <= 1 << 20;
+    bytes.clear();
+    if (ok) ok = MxLib::TryResize(bytes, size_t(size));
     if (ok) {
-        bytes.assign(size_t(size), '\0');
         ok = MxLib::DirectFileRead(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }
     MxLib::DirectFileClose(file);

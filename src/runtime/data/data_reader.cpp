@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/file/data_stream.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/platform_file.h"
@@ -97,8 +98,7 @@ std::string Game_DataReader::ShortString() {
 }
 
 DataHeaderForm DataHeaderFormOf(const uint8_t* h, char kind) {
-    if (h[1] == 'T' && h[4] == 'A' && h[5] == 'R' && h[7] == 'Q' && h[8] == uint8_t(kind))
-        return DataHeaderForm::Plain;
+    if (h[1] == 'T' && h[4] == 'A' && h[5] == 'R' && h[7] == 'Q' && h[8] == uint8_t(kind)) return DataHeaderForm::Plain;
     if (h[1] == 'P' && h[5] == 'T' && h[7] == 'K') return DataHeaderForm::Protected;
     return DataHeaderForm::Scrambled;
 }
@@ -261,8 +261,8 @@ GuardRandom& SharedGuardRandom() {
     return random;
 }
 
-bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCount, const uint8_t* seeds,
-                   int32_t mode, uint8_t* checksum, const std::string& fileName) {
+bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCount, const uint8_t* seeds, int32_t mode,
+                   uint8_t* checksum, const std::string& fileName) {
     if (seedCount >= 1) {
         bool allZero = true;
         for (int32_t i = 0; i < seedCount && i < 3; ++i) allZero = allZero && seeds[i] == 0;
@@ -272,7 +272,8 @@ bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCoun
     if (end < start) end = start;
     if (mode < 0 && checksum) *checksum = GuardByteSum(buffer, start, end);
     static const int32_t kGuardSteps[3] = {1, 2, 5};
-    for (int32_t pass = 0; pass < seedCount && pass < 3; ++pass) GuardPass(buffer, start, end, seeds[pass], kGuardSteps[pass]);
+    for (int32_t pass = 0; pass < seedCount && pass < 3; ++pass)
+        GuardPass(buffer, start, end, seeds[pass], kGuardSteps[pass]);
     if (mode > 0 && checksum && GuardByteSum(buffer, start, end) != *checksum) {
         MoveToBrokenName(fileName);
         const char* format =
@@ -284,8 +285,9 @@ bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCoun
     return true;
 }
 
-bool ReadWholeGameFile(const std::string& path, std::vector<uint8_t>& out) {
+bool ReadWholeGameFile(const std::string& path, std::vector<uint8_t>& out, bool* noMemory) {
     out.clear();
+    if (noMemory) *noMemory = false;
     const std::u16string wide = MxLib::Utf8PathToWide(path);
     const MxLib::STREAM_HANDLE stream = MxLib::FileStreamOpen(wide.c_str(), 0, 1, 0);
     if (!stream) return false;
@@ -297,7 +299,11 @@ bool ReadWholeGameFile(const std::string& path, std::vector<uint8_t>& out) {
         MxLib::FileStreamClose(stream);
         return false;
     }
-    out.assign(size_t(size), 0);
+    if (!MxLib::TryResize(out, size_t(size))) {
+        MxLib::FileStreamClose(stream);
+        if (noMemory) *noMemory = true;
+        return false;
+    }
     const size_t got = size ? MxLib::FileStreamRead(out.data(), 1, size_t(size), stream) : 0;
     MxLib::FileStreamClose(stream);
     out.resize(got);
@@ -310,9 +316,11 @@ bool OpenDataFile(const std::string& path, const DataFileKind& kind, bool* missi
     r.damaged = false;
     r.position = 0;
     if (keyByte) *keyByte = 0;
-    if (!ReadWholeGameFile(path, r.buffer)) {
-        if (missing) *missing = true;
-        return false;
+    bool noMemory = false;
+    if (!ReadWholeGameFile(path, r.buffer, &noMemory)) {
+        // A file there but too large for the memory left is no missing file.
+        if (missing) *missing = !noMemory;
+        return noMemory ? r.Fail() : false;
     }
     if (missing) *missing = false;
     if (r.Size() < 10) return r.Fail();

@@ -67,8 +67,8 @@ GuardRandom& SharedGuardRandom();
 // of the plain bytes in *checksum first, mode > 0 verifies it afterwards. A failed check
 // moves the file to a ".broken" name, reports it and ends the process (see FatalExit);
 // false then.
-bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCount, const uint8_t* seeds,
-                   int32_t mode, uint8_t* checksum, const std::string& fileName);
+bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCount, const uint8_t* seeds, int32_t mode,
+                   uint8_t* checksum, const std::string& fileName);
 
 // Moves a file to its name + ".broken" (+ "x"...), giving up after 100 names; the name
 // used, empty when none worked.
@@ -77,7 +77,9 @@ std::string MoveToBrokenName(const std::string& path);
 std::string MoveToFreeName(const std::string& path, const std::string& suffix);
 
 // Reads a whole game file through the layer's archive-aware file functions. UTF-8 path.
-bool ReadWholeGameFile(const std::string& path, std::vector<uint8_t>& out);
+// False when the file cannot be opened or read, or when the memory for it cannot be had; then
+// `noMemory` (when given) says which.
+bool ReadWholeGameFile(const std::string& path, std::vector<uint8_t>& out, bool* noMemory = nullptr);
 
 // Steps 2 to 5 of loading a 10-byte-header data file into DataReader: read whole,
 // unscramble by its form, step over the protected block (its first byte to *keyByte),

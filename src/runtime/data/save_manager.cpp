@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "mxlib/core/container_growth.h"
 #include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
@@ -71,8 +72,8 @@ Game_SavePath SaveFoldersOf(const std::string& path) {
 }
 
 // Through the layer's file access, which also finds a save shipped inside the game's archive.
-bool ReadWholeSaveFile(const std::string& path, std::vector<uint8_t>& out) {
-    return ReadWholeGameFile(path, out);
+bool ReadWholeSaveFile(const std::string& path, std::vector<uint8_t>& out, bool* noMemory = nullptr) {
+    return ReadWholeGameFile(path, out, noMemory);
 }
 
 enum class WriteResult { Written, CannotCreate, Incomplete };
@@ -249,8 +250,10 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     lastFilePath = where.path;
     SaveStream.overrun = 0;
     std::vector<uint8_t> bytes;
-    const bool opened = ReadWholeSaveFile(where.path, bytes);
-    missingMarks[where.key] = !opened;
+    bool noMemory = false;
+    const bool opened = ReadWholeSaveFile(where.path, bytes, &noMemory);
+    // A file too large for the memory left is still there for a later read.
+    missingMarks[where.key] = !opened && !noMemory;
     if (!opened) return false;
 
     // Judged in a snapshot of its own: the cache and the live game change only for a
@@ -318,7 +321,17 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     Game_SaveStream& s = SaveStream;
     std::vector<uint8_t> buffer;
     for (const bool counting : {true, false}) {
-        if (!counting) buffer.assign(size_t(s.position) + 100, 0);
+        // Without the memory for the file nothing is written and the file on disk stays.
+        if (!counting && !MxLib::TryResize(buffer, size_t(s.position) + 100)) {
+            s.buffer = nullptr;
+            UnmarkSaveSlotChanged(path);
+            m.loadedMarks[key] = false;
+            ReportWriteFailure(
+                mode,
+                GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                path);
+            return false;
+        }
         s.BeginWrite(counting ? nullptr : buffer.data(), counting);
         s.position = kHeaderBytes;
         s.WriteByte(kSaveMarker);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,7 +233,12 @@ bool ReadFileOrQuery(Game_CommandRunner& r, std::string s, std::string& result) 
     }
     const int32_t encoding = IntArgumentCount5(r) ? CommandArg(r, 4) : 0;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    result = DecodeTextFileBytes(text, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
+    // A text too large for the memory left reads as a file that cannot be read.
+    try {
+        result = DecodeTextFileBytes(text, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
+    } catch (const std::bad_alloc&) {
+        result = "<NoFile>";
+    }
     return true;
 }
 
@@ -348,6 +354,10 @@ bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
         result = "<NoFile>";
         return true;
     }
-    result = EncodeBase64(bytes.data(), bytes.size());
+    try {
+        result = EncodeBase64(bytes.data(), bytes.size());
+    } catch (const std::bad_alloc&) {
+        result = "<NoFile>";
+    }
     return true;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 #include <string_view>
 
+#include "mxlib/core/container_growth.h"
 #include "platform/services.h"
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -82,7 +84,11 @@ public:
             d_.state = 0;
         }
         d_.buffer.clear();
-        d_.buffer.reserve(std::min<size_t>(size_t(announced), kDownloadInitialReserve));
+        // Only a head start: without it the buffer grows as the bytes come.
+        try {
+            d_.buffer.reserve(std::min<size_t>(size_t(announced), kDownloadInitialReserve));
+        } catch (const std::bad_alloc&) {
+        }
         return true;
     }
     bool Body(const uint8_t* bytes, size_t count) override {
@@ -96,8 +102,8 @@ public:
         }
         // Whatever the server announced, the buffer never grows past the limit.
         if (int64_t(d_.buffer.size()) + int64_t(count) > d_.maxBytes) return false;
-        d_.buffer.insert(d_.buffer.end(), bytes, bytes + count);
-        return true;
+        // Memory that cannot be had ends the transfer as a failed download.
+        return MxLib::TryAppend(d_.buffer, bytes, bytes + count);
     }
 
 private:
@@ -139,8 +145,8 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     // A download into memory writes no file, so its name is never a path.
     const bool nameSafe = memoryOnly || fileName.empty() || IsSafeGamePath(fileName, 1);
     // Any "..", also one that begins a name, is refused as the command asks.
-    const bool destinationSafe = destination.find("..") == std::string::npos &&
-                                 IsSafeGamePath(ReplaceAll(destination, kMyGamesMarker, ""), 1);
+    const bool destinationSafe =
+        destination.find("..") == std::string::npos && IsSafeGamePath(ReplaceAll(destination, kMyGamesMarker, ""), 1);
     if (!destinationSafe || !nameSafe) {
         if (TestPlayFlag)
             Fail(GetMessageText(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
@@ -219,7 +225,13 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
 
 void Game_Downloader::WorkerBody(void* self) {
     auto& d = *static_cast<Game_Downloader*>(self);
-    d.Run();
+    try {
+        d.Run();
+    } catch (const std::bad_alloc&) {
+        // The text or a path of a large download that cannot be copied fails the download.
+        d.DropWorkerFiles();
+        d.Publish(-1);
+    }
     // An abort that stopped waiting for this worker left its files to it.
     if (d.abortRequested) d.DropWorkerFiles();
     d.workerEnded.store(true, std::memory_order_release);

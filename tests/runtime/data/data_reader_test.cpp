@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "runtime/data/data_reader.h"
-#include "runtime/data/neighbour_services.h"
 #include "runtime/data/data_test_folder.h"
+#include "runtime/data/neighbour_services.h"
+#include "support/container_growth_limited.h"
 #include "support/data_file_writer.h"
 
 namespace {
@@ -84,8 +85,8 @@ TEST(GuardDataFileTest, LeavesTheSharedGeneratorAfterItsLastPass) {
         uint8_t lastSeed;
         int draws;  // values the last pass took
     };
-    for (const Case& c : {Case{0, 7, {1, 2, 3}, 3, 2}, Case{20, 1000, {9, 0, 250}, 250, 196},
-                          Case{0, 5, {4, 5}, 5, 3}, Case{4, 4, {7, 8, 9}, 9, 0}}) {
+    for (const Case& c : {Case{0, 7, {1, 2, 3}, 3, 2}, Case{20, 1000, {9, 0, 250}, 250, 196}, Case{0, 5, {4, 5}, 5, 3},
+                          Case{4, 4, {7, 8, 9}, 9, 0}}) {
         SCOPED_TRACE(c.end);
         DataBytes bytes(size_t(c.end) + 1, 0);
         SharedGuardRandom() = GuardRandom(12345);
@@ -127,7 +128,7 @@ TEST(DataReaderPrimitives, Strings) {
         {DataWriter().I32(6).Raw(std::string("ABC\0DE", 6)).Bytes(), 0, "ABC", false, 10},
         {DataWriter().I32(0).Bytes(), 0, "", true, 4},
         {DataWriter().I32(-1).U8(0).Bytes(), 0, "", true, 4},
-        {DataWriter().I32(3).Raw("abc").Bytes(), 0, "", true, 4},         // no zero byte
+        {DataWriter().I32(3).Raw("abc").Bytes(), 0, "", true, 4},                   // no zero byte
         {DataWriter().I32(9).Raw(std::string("ab\0", 3)).Bytes(), 0, "", true, 4},  // past the end
         {DataWriter().Str("abcd").Bytes(), 5, "abcd", false, 9},
         {DataWriter().Str("abcde").Bytes(), 5, "", true, 4},  // over the limit
@@ -143,7 +144,8 @@ TEST(DataReaderPrimitives, Strings) {
 TEST(DataReaderPrimitives, CodePageStringsConvertShortStringsDoNot) {
     const std::string nihon = "\x93\xFA\x96\x7B";  // cp932 (Python's codec)
     DataLanguageSlot = 1;
-    Game_DataReader r = DataReaderOver(DataWriter().Str(nihon).ShortStr(nihon).U8(3).Raw(std::string("a\0b", 3)).Bytes(), 0);
+    Game_DataReader r =
+        DataReaderOver(DataWriter().Str(nihon).ShortStr(nihon).U8(3).Raw(std::string("a\0b", 3)).Bytes(), 0);
     EXPECT_EQ(r.String(), "日本");
     EXPECT_EQ(r.ShortString(), nihon);
     EXPECT_EQ(r.ShortString(), "a");
@@ -198,9 +200,11 @@ TEST_F(DataGuardFiles, AFailedChecksumMovesTheFileReportsAndEnds) {
     EXPECT_EQ(Get("Data/BasicData/DataBase.dat.broken"), "\x09");
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text,
-              "ファイル Data/BasicData/DataBase.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
+              "ファイル Data/BasicData/DataBase.dat "
+              "が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
     EXPECT_EQ(Get("Game_ErrorLog.txt"),
-              "\r\nファイル Data/BasicData/DataBase.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"
+              "\r\nファイル Data/BasicData/DataBase.dat "
+              "が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"
               "\r\n\r\n--------------------\r\n");
 
     // A file that cannot be moved at all is given up after a bounded number of names.
@@ -219,7 +223,8 @@ TEST_F(DataGuardFiles, OpensLooseFilesAndArchivedOnesAlike) {
     for (bool archived : {false, true}) {
         if (archived) {
             TestSupport::ArchiveRecipe recipe;
-            recipe.files = {{"BasicData/x.dat", TestSupport::Bytes(file.begin(), file.end()), TestSupport::ArchiveCoding::Lz}};
+            recipe.files = {
+                {"BasicData/x.dat", TestSupport::Bytes(file.begin(), file.end()), TestSupport::ArchiveCoding::Lz}};
             const auto image = TestSupport::BuildArchive(recipe);
             Platform::Files().RemoveFile("Data/BasicData/x.dat");
             Platform::Files().RemoveDirectory("Data/BasicData");
@@ -246,6 +251,22 @@ TEST_F(DataGuardFiles, OpensLooseFilesAndArchivedOnesAlike) {
     EXPECT_FALSE(OpenDataFile("short.dat", kind, &missing));
     EXPECT_FALSE(missing);
     EXPECT_TRUE(DataReader.damaged);
+    // A file the memory cannot hold is there, and unreadable: no missing file.
+    {
+        TestSupport::ContainerGrowthLimited limited(16);
+        DataReader.damaged = false;
+        missing = true;
+        EXPECT_FALSE(OpenDataFile("Data/BasicData/x.dat", kind, &missing));
+        EXPECT_FALSE(missing);
+        EXPECT_TRUE(DataReader.damaged);
+        std::vector<uint8_t> bytes{1};
+        bool noMemory = false;
+        EXPECT_FALSE(ReadWholeGameFile("Data/BasicData/x.dat", bytes, &noMemory));
+        EXPECT_TRUE(noMemory);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_FALSE(ReadWholeGameFile("Data/BasicData/none.dat", bytes, &noMemory));
+        EXPECT_FALSE(noMemory);
+    }
     EXPECT_TRUE(DataTestSupport::FatalExits().empty());
 }
 

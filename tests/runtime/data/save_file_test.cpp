@@ -14,6 +14,7 @@
 #include "runtime/events/save_commands.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/input_replay.h"
+#include "support/container_growth_limited.h"
 #include "support/forwarding_files.h"
 #include "support/source_folder.h"
 
@@ -327,6 +328,19 @@ TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     player.graphicName.assign(40000, 'a');
     EXPECT_FALSE(SaveGameToSlot(6, "Save/SaveData"));
     EXPECT_EQ(Get(Slot(6)), before);
+    player.graphicName.clear();
+    // Without the memory for the file's bytes the save fails with its box; the file stays,
+    // and so does what a later read of the slot finds.
+    ::LastErrorText.clear();
+    {
+        TestSupport::ContainerGrowthLimited limited(64);
+        EXPECT_FALSE(SaveGameToSlot(6, "Save/SaveData"));
+        EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 0) << "nor can the file be read back";
+    }
+    EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
+    EXPECT_EQ(Get(Slot(6)), before);
+    EXPECT_FALSE(Exists(Slot(6) + ".tmp"));
+    EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1);
 }
 
 TEST_F(SaveFileTest, SlotWritesAreWrittenOnceAtTheFrameEnd) {

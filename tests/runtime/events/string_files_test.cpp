@@ -12,6 +12,7 @@
 #include "runtime/events/game_folder_files.h"
 #include "runtime/events/string_operation.h"
 #include "runtime/shell/global_objects.h"
+#include "support/container_growth_limited.h"
 #include "support/process.h"
 #include "support/required_tool.h"
 #include "support/temp_folder.h"
@@ -323,6 +324,15 @@ TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRef
     EXPECT_EQ(Text(), "");
     Run(kBase64, "missing.bin");
     EXPECT_EQ(Text(), "<NoFile>");
+    // A file the memory cannot hold reads as one that cannot be read, in either form.
+    {
+        TestSupport::ContainerGrowthLimited limited(4);
+        for (const int32_t op : {kBase64, kRead}) {
+            SetText("before");
+            Run(op, "blob.bin");
+            EXPECT_EQ(Text(), "<NoFile>") << op;
+        }
+    }
     // Written with a final "." component, separator, dot or space, a protected file is still
     // the same file.
     for (const char* path : {"Data/BasicData/DataBase.dat", "Data/MapData/Map001.MPS", "x/CommonEvent.dat",

@@ -19,6 +19,7 @@
 #include "runtime/shell/text_utilities.h"
 #include "runtime/shell/zip_archive.h"
 #include "shell_test_fixture.h"
+#include "support/container_growth_limited.h"
 #include "support/documents_folder_info.h"
 #include "support/forwarding_files.h"
 #include "support/process.h"
@@ -575,6 +576,32 @@ TEST_F(DownloadTest, TheBufferStopsAtItsLimitWhateverTheServerSays) {
     ASSERT_TRUE(Get(Url("/big/big.bin"), "<<MYGAMES>>"));
     Finish();
     EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_TRUE(File("big.bin") == std::string(100000, 'x'));
+}
+
+// A body the memory cannot hold fails the download, into memory or into a file, and leaves
+// neither the variable nor a file; the same download goes through once the memory is there.
+TEST_F(DownloadTest, ABodyWithoutMemoryFailsTheDownloadAndWritesNothing) {
+    for (const bool memoryOnly : {true, false}) {
+        SCOPED_TRACE(memoryOnly ? "into memory" : "into a file");
+        {
+            TestSupport::ContainerGrowthLimited limited(50000);
+            ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", memoryOnly, memoryOnly ? 3000009 : 0, {},
+                                         false, "", false));
+            Finish();
+        }
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_EQ(Names(""), std::vector<std::string>{});
+        if (memoryOnly) {
+            EXPECT_TRUE(VariableStore.stringVariables.size() <= 9u || VariableStore.stringVariables[9].empty());
+        }
+        ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", memoryOnly, memoryOnly ? 3000009 : 0, {},
+                                     false, "", false));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1);
+    }
+    ASSERT_GT(VariableStore.stringVariables.size(), 9u);
+    EXPECT_EQ(VariableStore.stringVariables[9], std::string(100000, 'x'));
     EXPECT_TRUE(File("big.bin") == std::string(100000, 'x'));
 }
 
