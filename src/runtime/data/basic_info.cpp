@@ -8,8 +8,8 @@
 Game_BasicInfo BasicInfo;
 
 Game_BasicInfo::Game_BasicInfo()
-    : byteSettings{32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 0, 0, 1, 1, 1,
-                   1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+    : byteSettings{32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
+                   0,  1, 0, 0, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
       wordSettings{0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 10000, 640, 480, 0, 0, 0, 0},
       stringSettings(13) {
     stringSettings[0] = GetMessageText(u"新規ゲーム名");
@@ -85,8 +85,10 @@ int LoadGameDat(const char* path, bool warn, const char*) {
         ShowLoaderMessageBox(
             GetMessageText(u"エラー"),
             FormatMessageText(
-                GetMessageText(u"編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。\r\n"
-                               u"その場合は新しいGame.exeを使用してください。\r\n\r\nゲームデータのバージョン:%s\r\nGame.exeのバージョン:%s"),
+                GetMessageText(u"編集されたゲームデータのバージョンよりGame."
+                               u"exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。\r\n"
+                               u"その場合は新しいGame.exeを使用してください。\r\n\r\nゲームデータのバージョン:%"
+                               u"s\r\nGame.exeのバージョン:%s"),
                 data.c_str(), runtime.c_str()),
             // A notice: loading goes on, so the error log does not keep it.
             Platform::MessageBoxKind::Plain, SystemBoxLog::Never);
@@ -97,7 +99,9 @@ int LoadGameDat(const char* path, bool warn, const char*) {
     const uint8_t trailer = r.buffer[size_t(trailerAt)];
     if (trailer != 0xC2 && trailer != 0xC3) {
         // A file of another editor's making: the box has no title and no place of its own.
-        ErrorBox(true, "", GetMessageText(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), "");
+        ErrorBox(true, "",
+                 GetMessageText(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
+                 "");
         r.buffer.clear();
         return 0;
     }
@@ -123,8 +127,9 @@ int32_t BasicMessageLanguageByte(const Game_BasicInfo& info) {
 }
 
 int32_t BasicMessageLanguage(const Game_BasicInfo& info) {
-    // The slot as stored, so a value that names no slot (slot 1) keeps the language byte.
+    // The byte as stored: a value past the language slots is still no Japanese data, so its
+    // messages are English; a negative one keeps the language byte.
     const int8_t slot = info.byteSettings.size() > 17 ? int8_t(info.byteSettings[17]) : 0;
-    if (DataLanguageSlotFromValue(slot) >= 2) return 1;
+    if (slot >= 2) return 1;
     return BasicMessageLanguageByte(info);
 }

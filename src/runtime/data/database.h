@@ -45,6 +45,10 @@ extern int32_t DatabaseFileVersion;
 // Set when an accessor reports an error; the interpreter reports and clears it.
 extern int32_t DatabaseErrorFlag;
 
+// A decimal integer as the CSV import reads a cell: leading blanks, a sign, digits, wrapped
+// modulo 2^32; what follows the digits is ignored.
+int32_t CsvCellInteger(const std::string& cell);
+
 class Game_Database {
 public:
     static constexpr int32_t kMaxFields = 100;

@@ -66,7 +66,8 @@ int32_t Game_Database::ImportCsv(const std::string& path, int32_t type, int32_t 
     std::vector<uint8_t> bytes;
     if (!ReadWholeGameFile(path, bytes)) {
         ErrorBox(true, GetMessageText(u"読み込みエラー"),
-                 FormatMessageText(GetMessageText(u"データファイル %s がありません"), path.c_str()), AppendErrorLocation());
+                 FormatMessageText(GetMessageText(u"データファイル %s がありません"), path.c_str()),
+                 AppendErrorLocation());
         return 0;
     }
     bytes.push_back(0);
@@ -77,7 +78,9 @@ namespace {
 
 enum class CsvState { Start, Quoted, Unquoted, AfterQuote };
 
-int32_t CsvInteger(const std::string& cell) {
+}  // namespace
+
+int32_t CsvCellInteger(const std::string& cell) {
     size_t i = 0;
     while (i < cell.size() && (cell[i] == ' ' || cell[i] == '\t' || cell[i] == '\n' || cell[i] == '\v' ||
                                cell[i] == '\f' || cell[i] == '\r'))
@@ -88,8 +91,6 @@ int32_t CsvInteger(const std::string& cell) {
     for (; i < cell.size() && cell[i] >= '0' && cell[i] <= '9'; ++i) value = value * 10u + uint32_t(cell[i] - '0');
     return int32_t(negative ? 0u - value : value);
 }
-
-}  // namespace
 
 int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t first, int32_t count, bool store) {
     if (!text || count <= 0) return 0;
@@ -118,7 +119,7 @@ int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t firs
             const int32_t kind = FieldKind(type, cellIndex);
             // The accessors refuse entries past the type's count: such cells are dropped.
             if (kind == 1 && data < DataCount(type))
-                SetInt(type, data, cellIndex, CsvInteger(cell));
+                SetInt(type, data, cellIndex, CsvCellInteger(cell));
             else if (kind == 2 && data < DataCount(type))
                 SetString(type, data, cellIndex, utf8 ? cell : EscapedCodePageToUtf8(locale, cell));
         }

@@ -157,7 +157,7 @@ std::string DatabaseNumberFieldName(std::string name, ReadField readField) {
             name.erase(p, 3);
             continue;
         }
-        const int32_t k = int32_t(std::strtol(name.substr(p + 3, close - p - 3).c_str(), nullptr, 10));
+        const int32_t k = CsvCellInteger(name.substr(p + 3, close - p - 3));
         name.replace(p, close - p + 1, IntToText(EventAdd(k, readField())));
     }
     return name;

@@ -52,9 +52,10 @@ public:
         : r_(r), option_(uint32_t(CommandArg(r, 2))), kind_(option_ & 0xF), operation_(option_ & kOperationMask) {}
 
     bool Run() {
-        // A second typed entry waits before anything is read, so the line runs again as it was.
-        if (kind_ == 3 && EventHost.Run().textInputState != 0) return false;
+        // The prefix is read before a second typed entry finds it must wait: each waiting frame
+        // reads it again, as the line runs again.
         if (TakesPrefix(operation_)) prefix_ = r_.ReadStringValue(TargetCode());
+        if (kind_ == 3 && EventHost.Run().textInputState != 0) return false;
         std::string source = ReadSource();
         std::string result;
         if (!Apply(source, result)) return true;

@@ -150,10 +150,12 @@ void MapView_TileLayers::CheckTilesetImages() {
         if (MapViewImages::Size(baseImageIndex, &w, &h)) {
             baseImagePieces_ = int32_t(MapViewImages::Handles(baseImageIndex).size()) - 1;
             if (w != tile * 8)
-                ErrorBox(true,
-                         FormatMessageText(GetMessageText(u"基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
-                                           tile * 8, w),
-                         advice1, advice2);
+                ErrorBox(
+                    true,
+                    FormatMessageText(
+                        GetMessageText(u"基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
+                        tile * 8, w),
+                    advice1, advice2);
             const size_t chips = 32 + 8 * size_t(std::max(0, h / tile));
             if (map_->chipFlags.size() < chips) map_->chipFlags.resize(chips, 0);
         }
@@ -171,8 +173,10 @@ void MapView_TileLayers::CheckTilesetImages() {
         autotileFrames[i] = w / tile;
         if (w < tile || h < tile * 5)
             ErrorBox(true,
-                     FormatMessageText(GetMessageText(u"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
-                                       autotileImageNames[i].c_str(), w, h, tile, tile * 5),
+                     FormatMessageText(
+                         GetMessageText(
+                             u"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
+                         autotileImageNames[i].c_str(), w, h, tile, tile * 5),
                      advice1, advice2);
     }
 }
@@ -201,8 +205,8 @@ void MapView_TileLayers::TakeRange(bool fresh, bool pictures) {
         in.extraRowsAbove = 10;
     }
     range_ = ComputeTileRange(in);
-    cache = {range_.columnStart, range_.columnEnd, range_.rowStart, range_.rowEnd, range_.columnOffset,
-             range_.rowOffset};
+    cache = {range_.columnStart, range_.columnEnd,    range_.rowStart,
+             range_.rowEnd,      range_.columnOffset, range_.rowOffset};
     // The characters' rows and screen positions start where the tiles start.
     MapViewFirstDrawnRow = range_.rowStart;
 }
@@ -314,15 +318,17 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
             for (int32_t layer = drawn + 1; layer <= 2; ++layer) {
                 const int32_t v = cell[size_t(layer) * layerSize];
                 if (v >= 100000) {
-                    // Values past the last autotile name no chip: nothing, before any table is read.
-                    if (v >= 3300000) continue;
+                    // The draw class of chip n - 1 holds the cell back first, whatever the value
+                    // (the class table bounds the read); values past the last autotile draw nothing.
                     const int32_t n = v / 100000;
                     const size_t chip = size_t(n - 1);
                     if (chip < classes && drawClasses[chip] > pass) break;
+                    if (v >= 3300000) continue;
                     if (n == 1 || !autotileLoaded[size_t(n - 2)]) continue;
                     drawn = layer;
                     const std::vector<int32_t>& handles = MapViewImages::Handles(autotileImageIndexes[size_t(n - 2)]);
-                    const std::array<int32_t, 4> pieces = AutotileQuarterPieces(v, autotileFrames[size_t(n - 2)], autotileTick);
+                    const std::array<int32_t, 4> pieces =
+                        AutotileQuarterPieces(v, autotileFrames[size_t(n - 2)], autotileTick);
                     const int32_t qx[4] = {x, x + half, x, x + half};
                     const int32_t qy[4] = {y, y, y + half, y + half};
                     for (int q = 0; q < 4; ++q)
@@ -331,7 +337,8 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
                 } else {
                     if (v < 0) {
                         ErrorBox(true, GetMessageText(u"【エラー】"),
-                                 GetMessageText(u"存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
+                                 GetMessageText(u"存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチ"
+                                                u"ップで上書きしてください"),
                                  FormatMessageText(GetMessageText(u"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v,
                                                    layer + 1, mx, my));
                         FatalExit(1);
@@ -381,9 +388,14 @@ void MapView_TileLayers::RefreshNextColumns() {
     const int32_t tile = std::max(1, TileSize);
     const int32_t baseX = scrollX / tile;
     const int32_t baseY = scrollY / tile;
-    const std::array<int64_t, 8> key{int64_t(baseX) + range_.columnStart, int64_t(baseY) + range_.rowStart,
-                                     range_.columnStart, range_.columnEnd, range_.rowEnd, range_.columnOffset,
-                                     range_.rowOffset, map_->mapNumber};
+    const std::array<int64_t, 8> key{int64_t(baseX) + range_.columnStart,
+                                     int64_t(baseY) + range_.rowStart,
+                                     range_.columnStart,
+                                     range_.columnEnd,
+                                     range_.rowEnd,
+                                     range_.columnOffset,
+                                     range_.rowOffset,
+                                     map_->mapNumber};
     if (nextColumnValid_ && key == nextColumnKey_ && !Runtime.tileCacheStale) return;
     Runtime.tileCacheStale = 0;
     nextColumnKey_ = key;
@@ -485,11 +497,10 @@ void MapView_TileLayers::DrawChipPictures(int32_t pass, int32_t row) {
                     auto edge = [zoom](double p, double centre) {
                         return float(std::clamp(TileZoomEdge(p, centre, zoom), -1.0e9, 1.0e9));
                     };
-                    MxLib::GraphExtendDrawF(edge(double(x) * scale + info.offsetX, cx),
-                                            edge(double(y) * scale + info.offsetY, cy),
-                                            edge(double(x + info.frameWidth) * scale + info.offsetX, cx),
-                                            edge(double(y + info.frameHeight) * scale + info.offsetY, cy), frames[frame],
-                                            1);
+                    MxLib::GraphExtendDrawF(
+                        edge(double(x) * scale + info.offsetX, cx), edge(double(y) * scale + info.offsetY, cy),
+                        edge(double(x + info.frameWidth) * scale + info.offsetX, cx),
+                        edge(double(y + info.frameHeight) * scale + info.offsetY, cy), frames[frame], 1);
                 }
             }
             const int32_t skip = next[tableColumn];
@@ -510,17 +521,17 @@ int32_t MapView_TileLayers::AutotilePieceCode(int32_t kind, int32_t value, int32
     const int32_t quarter = MapContext::WrapInto(x, 2) + 2 * MapContext::WrapInto(y, 2);
     const int32_t v = cell < 0 ? 0 : cell;
     switch (kind) {
-    case 0:
-        if (flag == 0) return v % 10000 + 1111;
-        {
-            const int32_t digits[4] = {(v % 10000) / 1000, (v % 1000) / 100, (v % 100) / 10, v % 10};
-            return digits[quarter] + 1;
-        }
-    case 1: return autotileTick % std::max(1, frames) + 1;
-    case 2: return frames;
-    case 3: return flag == 0 ? -1 : AutotileQuarterPieces(v, frames, autotileTick)[size_t(quarter)];
-    case 4: return frames * 20;
-    case 5: return value;
-    default: return kind;
+        case 0:
+            if (flag == 0) return v % 10000 + 1111;
+            {
+                const int32_t digits[4] = {(v % 10000) / 1000, (v % 1000) / 100, (v % 100) / 10, v % 10};
+                return digits[quarter] + 1;
+            }
+        case 1: return autotileTick % std::max(1, frames) + 1;
+        case 2: return frames;
+        case 3: return flag == 0 ? -1 : AutotileQuarterPieces(v, frames, autotileTick)[size_t(quarter)];
+        case 4: return frames * 20;
+        case 5: return value;
+        default: return kind;
     }
 }

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "mxlib/core/handle.h"
-#include "mxlib/font/default_font.h"
-#include "mxlib/font/font_handle.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/platform_file.h"
+#include "mxlib/font/default_font.h"
+#include "mxlib/font/font_handle.h"
 #include "mxlib/font/platform_font.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
@@ -108,29 +108,23 @@ struct DefaultFaceChain {
 const DefaultFaceChain* DefaultFaceChainFor(int32_t language) {
     static const DefaultFaceChain kJapanese{{"Yu Gothic UI", "Meiryo"}, "MS Gothic"};
     static const DefaultFaceChain kKorean{{"Malgun Gothic", "Batang", "Gulim"}, "Malgun Gothic"};
-    static const DefaultFaceChain kTraditional{
-        {"Microsoft JhengHei", "微軟正黑體", "PMingLiu", "新細明體"}, "Microsoft JhengHei"};
-    static const DefaultFaceChain kSimplified{{"Microsoft YaHei", "黑体", "SimHei", "KaiTi", "楷体", "SimSun", "宋体",
-                                               "SimSun-ExtB", "中易宋体"},
-                                              "Microsoft YaHei"};
+    static const DefaultFaceChain kTraditional{{"Microsoft JhengHei", "微軟正黑體", "PMingLiu", "新細明體"},
+                                               "Microsoft JhengHei"};
+    static const DefaultFaceChain kSimplified{
+        {"Microsoft YaHei", "黑体", "SimHei", "KaiTi", "楷体", "SimSun", "宋体", "SimSun-ExtB", "中易宋体"},
+        "Microsoft YaHei"};
     static const DefaultFaceChain kWestern{{"Tahoma", "Segoe UI", "Times New Roman", "MS Serif", "System"}, "Arial"};
     static const DefaultFaceChain kWesternShort{{"Segoe UI", "Times New Roman", "MS Serif"}, "Arial"};
     const int32_t k = language % 100;
     if (k <= 1) return &kJapanese;
     switch (k) {
-    case 2:
-        return &kKorean;
-    case 3:
-        return &kTraditional;
-    case 4:
-        return &kSimplified;
-    case 5:
-        return &kWestern;
-    case 6:
-    case 7:
-        return &kWesternShort;
-    default:
-        return nullptr;
+        case 2: return &kKorean;
+        case 3: return &kTraditional;
+        case 4: return &kSimplified;
+        case 5: return &kWestern;
+        case 6:
+        case 7: return &kWesternShort;
+        default: return nullptr;
     }
 }
 
@@ -160,23 +154,22 @@ void Game_FontManager::SetupDefaultFonts() {
     ClearFontCache();
     textScale = 100;
     switch (BasicAntiAliasSetting()) {
-    case 0:
-        plainType = 34;
-        edgeType = 35;
-        defaultAntiAlias = 1;
-        break;
-    case 1:
-        plainType = 0;
-        edgeType = 1;
-        defaultAntiAlias = 0;
-        break;
-    case 2:
-        plainType = 0;
-        edgeType = 1;
-        textScale = 200;
-        break;
-    default:
-        break;
+        case 0:
+            plainType = 34;
+            edgeType = 35;
+            defaultAntiAlias = 1;
+            break;
+        case 1:
+            plainType = 0;
+            edgeType = 1;
+            defaultAntiAlias = 0;
+            break;
+        case 2:
+            plainType = 0;
+            edgeType = 1;
+            textScale = 200;
+            break;
+        default: break;
     }
 }
 
@@ -203,8 +196,8 @@ void Game_FontManager::GetFontHandle(int slot, int size, int thickness, int edge
         return slot < 4 ? slotNames[size_t(slot)] : SystemState.defaultFontName;
     };
     const auto create = [&](const std::string& face) {
-        return int32_t(MxLib::CreateFontToHandleW(FontFaceWide(face).c_str(), size, thickness, type, charSet, edgeSize,
-                                                  0, -1));
+        return int32_t(
+            MxLib::CreateFontToHandleW(FontFaceWide(face).c_str(), size, thickness, type, charSet, edgeSize, 0, -1));
     };
     int32_t handle = create(faceOf());
     if (handle <= 0) {
@@ -284,8 +277,9 @@ bool IconListFromFile(std::vector<IconFileEntry>& entries) {
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(at, end - at);
         at = end + 1;
-        if (line.size() < 5) continue;  // no icon number
-        entries.push_back({"BasicData/" + line, IconNumberFrom(line, 4)});
+        if (line.size() < 4) continue;  // too short to hold an icon number
+        // Characters 5 to 8 as a number; a line of four gives none, which reads as 0.
+        entries.push_back({"BasicData/" + line, std::atoi(line.substr(4, 4).c_str())});
     }
     return true;
 }

@@ -67,8 +67,8 @@ TEST_F(GameDatTest, LanguagesClampsAndShortLists) {
         {3, 0, 0, 16, 800, true, 3, 1, 320, 12000},
         {1, 1, 1, 32, 2000, true, 1, 1, 1920, 12000},
         {1, 0, 1, 32, 50, false, 1, 0, 100, 229},
-        // A value that names no slot is slot 1, and slot 1 keeps the messages' language.
-        {12, 0, 0, 32, 800, true, 1, 0, 640, 12000},
+        // A value that names no slot is slot 1; the messages follow the byte itself.
+        {12, 0, 0, 32, 800, true, 1, 1, 640, 12000},
         {200, 0, 0, 32, 800, true, 1, 0, 640, 12000},
     };
     for (const Case& c : cases) {

@@ -241,6 +241,31 @@ TEST_F(DatabaseCommandTest, NameReadsTakeTheirArgumentAgainOnlyToBuildTheName) {
     EXPECT_EQ(store->stringVariables[2], "Slot2") << "the last field name, its number built";
 }
 
+// The number after "\d[" is read as the CSV import reads an integer cell: blanks and a sign
+// first, digits wrapped modulo 2^32, the rest ignored.
+TEST_F(DatabaseCommandTest, FieldNameNumbersReadAsIntegerCells) {
+    store->stringVariables.assign(3, std::string());
+    const struct {
+        const char* fieldName;
+        const char* built;  // with the field number 3
+    } cases[] = {
+        {"A\\d[4]", "A7"},
+        {"A\\d[ -5]", "A-2"},
+        {"A\\d[+2x]", "A5"},
+        {"A\\d[4294967296]", "A3"},
+        {"A\\d[4294967295]", "A2"},
+        {"A\\d[x]", "A3"},
+        {"A\\d[2147483647]", "A-2147483646"},
+        {"A\\d[18446744073709551617]", "A4"},
+        {"A\\d[-18446744073709551617]", "A2"},
+    };
+    for (const auto& c : cases) {
+        user.typeInfos[0].fieldNames = {"", "", "", c.fieldName};
+        Run({Line({250, 0, -3, 3, kUserDb | kRead, kStringVar + 2})});
+        EXPECT_EQ(store->stringVariables[2], c.built) << c.fieldName;
+    }
+}
+
 TEST_F(DatabaseCommandTest, NamesTurnIntoNumbersAndAMissingNameEndsTheCommand) {
     DatabaseTypeNameMap[0]["Party"] = 0;
     DatabaseDataNameMaps[0].assign(1, DatabaseNameMap{{"Hero", 4}});
@@ -471,7 +496,8 @@ TEST_F(DatabaseCsvCommandTest, AnImportGrowsToTheCountedLinesAndStoresEveryLineI
     // then sees two lines as one; the storing pass reads three lines and stores them all.
     Errors().clear();
     VariableDatabase.SetDataCount(1, 6);
-    PutFile(gameFolder_ + "stray.csv", "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\na\"b,1,x,\r\n\"c\",2,\"y\",\r\n\"d\",3,\"z\",\r\n");
+    PutFile(gameFolder_ + "stray.csv",
+            "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\na\"b,1,x,\r\n\"c\",2,\"y\",\r\n\"d\",3,\"z\",\r\n");
     Run({Csv(false, 1, 3, 3, "<<MYGAMES>>stray.csv")});
     EXPECT_EQ(VariableDatabase.DataCount(1), 6);
     EXPECT_EQ(Entry(3).strings[0], "ab");

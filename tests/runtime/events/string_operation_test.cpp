@@ -243,6 +243,22 @@ TEST_F(StringOperationTypedTest, ASecondEntryWaitsUntilTheFirstEnds) {
     EXPECT_EQ(FakeField::Get().creates, 1);
 }
 
+// A waiting typed append reads its prefix on each frame it waits, before it finds it must wait:
+// an indirect target that draws a random number draws once a frame.
+TEST_F(StringOperationTypedTest, AWaitingAppendReadsItsPrefixEachFrame) {
+    run.textInputState = 1;
+    GameRandom(int32_t(GameRandomMode::Set), 777);
+    GameRandom(int32_t(GameRandomMode::Next));
+    GameRandom(int32_t(GameRandomMode::Next));
+    const int32_t twoDraws = GameRandom(int32_t(GameRandomMode::Read));
+    GameRandom(int32_t(GameRandomMode::Set), 777);
+    Start({Line({122, 8000999, 0x113, 10}, {"x"})});
+    Frame();
+    EXPECT_EQ(FakeField::Get().creates, 0);
+    EXPECT_EQ(GameRandom(int32_t(GameRandomMode::Read)), twoDraws) << "one draw a frame";
+    run.textInputState = 0;
+}
+
 TEST_F(StringOperationTypedTest, WithoutAFieldTheEntryReadsAsCancelled) {
     EventHost.textEntryCreate = nullptr;
     SetText(kTarget, "kept");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../mxlib/graphics/graphics_fixture.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/map_panorama.h"
@@ -16,7 +17,6 @@
 #include "runtime/map/map_view.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "support/image_writer.h"
-#include "../../mxlib/graphics/graphics_fixture.h"
 
 namespace {
 
@@ -76,9 +76,8 @@ protected:
         PutText("Data/base.tga", TgaImage(8 * kTile, 2 * kTile, [](int32_t x, int32_t y) {
                     return BaseTexel((y / kTile) * 8 + x / kTile, x % kTile, y % kTile);
                 }));
-        PutText("Data/auto.tga", TgaImage(2 * kTile, 5 * kTile, [](int32_t x, int32_t y) {
-                    return AutoTexel(x / 8, y / 8, x % 8, y % 8);
-                }));
+        PutText("Data/auto.tga", TgaImage(2 * kTile, 5 * kTile,
+                                          [](int32_t x, int32_t y) { return AutoTexel(x / 8, y / 8, x % 8, y % 8); }));
         PutText("Data/fog.tga", TgaImage(kScreenW, kScreenH, FogTexel));
         for (int32_t n : {121, 122, 139, 61, 62, 63, 64, 66}) ApplySystemVariable(*store, n, 0);
         ApplySystemVariable(*store, 139, 1);
@@ -104,15 +103,15 @@ protected:
         std::vector<int32_t> l0(30), l1(30, kEmpty), l2(30, kEmpty);
         for (int32_t y = 0; y < 5; ++y)
             for (int32_t x = 0; x < 6; ++x) l0[size_t(y * 6 + x)] = (x + 2 * y) % 8;
-        l0[2 * 6 + 2] = 9;   // drawn in the characters' row (0x100)
-        l0[1 * 6 + 4] = 3;   // half clear on the bottom layer
+        l0[2 * 6 + 2] = 9;  // drawn in the characters' row (0x100)
+        l0[1 * 6 + 4] = 3;  // half clear on the bottom layer
         l1[1 * 6 + 1] = 203012;
         l1[2 * 6 + 3] = 204444;
         l1[3 * 6 + 0] = 201234;
-        l1[3 * 6 + 4] = 10;  // drawn above the characters (0x10)
-        l2[1 * 6 + 1] = 3;   // half clear over an autotile
-        l2[2 * 6 + 2] = 6;   // above a row chip: held back with it
-        l2[3 * 6 + 4] = 5;   // above an upper chip: held back with it
+        l1[3 * 6 + 4] = 10;       // drawn above the characters (0x10)
+        l2[1 * 6 + 1] = 3;        // half clear over an autotile
+        l2[2 * 6 + 2] = 6;        // above a row chip: held back with it
+        l2[3 * 6 + 4] = 5;        // above an upper chip: held back with it
         l2[0 * 6 + 5] = 3300001;  // past the last autotile: nothing
         l2[4 * 6 + 5] = 50000;    // past the base image: nothing
         LoadMap(6, 5, l0, l1, l2);
@@ -535,9 +534,27 @@ TEST_F(MapViewPictureTest, NegativeBaseTileIsFatalAndHugeValuesDrawNothing) {
     EXPECT_NE(Errors()[0].location.find("-40"), std::string::npos);
 }
 
+// A value past the last autotile draws nothing, yet the chip its number names still holds the
+// cell back: chip 42 is base chip 10, drawn above the characters, so what lies over it waits.
+TEST_F(MapViewPictureTest, AValuePastTheAutotilesHoldsItsCellBackByItsChipsClass) {
+    LoadTestMap();
+    map.mapData.layers[size_t((1 * 6 + 0) * 5 + 0)] = 4300000;
+    map.mapData.layers[size_t((2 * 6 + 0) * 5 + 0)] = 5;
+    MapView_TileLayers tiles(map);
+    Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+    ClearScreen();
+    tiles.Draw(0, -1);
+    EXPECT_EQ(ScreenRgb(3, 3), BaseTexel(0, 3, 3).rgb) << "held back in the lower pass";
+    tiles.Draw(2, -1);
+    EXPECT_EQ(ScreenRgb(3, 3), BaseTexel(5, 3, 3).rgb) << "drawn with the upper chips";
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(MapViewPictureTest, WrongImageSizesWarnAndStillDraw) {
-    PutText("Data/narrow.tga", TgaImage(7 * kTile, kTile, [](int32_t x, int32_t y) { return BaseTexel(0, x % kTile, y); }));
-    PutText("Data/small.tga", TgaImage(kTile, 2 * kTile, [](int32_t x, int32_t y) { return AutoTexel(0, 0, x % 8, y % 8); }));
+    PutText("Data/narrow.tga",
+            TgaImage(7 * kTile, kTile, [](int32_t x, int32_t y) { return BaseTexel(0, x % kTile, y); }));
+    PutText("Data/small.tga",
+            TgaImage(kTile, 2 * kTile, [](int32_t x, int32_t y) { return AutoTexel(0, 0, x % 8, y % 8); }));
     LoadTestMap();
     map.baseImageName = "narrow.tga";
     map.autotileImageNames[0] = "small.tga";

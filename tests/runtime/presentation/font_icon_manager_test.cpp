@@ -94,9 +94,9 @@ TEST_F(FontManagerTest, DefaultFaceChains) {
         int language;
         const char* face;
     };
-    const Row rows[] = {{1, "MS Gothic"},  {0, "MS Gothic"},  {-5, "MS Gothic"}, {2, "Malgun Gothic"},
-                        {102, "Malgun Gothic"}, {3, "Microsoft JhengHei"}, {4, "Microsoft YaHei"},
-                        {5, "Arial"}, {7, "Arial"}};
+    const Row rows[] = {{1, "MS Gothic"},       {0, "MS Gothic"},       {-5, "MS Gothic"},
+                        {2, "Malgun Gothic"},   {102, "Malgun Gothic"}, {3, "Microsoft JhengHei"},
+                        {4, "Microsoft YaHei"}, {5, "Arial"},           {7, "Arial"}};
     for (const Row& row : rows) {
         BasicInfo.byteSettings[17] = uint8_t(int8_t(row.language));
         FontManager.SetupDefaultFonts();
@@ -144,8 +144,7 @@ TEST_F(FontManagerTest, SlotNamesFallBackWhenNotInstalled) {
         EXPECT_TRUE(SetFontSlotName(row.slot, row.name));
         EXPECT_EQ(SystemState.fontSlotNames[size_t(row.slot)], row.name);
         EXPECT_EQ(SystemState.fontSlotState[size_t(row.slot)], row.state) << row.slot << " " << row.name;
-        const std::string& face =
-            row.slot < 4 ? FontManager.slotNames[size_t(row.slot)] : SystemState.defaultFontName;
+        const std::string& face = row.slot < 4 ? FontManager.slotNames[size_t(row.slot)] : SystemState.defaultFontName;
         EXPECT_EQ(face, row.inForce) << row.slot << " " << row.name;
     }
 }
@@ -155,10 +154,12 @@ TEST_F(FontManagerTest, IconTableFromTheListFile) {
     WriteImage("BasicData/icon0042.png", SolidImage(12, 10, 0xFF0000));
     WriteImage("BasicData/icon12345.png", SolidImage(8, 8, 0x00FF00));
     WriteImage("BasicData/icon0007.png", SolidImage(6, 6, 0x0000FF));
-    // A missing file is skipped silently; a line without a number is left out; the last
-    // line needs no line break; a later line with the same number replaces the earlier.
+    WriteImage("BasicData/abcd", SolidImage(5, 5, 0xFFFFFF));
+    // A missing file is skipped silently; a line too short for a number is left out, one of
+    // four characters has the number 0; the last line needs no line break; a later line with
+    // the same number replaces the earlier.
     WriteImage("BasicData/EncodedIconList.xxxxx",
-               "icon0042.png\r\nicon0099.png\r\nab\r\nicon12345.png\nicon0042.png\nicon0007.png");
+               "icon0042.png\r\nicon0099.png\r\nab\r\nabc\nabcd\nicon12345.png\nicon0042.png\nicon0007.png");
     LoadIconTable();
     const Game_FontManager& fm = FontManager;
     EXPECT_EQ(fm.iconHandles.size(), 1235u);
@@ -168,6 +169,8 @@ TEST_F(FontManagerTest, IconTableFromTheListFile) {
     EXPECT_GT(fm.iconHandles[1234], 0);
     EXPECT_GT(fm.iconHandles[7], 0);
     EXPECT_EQ(fm.iconHandles[99], 0);
+    EXPECT_GT(fm.iconHandles[0], 0);
+    EXPECT_EQ(fm.iconWidths[0], 5);
     EXPECT_EQ(errorBoxes_, 0);
     // Rebuilding deletes the old handles.
     const int graphs = GraphCount();
@@ -183,13 +186,20 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
         int icon;  // -1: gives no icon
     };
     const Row rows[] = {
-        {"icon005.png", 5}, {"icon0999.png", -1}, {"icon1000.png", 1000}, {"ICON012.PNG", 12},
-        {"iconX.bmp", -1},  {"other.png", -1},
+        {"icon005.png", 5},
+        {"icon0999.png", -1},
+        {"icon1000.png", 1000},
+        {"ICON012.PNG", 12},
+        {"iconX.bmp", -1},
+        {"other.png", -1},
 #ifndef _WIN32
         // Wine's search, which the Windows build meets under test, takes "?" as any one
         // character, a dot included, and lets "????" reach a fifth; Windows's own search and
         // this platform's take none before a "." and exactly four.
-        {"icon7.png", 7},   {"icon.png", 0},      {"icon12345.png", -1}, {"icon3.2.png", -1},
+        {"icon7.png", 7},
+        {"icon.png", 0},
+        {"icon12345.png", -1},
+        {"icon3.2.png", -1},
 #endif
     };
     for (const Row& row : rows) WriteImage(std::string("BasicData/") + row.file, SolidImage(4, 4, 0xFFFFFF));
