@@ -7,6 +7,7 @@
 #include "runtime/data/save_stream.h"
 
 int32_t DatabaseFileVersion = 0xC1;
+int32_t VariableDatabaseFileVersion = 0xC1;
 int32_t DatabaseErrorFlag = 0;
 
 int32_t Game_DbType::IntCount() const {
@@ -63,9 +64,10 @@ const char* Game_Database::KindName() const {
 
 bool Game_Database::ReportMissingVariableDatabase() {
     if (kind != 1 || !types.empty()) return false;
-    ErrorBox(true, GetMessageText(u"【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
-             GetMessageText(u"※Tips:「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
-             AppendErrorLocation());
+    ErrorBox(
+        true, GetMessageText(u"【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
+        GetMessageText(u"※Tips:「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
+        AppendErrorLocation());
     DatabaseErrorFlag = 1;
     return true;
 }
@@ -73,7 +75,9 @@ bool Game_Database::ReportMissingVariableDatabase() {
 int32_t Game_Database::GetInt(int32_t type, int32_t data, int32_t field) {
     if (ReportMissingVariableDatabase()) return 0;
     if (type < 0 || type >= TypeCount()) {
-        ErrorBox(true, FormatMessageText(GetMessageText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"), KindName(), type),
+        ErrorBox(true,
+                 FormatMessageText(GetMessageText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                                   KindName(), type),
                  AppendErrorLocation(), "");
         DatabaseErrorFlag = 1;
         return 0;
@@ -82,8 +86,9 @@ int32_t Game_Database::GetInt(int32_t type, int32_t data, int32_t field) {
     if (data < 0 || data >= DataCount(type)) {
         if (kind != 1) {
             ErrorBox(true,
-                     FormatMessageText(GetMessageText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                                       KindName(), type, data),
+                     FormatMessageText(
+                         GetMessageText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                         KindName(), type, data),
                      AppendErrorLocation(), "");
             DatabaseErrorFlag = 1;
         }
@@ -91,8 +96,8 @@ int32_t Game_Database::GetInt(int32_t type, int32_t data, int32_t field) {
     }
     if (field < 0 || field >= FieldCount(type)) {
         ErrorBox(true, GetMessageText(u"エラー：存在しない内容番号を読みに行っています"),
-                 FormatMessageText(GetMessageText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(), type, data,
-                                   field, FieldCount(type)),
+                 FormatMessageText(GetMessageText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(), type,
+                                   data, field, FieldCount(type)),
                  AppendErrorLocation());
         DatabaseErrorFlag = 1;
         return 0;
@@ -105,7 +110,9 @@ std::string Game_Database::GetString(int32_t type, int32_t data, int32_t field, 
     std::string result = "<<ERROR>>";
     if (ReportMissingVariableDatabase()) {
     } else if (type < 0 || type >= TypeCount()) {
-        ErrorBox(true, FormatMessageText(GetMessageText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"), KindName(), type),
+        ErrorBox(true,
+                 FormatMessageText(GetMessageText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                                   KindName(), type),
                  AppendErrorLocation(), "");
         DatabaseErrorFlag = 1;
     } else if (data < 0 || data >= DataCount(type)) {
@@ -113,15 +120,16 @@ std::string Game_Database::GetString(int32_t type, int32_t data, int32_t field, 
             if (FieldKind(type, field) == 2) result.clear();
         } else {
             ErrorBox(true,
-                     FormatMessageText(GetMessageText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                                       KindName(), type, data),
+                     FormatMessageText(
+                         GetMessageText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                         KindName(), type, data),
                      AppendErrorLocation(), "");
             DatabaseErrorFlag = 1;
         }
     } else if (field < 0 || field >= FieldCount(type)) {
         ErrorBox(true, GetMessageText(u"エラー：存在しない内容番号を読みに行っています"),
-                 FormatMessageText(GetMessageText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(), type, data,
-                                   field, FieldCount(type)),
+                 FormatMessageText(GetMessageText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(), type,
+                                   data, field, FieldCount(type)),
                  AppendErrorLocation());
         DatabaseErrorFlag = 1;
     } else if (FieldKind(type, field) == 2) {
@@ -308,26 +316,28 @@ namespace {
 const DataFileKind kDatabaseKind{'M', {0, 3, 9}, 6};
 
 bool DatabaseFileMissing(const std::string& path) {
-    ShowLoaderMessageBox(
-        GetMessageText(u"読み込みエラー"),
-        FormatMessageText(
-            GetMessageText(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
-            path.c_str()));
+    ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"),
+                         FormatMessageText(GetMessageText(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n"
+                                                          u"\r%s\r\nのファイルがあるか確認してください"),
+                                           path.c_str()));
     FatalExit(1);
     return false;
 }
 
 bool DatabaseFileDamaged(const std::string& name) {
     ShowLoaderMessageBox(
-        "MsgBox", FormatMessageText(GetMessageText(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
-                                    name.c_str()));
+        "MsgBox", FormatMessageText(
+                      GetMessageText(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+                      name.c_str()));
     DataReader.buffer.clear();
     return false;
 }
 
 }  // namespace
 
-bool LoadDatabase(Game_Database& db, const std::string& name) {
+namespace {
+
+bool LoadDatabaseFiles(Game_Database& db, const std::string& name) {
     const std::string datPath = DataFolderPath + name + ".dat";
     Game_DataReader& r = DataReader;
     bool missing = false;
@@ -367,4 +377,14 @@ bool LoadDatabase(Game_Database& db, const std::string& name) {
     r.buffer.clear();
     if (isProtected) db.keyByte = key;
     return true;
+}
+
+}  // namespace
+
+bool LoadDatabase(Game_Database& db, const std::string& name) {
+    const bool loaded = LoadDatabaseFiles(db, name);
+    // Every database made later (a save's snapshot among them) sets the shared version back;
+    // the variable database's own stays for the saves that hold its definitions.
+    if (db.kind == 1) VariableDatabaseFileVersion = DatabaseFileVersion;
+    return loaded;
 }

@@ -42,6 +42,8 @@ struct Game_DbTypeInfo {
 
 // 0xC1 once a database exists; the version byte of the last ".dat" read.
 extern int32_t DatabaseFileVersion;
+// The version byte of the game's variable database file, as its last load left it.
+extern int32_t VariableDatabaseFileVersion;
 // Set when an accessor reports an error; the interpreter reports and clears it.
 extern int32_t DatabaseErrorFlag;
 

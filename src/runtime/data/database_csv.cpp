@@ -40,7 +40,8 @@ std::string CsvQuoted(const std::string& text) {
 std::string Game_Database::BuildCsvText(int32_t type, int32_t first, int32_t count) {
     std::string out = "\xEF\xBB\xBF";
     const int32_t fields = FieldCount(type);
-    for (int32_t f = 0; f < fields; ++f) out += CsvQuoted(FieldName(type, f)) + ",";
+    // The header is never read back: its names stand as they are, quotes and all.
+    for (int32_t f = 0; f < fields; ++f) out += "\"" + FieldName(type, f) + "\",";
     out += "\r\n";
     for (int64_t d = first; d < int64_t(first) + count; ++d) {
         for (int32_t f = 0; f < fields; ++f) {

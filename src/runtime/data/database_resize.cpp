@@ -33,7 +33,8 @@ void ApplyDbDefaults(Game_Database& db, int32_t type, int32_t data) {
 void Game_Database::SetDataCount(int32_t type, int32_t count) {
     if (type < 0 || type >= TypeCount()) {
         ErrorBox(true,
-                 FormatMessageText(GetMessageText(u"このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), type),
+                 FormatMessageText(
+                     GetMessageText(u"このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), type),
                  AppendErrorLocation(), "");
         return;
     }
@@ -106,16 +107,21 @@ void InitVariableDbData(int32_t type, int32_t data) {
         ErrorBox(true, FormatMessageText(GetMessageText(u"DB初期化:初期化しようとしたタイプ番号%dがありません"), type),
                  AppendErrorLocation(), "");
     if (data < 0)
-        ErrorBox(true, FormatMessageText(GetMessageText(u"DB初期化:初期化しようとしたデータ番号 %d はマイナスです"), data),
+        ErrorBox(true,
+                 FormatMessageText(GetMessageText(u"DB初期化:初期化しようとしたデータ番号 %d はマイナスです"), data),
                  AppendErrorLocation(), "");
 }
 
 bool InsertVariableDbData(int32_t type, int32_t at, int32_t count) {
     Game_Database& db = VariableDatabase;
     if (type < 0 || at < 0 || count < 0 || type >= db.TypeCount()) return false;
-    // Counted from the insertion point when it lies past the end, which grows the type first.
-    if (int64_t(std::max(db.DataCount(type), at)) + count > kMaxVariableDbRows) return false;
-    if (db.DataCount(type) <= at) db.SetDataCount(type, at);
+    if (int64_t(db.DataCount(type)) + count > kMaxVariableDbRows) return false;
+    // A point past the end grows the type first, within the bound of every growth a game's
+    // value asks for.
+    if (db.DataCount(type) <= at) {
+        if (!db.MayGrowToHold(type, at)) return false;
+        db.SetDataCount(type, at);
+    }
     Game_DbType& t = db.types[size_t(type)];
     t.data.insert(t.data.begin() + at, size_t(count), Game_DbData());
     for (int32_t d = at; d < at + count; ++d) {

@@ -34,7 +34,7 @@ bool ReadCurrentProject(std::vector<Game_DbTypeInfo>& infos) {
     if (ok) {
         infos.assign(size_t(count), Game_DbTypeInfo());
         for (auto& info : infos)
-            if (!(ok = ReadDbTypeInfo(r, info, DatabaseFileVersion))) break;
+            if (!(ok = ReadDbTypeInfo(r, info, VariableDatabaseFileVersion))) break;
     }
     if (!ok)
         ShowLoaderMessageBox(

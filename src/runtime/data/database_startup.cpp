@@ -66,8 +66,10 @@ void BuildDatabaseNameMaps() {
         // From the highest number down, so a repeated name keeps its lowest number.
         for (int32_t t = db.TypeCount() - 1; t >= 0; --t) {
             DatabaseTypeNameMap[s][db.TypeName(t)] = t;
-            for (int32_t d = db.DataCount(t) - 1; d >= 0; --d) DatabaseDataNameMaps[s][size_t(t)][db.DataName(t, d, 0)] = d;
-            for (int32_t f = db.FieldCount(t) - 1; f >= 0; --f) DatabaseFieldNameMaps[s][size_t(t)][db.FieldName(t, f)] = f;
+            for (int32_t d = db.DataCount(t) - 1; d >= 0; --d)
+                DatabaseDataNameMaps[s][size_t(t)][db.DataName(t, d, 0)] = d;
+            for (int32_t f = db.FieldCount(t) - 1; f >= 0; --f)
+                DatabaseFieldNameMaps[s][size_t(t)][db.FieldName(t, f)] = f;
         }
     }
 }

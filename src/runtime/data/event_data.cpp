@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "runtime/data/data_reader.h"
-#include "runtime/data/save_stream.h"
 #include "runtime/data/neighbour_services.h"
+#include "runtime/data/save_stream.h"
 
 namespace {
 

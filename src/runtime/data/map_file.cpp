@@ -30,8 +30,9 @@ const DataFileKind kMapKind{'\0', {0, 3, 9}, 16};
 bool MapFileDamaged(const char* fileName) {
     ShowLoaderMessageBox(
         GetMessageText(u"マップ移動エラー"),
-        FormatMessageText(GetMessageText(u"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
-                          fileName));
+        FormatMessageText(
+            GetMessageText(u"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+            fileName));
     DataReader.buffer.clear();
     return false;
 }

@@ -124,7 +124,8 @@ Judgement ReadSnapshot(std::vector<uint8_t>& bytes, Game_SaveData& snapshot, int
     s.BeginRead(bytes.data(), size, Game_SaveStream::kWriteVersion, bytes[6] == 0x55);
     s.position = kHeaderBytes;
     if (s.ReadByte() != kSaveMarker) return Judgement::Damaged;
-    if (!SaveManager.CheckSaveHeader()) return s.overrun ? Judgement::Damaged : Judgement::Refused;
+    // A header cut short is refused like a file too short for its marker: no box, the name kept.
+    if (!SaveManager.CheckSaveHeader()) return s.overrun ? Judgement::Short : Judgement::Refused;
     sectionsAt = s.position;
     snapshot.Load();
     if (s.refused) return Judgement::Refused;
@@ -216,7 +217,8 @@ void Game_SaveManager::Clear() {
 bool Game_SaveManager::CheckSaveHeader() {
     Game_SaveStream& s = SaveStream;
     std::string title;
-    if (!s.ReadShortString(title)) return false;
+    // A title of length 0 is an empty title: another game's.
+    if (!s.ReadShortString(title, true)) return false;
     const int16_t version = s.ReadInt16();
     if (s.overrun) return false;
     s.dataVersion = version;

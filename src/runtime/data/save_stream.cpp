@@ -136,9 +136,11 @@ bool TakeText(Game_SaveStream& s, int32_t length, std::string& out) {
 
 }  // namespace
 
-bool Game_SaveStream::ReadShortString(std::string& out) {
+bool Game_SaveStream::ReadShortString(std::string& out, bool emptyAllowed) {
     out.clear();
-    return TakeText(*this, uint16_t(ReadInt16()), out);
+    const uint16_t length = uint16_t(ReadInt16());
+    if (emptyAllowed && length == 0) return !overrun;
+    return TakeText(*this, length, out);
 }
 
 bool Game_SaveStream::ReadString(std::string& out) {

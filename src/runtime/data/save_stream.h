@@ -47,7 +47,8 @@ struct Game_SaveStream {
     bool ReadString(std::string& out);
     // uint16 L, then L bytes; converted from the data's code page unless UTF-8, never
     // upgraded. False with `overrun` set when the bytes are not there.
-    bool ReadShortString(std::string& out);
+    // `emptyAllowed`: a length of 0 is an empty text, where elsewhere it marks the file damaged.
+    bool ReadShortString(std::string& out, bool emptyAllowed = false);
     // A count read from the data of items of at least `minBytes` each: false with `overrun`
     // set when it is negative or the items cannot fit in the bytes left.
     bool CheckCount(int32_t count, int32_t minBytes);

@@ -131,8 +131,7 @@ int32_t TextLayoutWalker::GlyphAdvance(const std::string& character, int32_t fon
     return w + e - p_.L * p_.letterSpacing / 2 - p_.L * std::min(n, 2) * p_.gameLetterSpacing / 4;
 }
 
-bool TextLayoutWalker::DrawPiece(const std::string& piece, int32_t font, double x, double y, double rotA,
-                                 double rotB) {
+bool TextLayoutWalker::DrawPiece(const std::string& piece, int32_t font, double x, double y, double rotA, double rotB) {
     const uint32_t color = uint32_t(r_.TableColor(r_.colorIndex));
     const uint32_t edge = uint32_t(r_.TableColor(r_.edgeColorIndex));
     const double a = p_.angle;
@@ -201,142 +200,118 @@ void TextLayoutWalker::Span(size_t mark, uint8_t code) {
         RecordIfMeasuring();
     };
     switch (code) {
-    case 1:
-        Glyph("\\");
-        break;
-    case 2:
-        r_.colorIndex = std::min(v, EventHost.SystemDb().DataCount(12) - 1);
-        skip(4);
-        break;
-    case 3:
-        r_.fontSize = Game_TextRenderer::ClampFontSize(v);
-        p_.lineHeight = std::max(p_.lineHeight, r_.fontSize);
-        skip(3);
-        break;
-    case 4:
-        p_.lineHeight = v;
-        skip(3);
-        break;
-    case 5:
-        r_.edgeWidth = 1;
-        break;
-    case 6:
-        r_.edgeWidth = 0;
-        break;
-    case 7:
-        p_.letterSpacing = v - 120;
-        skip(1);
-        break;
-    case 9:
-        Ruby();
-        break;
-    case 11:
-        p_.instant = false;
-        break;
-    case 12:
-        if (p_.draw) r_.speed = v == 0 || v == 65535 ? double(SystemState.defaultTextSpeed) : double(std::max(v, 1));
-        ++p_.contentCount;
-        skip(4);
-        break;
-    case 14:
-        if (p_.draw && r_.position > r_.waitPosition) {
-            r_.waitCounter = 16;
-            r_.waitPosition = r_.position + 1;
+        case 1: Glyph("\\"); break;
+        case 2:
+            r_.colorIndex = std::min(v, EventHost.SystemDb().DataCount(12) - 1);
+            skip(4);
+            break;
+        case 3:
+            r_.fontSize = Game_TextRenderer::ClampFontSize(v);
+            p_.lineHeight = std::max(p_.lineHeight, r_.fontSize);
+            skip(3);
+            break;
+        case 4:
+            p_.lineHeight = v;
+            skip(3);
+            break;
+        case 5: r_.edgeWidth = 1; break;
+        case 6: r_.edgeWidth = 0; break;
+        case 7:
+            p_.letterSpacing = v - 120;
+            skip(1);
+            break;
+        case 9: Ruby(); break;
+        case 11: p_.instant = false; break;
+        case 12:
+            if (p_.draw)
+                r_.speed = v == 0 || v == 65535 ? double(SystemState.defaultTextSpeed) : double(std::max(v, 1));
+            ++p_.contentCount;
+            skip(4);
+            break;
+        case 14:
+            if (p_.draw && r_.position > r_.waitPosition) {
+                r_.waitCounter = 16;
+                r_.waitPosition = r_.position + 1;
+            }
+            break;
+        case 15:
+            if (p_.draw && !r_.choiceMode && r_.position > r_.pausePosition) {
+                r_.pausePosition = r_.position;
+                r_.paused = 1;
+            }
+            break;
+        case 16:
+            if (p_.draw) r_.autoClose = 1;
+            break;
+        case 17: {
+            const int32_t byte = mark + 3 < text_.size() ? int32_t(uint8_t(text_[mark + 3])) : 0;
+            r_.fontSlot = std::clamp(byte - int32_t(kSpanDigitBias), 0, 3);
+            skip(2);
+            break;
         }
-        break;
-    case 15:
-        if (p_.draw && !r_.choiceMode && r_.position > r_.pausePosition) {
-            r_.pausePosition = r_.position;
-            r_.paused = 1;
-        }
-        break;
-    case 16:
-        if (p_.draw) r_.autoClose = 1;
-        break;
-    case 17: {
-        const int32_t byte = mark + 3 < text_.size() ? int32_t(uint8_t(text_[mark + 3])) : 0;
-        r_.fontSlot = std::clamp(byte - int32_t(kSpanDigitBias), 0, 3);
-        skip(2);
-        break;
-    }
-    case 18:
-        p_.lineSpacingOverride = v - 1000;
-        skip(2);
-        break;
-    case 19:
-    case 20:
-    case 21:
-        p_.alignment = code - 19;
-        break;
-    case 22:
-    case 23:
-    case 31:
-    case 34:
-        IconOrImage(code);
-        break;
-    case 24:
-        r_.penX += penMove(v);
-        afterPenSpan();
-        break;
-    case 25:
-        r_.penY += penMove(v);
-        afterPenSpan();
-        break;
-    case 26:
-        p_.antiAlias = 1;
-        break;
-    case 27:
-        p_.antiAlias = 0;
-        break;
-    case 28:
-        r_.penX = penMove(std::max(LayoutSpanDigits(text_, mark + 3, 2), 0));
-        afterPenSpan();
-        break;
-    case 29:
-        r_.penX = penMove(v);
-        afterPenSpan();
-        break;
-    case 30:
-        r_.penY = penMove(v);
-        if (p_.format >= 220) p_.lineHeight = 0;
-        afterPenSpan();
-        break;
-    case 32:
-        p_.instant = true;
-        break;
-    case 33:
-        r_.edgeColorIndex = v - 1;
-        skip(3);
-        break;
-    case 35:
-        r_.edgeWidth = std::min(v, 9);
-        skip(3);
-        break;
-    case 36:
-        r_.shadowColorIndex = v - 1;
-        skip(3);
-        break;
-    case 37:
-        p_.imagePercent = v;
-        skip(3);
-        break;
-    case 38:
-        p_.lineStartX = penMove(v);
-        skip(3);
-        break;
-    case 39:
-        r_.fontSize = Game_TextRenderer::ClampFontSize(r_.fontSize + v - 5000);
-        p_.lineHeight = std::max(p_.lineHeight, r_.fontSize);
-        skip(3);
-        break;
-    case 40:
-        p_.shadowOffset = std::max(SystemState.textShadow, 1);
-        break;
-    case 41:
-        p_.shadowOffset = 0;
-        break;
-    default:
-        break;
+        case 18:
+            p_.lineSpacingOverride = v - 1000;
+            skip(2);
+            break;
+        case 19:
+        case 20:
+        case 21: p_.alignment = code - 19; break;
+        case 22:
+        case 23:
+        case 31:
+        case 34: IconOrImage(code); break;
+        case 24:
+            r_.penX += penMove(v);
+            afterPenSpan();
+            break;
+        case 25:
+            r_.penY += penMove(v);
+            afterPenSpan();
+            break;
+        case 26: p_.antiAlias = 1; break;
+        case 27: p_.antiAlias = 0; break;
+        case 28:
+            r_.penX = penMove(std::max(LayoutSpanDigits(text_, mark + 3, 2), 0));
+            afterPenSpan();
+            break;
+        case 29:
+            r_.penX = penMove(v);
+            afterPenSpan();
+            break;
+        case 30:
+            r_.penY = penMove(v);
+            if (p_.format >= 220) p_.lineHeight = 0;
+            afterPenSpan();
+            break;
+        case 32: p_.instant = true; break;
+        case 33:
+            r_.edgeColorIndex = v - 1;
+            skip(3);
+            break;
+        case 35:
+            r_.edgeWidth = std::min(v, 9);
+            skip(3);
+            break;
+        case 36:
+            r_.shadowColorIndex = v - 1;
+            skip(3);
+            break;
+        case 37:
+            p_.imagePercent = v;
+            skip(3);
+            break;
+        case 38:
+            p_.lineStartX = penMove(v);
+            skip(3);
+            break;
+        case 39:
+            r_.fontSize = Game_TextRenderer::ClampFontSize(r_.fontSize + v - 5000);
+            p_.lineHeight = std::max(p_.lineHeight, r_.fontSize);
+            skip(3);
+            break;
+        case 40: p_.shadowOffset = std::max(SystemState.textShadow, 1); break;
+        case 41: p_.shadowOffset = 0; break;
+        default: break;
     }
 }
 
@@ -357,10 +332,12 @@ void TextLayoutWalker::Glyph(const std::string& character) {
             culled = yc >= Hs || yc <= -marginY || xc <= -marginX || xc >= Ws;
         }
         if (!culled) {
-            if (MxLib::HardwareRenderGet() && !(MxLib::FontCacheTextureCheck(font) > 0 && MxLib::FontHandleCheck(font) > 0)) {
+            if (MxLib::HardwareRenderGet() &&
+                !(MxLib::FontCacheTextureCheck(font) > 0 && MxLib::FontHandleCheck(font) > 0)) {
                 if (LayoutFirstReport(r_, "cache\x1f" + character + "\x1f" + std::to_string(r_.fontSize)))
                     ErrorBox(true,
-                             FormatMessageText(GetMessageText(u"次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d"),
+                             FormatMessageText(GetMessageText(u"次の文字がキャッシュできませんでした。サイズを小さくし"
+                                                              u"てください =>　文字「%s」 フォントサイズ %d"),
                                                character.c_str(), r_.fontSize),
                              "", "");
                 return;
@@ -388,7 +365,8 @@ void TextLayoutWalker::LineBreak() {
     }
     if (r_.choiceMode && r_.lineIndex >= 0 && r_.lineHeights.size() <= size_t(r_.lineIndex))
         r_.lineHeights.resize(size_t(r_.lineIndex) + 1, 0);
-    if (r_.lineIndex >= 0 && size_t(r_.lineIndex) < r_.lineHeights.size() && r_.lineHeights[size_t(r_.lineIndex)] != 0) {
+    if (r_.lineIndex >= 0 && size_t(r_.lineIndex) < r_.lineHeights.size() &&
+        r_.lineHeights[size_t(r_.lineIndex)] != 0) {
         const int32_t c = std::min(p_.t, 32);
         if (p_.lineSpacingOverride != kNoLineSpacingOverride) {
             r_.penY += ((p_.L * p_.lineSpacingOverride / 2) * c) / 32;
@@ -473,10 +451,12 @@ void TextLayoutWalker::Ruby() {
                 if (!DrawPiece(characters[size_t(k)], rubyFont, x, y, ox + double(cx) * p_.zx, double(rowY) * p_.zy))
                     ReportDrawFailure(characters[size_t(k)]);
                 if (rw > bw)
-                    runX += MxLib::FontStringWidth(characters[size_t(k)].c_str(),
-                                                   int32_t(characters[size_t(k)].size()), rubyFont, 0);
+                    runX += MxLib::FontStringWidth(characters[size_t(k)].c_str(), int32_t(characters[size_t(k)].size()),
+                                                   rubyFont, 0);
             }
         }
+        // The "]" counts where the text has one: a reading cut off by the end of the text has
+        // none, and a byte that is not there is neither shown nor skipped.
         if (newAccounting) r_.skippedBytes += readingBytes + (r_.position - readingBegin > readingBytes ? 1 : 0);
     }
     if (!newAccounting) {
@@ -556,12 +536,13 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         if (!GraphicCache.LoadGraphic(1, 1, 0, name)) {
             if (LayoutFirstReport(r_, failureKey)) {
                 std::string location = GetMessageText(u"処理地点:【");
-                if (r_.errorMapEvent != -1) location += FormatMessageText(GetMessageText(u"マップEv %d "), r_.errorMapEvent);
+                if (r_.errorMapEvent != -1)
+                    location += FormatMessageText(GetMessageText(u"マップEv %d "), r_.errorMapEvent);
                 if (r_.errorCommonEvent != -1)
                     location += FormatMessageText(GetMessageText(u"コモンEv %d "), r_.errorCommonEvent);
                 location += FormatMessageText(GetMessageText(u"行 %d 】"), r_.errorLine);
-                ErrorBox(true, GetMessageText(u"【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！"), name,
-                         location);
+                ErrorBox(true, GetMessageText(u"【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！"),
+                         name, location);
             }
             return;
         }

@@ -32,6 +32,10 @@ TEST_F(DatabaseCsvTest, ExportBytesAndTheRoundTrip) {
     EXPECT_EQ(quoted.ImportCsv("out.csv", 0, 0, 2, true), 2);
     EXPECT_EQ(quoted.GetString(0, 1, 1), "a,\"b\"");
     EXPECT_FALSE(db.ExportCsv("no/such/folder/out.csv", 0, 0, 2));
+    // The header, never read back, writes its names as they stand.
+    db.typeInfos[0].fieldNames = {"n\"1", "text"};
+    EXPECT_EQ(db.BuildCsvText(0, 0, 0), "\xEF\xBB\xBF\"n\"1\",\"text\",\r\n");
+    db.typeInfos[0].fieldNames = {"num", "text"};
 
     db.SetString(0, 1, 1, "plain");
     ASSERT_TRUE(db.ExportCsv("out.csv", 0, 0, 2));
@@ -51,9 +55,9 @@ TEST_F(DatabaseCsvTest, ExportBytesAndTheRoundTrip) {
 
 TEST_F(DatabaseCsvTest, TheDialect) {
     struct Case {
-        const char* body;  // after a header line
-        int32_t stored;    // lines the storing pass reports
-        int32_t counted;   // lines the counting pass reports
+        const char* body;                                   // after a header line
+        int32_t stored;                                     // lines the storing pass reports
+        int32_t counted;                                    // lines the counting pass reports
         std::vector<std::pair<int32_t, std::string>> rows;  // what data 0 and 1 hold afterwards
     };
     const Case cases[] = {
@@ -68,7 +72,7 @@ TEST_F(DatabaseCsvTest, TheDialect) {
         {",w\r\n", 1, 1, {{0, "w"}, {0, ""}}},
         {"  -12x,\"q\"junk,ignored\n", 1, 1, {{-12, "q"}, {0, ""}}},
         {"9,\x01\x04,\"\n,tail\n", 1, 1, {{9, "\x01\x04,\"\n"}, {0, ""}}},  // a span hides its separators
-        {"1,a\n2,b\n3,c\n", 2, 2, {{1, "a"}, {2, "b"}}},  // at most count lines
+        {"1,a\n2,b\n3,c\n", 2, 2, {{1, "a"}, {2, "b"}}},                    // at most count lines
         {"5,s,extra,cells\n", 1, 1, {{5, "s"}, {0, ""}}},
     };
     for (const Case& c : cases) {

@@ -175,6 +175,15 @@ TEST_F(DatabaseStartupTest, VariableDatabaseRowOperations) {
     EXPECT_FALSE(InsertVariableDbData(0, 0, 5));
     EXPECT_EQ(VariableDatabase.DataCount(0), 9998);
     EXPECT_TRUE(InsertVariableDbData(0, 0, 2));
+    // The count is judged against the rows there; a point past the end grows the type to it
+    // within the rows cell codes name.
+    VariableDatabase.SetDataCount(0, 10);
+    EXPECT_TRUE(InsertVariableDbData(0, 9990, 20));
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10010);
+    VariableDatabase.SetDataCount(0, 10);
+    EXPECT_FALSE(InsertVariableDbData(0, 20000, 1)) << "no growth to a row past the cell codes";
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10);
+    VariableDatabase.SetDataCount(0, 10);
 
     VariableDatabase.SetInt(0, 4, 0, 77);
     InitVariableDbData(0, 4);

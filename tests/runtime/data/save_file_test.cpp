@@ -274,6 +274,32 @@ TEST_F(SaveFileTest, DamagedFilesAreMovedAsideOrRefused) {
     }
 }
 
+// A file whose header runs past its end is refused without a box and keeps its name; a title
+// of length 0 is an empty title, another game's.
+TEST_F(SaveFileTest, AHeaderCutShortIsRefusedAndAnEmptyTitleIsAnotherGames) {
+    SetVar(3, 5);
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    const std::vector<uint8_t> plain = PlainBytes(Slot(1));
+    for (const size_t cut : {size_t(22), size_t(23), size_t(26)}) {
+        SCOPED_TRACE(cut);
+        SaveManager = Game_SaveManager();
+        ::LastErrorText.clear();
+        PutPlain(Slot(1), std::vector<uint8_t>(plain.begin(), plain.begin() + ptrdiff_t(cut)));
+        EXPECT_EQ(ReadSaveSlotInt(1, V(3), "Save/SaveData"), 0);
+        EXPECT_TRUE(Exists(Slot(1)));
+        EXPECT_FALSE(Exists(Slot(1) + ".broken"));
+        EXPECT_TRUE(::LastErrorText.empty()) << ::LastErrorText;
+    }
+    SaveManager = Game_SaveManager();
+    std::vector<uint8_t> untitled(plain.begin(), plain.begin() + 21);
+    untitled.insert(untitled.end(), {0, 0, 142, 0});
+    untitled.insert(untitled.end(), plain.begin() + 21, plain.end());
+    PutPlain(Slot(1), untitled);
+    EXPECT_EQ(ReadSaveSlotInt(1, V(3), "Save/SaveData"), 0);
+    EXPECT_TRUE(Exists(Slot(1) + ".anotherGame"));
+    EXPECT_NE(::LastErrorText.find("異なるゲーム"), std::string::npos) << ::LastErrorText;
+}
+
 // The damage box names the file by the name the game read it under, not the one it moved to.
 TEST_F(SaveFileTest, TheDamageBoxNamesTheFileBeforeItsMove) {
     SetVar(3, 5);

@@ -209,6 +209,39 @@ TEST_F(SaveSectionTest, VariableDatabaseFitsTheCurrentGame) {
     EXPECT_EQ(empty.TypeCount(), 0);
 }
 
+// A game whose variable database file is of the older version reads its definitions without
+// the later items at every load of a save, though each snapshot made for the load is a new
+// database.
+TEST_F(SaveSectionTest, AnOlderVariableDatabaseFileReadsItsDefinitionsAtEveryLoad) {
+    TestSupport::DatabaseRecipe now;
+    now.version = now.trailer = 0xC0;
+    now.types.push_back(TestSupport::DbTypeOfKinds({1, 2}));
+    TestSupport::DbTypeInfoRecipe info;
+    info.fieldNames = {"count", "label"};
+    now.infos.push_back(info);
+    PutDatabase("Data/BasicData/CDataBase", now);
+    Game_Database game;
+    game.kind = 1;
+    ASSERT_TRUE(LoadDatabase(game, "BasicData/CDataBase"));
+    VariableDbFieldKinds = {{1, 2}};
+    VariableDbFieldDefaults = {{0, 0}};
+
+    Game_Database old;
+    old.types = {EventTestSupport::MakeDbType(1, 1, 2)};
+    old.types[0].data[1].ints = {21};
+    auto bytes = Written([&] { old.Save(); });
+    for (int load = 0; load < 2; ++load) {
+        ReadFrom(bytes);
+        Game_Database into;
+        ASSERT_TRUE(into.Load()) << load;
+        EXPECT_EQ(into.GetInt(0, 1, 0), 21);
+        ASSERT_EQ(into.typeInfos.size(), 1u);
+        EXPECT_EQ(into.typeInfos[0].fieldNames, (std::vector<std::string>{"count", "label"}));
+    }
+    EXPECT_TRUE(Boxes().empty());
+    VariableDatabaseFileVersion = 0xC1;
+}
+
 // The smallest type records: a type without fields, written in 16 bytes with no byte per
 // entry, and (before version 111) entries of one empty text in 3 bytes each.
 TEST_F(SaveSectionTest, VariableDatabaseOfTheSmallestRecords) {
