@@ -6,7 +6,9 @@
 #include "runtime/shell/text_utilities.h"
 
 int32_t ConvertChipNumber(int32_t chip) {
-    if (chip >= 8) return chip + 24;
+    // Wraps as the event language's arithmetic does: a chip near the top of the range is a
+    // game's value, not a fault.
+    if (chip >= 8) return int32_t(uint32_t(chip) + 24u);
     if (chip >= 0) return chip;
     if (chip >= -34 && chip <= -11) return -3 - chip;
     ErrorBox(true, GetMessageText(u"チップ番号変換に失敗しました、開発者に連絡してください"),

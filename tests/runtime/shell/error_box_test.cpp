@@ -125,12 +125,18 @@ TEST_F(ErrorBoxTest, BandLayoutSplitsWideTextsAtHalfTheirBytes) {
     } cases[] = {
         {"short", "msg", "loc", {{"short", 10, 200}, {"msg", 10, 234}, {"loc", 10, 260}}},
         // 64 bytes are 640 pixels: as wide as the screen, so split.
-        {std::string(64, 'a') + "b", "m", "l", {{std::string(32, 'a'), 10, 200}, {std::string(32, 'a') + "b", 10, 210},
-                                                {"m", 10, 234}, {"l", 10, 260}}},
-        {"t", std::string(63, 'x'), std::string(200, 'y'), {{"t", 10, 200}, {std::string(63, 'x'), 10, 234},
-                                                             {std::string(200, 'y'), 10, 260}}},
-        {"t", "abcdefg" + std::string(60, 'z'), "", {{"t", 10, 200}, {"abcdefg" + std::string(26, 'z'), 10, 234},
-                                                      {std::string(34, 'z'), 10, 244}, {"", 10, 260}}},
+        {std::string(64, 'a') + "b",
+         "m",
+         "l",
+         {{std::string(32, 'a'), 10, 200}, {std::string(32, 'a') + "b", 10, 210}, {"m", 10, 234}, {"l", 10, 260}}},
+        {"t",
+         std::string(63, 'x'),
+         std::string(200, 'y'),
+         {{"t", 10, 200}, {std::string(63, 'x'), 10, 234}, {std::string(200, 'y'), 10, 260}}},
+        {"t",
+         "abcdefg" + std::string(60, 'z'),
+         "",
+         {{"t", 10, 200}, {"abcdefg" + std::string(26, 'z'), 10, 234}, {std::string(34, 'z'), 10, 244}, {"", 10, 260}}},
     };
     for (const auto& c : cases) {
         const ErrorBoxBand band = LayoutErrorBox(c.title, c.message, c.location, 640, width);
@@ -341,9 +347,17 @@ TEST_F(ErrorBoxTest, ConvertChipNumberTable) {
         int32_t chip;
         int32_t stored;
         bool error;
-    } cases[] = {{8, 32, false},  {100000, 100024, false}, {7, 7, false},   {0, 0, false},
-                 {-11, 8, false}, {-34, 31, false},        {-10, 0, true},  {-1, 0, true},
-                 {-35, 0, true},  {INT32_MIN, 0, true}};
+    } cases[] = {{8, 32, false},
+                 {100000, 100024, false},
+                 {7, 7, false},
+                 {0, 0, false},
+                 {-11, 8, false},
+                 {-34, 31, false},
+                 {-10, 0, true},
+                 {-1, 0, true},
+                 {-35, 0, true},
+                 {INT32_MIN, 0, true},
+                 {INT32_MAX, INT32_MIN + 23, false}};
     for (const auto& c : cases) {
         LastErrorText.clear();
         EXPECT_EQ(ConvertChipNumber(c.chip), c.stored) << c.chip;

@@ -394,6 +394,7 @@ int D3D9Gfx_SubBackBufferCreate() {
     if (!d.multisampleCount && !d.multisampleQuality) {
         if (FAILED(D3D9Api_CreateTexture(UINT(width), UINT(height), 1, D3DUSAGE_RENDERTARGET, d.screenFormat,
                                          D3DPOOL_DEFAULT, &g_sub.texture, nullptr))) {
+            // The formatted log adds the line end itself: one more would leave an empty line.
             LogPrintfUtf16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
                            int(d.screenFormat), width, height);
         } else if (FAILED(D3D9Api_TextureGetSurfaceLevel(g_sub.texture, 0, &g_sub.surface))) {
@@ -648,6 +649,7 @@ int D3D9Api_PresentToWindow() {
                 return -1;
             }
         } else if (D3D9Api_SubBackBufferBlit(source) != 0) {
+            // A plain log line has no line end of its own: without one the next line runs on.
             LogPutUtf16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました\n");
             return -1;
         }
