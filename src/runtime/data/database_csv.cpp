@@ -118,10 +118,12 @@ int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t firs
         if (store && cellIndex < fields) {
             const int32_t data = int32_t(int64_t(first) + lines);
             const int32_t kind = FieldKind(type, cellIndex);
-            // The accessors refuse entries past the type's count: such cells are dropped.
-            if (kind == 1 && data < DataCount(type))
+            // Lines before entry 0 (a negative first entry) and past the type's count are
+            // dropped without a word.
+            const bool inType = data >= 0 && data < DataCount(type);
+            if (kind == 1 && inType)
                 SetInt(type, data, cellIndex, CsvCellInteger(cell));
-            else if (kind == 2 && data < DataCount(type))
+            else if (kind == 2 && inType)
                 SetString(type, data, cellIndex, utf8 ? cell : EscapedCodePageToUtf8(locale, cell));
         }
         cell.clear();

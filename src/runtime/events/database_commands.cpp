@@ -349,11 +349,10 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
         return true;
     }
     if (!DatabaseLookUpNames(r, selector, flags, type, first, nullptr)) return true;
-    // Reported, and the command goes on: the database refuses what lies outside a type.
+    // Reported, and the command goes on: the database refuses what lies outside a type, and
+    // an import from a negative first entry drops the lines that fall before entry 0.
     DatabaseCellNumbersValid(type, first, 0, false);
     const int32_t direction = (flags >> 12) & 0xF;
-    // Except that an import never stores before the type's first entry.
-    if (direction == 0 && first < 0) return true;
     int32_t count = r.ReadIntValue(CommandArg(r, 5));
     if (count <= 0) return true;
     const std::string path = EscapeSpansToTextCodes(ExpandForRunner(r, CommandText(r, 0)));
@@ -381,11 +380,12 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
             const int64_t end = int64_t(first) + count;
             if (end >= rows) {
                 // Grown to what the file holds (a type that does not exist is reported by the
-                // growth), from a first entry that may grow the type at all; the storing pass
-                // drops what lies past the rows there are.
+                // growth), from a first stored entry that may grow the type at all (entry 0 for
+                // a negative first); the storing pass drops what lies past the rows there are.
                 const int32_t counted = db->ImportCsv(full, type, first, count, false);
                 const int64_t grown = std::min<int64_t>(int64_t(counted) + first, INT32_MAX);
-                if (grown >= rows && db->MayGrowToHold(type, first)) db->SetDataCount(type, int32_t(grown));
+                if (grown >= rows && db->MayGrowToHold(type, std::max(first, 0)))
+                    db->SetDataCount(type, int32_t(grown));
             }
             db->ImportCsv(full, type, first, count, true);
             break;

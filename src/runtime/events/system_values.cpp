@@ -297,8 +297,9 @@ int32_t ClockValue(const Game_Runtime& run, int32_t number) {
     }
 }
 
-// Values 95 and 97: the playing music's (or ambient sound's) volume, faded over three
-// updates unless a fade already runs, and taken with its volume correction (100, 101).
+// Values 95 and 97: the playing music's (or ambient sound's) volume, taken with its volume
+// correction (100, 101). A fade over three updates starts unless one already runs; either
+// way the fade then runs from the volume set before this write.
 void SetPlayingVolume(Game_Runtime& run, bool bgm, int32_t value) {
     Game_SoundManager& sound = SoundManager;
     int32_t& fadeLeft = bgm ? sound.bgmFadeLeft : sound.bgsFadeLeft;
@@ -306,8 +307,8 @@ void SetPlayingVolume(Game_Runtime& run, bool bgm, int32_t value) {
     if (fadeLeft < 0) {
         fadeLeft = 3;
         (bgm ? sound.bgmFadeLength : sound.bgsFadeLength) = 3;
-        (bgm ? sound.bgmFadeFromVolume : sound.bgsFadeFromVolume) = volume;
     }
+    (bgm ? sound.bgmFadeFromVolume : sound.bgsFadeFromVolume) = volume;
     (bgm ? CurrentSoundState().bgmVolume : CurrentSoundState().bgsVolume) = value;
     (bgm ? run.musicEntryVolume : run.soundEntryVolume) = value;
     const Game_SystemState* global = EventHost.systemState;

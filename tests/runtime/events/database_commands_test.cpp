@@ -443,16 +443,21 @@ TEST_F(DatabaseCsvCommandTest, AFileWrittenByPythonsCsvModuleImportsToItsValuesA
     EXPECT_TRUE(Errors().empty());
 }
 
-// A negative type or first entry is reported and the command goes on, except that an
-// import never stores before the first entry; unsafe paths are refused before any file is
-// touched.
+// A negative type or first entry is reported and the command goes on: an import from a
+// negative first entry drops only the lines before entry 0. Unsafe paths are refused before
+// any file is touched.
 TEST_F(DatabaseCsvCommandTest, NegativeNumbersAreReportedAndUnsafePathsRefused) {
     PutFile(gameFolder_ + "in.csv", kCsvOracleFile);
     Value(1) = -1;
     Run({Csv(false, 1, Var(1), 5, "<<MYGAMES>>in.csv")});
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].title, "DB操作：データ番号がマイナスです！ => データ -1");
-    EXPECT_EQ(Entry(0).strings[0], "old");
+    for (int32_t d = 0; d < 4; ++d) {
+        EXPECT_EQ(Entry(d).ints[0], kCsvOracleRows[d + 1].hp) << "line " << d + 2 << " into entry " << d;
+        EXPECT_EQ(Entry(d).strings[0], GameLineBreaks(kCsvOracleRows[d + 1].name)) << d;
+    }
+    EXPECT_EQ(Entry(4).strings[0], "old");
+    EXPECT_EQ(VariableDatabase.DataCount(1), 6);
 
     // A negative type: reported, and the import asks the database to grow a type it does
     // not have, which reports that too.
@@ -463,13 +468,13 @@ TEST_F(DatabaseCsvCommandTest, NegativeNumbersAreReportedAndUnsafePathsRefused) 
     EXPECT_EQ(Errors()[1].title, "このDBにタイプ-1は存在しません、対象DBを間違えていないかご確認下さい");
 
     // An export from a negative first entry writes its lines, the ones before the type
-    // with the fields' defaults.
+    // with the fields' defaults (entry 0 holds line 2 of the import above).
     Errors().clear();
     Run({Csv(true, 1, Var(1), 2, "<<MYGAMES>>neg/out.csv")});
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].title, "DB操作：データ番号がマイナスです！ => データ -1");
     EXPECT_EQ(TestSupport::ReadWholeFile(gameFolder_ + "neg/out.csv"),
-              "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\n\"\",0,\"\",\r\n\"old\",-1,\"old\",\r\n");
+              "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\n\"\",0,\"\",\r\n\"Bat, the\r\nsecond\",-7,\"\",\r\n");
 
     Errors().clear();
     Run({Csv(true, 1, 0, 5, "../out.csv"), Csv(true, 1, 0, 5, "C:/out.csv")});
@@ -479,6 +484,52 @@ TEST_F(DatabaseCsvCommandTest, NegativeNumbersAreReportedAndUnsafePathsRefused) 
     EXPECT_EQ(shown[0].message, "../out.csv");
     EXPECT_EQ(shown[1].message, "C:/out.csv");
     EXPECT_EQ(VariableDatabase.DataCount(1), 6);
+}
+
+// After the report of a negative first entry the import runs every later step: it reads
+// its count (a code that draws a number draws it), checks its path and its file with their
+// boxes, and grows the type to the counted lines past the first entry.
+TEST_F(DatabaseCsvCommandTest, AnImportFromANegativeFirstEntryRunsEveryLaterStep) {
+    constexpr int32_t kDraw = 8000000;  // a random number below 1: 0, so the command ends
+    PutFile(gameFolder_ + "in.csv", kCsvOracleFile);
+    Value(1) = -2;
+    const char* const kNegative = "DB操作：データ番号がマイナスです！ => データ -2";
+    const struct {
+        const char* name;
+        int32_t count;
+        const char* path;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"count drawn", kDraw, "<<MYGAMES>>in.csv", {kNegative}},
+        {"unsafe path",
+         5,
+         "../in.csv",
+         {kNegative, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"}},
+        {"missing file", 5, "<<MYGAMES>>none.csv", {kNegative, "読み込みエラー"}},
+    };
+    for (const auto& c : cases) {
+        Errors().clear();
+        GameRandom(int32_t(GameRandomMode::Set), 4242u);
+        Run({Csv(false, 1, Var(1), c.count, c.path)});
+        EXPECT_EQ(DrawsSince(4242u), c.count == kDraw ? 1 : 0) << c.name;
+        const auto shown = Errors().Read();
+        std::vector<std::string> titles;
+        for (const auto& box : shown) titles.push_back(box.title);
+        EXPECT_EQ(titles, c.titles) << c.name;
+        EXPECT_EQ(Entry(0).strings[0], "old") << c.name;
+    }
+
+    // Five lines from -2 into a type of two entries: grown to three, lines 3 to 5 stored.
+    Errors().clear();
+    VariableDatabase.SetDataCount(1, 2);
+    Run({Csv(false, 1, Var(1), 30, "<<MYGAMES>>in.csv")});
+    ASSERT_EQ(VariableDatabase.DataCount(1), 3);
+    for (int32_t d = 0; d < 3; ++d) {
+        EXPECT_EQ(Entry(d).ints[0], kCsvOracleRows[d + 2].hp) << d;
+        EXPECT_EQ(Entry(d).strings[1], GameLineBreaks(kCsvOracleRows[d + 2].memo)) << d;
+    }
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, kNegative);
 }
 
 // The import grows the type to what the first pass counts (also to the first entry when it

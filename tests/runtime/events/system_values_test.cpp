@@ -346,9 +346,17 @@ TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
     EXPECT_EQ(SoundManager.bgmVolume, 30) << "60% of the 50% correction";
     EXPECT_EQ(run.musicEntryVolume, 60);
     EXPECT_EQ(Read(95), 60);
-    Write(95, 100);  // a fade runs: it carries on towards the new volume
-    EXPECT_EQ(SoundManager.bgmFadeFromVolume, 80);
+    Write(95, 100);  // a fade runs: it goes on, now from the volume the last write asked for
+    EXPECT_EQ(SoundManager.bgmFadeLeft, 3);
+    EXPECT_EQ(SoundManager.bgmFadeFromVolume, 30);
     EXPECT_EQ(SoundManager.bgmVolume, 50);
+    SoundManager.bgsVolume = 40;
+    SoundManager.bgsFadeLeft = 1;  // the ambient sound's fade runs too
+    systemState.bgsVolumePercent = 100;
+    Write(97, 90);
+    EXPECT_EQ(SoundManager.bgsFadeLeft, 1);
+    EXPECT_EQ(SoundManager.bgsFadeFromVolume, 40);
+    EXPECT_EQ(SoundManager.bgsVolume, 90);
 
     Write(100, 200);
     EXPECT_EQ(SoundManager.bgmVolume, 200) << "the playing volume follows the correction at once";
