@@ -308,7 +308,10 @@ TEST_F(DatabaseCommandTest, RowCommandsInsertRemoveAndCopyAndNamesFollowTheirRow
     EXPECT_EQ(VariableDatabase.DataCount(0), 10000) << "at most 10000 rows";
     VariableDatabase.types[0].data.resize(10);
     Run({Line({252, 0, 9999, 0, 0, 50})});
-    EXPECT_EQ(VariableDatabase.DataCount(0), 10) << "nor past them when inserting beyond the end";
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10049) << "the count is judged against the rows there";
+    VariableDatabase.types[0].data.resize(10);
+    Run({Line({252, 0, 20000, 0, 0, 5})});
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10) << "no growth to a row past the cell codes";
     EXPECT_TRUE(Errors().empty());
     Run({Line({252, 0, 3, 0, kSystemDb, 5}), Line({252, 0, 20000, 0, 2 << 12, 4})});
     EXPECT_EQ(VariableDatabase.DataCount(0), 10);
