@@ -48,6 +48,8 @@ struct Game_SaveStream {
     // uint16 L, then L bytes; converted from the data's code page unless UTF-8, never
     // upgraded. False with `overrun` set when the bytes are not there.
     bool ReadShortString(std::string& out);
+    // The same read with the bytes kept as stored, whatever the text flag says.
+    bool ReadShortStringAsStored(std::string& out);
     // A count read from the data of items of at least `minBytes` each: false with `overrun`
     // set when it is negative or the items cannot fit in the bytes left.
     bool CheckCount(int32_t count, int32_t minBytes);
