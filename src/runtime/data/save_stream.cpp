@@ -118,7 +118,7 @@ int32_t Game_SaveStream::ReadInt32() {
 namespace {
 
 // L bytes at the position holding a text and its zero byte, into `out`.
-bool TakeText(Game_SaveStream& s, int32_t length, std::string& out) {
+bool TakeText(Game_SaveStream& s, int32_t length, std::string& out, bool convert = true) {
     if (s.overrun) return false;
     // No room for the terminating zero: damaged, judged like an overrun.
     if (length < 1 || int64_t(s.position) + length > int64_t(s.size)) {
@@ -130,7 +130,7 @@ bool TakeText(Game_SaveStream& s, int32_t length, std::string& out) {
     out.assign(p, zero ? size_t(static_cast<const char*>(zero) - p) : size_t(length));
     s.position += length;
     s.lastWidth = length;
-    if (!s.textIsUtf8) out = EscapedCodePageToUtf8(DataLocaleName(), out);
+    if (convert && !s.textIsUtf8) out = EscapedCodePageToUtf8(DataLocaleName(), out);
     return true;
 }
 
@@ -141,6 +141,11 @@ bool Game_SaveStream::ReadShortString(std::string& out, bool emptyAllowed) {
     const uint16_t length = uint16_t(ReadInt16());
     if (emptyAllowed && length == 0) return !overrun;
     return TakeText(*this, length, out);
+}
+
+bool Game_SaveStream::ReadShortStringAsStored(std::string& out) {
+    out.clear();
+    return TakeText(*this, uint16_t(ReadInt16()), out, false);
 }
 
 bool Game_SaveStream::ReadString(std::string& out) {

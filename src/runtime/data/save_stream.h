@@ -49,6 +49,8 @@ struct Game_SaveStream {
     // upgraded. False with `overrun` set when the bytes are not there.
     // `emptyAllowed`: a length of 0 is an empty text, where elsewhere it marks the file damaged.
     bool ReadShortString(std::string& out, bool emptyAllowed = false);
+    // The same read with the bytes kept as stored, whatever the text flag says.
+    bool ReadShortStringAsStored(std::string& out);
     // A count read from the data of items of at least `minBytes` each: false with `overrun`
     // set when it is negative or the items cannot fit in the bytes left.
     bool CheckCount(int32_t count, int32_t minBytes);

@@ -102,9 +102,10 @@ bool Game_Character::LoadState() {
         const int32_t count = s.ReadInt16();
         if (!s.CheckCount(count, 3)) return false;
         overlayNames.resize(size_t(count));
-        // Every name the writer writes is taken, whatever its length.
+        // Every name the writer writes is taken, whatever its length. Unlike the graphic name,
+        // overlay names come back as stored: a code-page save gets no conversion here.
         for (int32_t i = 0; i < count; ++i) {
-            if (!s.ReadShortString(name)) return false;
+            if (!s.ReadShortStringAsStored(name)) return false;
             SetOverlayGraphic(name, i + 1);
         }
         if (!Get32(s, cellOverride) || !GetBool(s, screenMasked) || !Get32(s, pixelOffsetX) || !Get32(s, pixelOffsetY))

@@ -81,11 +81,10 @@ void Game_Character::PlaceOnMap(int32_t x, int32_t y, bool inHalfTiles) {
     const int32_t d = inHalfTiles ? 2 : 1;
     const int32_t w = std::max(map->MapWidth(), 1);
     const int32_t h = std::max(map->MapHeight(), 1);
-    // On a looping axis a negative position is a wrapped one, which the remainder below keeps
-    // and the character's own wrap brings onto the map; on an axis that does not loop it is
-    // outside the map, where the character would stand on no tile.
-    const bool outsideX = (x < 0 && !map->loopX) || x / d >= w;
-    const bool outsideY = (y < 0 && !map->loopY) || y / d >= h;
+    // Only a position past the far edge is refused. A negative one passes and keeps its sign
+    // below: games hide characters there, and on a looping axis it is the wrapped position.
+    const bool outsideX = x / d >= w;
+    const bool outsideY = y / d >= h;
     if (outsideX || outsideY) {
         ErrorBox(true,
                  FormatMessageText(GetMessageText(u"エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"),
@@ -96,8 +95,6 @@ void Game_Character::PlaceOnMap(int32_t x, int32_t y, bool inHalfTiles) {
         // The last tile the message names, in the unit given.
         x = std::min(x, (w - 1) * d);
         y = std::min(y, (h - 1) * d);
-        if (!map->loopX) x = std::max(x, 0);
-        if (!map->loopY) y = std::max(y, 0);
     }
     const int32_t scale = 2 - (inHalfTiles ? 1 : 0);
     gridX = (x % (2 * w)) * scale;

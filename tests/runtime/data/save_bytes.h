@@ -38,9 +38,9 @@ struct Bytes {
 };
 
 // A character record of the oldest layout, then the fields each later version added.
-inline Bytes CharacterRecord(int version) {
+inline Bytes CharacterRecord(int version, const std::string& graphicName = "hero.png") {
     Bytes b;
-    b.i32(7).i32(4).i32(6).i32(0).i8(0).i32(-1).str16("hero.png");
+    b.i32(7).i32(4).i32(6).i32(0).i8(0).i32(-1).str16(graphicName);
     b.i16(200).i16(1).i16(4).i16(2).i8(0).i8(1);
     for (int route = 0; route < 2; ++route) b.i8(0).i8(3).i8(3).i8(3).i8(3).i8(2).i32(0);
     b.i16(1).i16(4).i16(5).i16(3).i16(0).i16(0).i8(1).i8(0).i8(0).i32(2).i32(10).i32(20);

@@ -348,30 +348,46 @@ TEST_F(SaveSectionTest, CharacterRecordsByVersion) {
     }
 }
 
-// An overlay name loads at any length its 16-bit field holds, also one in the game's code
-// page that grows on the way to UTF-8.
+// An overlay name loads at any length its 16-bit field holds, also in a code-page save,
+// where it is taken as stored.
 TEST_F(SaveSectionTest, OverlayNamesLoadAtEveryStoredLength) {
-    struct Case {
-        int kana;  // a 2-byte code-page character, 3 bytes in UTF-8
-        bool loads;
-    };
-    for (const Case c : {Case{100, true}, Case{127, true}, Case{128, true}, Case{16383, true}}) {
-        SCOPED_TRACE(c.kana);
-        std::string stored, converted;
-        for (int i = 0; i < c.kana; ++i) {
-            stored += "\x82\xA0";
-            converted += "\xE3\x81\x82";
-        }
+    for (const int kana : {100, 127, 128, 16383}) {  // 2-byte code-page characters
+        SCOPED_TRACE(kana);
+        std::string stored;
+        for (int i = 0; i < kana; ++i) stored += "\x82\xA0";
         Bytes record = CharacterRecord(137);
         record.i16(1).str16(stored).i32(0).i8(0).i32(0).i32(0);
         SaveStream.BeginRead(record.v.data(), int32_t(record.v.size()), 138, false);
         Game_Character ch;
-        EXPECT_EQ(ch.LoadState(), c.loads);
-        if (c.loads) {
-            EXPECT_EQ(ch.overlayNames, std::vector<std::string>{converted});
-            EXPECT_EQ(SaveStream.position, int32_t(record.v.size()));
-        }
+        EXPECT_TRUE(ch.LoadState());
+        EXPECT_EQ(ch.overlayNames, std::vector<std::string>{stored});
+        EXPECT_EQ(SaveStream.position, int32_t(record.v.size()));
     }
+}
+
+// In a save whose texts are in the game's code page the graphic name is converted to UTF-8
+// and the overlay names come back byte for byte.
+TEST_F(SaveSectionTest, CodePageSaveConvertsTheGraphicNameButNotTheOverlayNames) {
+    // "あ.png", "かい.png" and "漢" in code page 932; "あ.png" also in UTF-8.
+    const std::string graphic = "\x82\xA0.png";
+    const std::string overlay = "\x82\xA9\x82\xA2.png";
+    Bytes record = CharacterRecord(137, graphic);
+    record.i16(3).str16(overlay).str16("").str16("\x8A\xBF").i32(0).i8(0).i32(0).i32(0);
+    SaveStream.BeginRead(record.v.data(), int32_t(record.v.size()), 138, false);
+    Game_Character ch;
+    ASSERT_TRUE(ch.LoadState());
+    EXPECT_EQ(ch.graphicName, "\xE3\x81\x82.png");
+    EXPECT_EQ(ch.overlayNames, (std::vector<std::string>{overlay, "", "\x8A\xBF"}));
+    EXPECT_EQ(SaveStream.position, int32_t(record.v.size()));
+
+    // A UTF-8 save takes both as they stand.
+    Bytes utf8 = CharacterRecord(137, "\xE3\x81\x82.png");
+    utf8.i16(1).str16("\xE3\x81\x8B.png").i32(0).i8(0).i32(0).i32(0);
+    SaveStream.BeginRead(utf8.v.data(), int32_t(utf8.v.size()), 138, true);
+    Game_Character u;
+    ASSERT_TRUE(u.LoadState());
+    EXPECT_EQ(u.graphicName, "\xE3\x81\x82.png");
+    EXPECT_EQ(u.overlayNames, std::vector<std::string>{"\xE3\x81\x8B.png"});
 }
 
 TEST_F(SaveSectionTest, PlayerRecordRoundTripAndOlderPixelHistories) {

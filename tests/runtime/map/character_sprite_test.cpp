@@ -196,6 +196,37 @@ TEST_F(CharSpriteTest, DrawsTheChosenCellWithItsFeetAtTheViewPosition) {
     EXPECT_TRUE(Errors().Read().empty());
 }
 
+// A character placed left of the map is drawn where it stands: half a tile out its right
+// half reaches the screen's left edge, a whole tile out nothing of it shows.
+TEST_F(CharSpriteTest, ACharacterLeftOfTheMapShowsOnlyWhatReachesTheScreen) {
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    struct Case {
+        int32_t x;
+        bool inHalfTiles;
+        int visibleColumns;  // from the screen's left edge
+    };
+    for (const Case c : {Case{-1, true, 12}, Case{-1, false, 0}, Case{-7, false, 0}}) {
+        SCOPED_TRACE(std::to_string(c.x) + (c.inHalfTiles ? " half" : ""));
+        map.events.clear();
+        Game_Event& ev = Walker("small.png");
+        ev.PlaceOnMap(c.x, c.inHalfTiles ? 1 : 0, c.inHalfTiles);
+        MapView_CharSprite sprite(&ev);
+        ClearScreen();
+        sprite.Draw();
+        int drawn = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = ImagePixel(SoftScreen(), x, y);
+                if (pixel == 0) continue;
+                ++drawn;
+                EXPECT_LT(x, c.visibleColumns) << x << "," << y;
+                EXPECT_TRUE(NearColour(pixel, SheetCellColour(0, 0))) << std::hex << pixel;
+            }
+        EXPECT_EQ(drawn, c.visibleColumns * 32);
+    }
+    EXPECT_TRUE(Errors().Read().empty());
+}
+
 TEST_F(CharSpriteTest, OverrideOpacityAndMissingGraphics) {
     WriteCellSheet("small.png", 3, 4, 24, 32);
     Game_Event& ev = Walker("small.png");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "runtime/map/map_test_fixture.h"
 
 namespace {
@@ -98,15 +100,101 @@ TEST_F(GameCharacterTest, PlaceOnMapPutsTheCharacterOnItsTileAndClampsOutsiders)
     EXPECT_EQ(Errors()[0].message, "強制的にマップ内におさめます、このマップ最大位置は[19,14]です");
     who.PlaceOnMap(45, 2, true);
     EXPECT_EQ(who.gridX, 38) << "half tiles clamp to the last tile";
-    who.PlaceOnMap(-3, -1, false);
-    EXPECT_EQ(who.gridX, 0) << "negative positions are outside too";
-    EXPECT_EQ(who.gridY, 0);
-    EXPECT_EQ(Errors().size(), 3u);
+    EXPECT_EQ(Errors().size(), 2u);
+}
+
+// A negative position is not refused: games hide characters there. It keeps its sign (the
+// remainder by twice the map's size is C's), and only the far edges are checked.
+TEST_F(GameCharacterTest, PlaceOnMapLetsNegativePositionsThroughWithTheirSign) {
+    LoadOpenMap(20, 15);
+    struct Case {
+        int32_t x, y;
+        bool inHalfTiles;
+        int32_t gridX, gridY;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {-3, -1, false, -6, -2, 0},
+        {-1, -1, true, -1, -1, 0},
+        {-41, -31, false, -2, -2, 0},    // the remainder of -41 by 40 is -1
+        {-39, -29, false, -78, -58, 0},  // and of -39 is -39
+        {-40, -30, false, 0, 0, 0},
+        {-77, -3, true, -37, -3, 0},
+        {INT32_MIN, INT32_MIN, false, -16, -16, 0},
+        {INT32_MIN, INT32_MIN, true, -8, -8, 0},
+        {-5, 15, false, -10, 28, 1},  // past the bottom: that axis is clamped, the other kept
+        {20, -5, true, 20, -5, 0},    // half tile 20 is tile 10
+    };
+    for (const Case& c : cases) {
+        Errors().clear();
+        Game_Character who;
+        who.PlaceOnMap(c.x, c.y, c.inHalfTiles);
+        EXPECT_EQ(who.gridX, c.gridX) << c.x << "," << c.y;
+        EXPECT_EQ(who.gridY, c.gridY) << c.x << "," << c.y;
+        EXPECT_EQ(who.preciseX, c.gridX * 32 * 2) << c.x << "," << c.y;
+        EXPECT_EQ(who.preciseY, c.gridY * 32 * 2) << c.x << "," << c.y;
+        EXPECT_EQ(Errors().size(), c.errors) << c.x << "," << c.y;
+    }
+}
+
+// A character hidden above or left of a map that does not loop stands on no cell: it may
+// not step or stand there, and every query about where it stands stays inside the map's
+// tables (the sanitizers watch that), whatever the remainder left it.
+TEST_F(GameCharacterTest, ACharacterHiddenBelowZeroStandsOutsideTheMap) {
+    using namespace MapTestSupport;
+    // Every chip kind a query reads: tags, half-hide, counter, quarters, a wall.
+    std::vector<int32_t> cells(10 * 8, kOpen);
+    cells[0] = kSpecial;
+    cells[9] = kWall;
+    cells[7 * 10] = kSpecial;
+    cells[7 * 10 + 9] = kSpecial;
+    LoadMap(10, 8, cells, std::vector<int32_t>(cells.size(), kEmpty), cells);
+    map.chipFlags[32 + kSpecial] = ChipFlag::kHalfHide | ChipFlag::kCounter | ChipFlag::kQuarters | 0x5;
+    map.chipTags[32 + kSpecial] = 7;
+    map.chipFlags[32 + kOpen] = ChipFlag::kJudgeBelow;
+    struct Case {
+        int32_t x, y;
+        bool inHalfTiles;
+    };
+    const Case cases[] = {{-1, -1, false},       {-1, 3, false},          {4, -1, false},    {-1, -1, true},
+                          {-9, -7, false},       {-10, -8, false},        {-19, -15, false}, {-39, -31, true},
+                          {INT32_MIN, 2, false}, {2, INT32_MIN + 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + (c.inHalfTiles ? " half" : ""));
+        map.events.clear();
+        map.mapData.events.clear();
+        AddEvent(1, 4, 4);
+        AddEvent(2, 6, 6, false);
+        for (Game_Event& e : map.events) {
+            e.PlaceOnMap(c.x, c.y, c.inHalfTiles);
+            e.moveType = 2;
+            e.moveFrequency = 1;
+        }
+        ASSERT_TRUE(Errors().empty()) << "not refused";
+        const Game_Event& hidden = map.events[0];
+        const int32_t gx = hidden.gridX, gy = hidden.gridY;
+        ASSERT_TRUE(gx < 0 || gy < 0);
+        for (const int32_t d : {0, 1, 2, 3, 4, 6, 7, 8, 9}) {
+            EXPECT_FALSE(hidden.CanStep(gx, gy, d)) << d;
+            EXPECT_FALSE(map.CanPassTile(gx, gy, d, 1, true)) << d;
+            EXPECT_FALSE(map.CanPassTile(gx, gy, d, 2, false)) << d;
+        }
+        EXPECT_FALSE(map.IsTileWalkable(gx, gy));
+        EXPECT_FALSE(map.events[1].IsWalkOn()) << "an invisible event there is still off the map";
+        // Asked whatever they answer: they read the map's cells and chip tables.
+        hidden.TileTagHere();
+        map.IsHalfHideAt(gx, gy);
+        map.IsCounterAt(gx, gy);
+        map.IsPositionFreeOfEvents(gx, gy);
+        for (int frame = 0; frame < 200; ++frame) map.events[0].FrameUpdate();
+        EXPECT_EQ(map.events[0].gridX, gx) << "random moves find no step";
+        EXPECT_EQ(map.events[0].gridY, gy);
+        EXPECT_TRUE(Errors().empty());
+    }
 }
 
 // On a looping axis a negative position is the wrapped one: it keeps its remainder, with
-// no error, and the character shows on the tile it names; an axis that does not loop still
-// refuses it.
+// no error, and the character shows on the tile it names.
 TEST_F(GameCharacterTest, PlaceOnMapTakesNegativePositionsOnALoopingAxisAsWrapped) {
     LoadOpenMap(20, 15);
     map.loopX = true;
@@ -122,7 +210,7 @@ TEST_F(GameCharacterTest, PlaceOnMapTakesNegativePositionsOnALoopingAxisAsWrappe
         {-20, 3, false, -40, 6, 0},
         {-1, 5, true, -1, 5, 0},
         {25, 3, false, 38, 6, 1},  // past the end: still the last tile, with the box
-        {-1, -1, false, -2, 0, 1},  // the vertical axis does not loop
+        {-1, -1, false, -2, -2, 0},  // the vertical axis does not loop: kept as well
     };
     for (const Case& c : cases) {
         Errors().clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "runtime/map/map_context.h"
@@ -119,6 +120,21 @@ TEST_F(MapViewRowsTest, VerticalLoopWrapsUpperRowsAboveTheFirst) {
     EXPECT_EQ(tileRows[1], 29);
     EXPECT_EQ(tileRows[2], 0);
     EXPECT_EQ(tileRows[3], 1);
+}
+
+// Characters left of and above the map sort into rows without leaving the row table: one
+// beside a row on screen is drawn in it, the player always once.
+TEST_F(MapViewRowsTest, CharactersLeftOfAndAboveTheMapStayInTheRowTable) {
+    LoadOpenMap(20, 15);
+    const int32_t places[][2] = {{-1, -1}, {-3, 4}, {4, -14}, {INT32_MIN, INT32_MIN}, {-39, -29}};
+    for (int32_t i = 0; i < 5; ++i) AddEvent(i + 1, 0, 0).PlaceOnMap(places[i][0], places[i][1], false);
+    player.PlaceOnMap(-2, -2, false);
+    ASSERT_LT(player.gridY, 0);
+    ASSERT_TRUE(Errors().empty());
+    MapView view;
+    const std::vector<int32_t> items = Items(view, 0);
+    EXPECT_GE(At(items, 1), 0) << "left of the map on tile row 4";
+    EXPECT_EQ(std::count(items.begin(), items.end(), MapView_DepthRows::kPlayerItem), 1);
 }
 
 TEST_F(MapViewRowsTest, FarCharactersAreCulledThePlayerNever) {
