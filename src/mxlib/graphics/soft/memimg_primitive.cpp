@@ -252,6 +252,8 @@ void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
     if (index < 0) return;
     const MX_RECT& a = MemImgState.drawArea;
     int64_t L = a.left, T = a.top, R = a.right, B = a.bottom;
+    // An empty area has no pixel to clamp the ends into.
+    if (R <= L || B <= T) return;
     if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L) return;
     double m = x1 == x2 ? 0.0 : double(int32_t(uint32_t(y2) - uint32_t(y1))) / double(int32_t(uint32_t(x2) - uint32_t(x1)));
     double o = y1 == y2 ? 0.0 : double(int32_t(uint32_t(x2) - uint32_t(x1))) / double(int32_t(uint32_t(y2) - uint32_t(y1)));
