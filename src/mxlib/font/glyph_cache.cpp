@@ -34,10 +34,17 @@ uint32_t g_fontAddSeconds[1024];
 uint32_t g_fontNewCodes[1024];
 uint32_t g_fontNewSeconds[1024];
 
-constexpr int kFontCellLimit = 1024;
+// A font-data image's cell beyond any real font's is damage. A system font is sized as asked,
+// up to the side of the largest cache texture, which keeps its cell fields and sizes in range.
+constexpr int kFontDataCellLimit = 1024;
+constexpr int kFontCellLimit = 8192;
 
-bool FontTypeHasEdge(uint32_t type) { return (type & 1u) != 0; }
-bool FontTypeAntialiased(uint32_t type) { return (type & 2u) != 0; }
+bool FontTypeHasEdge(uint32_t type) {
+    return (type & 1u) != 0;
+}
+bool FontTypeAntialiased(uint32_t type) {
+    return (type & 2u) != 0;
+}
 
 // Calls visit(dx, dy) for every offset of the edge pattern of radius r (radius 1: the four
 // neighbours, in a texture cache the eight).
@@ -82,7 +89,8 @@ void FontSlotUnregister(FONT_CACHE& cache, FONT_GLYPH* slot) {
     } else {
         for (int i = 0; i < cache.wideCount; ++i) {
             if (cache.wideList[i] != slot) continue;
-            std::memmove(&cache.wideList[i], &cache.wideList[i + 1], sizeof(FONT_GLYPH*) * size_t(cache.wideCount - i - 1));
+            std::memmove(&cache.wideList[i], &cache.wideList[i + 1],
+                         sizeof(FONT_GLYPH*) * size_t(cache.wideCount - i - 1));
             --cache.wideCount;
             break;
         }
@@ -367,9 +375,10 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
     }
     cell = (cell + 7) / 8 * 8;
     height = (height + 1) / 2 * 2;
-    // A cell beyond any real font's (damaged font data, an absurd edge) is refused before its
-    // memory is sized.
-    if (cell > kFontCellLimit || height > kFontCellLimit) {
+    // A cell beyond the limit (damaged font data, an absurd size or edge) is refused before
+    // its memory is sized.
+    const int limit = font->fontData ? kFontDataCellLimit : kFontCellLimit;
+    if (cell > limit || height > limit) {
         LogPutUtf16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
         return -1;
     }
@@ -406,7 +415,8 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
         cache.rows = chars;
         cache.softPitch = (cache.softBits * cell + 7) / 8;
         const uint64_t bytes = uint64_t(cache.softPitch) * uint64_t(cache.cacheHeight);
-        cache.softMemory = bytes ? static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(bytes))) : nullptr;
+        cache.softMemory =
+            bytes && bytes <= UINT32_MAX ? static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(bytes))) : nullptr;
         if (bytes && !cache.softMemory) {
             LogPutUtf16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
             return -1;
@@ -609,7 +619,10 @@ int FontGlyphToCache(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_
             break;
         }
     }
-    const int w = rasterForm == kRasterMono4x ? 4 : rasterForm == kRasterMono8x ? 8 : rasterForm == kRasterMono16x ? 16 : 1;
+    const int w = rasterForm == kRasterMono4x    ? 4
+                  : rasterForm == kRasterMono8x  ? 8
+                  : rasterForm == kRasterMono16x ? 16
+                                                 : 1;
     if (emptyFlag || !raster || rasterWidth <= 0 || rasterHeight <= 0) {
         slot->xOffset = slot->yOffset = 0;
         slot->width = slot->height = 0;
@@ -676,7 +689,8 @@ int FontGlyphToCache(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_
     if (bits == 1) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if (levels[y * width + x]) cellBase[size_t(y) * size_t(pitch) + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+                if (levels[y * width + x])
+                    cellBase[size_t(y) * size_t(pitch) + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
     } else if (!edge) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
@@ -731,8 +745,8 @@ int FontCacheTextureApply(FONT_HANDLE* font) {
     return 0;
 }
 
-FONT_GLYPH* FontGlyphGet(FONT_HANDLE* font, uint32_t code, uint32_t secondCode, FONT_HANDLE** fontOut,
-                         int* xOffsetOut, int* yOffsetOut, int checkUserImages) {
+FONT_GLYPH* FontGlyphGet(FONT_HANDLE* font, uint32_t code, uint32_t secondCode, FONT_HANDLE** fontOut, int* xOffsetOut,
+                         int* yOffsetOut, int checkUserImages) {
     if (fontOut) *fontOut = font;
     if (xOffsetOut) *xOffsetOut = 0;
     if (yOffsetOut) *yOffsetOut = 0;

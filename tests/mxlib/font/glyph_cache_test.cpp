@@ -90,8 +90,7 @@ TEST_F(GlyphFailureLogTest, EachCauseWritesItsLine) {
     // Each failed character advances by the spacing alone.
     EXPECT_EQ(FontStringWidthW(u"abcdx", 0, -1, font, 0), 8);
     const std::vector<std::string> lines = LogLines(folder_.ReadLog());
-    for (const Row& row : rows)
-        EXPECT_GE(std::count(lines.begin(), lines.end(), std::string(row.line)), 1) << row.line;
+    for (const Row& row : rows) EXPECT_GE(std::count(lines.begin(), lines.end(), std::string(row.line)), 1) << row.line;
 
     glyphs_.face.openFailure = Platform::GlyphFailure::DeviceContext;
     EXPECT_EQ(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
@@ -100,7 +99,6 @@ TEST_F(GlyphFailureLogTest, EachCauseWritesItsLine) {
     EXPECT_EQ(std::count(after.begin(), after.end(), std::string("デバイスコンテキストの取得に失敗しました\r\n")), 1);
     EXPECT_EQ(std::count(after.begin(), after.end(), std::string("指定のフォントの作成に失敗しました\r\n")), 0);
 }
-
 
 // A font whose setting-up fails on the way is refused with its cause's line: the surface of a
 // font without outlines (no device context, no memory for its header, the DIB itself), or a
@@ -256,6 +254,22 @@ TEST_F(GlyphCacheTest, SoftwareCacheSizing) {
         EXPECT_EQ(font->cache.slots[r.chars].index, -1);
         DeleteFontToHandle(handle_);
     }
+    FontCacheCharCountSet(0);
+}
+
+// A system font past a thousand pixels is made and measured, its cache sized as asked; only a
+// cell past the largest cache texture is refused.
+TEST_F(GlyphCacheTest, ASystemFontPastAThousandPixelsIsMade) {
+    glyphs_.face.maxCharWidth = 1100;
+    FontCacheCharCountSet(170);
+    FONT_HANDLE* font = Make(1100, MX_FONTTYPE_NORMAL);
+    ASSERT_NE(font, nullptr);
+    EXPECT_GT(font->metrics.cellSize, 1024);
+    EXPECT_EQ(font->cache.maxChars, 170);
+    EXPECT_GT(Width(u"A"), 0);
+    DeleteFontToHandle(handle_);
+    glyphs_.face.maxCharWidth = 9000;
+    EXPECT_EQ(CreateFontToHandleW(u"Scripted Gothic", 9000, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
     FontCacheCharCountSet(0);
 }
 

@@ -33,8 +33,8 @@ int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveTint tint, Primit
             return tint == PrimitiveTint::Table ? uint32_t(MemImgMulTable[b][c]) : c * b >> 8;
         };
         if (is32) {
-            colour = (colour & 0xFF000000u) | tinted(colour >> 16 & 0xFF, br) << 16 | tinted(colour >> 8 & 0xFF, bg) << 8 |
-                     tinted(colour & 0xFF, bb);
+            colour = (colour & 0xFF000000u) | tinted(colour >> 16 & 0xFF, br) << 16 |
+                     tinted(colour >> 8 & 0xFF, bg) << 8 | tinted(colour & 0xFF, bb);
         } else {
             colour = tinted(colour >> 11 & 31, br) << 11 | tinted(colour >> 5 & 63, bg) << 5 | tinted(colour & 31, bb);
         }
@@ -44,10 +44,12 @@ int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveTint tint, Primit
     r->diffP = MemImgDiffTable[p] + 256;
     const int32_t* mul = MemImgMulTable[p];
     if (is32) {
-        r->scaled = uint32_t(mul[colour >> 16 & 0xFF]) << 16 | uint32_t(mul[colour >> 8 & 0xFF]) << 8 | uint32_t(mul[colour & 0xFF]);
+        r->scaled = uint32_t(mul[colour >> 16 & 0xFF]) << 16 | uint32_t(mul[colour >> 8 & 0xFF]) << 8 |
+                    uint32_t(mul[colour & 0xFF]);
         r->complement = ~colour & 0xFFFFFFu;
     } else {
-        r->scaled = uint32_t(mul[colour >> 11 & 31]) << 11 | uint32_t(mul[colour >> 5 & 63]) << 5 | uint32_t(mul[colour & 31]);
+        r->scaled =
+            uint32_t(mul[colour >> 11 & 31]) << 11 | uint32_t(mul[colour >> 5 & 63]) << 5 | uint32_t(mul[colour & 31]);
         r->complement = ~colour & 0xFFFFu;
     }
     return index;
@@ -61,7 +63,6 @@ using memimg_primitive::PrimitiveApply;
 using memimg_primitive::PrimitiveRule;
 using memimg_primitive::PrimitiveRuleMake;
 using memimg_primitive::PrimitiveTint;
-
 
 struct PrimitivePixels {
     uint8_t* origin;
@@ -81,8 +82,10 @@ void PrimitiveFillRows(const PrimitiveRule& r, uint8_t* row, intptr_t pitch, int
         }
         for (int x = 0; x < width; ++x) {
             uint8_t* p = row + x * (Is32 ? 4 : 2);
-            if constexpr (Is32) memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load32(p)));
-            else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
+            if constexpr (Is32)
+                memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load32(p)));
+            else
+                memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
         }
     }
 }
@@ -104,8 +107,10 @@ void PrimitiveLineWalk(const PrimitiveRule& r, const PrimitivePixels& px, const 
         // The rounding of the walk can reach one row or column past the area: never drawn.
         if (x >= w.clip.left && x < w.clip.right && y >= w.clip.top && y < w.clip.bottom) {
             uint8_t* p = px.origin + y * px.pitch + x * px.bytesPerPixel;
-            if constexpr (Is32) memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, memimg_kernel::Load32(p)));
-            else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, memimg_kernel::Load16(p)));
+            if constexpr (Is32)
+                memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, memimg_kernel::Load32(p)));
+            else
+                memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, memimg_kernel::Load16(p)));
         }
         error += minor;
         if (xMajor) {
@@ -164,8 +169,10 @@ struct CurvePen {
     const CurveJob& job;
 
     void Pixel(uint8_t* p) const {
-        if constexpr (Is32) memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load32(p)));
-        else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
+        if constexpr (Is32)
+            memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load32(p)));
+        else
+            memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
     }
     void Point(int64_t x, int64_t y) const {
         if (!round_shape::PointInside(job.area, x, y)) return;
@@ -189,9 +196,12 @@ struct CurvePen {
 template <bool Is32, int Mode>
 void CurveDraw(const PrimitiveRule& r, const CurveJob& j) {
     CurvePen<Is32, Mode> pen{r, j};
-    if (j.oval) round_shape::OvalWalk(pen, j.cx, j.cy, j.rx, j.ry, j.sx, j.sy, j.fill);
-    else if (j.fill) round_shape::CircleFillWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
-    else round_shape::CircleOutlineWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
+    if (j.oval)
+        round_shape::OvalWalk(pen, j.cx, j.cy, j.rx, j.ry, j.sx, j.sy, j.fill);
+    else if (j.fill)
+        round_shape::CircleFillWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
+    else
+        round_shape::CircleOutlineWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
 }
 
 using CurveDrawFn = void (*)(const PrimitiveRule&, const CurveJob&);
@@ -232,8 +242,9 @@ void MemImgFillBox(MEMIMG* dest, const int* rect, uint32_t colour) {
     int index = PrimitiveRuleMake(s->colorType, colour, PrimitiveTint::Shift, &r);
     if (index < 0) return;
     MX_RECT box = {0, 0, dest->width, dest->height};
-    if (rect != nullptr) box = {std::min(rect[0], rect[2]), std::min(rect[1], rect[3]), std::max(rect[0], rect[2]),
-                                std::max(rect[1], rect[3])};
+    if (rect != nullptr)
+        box = {std::min(rect[0], rect[2]), std::min(rect[1], rect[3]), std::max(rect[0], rect[2]),
+               std::max(rect[1], rect[3])};
     MX_RECT area = memimg_kernel::DrawAreaInside(dest);
     RectClip(&box, &area);
     int width = box.right - box.left, height = box.bottom - box.top;
@@ -255,20 +266,30 @@ void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
     // An empty area has no pixel to clamp the ends into.
     if (R <= L || B <= T) return;
     if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L) return;
-    double m = x1 == x2 ? 0.0 : double(int32_t(uint32_t(y2) - uint32_t(y1))) / double(int32_t(uint32_t(x2) - uint32_t(x1)));
-    double o = y1 == y2 ? 0.0 : double(int32_t(uint32_t(x2) - uint32_t(x1))) / double(int32_t(uint32_t(y2) - uint32_t(y1)));
+    double m =
+        x1 == x2 ? 0.0 : double(int32_t(uint32_t(y2) - uint32_t(y1))) / double(int32_t(uint32_t(x2) - uint32_t(x1)));
+    double o =
+        y1 == y2 ? 0.0 : double(int32_t(uint32_t(x2) - uint32_t(x1))) / double(int32_t(uint32_t(y2) - uint32_t(y1)));
     double cy = double(y1) - double(x1) * m, cx = double(x1) - double(y1) * o;
     auto yAt = [&](int64_t x) { return int64_t(PrimitiveLineTrunc(double(x) * m + cy)); };
     auto xAt = [&](int64_t y) { return int64_t(PrimitiveLineTrunc(double(y) * o + cx)); };
     int64_t sx = x1, sy = y1, ex = x2, ey = y2;
-    if (sx < L) sx = L, sy = yAt(sx);
-    else if (sx >= R) sx = R - 1, sy = yAt(sx);
-    if (ex < L) ex = L - 1, ey = yAt(ex);
-    else if (ex >= R) ex = R, ey = yAt(ex);
-    if (sy < T) sy = T, sx = xAt(sy);
-    else if (sy >= B) sy = B - 1, sx = xAt(sy);
-    if (ey < T) ey = T - 1, ex = xAt(ey);
-    else if (ey >= B) ey = B, ex = xAt(ey);
+    if (sx < L)
+        sx = L, sy = yAt(sx);
+    else if (sx >= R)
+        sx = R - 1, sy = yAt(sx);
+    if (ex < L)
+        ex = L - 1, ey = yAt(ex);
+    else if (ex >= R)
+        ex = R, ey = yAt(ex);
+    if (sy < T)
+        sy = T, sx = xAt(sy);
+    else if (sy >= B)
+        sy = B - 1, sx = xAt(sy);
+    if (ey < T)
+        ey = T - 1, ex = xAt(ey);
+    else if (ey >= B)
+        ey = B, ex = xAt(ey);
     sx = std::clamp(sx, L, R - 1);
     ex = ex < L ? L - 1 : (ex >= R ? R : ex);
     sy = std::clamp(sy, T, B - 1);
@@ -283,7 +304,6 @@ void MemImgLineList(MEMIMG* dest, const MEMIMG_LINE* lines, int count) {
     for (int i = 0; i < count; ++i)
         MemImgLine(dest, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, uint32_t(lines[i].colour));
 }
-
 
 void MemImgCircle(MEMIMG* dest, int cx, int cy, int radius, uint32_t colour, int fill, int xShift, int yShift) {
     CurveJob job{};
