@@ -205,12 +205,12 @@ int ReaderOpen(MOVIE_REC* m, const char16_t* path) {
     p->rateNumerator = format.rateNumerator;
     p->rateDenominator = format.rateDenominator;
     p->duration = std::max<int64_t>(format.duration, 0);
-    // The nearest whole count: a length truncated to 100 ns must not lose the last frame.
+    // Whole frames of the length; one 100 ns unit more, so that a length truncated to its
+    // units keeps its last frame.
     const uint64_t perFrame = uint64_t(format.rateDenominator) * kTicksPerSecond;
-    const uint64_t frames =
-        format.rateNumerator == 0 || format.rateDenominator == 0
-            ? 0
-            : (MovieMulDiv(uint64_t(p->duration), uint64_t(format.rateNumerator) * 2, perFrame) + 1) / 2;
+    const uint64_t frames = format.rateNumerator == 0 || format.rateDenominator == 0
+                                ? 0
+                                : MovieMulDiv(uint64_t(p->duration) + 1, uint64_t(format.rateNumerator), perFrame);
     // A movie without frames, or too large for the layer's images, is refused.
     if (frames == 0 || frames > INT32_MAX || p->width == 0 || p->height == 0 || p->width > 16384 || p->height > 16384)
         return -1;

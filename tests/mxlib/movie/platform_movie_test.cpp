@@ -72,6 +72,7 @@ class FakeMovieReader final : public Platform::MovieReaderService {
 public:
     uint32_t width = 40, height = 30, numerator = 25, denominator = 1;
     int frames = 10;
+    int64_t durationExtra = 0;  // added to the length the reader reports
     MOVIE_FRAME_LAYOUT layout{48, 32, 24, 16};
     bool available = true;
     std::string onlyUnder;  // when set, paths elsewhere are refused, as an archive's are
@@ -91,7 +92,7 @@ public:
             opened.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         // The length truncated to 100 ns, as Wine's reader gives it.
-        *format = {width, height, numerator, denominator, 1, 1, FrameTime(frames)};
+        *format = {width, height, numerator, denominator, 1, 1, FrameTime(frames) + durationExtra};
         *reader = this;
         ++open;
         return 0;
@@ -196,6 +197,14 @@ TEST_F(PlatformMovieTest, OpenReadsTheFirstFrameAndTheTiming) {
     EXPECT_EQ(Rec(movie)->frameTime, 333666);
     EXPECT_EQ(MovieFrameTimeGet(movie), 33366);
     EXPECT_TRUE(Shows(movie, 0));
+    {
+        // A length past its last whole frame (a longer sound track) counts whole frames only.
+        reader_.durationExtra = 200000;
+        const HANDLE_ID longer = Open();
+        ASSERT_NE(longer, -1);
+        EXPECT_EQ(MovieTotalFrameGet(longer), 10);
+        reader_.durationExtra = 0;
+    }
     // The image is converted from the planes: grey 16 + 0 is black, U 100 and V 200 red-ish.
     const uint32_t pixel = BaseImagePixelRgbGet(MovieDataGet(movie)->frameImage, 39, 29);
     EXPECT_GT((pixel >> 16) & 0xFF, pixel & 0xFF);
