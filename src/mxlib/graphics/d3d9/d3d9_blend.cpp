@@ -205,14 +205,15 @@ const D3D9StageProgram& D3D9Gfx_StageProgramGet(int kind, int g, int c, int a, i
 int D3D9Gfx_EffectiveBlendMode(const D3D9BlendInput& in) {
     int mode = in.blendMode;
     if (mode == 0) {
-        if (in.targetHasAlpha) {
-            mode = 14;
-        } else if (in.drawTexture && ((!in.blendTexture && in.textureAlpha) ||
-                                      (in.blendTexture && (in.blendGraphType == 0 || in.blendGraphType == 2) &&
-                                       (in.alphaTestGraph || in.textureAlpha)) ||
-                                      (in.blendTexture && in.blendGraphType == 1))) {
+        // A target with alpha makes "no blending" the plain copy of row 14; a texture with alpha
+        // then still makes it alpha blending, so its clear texels do not punch holes. A draw that
+        // asks for mode 14 itself keeps it.
+        if (in.targetHasAlpha) mode = 14;
+        if (in.drawTexture && ((!in.blendTexture && in.textureAlpha) ||
+                               (in.blendTexture && (in.blendGraphType == 0 || in.blendGraphType == 2) &&
+                                (in.alphaTestGraph || in.textureAlpha)) ||
+                               (in.blendTexture && in.blendGraphType == 1)))
             mode = 1;
-        }
     }
     if (mode == 3 && in.blendOpSupported) mode = 16;
     return mode;

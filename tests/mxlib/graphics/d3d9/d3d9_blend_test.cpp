@@ -223,6 +223,8 @@ TEST(D3D9BlendInfoTest, TheRecordFollowsTheModeAndTheGraph) {
     full.borderParam = 255;
     D3D9BlendInput target = input(0, &texture, nullptr, 0, 0, 0);
     target.targetHasAlpha = 1;
+    D3D9BlendInput clearOntoTarget = input(0, &texture, nullptr, 0, 1, 0);
+    clearOntoTarget.targetHasAlpha = 1;
     D3D9BlendInput noReverse = input(3, nullptr, nullptr, 0, 0, 0);
     noReverse.blendOpSupported = 0;
     const Case cases[] = {
@@ -231,6 +233,7 @@ TEST(D3D9BlendInfoTest, TheRecordFollowsTheModeAndTheGraph) {
         {"mode 0 opaque copies", input(0, &texture, nullptr, 0, 0, 0), 0, 0, -1, -1, 0, 0},
         {"an alpha-test graph tests at 16", input(0, &texture, nullptr, 0, 0, 1), 0, 1, 16, D3DCMP_GREATER, 0, 0},
         {"mode 0 onto an alpha target", target, 14, 0, -1, -1, 1, 0},
+        {"mode 0 with the texture's alpha onto an alpha target blends", clearOntoTarget, 1, 1, 0, D3DCMP_GREATER, 1, 0},
         {"mode 3 subtracts in reverse", input(3, &texture, nullptr, 0, 1, 0), 16, 1, 0, D3DCMP_GREATER, 1, 0},
         {"mode 3 without reverse subtraction, untextured", noReverse, 3, 0, -1, -1, 1, 0},
         {"border range 1, parameter 0, alpha graph: reference 1", border, 1, 1, 1, D3DCMP_GREATEREQUAL, 0, 0},
