@@ -267,6 +267,11 @@ bool MainArchivesAndKey(GameMainState& st) {
             }
         }
         kind = last;
+    } else if (kind == 1000 && st.keyBuffer.empty()) {
+        // A single archive with no key beside the player takes the data folder's key file. The
+        // archive was found under the extension in force, so the key file does not change it.
+        std::string foundExtension = ArchiveExtension;
+        folderKey = ReadArchiveKeyFile(0, foundExtension, ExeFolder, DataFolder);
     }
     std::string key;
     if (!ChooseArchiveKey(kind, st.keyBuffer, folderKey, key)) {
