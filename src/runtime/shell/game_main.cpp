@@ -200,7 +200,10 @@ void MainChooseDisplay() {
     std::vector<Game_Rect> monitors;
     for (const Platform::DisplayDesc& d : displays) monitors.push_back({d.left, d.top, d.right, d.bottom});
     Game_Rect found;
-    if (MonitorRectAt(monitors, x, y, found)) MonitorRect = found;
+    if (MonitorRectAt(monitors, x, y, found)) {
+        MonitorRect = found;
+        MonitorRectFound = true;
+    }
 }
 
 std::vector<std::string> MainArchivesInDataFolder() {

@@ -1091,6 +1091,7 @@ protected:
         IniSettings = Game_IniSettings();
         WindowModeFlag = 1;
         MonitorRect = Game_Rect();
+        MonitorRectFound = false;
         TestSupport::LayerFolder::ResetLayerState();
         DataFolderTest::TearDown();
     }
@@ -1133,6 +1134,7 @@ TEST_F(GameMainScreenTest, SettingsTable) {
         IniSettings.softModeFlag = row.softMode;
         WindowModeFlag = row.windowMode;
         MonitorRect = unset;
+        MonitorRectFound = false;
         ApplyScreenSettings();
         const MxLib::GRAPHICS_STATE& g = MxLib::GraphicsStateGet();
         EXPECT_EQ(g.displayChosen, row.displayChosen);
@@ -1140,6 +1142,7 @@ TEST_F(GameMainScreenTest, SettingsTable) {
             EXPECT_EQ(g.displayIndex, row.displayIndex);
         }
         EXPECT_EQ(MonitorRect, row.monitor);
+        EXPECT_EQ(MonitorRectFound, !(row.monitor == unset)) << "the debug window's limit stands only for a monitor";
         EXPECT_EQ(MxLib::WindowStateGet().windowMode, row.layerWindowMode);
         EXPECT_EQ(MxLib::WindowStateGet().styleMode, row.styleMode);
         EXPECT_EQ(g.fullScreenModeRequested, row.fullScreenMode);
