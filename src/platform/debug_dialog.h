@@ -4,6 +4,7 @@
 // null; the debug text and its log file work the same without it.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,9 @@ public:
     virtual ~DebugDialogService() = default;
     // Creates the dialog owned by `owner` (the main window's system handle), places it at
     // the owner's top edge, its left edge 2 pixels right of the owner's right edge but not
-    // right of `rightLimit` - 200, shows it and gives the focus back to the owner. 0 when it
-    // cannot be made.
-    virtual uintptr_t Open(uintptr_t owner, int32_t rightLimit, DebugDialogEvents events) = 0;
+    // right of `rightLimit` - 200 when there is a limit (a monitor's right edge, which may be
+    // 0 or below), shows it and gives the focus back to the owner. 0 when it cannot be made.
+    virtual uintptr_t Open(uintptr_t owner, std::optional<int32_t> rightLimit, DebugDialogEvents events) = 0;
     // Shows narrow (system code page) text, keeping the horizontal scroll and scrolling to
     // the last line, without redrawing in between.
     virtual void SetText(uintptr_t dialog, std::string_view text) = 0;

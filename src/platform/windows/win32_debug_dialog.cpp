@@ -1,5 +1,6 @@
 // The test-play debug window as a modeless dialog from the program's dialog template.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/debug_dialog.h"
@@ -18,7 +19,7 @@ constexpr int kDebugTextLastLine = 65535;
 
 class Win32DebugDialog final : public DebugDialogService {
 public:
-    uintptr_t Open(uintptr_t owner, int32_t rightLimit, DebugDialogEvents events) override {
+    uintptr_t Open(uintptr_t owner, std::optional<int32_t> rightLimit, DebugDialogEvents events) override {
         events_ = std::move(events);
         HWND ownerWindow = reinterpret_cast<HWND>(owner);
         HWND dialog = CreateDialogParamW(WinGetModuleHandle(nullptr), MAKEINTRESOURCEW(TARQ_DEBUG_DIALOG), ownerWindow,
@@ -27,8 +28,8 @@ public:
         RECT ownerRect{};
         if (ownerWindow && WinApi().GetWindowRect(ownerWindow, &ownerRect)) {
             int left = ownerRect.right + kDebugDialogGap;
-            // An unknown monitor (no rectangle) sets no limit.
-            if (rightLimit > 0) left = std::min(left, int(rightLimit) - kDebugDialogRightMargin);
+            // An unknown monitor sets no limit.
+            if (rightLimit) left = std::min(left, int(*rightLimit) - kDebugDialogRightMargin);
             WinApi().SetWindowPos(dialog, nullptr, left, ownerRect.top, 0, 0,
                                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }

@@ -1,5 +1,7 @@
 #include "runtime/shell/debug_window.h"
 
+#include <optional>
+
 #include "mxlib/core/window_state.h"
 #include "platform/debug_dialog.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -46,7 +48,9 @@ void InstallNativeDebugWindowHost() {
         Platform::DebugDialogEvents events;
         events.closeRequested = CloseDebugWindow;
         events.saveRequested = DebugWindowSaveButton;
-        DebugDialogHandle = dialog->Open(MxLib::MainWindowGet(), MonitorRect.right, events);
+        const std::optional<int32_t> rightLimit =
+            MonitorRectFound ? std::optional<int32_t>(MonitorRect.right) : std::nullopt;
+        DebugDialogHandle = dialog->Open(MxLib::MainWindowGet(), rightLimit, events);
         if (DebugDialogHandle != 0) MxLib::DialogWindowSet(DebugDialogHandle);
         return DebugDialogHandle != 0;
     };

@@ -200,7 +200,10 @@ void MainChooseDisplay() {
     std::vector<Game_Rect> monitors;
     for (const Platform::DisplayDesc& d : displays) monitors.push_back({d.left, d.top, d.right, d.bottom});
     Game_Rect found;
-    if (MonitorRectAt(monitors, x, y, found)) MonitorRect = found;
+    if (MonitorRectAt(monitors, x, y, found)) {
+        MonitorRect = found;
+        MonitorRectFound = true;
+    }
 }
 
 std::vector<std::string> MainArchivesInDataFolder() {
@@ -267,6 +270,11 @@ bool MainArchivesAndKey(GameMainState& st) {
             }
         }
         kind = last;
+    } else if (kind == 1000 && st.keyBuffer.empty()) {
+        // A single archive with no key beside the player takes the data folder's key file. The
+        // archive was found under the extension in force, so the key file does not change it.
+        std::string foundExtension = ArchiveExtension;
+        folderKey = ReadArchiveKeyFile(0, foundExtension, ExeFolder, DataFolder);
     }
     std::string key;
     if (!ChooseArchiveKey(kind, st.keyBuffer, folderKey, key)) {

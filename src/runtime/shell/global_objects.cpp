@@ -54,6 +54,7 @@ int32_t WindowModeFlag = 1;
 int32_t WindowMaximized = 0;
 uintptr_t MainWindowHandle = 0;
 Game_Rect MonitorRect;
+bool MonitorRectFound = false;
 bool PositionErrorStop = false;
 
 namespace {

@@ -74,6 +74,8 @@ struct Game_Rect {
 // The monitor that held the mouse cursor at start-up; set only when Game.ini names no
 // display. The test-play debug window opens left of its right edge.
 extern Game_Rect MonitorRect;
+// Whether MonitorRect holds a monitor's bounds: any edge, 0 or below too, is a real one then.
+extern bool MonitorRectFound;
 // Test play: "Game_PosErrorStop.txt" beside the player asks position errors to stop.
 extern bool PositionErrorStop;
 

@@ -508,8 +508,13 @@ void ClearSimulatedInput() {
     s.simMouseX = s.simMouseY = s.simWheel = kNoSimulatedMouse;
 }
 
+// The poll's memory of the previous poll stays: a key still held across a return to the
+// title is not a new press.
 void ResetInputState() {
     InputState = InputStateInitial();
+}
+
+void ForgetInputPollMemoryForTesting() {
     g_inputPoll = InputPollMemory();
 }
 

@@ -113,8 +113,11 @@ struct Game_InputReplayLink {
 extern Game_InputState InputState;
 extern Game_InputReplayLink InputReplayLink;
 
-// Every field at its initial value, the switches on, the poll's memory forgotten.
+// Every field at its initial value, the switches on. The poll keeps its own memory of the
+// previous poll, so a key held across the reset reads as held, not as pressed.
 void ResetInputState();
+// Tests only: the poll forgets the previous poll too, as at the program's start.
+void ForgetInputPollMemoryForTesting();
 // Once when the frame loop starts: a pad whose hat is not centred now is not trusted until
 // it has been seen centred.
 void StartFramePolling();

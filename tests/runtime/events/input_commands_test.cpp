@@ -43,6 +43,7 @@ protected:
         MxLib::WindowStateGet().active = 1;
         ASSERT_EQ(MxLib::InputSystemInit(), 0);
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         ScreenWidth = 640;
         ScreenHeight = 480;
         ScreenScale = 1;
@@ -55,6 +56,7 @@ protected:
         MxLib::InputSystemReset();
         MxLib::WindowStateReset();
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         ScreenScale = 1;
         EventHostTest::TearDown();
     }

@@ -21,12 +21,14 @@ protected:
     void SetUp() override {
         MapTest::SetUp();
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         LoadOpenMap(40, 30);
         Put(player, 10, 10);
         systemState.followingFlag = 1;
     }
     void TearDown() override {
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         MapTest::TearDown();
     }
     // Frames of the update until the player stands (at most 100).
@@ -99,6 +101,7 @@ TEST_F(PlayerTest, InputStepsFollowTheDirectionModeAndTheEnabledKeys) {
     };
     for (const Case& c : cases) {
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         Put(player, 10, 10);
         basic.byteSettings[2] = uint8_t(c.mode);
         for (InputAction a : c.disabled) Enable(a, false);

@@ -16,6 +16,7 @@ protected:
         EventCommandTest::SetUp();
         keptInput = InputState;
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         systemState.messageTextSetting = 0;
     }
     void TearDown() override {

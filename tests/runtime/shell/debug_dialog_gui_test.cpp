@@ -3,6 +3,7 @@
 // its save button and close box reaching the debug text and its log file.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/debug_dialog.h"
@@ -42,10 +43,12 @@ TEST_F(DebugDialogGuiTest, OpensBesideItsOwnerWithItsTemplateAndShowsText) {
     Platform::DebugDialogService* service = Platform::NativeDebugDialog();
     int left = 0, top = 0, right = 0, bottom = 0;
     ASSERT_TRUE(TestSupport::WindowRectOf(owner_, left, top, right, bottom));
+    // No monitor known: no limit. A monitor's right edge limits the left edge, also when it
+    // is at 0 or left of it (a monitor left of the primary one).
     struct Case {
-        int32_t rightLimit;
+        std::optional<int32_t> rightLimit;
         int expectedLeft;
-    } cases[] = {{0, right + 2}, {right + 100, right - 100}};
+    } cases[] = {{std::nullopt, right + 2}, {right + 100, right - 100}, {0, -200}, {-640, -840}};
     for (const Case& c : cases) {
         const uintptr_t dialog = service->Open(owner_, c.rightLimit, {});
         ASSERT_NE(dialog, 0u);
@@ -53,7 +56,7 @@ TEST_F(DebugDialogGuiTest, OpensBesideItsOwnerWithItsTemplateAndShowsText) {
         EXPECT_TRUE(TestSupport::WindowVisible(dialog));
         int dl = 0, dt = 0, dr = 0, db = 0;
         ASSERT_TRUE(TestSupport::WindowRectOf(dialog, dl, dt, dr, db));
-        EXPECT_EQ(dl, c.expectedLeft);
+        EXPECT_EQ(dl, c.expectedLeft) << c.rightLimit.value_or(1 << 30);
         EXPECT_EQ(dt, top);
         EXPECT_EQ(TestSupport::WindowCaption(dialog), kCaption);
         EXPECT_TRUE(TestSupport::DialogHasItem(dialog, kTextArea));

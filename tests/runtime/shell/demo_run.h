@@ -158,6 +158,7 @@ public:
         Runtime = Game_Runtime();
         ReplaceSaveManager();
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         DrawLoadingScreen(kLoadingScreenReset);
         MxLib::LibraryStop();
         ResetLayerState();

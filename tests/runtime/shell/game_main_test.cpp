@@ -30,6 +30,8 @@
 #include "platform/headless_glyphs.h"
 #include "platform/services.h"
 #include "platform/system_info.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/archive_key_file.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
@@ -780,6 +782,46 @@ TEST_F(GameMainRunTest, TheSingleArchiveIsPreloadedAndReleased) {
     EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
 }
 
+// An archive of kind 1000 takes its key from the key file beside the player, else from the
+// one in the data folder; with neither, start-up stops with its box. The archive was found
+// under its extension, so a data-folder key file naming another one does not lose it.
+TEST_F(GameMainRunTest, AKeyedArchiveFindsItsKeyBesideThePlayerOrInTheDataFolder) {
+    TestSupport::ArchiveRecipe archive;
+    archive.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+    archive.keyString = "the authors key";
+    archive.kindMarker = 1000;
+    ASSERT_TRUE(TestSupport::WriteTinyGame([&](const std::string& path, const TestSupport::DataBytes& bytes) {
+        archive.files.push_back({path, TestSupport::Bytes(bytes.begin(), bytes.end()), TestSupport::ArchiveCoding::Lz});
+        return true;
+    }));
+    Platform::Files().RemoveDirectory("Data/BasicData");
+    const auto image = TestSupport::BuildArchive(archive);
+    Put("Data.tarq", TestSupport::DataBytes(image.begin(), image.end()));
+    struct Case {
+        const char* keyFilePath;  // below the game folder, or none
+        int extension;            // the extension the key file names
+        bool starts;
+    };
+    for (const Case& c : {Case{"Game.data", 0, true}, Case{"Data/Game.data", 0, true}, Case{"Data/Game.data", 2, true},
+                          Case{nullptr, 0, false}}) {
+        const std::string where = (c.keyFilePath ? c.keyFilePath : "nowhere") + std::string(" naming ") +
+                                  kArchiveKeyFileExtensions[c.extension];
+        const std::string keyFile = BuildArchiveKeyFile(archive.keyString, c.extension, 41);
+        if (c.keyFilePath) Put(c.keyFilePath, TestSupport::DataBytes(keyFile.begin(), keyFile.end()));
+        const size_t boxesBefore = Boxes().size();
+        MapState.mapNumber = -1;
+        EXPECT_EQ(RunGame(""), c.starts ? 0 : 1) << where << ": " << Errors();
+        if (c.starts) {
+            EXPECT_EQ(MapState.mapNumber, 0) << where << ": the map came from the archive: " << Errors();
+        } else {
+            ASSERT_EQ(Boxes().size(), boxesBefore + 1);
+            EXPECT_EQ(Boxes().back().title, GetMessageText(u"読み込みエラー"));
+            EXPECT_NE(Boxes().back().text.find("Data.tarq"), std::string::npos) << Boxes().back().text;
+        }
+        if (c.keyFilePath) Platform::Files().RemoveFile(c.keyFilePath);
+    }
+}
+
 // Going back to the title empties the picture table and the screen mask before the game
 // objects are made anew, drops the snapshot images, and shut-down takes the mask screen.
 TEST_F(GameMainRunTest, BackToTitleClearsPicturesMaskAndSoftImages) {
@@ -1049,6 +1091,7 @@ protected:
         IniSettings = Game_IniSettings();
         WindowModeFlag = 1;
         MonitorRect = Game_Rect();
+        MonitorRectFound = false;
         TestSupport::LayerFolder::ResetLayerState();
         DataFolderTest::TearDown();
     }
@@ -1091,6 +1134,7 @@ TEST_F(GameMainScreenTest, SettingsTable) {
         IniSettings.softModeFlag = row.softMode;
         WindowModeFlag = row.windowMode;
         MonitorRect = unset;
+        MonitorRectFound = false;
         ApplyScreenSettings();
         const MxLib::GRAPHICS_STATE& g = MxLib::GraphicsStateGet();
         EXPECT_EQ(g.displayChosen, row.displayChosen);
@@ -1098,6 +1142,7 @@ TEST_F(GameMainScreenTest, SettingsTable) {
             EXPECT_EQ(g.displayIndex, row.displayIndex);
         }
         EXPECT_EQ(MonitorRect, row.monitor);
+        EXPECT_EQ(MonitorRectFound, !(row.monitor == unset)) << "the debug window's limit stands only for a monitor";
         EXPECT_EQ(MxLib::WindowStateGet().windowMode, row.layerWindowMode);
         EXPECT_EQ(MxLib::WindowStateGet().styleMode, row.styleMode);
         EXPECT_EQ(g.fullScreenModeRequested, row.fullScreenMode);

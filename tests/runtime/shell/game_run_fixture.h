@@ -77,6 +77,7 @@ protected:
         ReplayPlaying = ReplayFinished = false;
         Runtime = Game_Runtime();
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         DrawLoadingScreen(kLoadingScreenReset);
         // A game run leaves its pictures and their cached graphs; later tests start without.
         PictureTable.Clear(true);

@@ -392,6 +392,38 @@ TEST_F(InputStateFixture, EscapeAndFunctionKeysHaveTheirPressedAndReleasedForms)
     EXPECT_FALSE(state().f10Released);
 }
 
+// A return to the title resets the record but not the poll's memory: keys still held read
+// as held, not pressed anew, and a direction held across it gives no code until pressed again.
+TEST_F(InputStateFixture, KeysHeldAcrossAResetAreNotPressedAgain) {
+    StartDevices();
+    for (int vk : {kVkEnter, kVkF12, kVkUp}) Key(vk, true);
+    Poll();
+    ASSERT_TRUE(state().decidePressed && state().f12Pressed && state().upPressed);
+    ASSERT_EQ(state().dir8, 8);
+    ResetInputState();
+    for (int poll = 0; poll < 3; ++poll) {
+        Poll();
+        EXPECT_TRUE(state().decideHeld && state().f12Held && state().upHeld) << poll;
+        EXPECT_FALSE(state().decidePressed) << poll;
+        EXPECT_FALSE(state().decideLivePressed) << poll;
+        EXPECT_FALSE(state().enterPressed) << poll;
+        EXPECT_FALSE(state().f12Pressed) << poll;
+        EXPECT_FALSE(state().upPressed) << poll;
+        EXPECT_EQ(state().dir8, 0) << poll;
+        EXPECT_EQ(state().dir4, 0) << poll;
+        EXPECT_EQ(state().dir4Pressed, 0) << poll;
+        EXPECT_EQ(state().dir4Repeat, 0) << poll;
+        EXPECT_EQ(state().dir8Repeat, 0) << poll;
+    }
+    Key(kVkUp, false);
+    Poll();
+    Key(kVkUp, true);
+    Poll();
+    EXPECT_TRUE(state().upPressed);
+    EXPECT_EQ(state().dir8, 8);
+    EXPECT_EQ(state().dir4, 8);
+}
+
 // ---- the mouse -----------------------------------------------------------------------------
 
 TEST_F(InputStateFixture, APressInsideSurvivesLeavingTheScreenAndOneOutsideIsIgnored) {

@@ -33,12 +33,14 @@ protected:
         ScreenScale = 1;
         FrameStep = 1;
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         InputReplayLink = Game_InputReplayLink();
     }
     void TearDown() override {
         MxLib::InputSystemTerm();
         MxLib::InputSystemReset();
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         InputReplayLink = Game_InputReplayLink();
         ScreenWidth = 640;
         ScreenHeight = 480;

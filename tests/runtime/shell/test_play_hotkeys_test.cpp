@@ -55,9 +55,11 @@ protected:
         a.screenshot = record("screenshot");
         a.printScreenDown = [this] { return printScreenDown; };
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
     }
     void TearDown() override {
         ResetInputState();
+        ForgetInputPollMemoryForTesting();
         TestPlayFlag = 0;
         TestPlayHotkeyActionsInstalled() = savedActions_;
         DebugWindowHostInstalled() = savedHost_;
