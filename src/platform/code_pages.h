@@ -2,6 +2,7 @@
 // The system's own multibyte conversion, which the layer's code-page tables are built from.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -19,6 +20,11 @@ public:
     // Returns the units written, terminator included; 0 when the input is invalid, the page
     // unknown or the output does not fit in `capacity` units.
     virtual int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) = 0;
+    // Appends `in` converted to `codePage` to `out` as the system writes it (WideCharToMultiByte
+    // with no flags): a character the page lacks becomes the system's best fit, or "?" where it
+    // has none, and so does each unit of invalid UTF-16. Never fails; a page the system does
+    // not know keeps ASCII and writes "?" for everything else.
+    virtual void Utf16ToMultiByte(int codePage, std::u16string_view in, std::string& out) = 0;
 };
 
 }  // namespace Platform

@@ -398,6 +398,9 @@ public:
     int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) override {
         return NativeServices().codePages->MultiByteToUtf16Strict(codePage, bytes, out, capacity);
     }
+    void Utf16ToMultiByte(int codePage, std::u16string_view in, std::string& out) override {
+        NativeServices().codePages->Utf16ToMultiByte(codePage, in, out);
+    }
     std::string languageName;
 };
 

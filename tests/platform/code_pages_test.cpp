@@ -1,6 +1,9 @@
 // The platform's own multibyte conversion, which the layer builds its tables from.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/services.h"
 
 namespace {
@@ -29,6 +32,46 @@ TEST(PlatformCodePages, RefusesInvalidInputAndShortOutput) {
     EXPECT_EQ(Service().MultiByteToUtf16Strict(932, "abc", out, 2), 0);
     EXPECT_EQ(Service().MultiByteToUtf16Strict(932, "a", nullptr, 8), 0);
     EXPECT_EQ(Service().MultiByteToUtf16Strict(12345, "a", out, 8), 0);
+}
+
+// The C library's iconv and Windows write the same here: where a Shift-JIS character has
+// several codes, the lowest outside the NEC-selected IBM rows; where a page lacks a character,
+// its best fit; where there is none, "?".
+struct Encoding {
+    int codePage;
+    std::u16string_view text;
+    std::string_view bytes;
+};
+
+constexpr Encoding kEncodings[] = {
+    {932, u"a\u3042z", "a\x82\xA0z"},
+    {932, u"\u2252", "\x81\xE0"},  // also 87 90
+    {932, u"\u2235", "\x81\xE6"},  // also 87 9A, FA 5B
+    {932, u"\u00AC", "\x81\xCA"},
+    {932, u"\u2160", "\x87\x54"},  // also FA 4A
+    {932, u"\u2116", "\x87\x82"},  // also FA 59
+    {932, u"\u2170", "\xFA\x40"},  // also EE EF
+    {932, u"\u0E01x", "?x"},
+    {1252, u"\u0141ukasz", "Lukasz"},
+    {1252, u"\u20AC", "\x80"},
+    {1252, u"\u3042x", "?x"},
+    {1252,
+     u"a\xD800"
+     u"b",
+     "a?b"},
+    {936, u"\u4F60", "\xC4\xE3"},
+    {949, u"\uAC00", "\xB0\xA1"},
+    {950, u"\u4E2D", "\xA4\xA4"},
+    {12345, u"a\u00E9", "a?"},
+};
+
+TEST(PlatformCodePages, EncodesAsTheSystemWrites) {
+    for (const Encoding& c : kEncodings) {
+        SCOPED_TRACE(testing::Message() << c.codePage << " " << testing::PrintToString(std::u16string(c.text)));
+        std::string out = "keep";
+        Service().Utf16ToMultiByte(c.codePage, c.text, out);
+        EXPECT_EQ(out, "keep" + std::string(c.bytes));
+    }
 }
 
 TEST(PlatformCodePages, ReportsTheSystemPages) {

@@ -1,11 +1,13 @@
 #include "platform/linux/iconv_code_pages.h"
 
 #include <iconv.h>
+#include <locale.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/language_names.h"
@@ -27,27 +29,74 @@ const char* IconvName(int codePage) {
     }
 }
 
-// One descriptor per page, opened on first use and kept; iconv descriptors are not
-// shareable between threads, so each use holds the lock.
+// One descriptor per page and direction, opened on first use and kept; iconv descriptors are
+// not shareable between threads, so each use holds the lock.
+enum class Direction { kToUtf16, kFromUtf16, kFromUtf16BestFit };
+
 struct Converter {
     int codePage = 0;
+    Direction direction = Direction::kToUtf16;
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
 };
 
-std::mutex g_lock;
-Converter g_converters[8];
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
-iconv_t Descriptor(int codePage) {
+std::mutex g_lock;
+Converter g_converters[24];
+
+iconv_t Descriptor(int codePage, Direction direction = Direction::kToUtf16) {
     for (Converter& c : g_converters) {
-        if (c.codePage == codePage) return c.cd;
+        if (c.codePage == codePage && c.direction == direction) return c.cd;
         if (c.codePage == 0) {
             const char* name = IconvName(codePage);
             c.codePage = codePage;
-            if (name) c.cd = iconv_open("UTF-16LE", name);
+            c.direction = direction;
+            if (name) {
+                const std::string page(name);
+                switch (direction) {
+                    case Direction::kToUtf16: c.cd = iconv_open("UTF-16LE", name); break;
+                    case Direction::kFromUtf16: c.cd = iconv_open(name, "UTF-16LE"); break;
+                    case Direction::kFromUtf16BestFit:
+                        c.cd = iconv_open((page + "//TRANSLIT").c_str(), "UTF-16LE");
+                        break;
+                }
+            }
             return c.cd;
         }
     }
-    return reinterpret_cast<iconv_t>(-1);
+    return kNoDescriptor;
+}
+
+// iconv's best fits come from the transliterations of the thread's locale; the program's own
+// locale is the C one, which has hardly any, so the UTF-8 C locale's are used when the system
+// has it.
+locale_t BestFitLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    return locale;
+}
+
+// Runs `cd` over all of `in`, appending to `out`. Returns the units consumed; short of the end
+// when iconv stopped at a character it cannot write (or at a cut-short surrogate pair).
+size_t Convert(iconv_t cd, std::u16string_view in, std::string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = reinterpret_cast<char*>(const_cast<char16_t*>(in.data()));
+    size_t srcLeft = in.size() * sizeof(char16_t);
+    char buffer[512];
+    for (;;) {
+        char* dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        const size_t done = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        const int error = done == size_t(-1) ? errno : 0;
+        out.append(buffer, size_t(dst - buffer));
+        if (error != E2BIG) break;
+    }
+    return in.size() - srcLeft / sizeof(char16_t);
+}
+
+size_t CharacterUnits(std::u16string_view in, size_t i) {
+    const bool pair =
+        in[i] >= 0xD800 && in[i] <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF;
+    return pair ? 2 : 1;
 }
 
 // The Windows code page that the user's language would have, read from the locale variables.
@@ -98,7 +147,7 @@ int IconvCodePages::MultiByteToUtf16Strict(int codePage, const char* bytes, char
     if (!bytes || !out || capacity <= 0) return 0;
     std::lock_guard<std::mutex> guard(g_lock);
     iconv_t cd = Descriptor(codePage);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    if (cd == kNoDescriptor) return 0;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(bytes);
     size_t inLeft = std::strlen(bytes) + 1;
@@ -108,6 +157,34 @@ int IconvCodePages::MultiByteToUtf16Strict(int codePage, const char* bytes, char
     // Reversible conversions only: a count above 0 means iconv substituted something.
     if (done != 0 || inLeft != 0) return 0;
     return int((size_t(capacity) * sizeof(char16_t) - outLeft) / sizeof(char16_t));
+}
+
+// What the page holds converts exactly; only a character it lacks goes through the
+// transliteration, alone, so a best fit never stands in for a code the page has. A character
+// that transliterates to nothing, or not at all, becomes "?" as it does on Windows.
+void IconvCodePages::Utf16ToMultiByte(int codePage, std::u16string_view in, std::string& out) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    iconv_t exact = Descriptor(codePage, Direction::kFromUtf16);
+    iconv_t bestFit = Descriptor(codePage, Direction::kFromUtf16BestFit);
+    size_t i = 0;
+    while (i < in.size()) {
+        if (exact != kNoDescriptor) {
+            i += Convert(exact, in.substr(i), out);
+            if (i >= in.size()) break;
+        }
+        const size_t units = CharacterUnits(in, i);
+        const std::u16string_view character = in.substr(i, units);
+        i += units;
+        if (bestFit == kNoDescriptor) {
+            out.push_back(exact == kNoDescriptor && character[0] < 0x80 ? char(character[0]) : '?');
+            continue;
+        }
+        std::string fit;
+        const locale_t previous = BestFitLocale() ? uselocale(BestFitLocale()) : locale_t(nullptr);
+        const size_t converted = Convert(bestFit, character, fit);
+        if (previous) uselocale(previous);
+        out += converted == units && !fit.empty() ? fit : std::string("?");
+    }
 }
 
 }  // namespace Platform::Native

@@ -1,5 +1,6 @@
 #include "platform/windows/win32_code_pages.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -28,8 +29,34 @@ std::string Win32CodePages::SystemLanguageName() {
 int Win32CodePages::MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) {
     if (!bytes || !out || capacity <= 0) return 0;
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units on Windows");
-    return WinApi().MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, bytes, -1, reinterpret_cast<wchar_t*>(out),
-                               capacity);
+    return WinApi().MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, bytes, -1,
+                                        reinterpret_cast<wchar_t*>(out), capacity);
+}
+
+void Win32CodePages::Utf16ToMultiByte(int codePage, std::u16string_view in, std::string& out) {
+    // In pieces that fit an int, never splitting a surrogate pair.
+    constexpr size_t kPiece = size_t(1) << 24;
+    while (!in.empty()) {
+        size_t units = std::min(in.size(), kPiece);
+        if (units < in.size() && in[units - 1] >= 0xD800 && in[units - 1] <= 0xDBFF) --units;
+        const auto* wide = reinterpret_cast<const wchar_t*>(in.data());
+        const int need = WideCharToMultiByte(UINT(codePage), 0, wide, int(units), nullptr, 0, nullptr, nullptr);
+        const size_t base = out.size();
+        if (need > 0) {
+            out.resize(base + size_t(need));
+            const int written =
+                WideCharToMultiByte(UINT(codePage), 0, wide, int(units), out.data() + base, need, nullptr, nullptr);
+            out.resize(base + size_t(written > 0 ? written : 0));
+        } else {
+            // A page the system does not know.
+            for (size_t i = 0; i < units; ++i) {
+                const char16_t u = in[i];
+                if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) ++i;
+                out.push_back(u < 0x80 ? char(u) : '?');
+            }
+        }
+        in.remove_prefix(units);
+    }
 }
 
 }  // namespace Platform::Native

@@ -116,13 +116,15 @@ void AppendUtf16ToUtf8(std::u16string_view in, std::string& out) {
     out.resize(size_t(reinterpret_cast<char*>(d) - out.data()));
 }
 
-// ---- the data code pages, through the layer's tables
+// ---- the data code pages: read through the layer's tables, written by the system
+
+Platform::CodePageService& CodePages() {
+    Platform::CodePageService* service = Platform::Installed().codePages;
+    return service ? *service : *Platform::NativeServices().codePages;
+}
 
 int ResolvePage(int codePage) {
-    if (codePage != 0) return codePage;
-    Platform::CodePageService* service = Platform::Installed().codePages;
-    if (!service) service = Platform::NativeServices().codePages;
-    return service->AnsiCodePage();
+    return codePage != 0 ? codePage : CodePages().AnsiCodePage();
 }
 
 bool IsDoubleByteLead(int codePage, unsigned b) {
@@ -214,32 +216,27 @@ void AppendCodePageToUtf8(int codePage, std::string_view in, std::string& out) {
     out.append(work.data(), size_t(reinterpret_cast<char*>(d) - work.data()));
 }
 
+// Written as the system writes it, best fits included. Zero units pass as they stand, and a
+// character outside the Basic Multilingual Plane, which none of the data pages holds, or a lone
+// surrogate becomes one "?"; the system converts the runs between them.
 void AppendUtf16ToCodePage(int codePage, std::u16string_view in, std::string& out) {
     codePage = ResolvePage(codePage);
     if (codePage == MxLib::CP_UTF8) {
         AppendUtf16ToUtf8(in, out);
         return;
     }
-    const uint16_t* table = MxLib::CodePageFromUnicodeTable(codePage);
+    Platform::CodePageService& service = CodePages();
     out.reserve(out.size() + in.size() * 2);
+    size_t run = 0;
     for (size_t i = 0; i < in.size(); ++i) {
         const char16_t u = in[i];
-        if (u == 0) {
-            out.push_back(0);
-            continue;
-        }
-        // A surrogate pair is one character that no table-driven page holds.
+        if (u != 0 && (u < 0xD800 || u > 0xDFFF)) continue;
+        if (i > run) service.Utf16ToMultiByte(codePage, in.substr(run, i - run), out);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) ++i;
-        const uint16_t c = table ? table[u] : (u < 0x80 ? u : 0);
-        if (c == 0) {
-            out.push_back('?');
-        } else if (c >= 256) {
-            out.push_back(char(c >> 8));
-            out.push_back(char(c & 0xFF));
-        } else {
-            out.push_back(char(c));
-        }
+        out.push_back(u == 0 ? '\0' : '?');
+        run = i + 1;
     }
+    if (run < in.size()) service.Utf16ToMultiByte(codePage, in.substr(run), out);
 }
 
 std::u16string_view WithoutByteOrderMark(const char16_t* text) {

@@ -90,7 +90,7 @@ TEST(TextEncoding, CodePageTexts) {
     EXPECT_EQ(CodePageToUtf8("jpn.932", "A\x82"), "A\xEF\xBF\xBD");
     EXPECT_TRUE(std::u16string(CodePageToWide("jpn.932", "\x82\xA0z")) == u"\u3042z");
     EXPECT_STREQ(WideToCodePage("jpn.932", u"\u3042z"), "\x82\xA0z");
-    EXPECT_STREQ(WideToCodePage("jpn.932", u"\u00E9\U0001F600"), "??");
+    EXPECT_STREQ(WideToCodePage("jpn.932", u"\u0E01\U0001F600"), "??");
     EXPECT_STREQ(Utf8ToCodePage("jpn.932", "\xE3\x81\x82"), "\x82\xA0");
     EXPECT_STREQ(Utf8ToCodePage("enu.1252", "\xE2\x82\xAC"), "\x80");
     // A byte-order mark is left out only before more text.
@@ -99,6 +99,33 @@ TEST(TextEncoding, CodePageTexts) {
     EXPECT_STREQ(WideToCodePage("enu.1252", u"\uFFFEA"), "A");
     // A page the layer does not know keeps ASCII only.
     EXPECT_EQ(CodePageToUtf8("rus.1251", "ab\xE9"), "ab\xEF\xBF\xBD");
+}
+
+// Written as the system writes them: of several Shift-JIS codes the one Windows picks, and a
+// best fit for a character the page lacks (the C library's iconv agrees on these).
+TEST(TextEncoding, CodePageTextsTakeTheSystemsCodes) {
+    struct Case {
+        const char* locale;
+        const char* utf8;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"jpn_jpn.932", "\xE2\x89\x92", "\x81\xE0"},   // U+2252, not 87 90
+        {"jpn_jpn.932", "\xE2\x88\xB5", "\x81\xE6"},   // U+2235, not FA 5B
+        {"jpn_jpn.932", "\xC2\xAC", "\x81\xCA"},       // U+00AC
+        {"jpn_jpn.932", "\xE2\x85\xA0", "\x87\x54"},   // U+2160, not FA 4A
+        {"jpn_jpn.932", "\xE2\x84\x96", "\x87\x82"},   // U+2116, not FA 59
+        {"jpn_jpn.932", "\xE2\x85\xB0", "\xFA\x40"},   // U+2170, not EE EF
+        {"enu_usa.1252", "\xC5\x81ukasz", "Lukasz"},   // U+0141
+        {"enu_usa.1252", "\xE3\x81\x82!", "?!"},       // U+3042
+        {"jpn_jpn.932", "\xE0\xB8\x81!", "?!"},        // U+0E01
+        {"jpn_jpn.932", "a\xF0\x9F\x98\x80!", "a?!"},  // one "?" for a pair
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_STREQ(Utf8ToCodePage(c.locale, c.utf8), c.bytes);
+        EXPECT_STREQ(WideToCodePage(c.locale, Utf8ToWide(c.utf8)), c.bytes);
+    }
 }
 
 TEST(TextEncoding, EscapeSpansStayRaw) {
