@@ -59,6 +59,8 @@ TriSegment TriSegmentMake(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 // Steps and values are rounded the same way, so stepping never carries a sample across the
 // edge it meets exactly: a step that fell short let a scaled image's column (row) on its far
 // edge w (h) pass the texel test, and one that ran past left out a mirror's last column.
+// Truncated gradients also drift apart in the two triangles of one quad, tearing a scaled
+// picture by a row along its diagonal; the exact plane keeps both halves on one grid.
 struct TriPlane {
     int32_t origin;
     double alongX, alongY, det;
