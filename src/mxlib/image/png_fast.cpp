@@ -74,43 +74,43 @@ void PngPaethPixels(uint8_t* row, const uint8_t* prev, size_t n) {
 template <int Bpp>
 void PngUnfilterRow(int filter, uint8_t* row, const uint8_t* prev, size_t n) {
     switch (filter) {
-    case 1:
-        for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - Bpp]);
-        break;
-    case 2:
-        if (prev)
-            for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
-        break;
-    case 3:
-        if (prev) {
-            for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
-            for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + ((row[i - Bpp] + prev[i]) >> 1));
-        } else {
-            for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + (row[i - Bpp] >> 1));
-        }
-        break;
-    case 4:
-        if constexpr (Bpp == 3 || Bpp == 4) {
-            if (prev) {
-                PngPaethPixels<Bpp>(row, prev, n);
-                break;
-            }
-        }
-        if (prev) {
-            for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
-            for (size_t i = Bpp; i < n; ++i) {
-                const int a = row[i - Bpp], b = prev[i], c = prev[i - Bpp];
-                const int pa = b > c ? b - c : c - b;  // |p - a| with p = a + b - c
-                const int pb = a > c ? a - c : c - a;
-                const int pc = (a + b - 2 * c) < 0 ? 2 * c - a - b : a + b - 2 * c;
-                const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                row[i] = uint8_t(row[i] + pred);
-            }
-        } else {
+        case 1:
             for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - Bpp]);
-        }
-        break;
-    default: break;  // 0, and any type above 4, leave the row as it is
+            break;
+        case 2:
+            if (prev)
+                for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+            break;
+        case 3:
+            if (prev) {
+                for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+                for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + ((row[i - Bpp] + prev[i]) >> 1));
+            } else {
+                for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + (row[i - Bpp] >> 1));
+            }
+            break;
+        case 4:
+            if constexpr (Bpp == 3 || Bpp == 4) {
+                if (prev) {
+                    PngPaethPixels<Bpp>(row, prev, n);
+                    break;
+                }
+            }
+            if (prev) {
+                for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+                for (size_t i = Bpp; i < n; ++i) {
+                    const int a = row[i - Bpp], b = prev[i], c = prev[i - Bpp];
+                    const int pa = b > c ? b - c : c - b;  // |p - a| with p = a + b - c
+                    const int pb = a > c ? a - c : c - a;
+                    const int pc = (a + b - 2 * c) < 0 ? 2 * c - a - b : a + b - 2 * c;
+                    const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+                    row[i] = uint8_t(row[i] + pred);
+                }
+            } else {
+                for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - Bpp]);
+            }
+            break;
+        default: break;  // 0, and any type above 4, leave the row as it is
     }
 }
 
@@ -118,12 +118,12 @@ using PngUnfilter = void (*)(int, uint8_t*, const uint8_t*, size_t);
 
 PngUnfilter PngUnfilterFor(int bpp) {
     switch (bpp) {
-    case 1: return PngUnfilterRow<1>;
-    case 2: return PngUnfilterRow<2>;
-    case 3: return PngUnfilterRow<3>;
-    case 4: return PngUnfilterRow<4>;
-    case 6: return PngUnfilterRow<6>;
-    default: return PngUnfilterRow<8>;
+        case 1: return PngUnfilterRow<1>;
+        case 2: return PngUnfilterRow<2>;
+        case 3: return PngUnfilterRow<3>;
+        case 4: return PngUnfilterRow<4>;
+        case 6: return PngUnfilterRow<6>;
+        default: return PngUnfilterRow<8>;
     }
 }
 
@@ -337,61 +337,62 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     PngConvert convert = nullptr;
     int channels = 1;
     switch (colourType) {
-    case 0:
-        if (!anyDepth) return -1;
-        if (haveTrns) {
-            if (trns.length < 2) return -1;
-            key.grey = depth == 16 ? trns.data[0] : trns.data[1];
+        case 0:
+            if (!anyDepth) return -1;
+            if (haveTrns) {
+                if (trns.length < 2) return -1;
+                key.grey = depth == 16 ? trns.data[0] : trns.data[1];
+                ColorFormatSetArgb8(&f);
+                convert = PngGreyKeyed;
+            } else {
+                ColorFormatSetGray8(&f);
+                convert = PngGreyIndex;
+            }
+            break;
+        case 2:
+            if (!wideDepth) return -1;
+            channels = 3;
+            if (haveTrns) {
+                if (trns.length < 6) return -1;
+                const int o = depth == 16 ? 0 : 1;
+                key.r = trns.data[o], key.g = trns.data[o + 2], key.b = trns.data[o + 4];
+                ColorFormatSetArgb8(&f);
+                convert = step == 2 ? PngRgbKeyed<2> : PngRgbKeyed<1>;
+            } else {
+                ColorFormatSetRgb24(&f);
+                convert = step == 2 ? PngRgb<2> : PngRgb<1>;
+            }
+            break;
+        case 3: {
+            if (!anyDepth || !havePlte) return -1;
+            const uint32_t entries = plte.length / 3;
+            // A palette of no entries keeps the default one whole: nothing reads its highest index.
+            if (entries > 256 || (haveTrns && trns.length > 256)) return -1;
+            ColorFormatSetPal8(&f, haveTrns ? 1 : 0);
+            for (uint32_t i = 0; i < entries; ++i) {
+                f.palette[i].red = plte.data[3 * i];
+                f.palette[i].green = plte.data[3 * i + 1];
+                f.palette[i].blue = plte.data[3 * i + 2];
+            }
+            f.maxPaletteIndex = int32_t(entries) - 1;
+            if (haveTrns)
+                for (uint32_t i = 0; i < trns.length; ++i) f.palette[i].alpha = trns.data[i];
+            convert = PngPaletteIndex;
+            break;
+        }
+        case 4:
+            if (!wideDepth) return -1;
+            channels = 2;
             ColorFormatSetArgb8(&f);
-            convert = PngGreyKeyed;
-        } else {
-            ColorFormatSetGray8(&f);
-            convert = PngGreyIndex;
-        }
-        break;
-    case 2:
-        if (!wideDepth) return -1;
-        channels = 3;
-        if (haveTrns) {
-            if (trns.length < 6) return -1;
-            const int o = depth == 16 ? 0 : 1;
-            key.r = trns.data[o], key.g = trns.data[o + 2], key.b = trns.data[o + 4];
+            convert = step == 2 ? PngGreyAlpha<2> : PngGreyAlpha<1>;
+            break;
+        case 6:
+            if (!wideDepth) return -1;
+            channels = 4;
             ColorFormatSetArgb8(&f);
-            convert = step == 2 ? PngRgbKeyed<2> : PngRgbKeyed<1>;
-        } else {
-            ColorFormatSetRgb24(&f);
-            convert = step == 2 ? PngRgb<2> : PngRgb<1>;
-        }
-        break;
-    case 3: {
-        if (!anyDepth || !havePlte) return -1;
-        const uint32_t entries = plte.length / 3;
-        if (entries == 0 || entries > 256 || (haveTrns && trns.length > 256)) return -1;
-        ColorFormatSetPal8(&f, haveTrns ? 1 : 0);
-        for (uint32_t i = 0; i < entries; ++i) {
-            f.palette[i].red = plte.data[3 * i];
-            f.palette[i].green = plte.data[3 * i + 1];
-            f.palette[i].blue = plte.data[3 * i + 2];
-        }
-        f.maxPaletteIndex = int32_t(entries) - 1;
-        if (haveTrns)
-            for (uint32_t i = 0; i < trns.length; ++i) f.palette[i].alpha = trns.data[i];
-        convert = PngPaletteIndex;
-        break;
-    }
-    case 4:
-        if (!wideDepth) return -1;
-        channels = 2;
-        ColorFormatSetArgb8(&f);
-        convert = step == 2 ? PngGreyAlpha<2> : PngGreyAlpha<1>;
-        break;
-    case 6:
-        if (!wideDepth) return -1;
-        channels = 4;
-        ColorFormatSetArgb8(&f);
-        convert = step == 2 ? PngRgba16 : PngRgba8;
-        break;
-    default: return -1;
+            convert = step == 2 ? PngRgba16 : PngRgba8;
+            break;
+        default: return -1;
     }
     const uint64_t pitch = uint64_t(width) * f.bytesPerPixel;
     const uint64_t rowBytes = (uint64_t(width) * channels * depth + 7) / 8;
@@ -450,8 +451,10 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     while (!ended && height > 0) {
         if (guard.z.avail_in == 0 && !feed.Next(&guard.z)) return fail();
         const int r = inflate(&guard.z, Z_NO_FLUSH);
-        if (r == Z_STREAM_END) ended = true;
-        else if (r != Z_OK && !(r == Z_BUF_ERROR && guard.z.avail_in == 0)) return fail();
+        if (r == Z_STREAM_END)
+            ended = true;
+        else if (r != Z_OK && !(r == Z_BUF_ERROR && guard.z.avail_in == 0))
+            return fail();
         if (guard.z.avail_out == 0) return fail();
     }
     if (guard.z.total_out != uLong(stride * uint64_t(height))) return fail();

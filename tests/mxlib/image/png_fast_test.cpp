@@ -86,7 +86,10 @@ TEST(PngFast, FiltersOnTheFirstRowAndUnknownFilters) {
         {"sub/none", 1, 0, {30, 20, 10, 31, 21, 11, 33, 23, 13, 5, 5, 5, 6, 6, 6, 7, 7, 7}},
         {"up on the first row copies", 2, 7, {30, 20, 10, 1, 1, 1, 2, 2, 2, 5, 5, 5, 6, 6, 6, 7, 7, 7}},
         {"average on the first row", 3, 0, {30, 20, 10, 16, 11, 6, 10, 7, 5, 5, 5, 5, 6, 6, 6, 7, 7, 7}},
-        {"paeth on the first row is sub", 4, 4, {30, 20, 10, 31, 21, 11, 33, 23, 13, 35, 25, 15, 41, 31, 21, 48, 38, 28}},
+        {"paeth on the first row is sub",
+         4,
+         4,
+         {30, 20, 10, 31, 21, 11, 33, 23, 13, 35, 25, 15, 41, 31, 21, 48, 38, 28}},
     };
     for (const Case& c : cases) {
         Png p;
@@ -115,14 +118,17 @@ TEST(PngFast, ChunkRulesAndDeclines) {
         {"split IDAT, bad CRC, ancillary chunks", make([&](Png& p) {
              p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("tEXt", {'a', 0, 'b'}).Chunk("IDAT", half1, true);
              p.Chunk("IDAT", half2).End().Chunk("JUNK", {1, 2, 3});
-         }), 0},
+         }),
+         0},
         {"data after the zlib stream", make([&](Png& p) {
              p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("IDAT", rows).Chunk("IDAT", {1, 2, 3}).End();
-         }), 0},
+         }),
+         0},
         {"interlaced", make([&](Png& p) { p.Chunk("IHDR", Ihdr(3, 2, 8, 2, 1)).Chunk("IDAT", rows).End(); }), -1},
         {"second IHDR", make([&](Png& p) {
              p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("IDAT", rows).End();
-         }), -1},
+         }),
+         -1},
         {"no IDAT", make([&](Png& p) { p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).End(); }), -1},
         {"no IEND", make([&](Png& p) { p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("IDAT", rows); }), -1},
         {"short stream", make([&](Png& p) { p.Chunk("IHDR", Ihdr(3, 3, 8, 2)).Chunk("IDAT", rows).End(); }), -1},
@@ -133,17 +139,20 @@ TEST(PngFast, ChunkRulesAndDeclines) {
         {"second PLTE", make([&](Png& p) {
              p.Chunk("IHDR", Ihdr(6, 2, 8, 3)).Chunk("PLTE", Bytes(6)).Chunk("PLTE", Bytes(6));
              p.Chunk("IDAT", rows).End();
-         }), -1},
+         }),
+         -1},
         {"PLTE over 256 entries", make([&](Png& p) {
              p.Chunk("IHDR", Ihdr(6, 2, 8, 3)).Chunk("PLTE", Bytes(257 * 3)).Chunk("IDAT", rows).End();
-         }), -1},
+         }),
+         -1},
         {"palette tRNS over 256", make([&](Png& p) {
              p.Chunk("IHDR", Ihdr(6, 2, 8, 3)).Chunk("PLTE", Bytes(6)).Chunk("tRNS", Bytes(257));
              p.Chunk("IDAT", rows).End();
-         }), -1},
-        {"short RGB tRNS", make([&](Png& p) {
-             p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("tRNS", Bytes(5)).Chunk("IDAT", rows).End();
-         }), -1},
+         }),
+         -1},
+        {"short RGB tRNS",
+         make([&](Png& p) { p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("tRNS", Bytes(5)).Chunk("IDAT", rows).End(); }),
+         -1},
         {"huge", make([&](Png& p) { p.Chunk("IHDR", Ihdr(0x7FFFFFFF, 0x7FFFFFFF, 8, 6)).Chunk("IDAT", rows).End(); }),
          -1},
     };
@@ -192,6 +201,16 @@ TEST(PngFast, TransparencyKeysAndPalettes) {
     EXPECT_EQ(f.palette[15].blue, 45);
     EXPECT_EQ(f.palette[16].red, 0);  // the 3-3-2 default stays
     EXPECT_EQ(f.palette[17].red, 36);
+    // A PLTE of fewer than three bytes copies no entry: the default palette stays whole.
+    for (const size_t bytes : {size_t(0), size_t(2)}) {
+        Png empty;
+        empty.Chunk("IHDR", Ihdr(2, 1, 8, 3)).Chunk("PLTE", Bytes(bytes, 0x77)).Chunk("IDAT", Zip({0, 5, 17})).End();
+        Fast e(empty.file);
+        ASSERT_EQ(e.result, 0) << bytes;
+        EXPECT_EQ(e.All(), (Bytes{5, 17})) << bytes;
+        EXPECT_EQ(e.image.colorFormat.maxPaletteIndex, -1) << bytes;
+        EXPECT_EQ(e.image.colorFormat.palette[17].red, 36) << bytes;
+    }
     // RGBA ignores a tRNS chunk; header-only reads no pixels.
     Png rgba;
     rgba.Chunk("IHDR", Ihdr(1, 1, 8, 6)).Chunk("tRNS", Bytes(6)).Chunk("IDAT", Zip({0, 1, 2, 3, 4})).End();
