@@ -69,6 +69,9 @@ struct DirectInputPadReading {
     uint8_t buttons[32] = {};
 };
 
+// DirectInput's cooperative level DISCL_BACKGROUND | DISCL_NONEXCLUSIVE.
+inline constexpr uint32_t kDirectInputBackgroundShared = 10;
+
 // What making the DirectInput 8 object came to: none was had, one was had but refused its
 // Initialize (it is released again), or one is ready.
 enum class DirectInputCreation { Refused, InitializeFailed, Ready };
@@ -121,9 +124,17 @@ public:
                                    const DirectInputOpenSteps* /*steps*/) {
         return -1;
     }
-    // False when it cannot be read even after taking the device back. A read clears the
+    // One read (Poll, then the device state); false when the device does not give it, lost or
+    // unplugged. Nothing is taken back here: the caller decides. A read clears the
     // controller's notification.
     virtual bool DirectInputPadState(int /*handle*/, DirectInputPadReading& /*out*/) { return false; }
+    // Takes a controller back in its present cooperative level; false when refused.
+    virtual bool DirectInputPadAcquire(int /*handle*/) { return false; }
+    // Sets a controller's cooperative level (DISCL_ flags, as kDirectInputBackgroundShared) for
+    // the window; false when refused.
+    virtual bool DirectInputPadCooperativeLevelSet(int /*handle*/, uintptr_t /*window*/, uint32_t /*level*/) {
+        return false;
+    }
     // Whether the controller's notification event tells of new data since its last read.
     virtual bool DirectInputPadSignalled(int /*handle*/) { return false; }
     // Takes a controller back after the window's activation changed: exclusively while the

@@ -53,7 +53,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Acquire() override { return Answer("acquire"); }
     HRESULT STDMETHODCALLTYPE Unacquire() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetDeviceState(DWORD, LPVOID) override { return E_NOTIMPL; }
+    // A joystick reading with X at 123.
+    HRESULT STDMETHODCALLTYPE GetDeviceState(DWORD size, LPVOID state) override {
+        if (size != sizeof(DIJOYSTATE)) return E_INVALIDARG;
+        *static_cast<DIJOYSTATE*>(state) = DIJOYSTATE{};
+        static_cast<DIJOYSTATE*>(state)->lX = 123;
+        return Answer("read");
+    }
     HRESULT STDMETHODCALLTYPE GetDeviceData(DWORD, LPDIDEVICEOBJECTDATA, LPDWORD, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetDataFormat(LPCDIDATAFORMAT) override { return Answer("format"); }
     HRESULT STDMETHODCALLTYPE SetEventNotification(HANDLE event) override { return event ? Answer("event") : S_OK; }
@@ -84,7 +90,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Escape(LPDIEFFESCAPE) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Poll() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Poll() override { return Answer("poll"); }
     HRESULT STDMETHODCALLTYPE SendDeviceData(DWORD, LPCDIDEVICEOBJECTDATA, LPDWORD, DWORD) override {
         return E_NOTIMPL;
     }
@@ -277,6 +283,52 @@ TEST(WinDirectInputPad, EachStepOfTheOpeningIsLoggedAndAFailedOneGivesTheDeviceU
         }
         EXPECT_EQ(pad.references, 1) << "the device is given back";
     }
+}
+
+// An opened controller's read is one Poll and one state; a failed read takes nothing back by
+// itself: the caller asks for the acquisition and the cooperative level on its own.
+TEST(WinDirectInputPad, AReadTakesNothingBackAndAcquisitionIsAskedApart) {
+    const std::array<uint8_t, 16> guid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    StandInPad pad;
+    StandInDirectInput object(pad);
+    Platform::Native::Win32DirectInput directInput;
+    const int handle = directInput.PadSetUp(&object, guid, 0, 3499, nullptr);
+    ASSERT_GE(handle, 0);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> fail;
+        bool read, acquired, level;
+    } cases[] = {
+        {"all given", {}, true, true, true},
+        {"read lost", {"read"}, false, true, true},
+        {"acquisition refused", {"acquire"}, true, false, true},
+        {"level refused", {"level 10"}, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pad.fail = c.fail;
+        pad.calls.clear();
+        Platform::DirectInputPadReading reading;
+        EXPECT_EQ(directInput.PadState(handle, reading), c.read);
+        EXPECT_EQ(reading.x, c.read ? 123 : 0);
+        EXPECT_EQ(pad.calls, (std::vector<std::string>{"poll", "read"}));
+        pad.calls.clear();
+        EXPECT_EQ(directInput.PadAcquire(handle), c.acquired);
+        EXPECT_EQ(pad.calls, std::vector<std::string>{"acquire"});
+        pad.calls.clear();
+        EXPECT_EQ(directInput.PadCooperativeLevelSet(handle, 0, Platform::kDirectInputBackgroundShared), c.level);
+        EXPECT_EQ(pad.calls, std::vector<std::string>{"level 10"});
+    }
+    // Handles never given answer no and touch nothing.
+    pad.calls.clear();
+    Platform::DirectInputPadReading reading;
+    EXPECT_FALSE(directInput.PadState(handle + 1, reading));
+    EXPECT_FALSE(directInput.PadAcquire(-1));
+    EXPECT_FALSE(directInput.PadCooperativeLevelSet(handle + 1, 0, Platform::kDirectInputBackgroundShared));
+    EXPECT_TRUE(pad.calls.empty());
+    directInput.PadsRelease();
+    EXPECT_EQ(pad.references, 1);
 }
 
 // The system keyboard: a refused buffer is written and the keyboard still opens; a refused

@@ -56,9 +56,9 @@ struct JOYPAD_REC {
     double deadZone = 0;
     JOYPAD_STATE state = {};
     XINPUT_PAD_STATE xinput = {};
-    int32_t xinputIndex = -1;   // 0 .. 3 for an XInput pad
-    uint32_t joystickCaps = 0;  // pads read through the joystick service
-    int32_t directInputPad = -1;  // the platform's handle of a DirectInput pad
+    int32_t xinputIndex = -1;               // 0 .. 3 for an XInput pad
+    uint32_t joystickCaps = 0;              // pads read through the joystick service
+    int32_t directInputPad = -1;            // the platform's handle of a DirectInput pad
     std::array<uint8_t, 16> productGuid{};  // a DirectInput pad's product GUID as it lies in memory
     char16_t instanceName[kJoypadNameUnits] = {};
     char16_t productName[kJoypadNameUnits] = {};
@@ -189,6 +189,8 @@ void KeyStateFromVirtualKeys(const uint8_t virtualKeys[256], uint8_t keyState[25
 
 // Pads on the platform.
 int JoypadSetup();
+// Refreshes pad `index`; -1 when a failed DirectInput read found the pad gone (the pads may
+// have been registered again meanwhile), else 0.
 int JoypadStateUpdate(int index);
 int JoypadDeadZoneApply(JOYPAD_REC* pad);
 int JoypadVibrationPlatformApply();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mxlib/core/clock.h"
+#include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/input/input_system.h"
@@ -168,6 +169,50 @@ void DirectInputMotorApply(Platform::InputService& devices, int handle, int moto
     m.appliedPower = v;
     m.appliedPlaying = active ? m.playing : 0;
     m.lastApplyTime = now;
+}
+
+// One message pass after a failed read: an unplugged device shows as a device change, which
+// registers the pads again. The pad is looked up anew by its index; null when the pass reports
+// the end, DirectInput is gone or the index no longer names a DirectInput pad.
+JOYPAD_REC* DirectInputPadAfterPump(int index) {
+    if (MessagePump() != 0) return nullptr;
+    INPUT_SYSTEM& in = InputSystemGet();
+    if (!in.directInputStarted || index >= in.padCount || in.pads[index].directInputPad < 0) return nullptr;
+    return &in.pads[index];
+}
+
+// A DirectInput pad: the device already applies the range and the dead zone. A lost device is
+// taken back as it was, else in the shared background mode, and read once more; one that
+// cannot be had back leaves the last state. -1 when the pad went away meanwhile.
+int DirectInputPadUpdate(int index) {
+    Platform::InputService* devices = Platform::Input();
+    if (!devices) return 0;
+    JOYPAD_REC* pad = &InputSystemGet().pads[index];
+    Platform::DirectInputPadReading r;
+    bool read = devices->DirectInputPadState(pad->directInputPad, r);
+    if (!read) {
+        if (!(pad = DirectInputPadAfterPump(index))) return -1;
+        bool acquired = devices->DirectInputPadAcquire(pad->directInputPad);
+        if (!acquired)
+            acquired = devices->DirectInputPadCooperativeLevelSet(pad->directInputPad, MainWindowGet(),
+                                                                  Platform::kDirectInputBackgroundShared) &&
+                       devices->DirectInputPadAcquire(pad->directInputPad);
+        if (!acquired) return 0;
+        if (!(pad = DirectInputPadAfterPump(index))) return -1;
+        read = devices->DirectInputPadState(pad->directInputPad, r);
+    }
+    if (!read) return 0;
+    JOYPAD_STATE& s = pad->state;
+    s.X = r.x;
+    s.Y = r.y;
+    s.Z = r.z;
+    s.Rx = r.rx;
+    s.Ry = r.ry;
+    s.Rz = r.rz;
+    std::memcpy(s.Slider, r.slider, sizeof s.Slider);
+    std::memcpy(s.POV, r.pov, sizeof s.POV);
+    std::memcpy(s.Buttons, r.buttons, sizeof s.Buttons);
+    return 0;
 }
 
 }  // namespace
@@ -349,23 +394,7 @@ int JoypadStateUpdate(int index) {
         return 0;
     }
 
-    if (pad.directInputPad >= 0) {
-        // The device already gives the range and the dead zone; a read it cannot make even
-        // after taking the device back leaves the last state.
-        Platform::DirectInputPadReading r;
-        if (!devices || !devices->DirectInputPadState(pad.directInputPad, r)) return 0;
-        JOYPAD_STATE& s = pad.state;
-        s.X = r.x;
-        s.Y = r.y;
-        s.Z = r.z;
-        s.Rx = r.rx;
-        s.Ry = r.ry;
-        s.Rz = r.rz;
-        std::memcpy(s.Slider, r.slider, sizeof s.Slider);
-        std::memcpy(s.POV, r.pov, sizeof s.POV);
-        std::memcpy(s.Buttons, r.buttons, sizeof s.Buttons);
-        return 0;
-    }
+    if (pad.directInputPad >= 0) return DirectInputPadUpdate(index);
 
     Platform::JoystickReading r;
     if (!devices || !devices->JoystickState(index - in.xinputPadCount, r)) {

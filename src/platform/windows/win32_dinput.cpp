@@ -345,7 +345,6 @@ int Win32DirectInput::PadSetUp(void* object, const std::array<uint8_t, 16>& inst
     if (!device) return -1;
     Pad pad;
     pad.device = device;
-    pad.window = window;
     const HWND hwnd = reinterpret_cast<HWND>(window);
     auto abandon = [&] {
         DiPadClose(device, static_cast<HANDLE>(pad.event), pad.effects);
@@ -450,18 +449,8 @@ bool Win32DirectInput::PadState(int handle, DirectInputPadReading& out) {
     IDirectInputDevice8W* device = DiDevice(pad->device);
     DIJOYSTATE state{};
     static_assert(sizeof state == 80 && sizeof(DirectInputPadReading) == 80);
-    auto read = [&] {
-        device->Poll();
-        return SUCCEEDED(device->GetDeviceState(sizeof state, &state));
-    };
-    bool done = read();
-    if (!done) {
-        // Lost: take it back as it was, else shared in the background.
-        if (SUCCEEDED(device->Acquire()) ||
-            (SUCCEEDED(device->SetCooperativeLevel(reinterpret_cast<HWND>(pad->window), kDiBackgroundShared)) &&
-             SUCCEEDED(device->Acquire())))
-            done = read();
-    }
+    device->Poll();
+    const bool done = SUCCEEDED(device->GetDeviceState(sizeof state, &state));
     if (done) {
         out.x = state.lX;
         out.y = state.lY;
@@ -478,6 +467,16 @@ bool Win32DirectInput::PadState(int handle, DirectInputPadReading& out) {
     return done;
 }
 
+bool Win32DirectInput::PadAcquire(int handle) {
+    Pad* pad = PadAt(handle);
+    return pad && SUCCEEDED(DiDevice(pad->device)->Acquire());
+}
+
+bool Win32DirectInput::PadCooperativeLevelSet(int handle, uintptr_t window, uint32_t level) {
+    Pad* pad = PadAt(handle);
+    return pad && SUCCEEDED(DiDevice(pad->device)->SetCooperativeLevel(reinterpret_cast<HWND>(window), DWORD(level)));
+}
+
 bool Win32DirectInput::PadSignalled(int handle) {
     const Pad* pad = PadAt(handle);
     return pad && pad->event && WaitForSingleObject(static_cast<HANDLE>(pad->event), 0) == WAIT_OBJECT_0;
@@ -488,7 +487,6 @@ void Win32DirectInput::PadReacquire(int handle, uintptr_t window, bool active) {
     if (!pad) return;
     IDirectInputDevice8W* device = DiDevice(pad->device);
     const HWND hwnd = reinterpret_cast<HWND>(window);
-    pad->window = window;
     device->Unacquire();
     if (!active || FAILED(device->SetCooperativeLevel(hwnd, kDiForegroundExclusive)))
         device->SetCooperativeLevel(hwnd, kDiBackgroundShared);

@@ -33,6 +33,8 @@ public:
     int PadSetUp(void* object, const std::array<uint8_t, 16>& instanceGuid, uintptr_t window, int32_t deadZone,
                  const DirectInputOpenSteps* steps);
     bool PadState(int handle, DirectInputPadReading& out);
+    bool PadAcquire(int handle);
+    bool PadCooperativeLevelSet(int handle, uintptr_t window, uint32_t level);
     bool PadSignalled(int handle);
     void PadReacquire(int handle, uintptr_t window, bool active);
     void PadDeadZoneSet(int handle, int32_t deadZone);
@@ -43,8 +45,7 @@ private:
     struct Pad {
         void* device = nullptr;  // IDirectInputDevice8W*
         void* event = nullptr;   // HANDLE
-        uintptr_t window = 0;
-        void* effects[2] = {};  // IDirectInputEffect*, by motor
+        void* effects[2] = {};   // IDirectInputEffect*, by motor
         bool playing[2] = {};
     };
     Pad* PadAt(int handle);

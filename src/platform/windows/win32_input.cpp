@@ -135,6 +135,10 @@ public:
     bool DirectInputPadState(int handle, DirectInputPadReading& out) override {
         return directInput_.PadState(handle, out);
     }
+    bool DirectInputPadAcquire(int handle) override { return directInput_.PadAcquire(handle); }
+    bool DirectInputPadCooperativeLevelSet(int handle, uintptr_t window, uint32_t level) override {
+        return directInput_.PadCooperativeLevelSet(handle, window, level);
+    }
     bool DirectInputPadSignalled(int handle) override { return directInput_.PadSignalled(handle); }
     void DirectInputPadReacquire(int handle, uintptr_t window, bool active) override {
         directInput_.PadReacquire(handle, window, active);

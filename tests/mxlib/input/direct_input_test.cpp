@@ -10,107 +10,13 @@
 #include "mxlib/core/log.h"
 #include "mxlib/input/input_system.h"
 #include "platform/services.h"
+#include "support/fake_direct_input.h"
 #include "support/log_lines.h"
 
 namespace InputTest {
 namespace {
 
-// DirectInput as a test scripts it; everything else is the headless devices'.
-class FakeDirectInput final : public Platform::InputService {
-public:
-    explicit FakeDirectInput(Platform::HeadlessInput& inner) : inner_(inner) {}
-    bool VirtualKeyState(uint8_t out[256]) override { return inner_.VirtualKeyState(out); }
-    bool CursorPosition(int& x, int& y) override { return inner_.CursorPosition(x, y); }
-    bool CursorPositionSet(int x, int y) override { return inner_.CursorPositionSet(x, y); }
-    bool XInputAvailable() override { return inner_.XInputAvailable(); }
-    bool XInputState(int i, Platform::XInputReading& out) override { return inner_.XInputState(i, out); }
-    bool XInputVibrate(int i, uint16_t l, uint16_t r) override { return inner_.XInputVibrate(i, l, r); }
-    bool JoystickCaps(int id, uint32_t& caps) override { return inner_.JoystickCaps(id, caps); }
-    bool JoystickState(int id, Platform::JoystickReading& out) override { return inner_.JoystickState(id, out); }
-
-    Platform::DirectInputCreation DirectInputCreate() override { return calls.push_back("create"), create; }
-    bool DirectInputMouseOpen(uintptr_t) override { return calls.push_back("mouse"), mouse; }
-    bool DirectInputKeyboardOpen(uintptr_t, const Platform::DirectInputOpenSteps* steps) override {
-        if (!keyboard && steps && steps->log)
-            steps->log(steps->user, u"キーボードイベントのセットアップが失敗しました\n");
-        return calls.push_back("keyboard"), keyboard;
-    }
-    // A read takes the device's news, as reading a device resets its notification event.
-    bool DirectInputKeyboardState(uint8_t out[256]) override {
-        if (!keyboard) return false;
-        std::memcpy(out, keys, 256);
-        keyboardNews = false;
-        return true;
-    }
-    bool DirectInputKeyboardSignalled() override { return ++keyboardAsked, keyboardNews; }
-    bool DirectInputMouseState(Platform::DirectInputMouseReading& out) override {
-        out = mouseReading;
-        mouseReading.z = 0;  // movement is reported once
-        return mouse;
-    }
-    void DirectInputReacquire() override { calls.push_back("reacquire"); }
-    void DirectInputRelease() override { calls.push_back("release"); }
-
-    // Game controllers: the attached ones in order; opened ones by handle.
-    int DirectInputPadsList(std::vector<Platform::DirectInputPadInfo>& out) override {
-        out = attached;
-        return int(out.size());
-    }
-    bool DirectInputPadIsXInputDevice(uint32_t product) override { return product == xinputProduct; }
-    // The device's names are read once it is made; the caller may then give it up.
-    int DirectInputPadOpen(int listed, uintptr_t, int32_t deadZone,
-                           const Platform::DirectInputOpenSteps* steps) override {
-        calls.push_back("pad open " + std::to_string(listed) + " " + std::to_string(deadZone));
-        if (steps && steps->log) steps->log(steps->user, u"DirectInputDevice8 の作成... 成功\n");
-        if (steps && steps->accept && !steps->accept(steps->user, attached[size_t(listed)])) {
-            calls.push_back("pad given up " + std::to_string(listed));
-            return -1;
-        }
-        if (listed == refuse) return -1;
-        readings.emplace_back();
-        return int(readings.size() - 1);
-    }
-    bool DirectInputPadState(int handle, Platform::DirectInputPadReading& out) override {
-        if (handle < 0 || size_t(handle) >= readings.size() || padLost) return false;
-        out = readings[size_t(handle)];
-        if (padNews == handle) padNews = -1;
-        return true;
-    }
-    bool DirectInputPadSignalled(int handle) override {
-        padAsked.push_back(handle);
-        return handle == padNews;
-    }
-    void DirectInputPadReacquire(int handle, uintptr_t, bool active) override {
-        calls.push_back("pad reacquire " + std::to_string(handle) + (active ? " active" : " inactive"));
-    }
-    void DirectInputPadDeadZoneSet(int handle, int32_t deadZone) override {
-        calls.push_back("pad dead zone " + std::to_string(handle) + " " + std::to_string(deadZone));
-    }
-    bool DirectInputPadMotor(int handle, int motor, int32_t magnitude, bool play) override {
-        calls.push_back("pad motor " + std::to_string(handle) + " " + std::to_string(motor) + " " +
-                        std::to_string(magnitude) + (play ? " play" : " stop"));
-        return true;
-    }
-    void DirectInputPadsRelease() override { calls.push_back("pads release"); }
-
-    Platform::DirectInputCreation create = Platform::DirectInputCreation::Ready;
-    bool mouse = true, keyboard = true;
-    std::vector<Platform::DirectInputPadInfo> attached;
-    uint32_t xinputProduct = 0;
-    int refuse = -1;
-    bool padLost = false;
-    std::vector<Platform::DirectInputPadReading> readings;
-    uint8_t keys[256] = {};
-    bool keyboardNews = false;  // the keyboard's notification is signalled
-    int keyboardAsked = 0;
-    int padNews = -1;  // the pad whose notification is signalled
-    std::vector<int> padAsked;
-    Platform::DirectInputMouseReading mouseReading;
-    std::vector<std::string> calls;
-
-private:
-    Platform::HeadlessInput& inner_;
-};
+using TestSupport::FakeDirectInput;
 
 class DirectInputTest : public InputFixture {
 protected:

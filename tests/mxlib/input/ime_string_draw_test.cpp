@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/system_services.h"
 #include "mxlib/core/typed_char_filter.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_fixture.h"
