@@ -804,8 +804,9 @@ TEST_F(D3D9FrontEndGuiTest, VertexBuffersCarryTheFormatOfTheirVertexType) {
     for (const auto& [handle, r] : made) EXPECT_EQ(HandleDelete(handle, 0, 0), 0);
 }
 
-// Drawing into a graph with an alpha channel keeps what is drawn whole, its alpha included: that
-// graph drawn on the screen shows what drawing the source there directly shows.
+// Drawing into a graph with an alpha channel with blend mode 14 keeps what is drawn whole, its
+// alpha included: that graph drawn on the screen shows what drawing the source there directly
+// shows. (Without blending, a texture with alpha blends over what the graph holds.)
 TEST_F(D3D9FrontEndGuiTest, GraphsWithAlphaTakeDrawsWhole) {
     if (!Start(true)) return;
     std::vector<uint32_t> pixels = Pixels(8, 8, [](int x, int y) {
@@ -818,6 +819,7 @@ TEST_F(D3D9FrontEndGuiTest, GraphsWithAlphaTakeDrawsWhole) {
     ASSERT_GT(target, 0);
     ASSERT_EQ(DrawScreenSet(target), 0);
     EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 1);
+    BlendModeSet(14, 255);
     ASSERT_EQ(GraphDraw(0, 0, see, 1), 0);
     ASSERT_EQ(DrawScreenSet(-2), 0);
     EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 0);
