@@ -34,6 +34,12 @@ D3DFORMAT OrigFormat(const GRAPH_ORIG* orig) {
                : D3DFMT_UNKNOWN;
 }
 
+// Whether the graph's textures lie in the managed pool: locked and written where they lie, never
+// the target of an UpdateTexture or UpdateSurface.
+bool InManagedPool(const GRAPH_ORIG* orig) {
+    return orig->desc[kDescManaged] && !orig->desc[kDescDrawable];
+}
+
 }  // namespace
 
 int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
@@ -46,10 +52,13 @@ int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
     }
     const D3D9GfxState& d = D3D9GfxStateGet();
     const bool cube = orig->desc[kDescCube] != 0, drawable = orig->desc[kDescDrawable] != 0;
-    // The default pool serves 9Ex too, which has no managed pool.
     const DWORD usage = drawable ? D3DUSAGE_RENDERTARGET : 0;
     for (int i = 0; i < orig->pieceCount; ++i) {
         const GRAPH_ORIG_PIECE& p = orig->pieces[i];
+        // 9Ex has no managed pool. Elsewhere the system keeps a picture's copy and pages it in, so
+        // a game's pictures need not all fit in video memory.
+        if (D3D9Api_ExObjectExists()) orig->desc[kDescManaged] = 0;
+        const D3DPOOL pool = InManagedPool(orig) ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT;
         D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&p);
         const UINT width = UINT(p.textureWidth), height = UINT(p.textureHeight);
         if (drawable && !cube) {
@@ -79,8 +88,8 @@ int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
             }
         }
         if (cube) {
-            if (!t->cube && FAILED(D3D9Api_CreateCubeTextureAsync(width, UINT(MipLevels(orig)), usage, format,
-                                                                  D3DPOOL_DEFAULT, &t->cube, async))) {
+            if (!t->cube && FAILED(D3D9Api_CreateCubeTextureAsync(width, UINT(MipLevels(orig)), usage, format, pool,
+                                                                  &t->cube, async))) {
                 t->cube = nullptr;
                 LogPutUtf16(u"キューブマップテクスチャの作成に失敗しました\n");
                 return -1;
@@ -94,7 +103,7 @@ int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
                 }
         } else {
             if (!t->texture && FAILED(D3D9Api_CreateTextureAsync(width, height, UINT(MipLevels(orig)), usage, format,
-                                                                 D3DPOOL_DEFAULT, &t->texture, async))) {
+                                                                 pool, &t->texture, async))) {
                 t->texture = nullptr;
                 LogPutUtf16(u"テクスチャの作成に失敗しました\n");
                 return -1;
@@ -215,6 +224,9 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
     // blocks of the texture's own kind, or plain levels made beforehand (each face of a cube map
     // with all its levels).
     const int kind = image->colorFormat.formatType;
+    // A managed texture is written where it lies; any other through system memory.
+    const bool managed = InManagedPool(orig);
+    const int throughSysMem = managed ? 0 : 1;
     const bool whole = texels.left == 0 && texels.top == 0 && texels.right == piece.textureWidth &&
                        texels.bottom == piece.textureHeight && pixels.left == 0 && pixels.top == 0 &&
                        pixels.right == image->width && pixels.bottom == image->height;
@@ -223,7 +235,8 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
         D3D9Gfx_ImageLevelsUsable(image, piece.textureWidth, piece.textureHeight, levels)) {
         const int faces = t->cube ? std::clamp(int(image->cubeFaces), 1, 6) : 1;
         for (int face = 0; face < faces; ++face)
-            if (D3D9Gfx_ImageLevelsCopy({texture, t->cube, face}, levels, image, colorData, async) < 0) return -1;
+            if (D3D9Gfx_ImageLevelsCopy({texture, t->cube, face}, levels, image, colorData, throughSysMem, async) < 0)
+                return -1;
         return 0;
     }
     if (!colorData) {
@@ -247,10 +260,10 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
                 static_cast<uint8_t*>(alphaImage->pixels) + intptr_t(face) * alphaImage->pitch * alphaImage->height;
         // Without further levels the image goes straight into the locked rectangle.
         if (levels < 2)
-            return D3D9Gfx_ImageBltNoMipmap(source, dest, 1, {texture, t->cube, face}, &faceImage,
+            return D3D9Gfx_ImageBltNoMipmap(source, dest, throughSysMem, {texture, t->cube, face}, &faceImage,
                                             alphaImage ? &faceAlpha : nullptr, colorData, colourKey, orig->transColor,
                                             async);
-        return D3D9Gfx_ImageBltMipmap(source, dest, 1, {texture, t->cube, face}, levels, &faceImage,
+        return D3D9Gfx_ImageBltMipmap(source, dest, throughSysMem, {texture, t->cube, face}, levels, &faceImage,
                                       alphaImage ? &faceAlpha : nullptr, colorData, colourKey, orig->transColor, async);
     };
     if (t->cube) {
@@ -261,18 +274,17 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
     }
     // A piece filled whole (nothing to repeat beyond it) is made in a pooled system-memory texture
     // and goes over in one UpdateTexture.
-    if (texels.left == 0 && texels.top == 0 && texels.right == piece.textureWidth &&
+    if (!managed && texels.left == 0 && texels.top == 0 && texels.right == piece.textureWidth &&
         texels.bottom == piece.textureHeight) {
         const int entry = D3D9Gfx_GraphSysMemTextureAcquire(orig, piece, async);
         if (entry < 0) return -1;
         auto* memory = static_cast<IDirect3DTexture9*>(D3D9SysMemPoolGet().textures[entry].object);
         const IMAGE_RECT source{pixels.left, pixels.top, pixels.right, pixels.bottom};
         const IMAGE_RECT dest{texels.left, texels.top, texels.right, texels.bottom};
-        int result =
-            levels < 2 ? D3D9Gfx_ImageBltNoMipmap(source, dest, 0, {memory, nullptr, 0}, image, alphaImage, colorData,
-                                                  colourKey, orig->transColor, async)
-                       : D3D9Gfx_ImageBltMipmap(source, dest, 0, {memory, nullptr, 0}, levels, image, alphaImage,
-                                                colorData, colourKey, orig->transColor, async);
+        int result = levels < 2 ? D3D9Gfx_ImageBltNoMipmap(source, dest, 0, {memory, nullptr, 0}, image, alphaImage,
+                                                           colorData, colourKey, orig->transColor, async)
+                                : D3D9Gfx_ImageBltMipmap(source, dest, 0, {memory, nullptr, 0}, levels, image,
+                                                         alphaImage, colorData, colourKey, orig->transColor, async);
         if (result == 0 && FAILED(D3D9Api_UpdateTextureAsync(memory, texture, async))) result = -1;
         D3D9Gfx_SysMemTextureRelease(entry, async);
         return result;

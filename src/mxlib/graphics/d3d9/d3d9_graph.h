@@ -24,8 +24,10 @@ inline D3D9GraphTexture* D3D9Gfx_PieceTextureGet(const GRAPH_ORIG_PIECE* piece) 
 }
 
 // The texture and level-0 surface of every piece of a hardware `orig` that has none yet (render
-// targets for a drawable graph, cleared to black and transparent; else filled through
-// system-memory surfaces); 0 or -1 (logged).
+// targets for a drawable graph, cleared to black and transparent; a managed graph's in the
+// managed pool, written where they lie, unless the device is 9Ex, which clears the graph's
+// managed flag; else in the default pool, filled through system-memory surfaces); 0 or -1
+// (logged).
 int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async);
 int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
 // A pooled system-memory texture of a piece's size, of the graph's mip levels and table format

@@ -254,8 +254,10 @@ int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly, IDire
     const DWORD flags = readOnly ? D3DLOCK_READONLY : 0;
     D3DLOCKED_RECT locked{};
     bool done = false;
-    if (D3D9GfxStateGet().backBufferLock && source == D3D9GfxStateGet().backBuffer &&
-        SUCCEEDED(D3D9Api_SurfaceLockRect(source, &locked, &rect, flags))) {
+    // A managed graph's surface is no StretchRect source: it is read where it lies.
+    const bool direct =
+        desc.Pool == D3DPOOL_MANAGED || (D3D9GfxStateGet().backBufferLock && source == D3D9GfxStateGet().backBuffer);
+    if (direct && SUCCEEDED(D3D9Api_SurfaceLockRect(source, &locked, &rect, flags))) {
         g_lock.direct = source;
         done = true;
     }

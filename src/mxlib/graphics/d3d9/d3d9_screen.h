@@ -43,6 +43,8 @@ int D3D9Gfx_RenderTargetGraphCheck(const GRAPH_RECORD* graph);
 // destY): a render-target copy on the device, else through a lock and the image transfer.
 int D3D9Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int index, int x1, int y1, int x2, int y2,
                                   int destX, int destY);
+// `rect` of `surface` (null: the draw screen) as an image: a managed surface, or the back buffer
+// where it may be, locked where it lies, else copied through a render target into system memory.
 int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly, IDirect3DSurface9* surface = nullptr);
 int D3D9Gfx_DrawScreenUnlock();
 // The colour at (x, y) as 0xFF000000 | red << 16 | green << 8 | blue; -1 when it cannot be read.

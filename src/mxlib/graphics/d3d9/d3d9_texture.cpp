@@ -254,22 +254,13 @@ bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, in
 }
 
 int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
-                            const COLOR_FORMAT* colorData, int async) {
+                            const COLOR_FORMAT* colorData, int throughSysMem, int async) {
     const bool blocks = image->colorFormat.formatType != 0;
     // The faces lie one after another, each with all the image's levels.
     const auto* data = static_cast<const uint8_t*>(image->pixels) + size_t(target.face) * size_t(ImageFaceBytes(image));
     for (int k = 0; k < levels; ++k) {
         const LevelLayout l = ImageLevel(image, k);
-        D3DSURFACE_DESC level{};
-        LevelDesc(target, k, &level);
-        const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
-        // The wait ended with the application: nothing failed to be said.
-        if (entry < 0) return -1;
-        IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
-        IDirect3DSurface9* surface = nullptr;
-        D3DLOCKED_RECT locked;
-        bool done = false;
-        if (SUCCEEDED(D3D9Api_SurfaceLockRectAsync(memory, &locked, nullptr, D3DLOCK_DISCARD, async))) {
+        const auto fill = [&](const D3DLOCKED_RECT& locked) {
             if (blocks) {
                 RowsCopy(locked, data, unsigned(l.rowBytes), l.rowBytes, l.rows);
             } else {
@@ -278,15 +269,36 @@ int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BAS
                 ConvertBlitImage(locked.pBits, int(locked.Pitch), colorData, data, l.rowBytes, &image->colorFormat,
                                  nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0);
             }
-            D3D9Api_SurfaceUnlockRectAsync(memory, async);
-            done = SUCCEEDED(LevelSurface(target, k, &surface, async)) &&
-                   SUCCEEDED(D3D9Api_UpdateSurfaceAsync(memory, nullptr, surface, nullptr, async));
+        };
+        D3DLOCKED_RECT locked;
+        bool done = false;
+        if (!throughSysMem) {
+            if (SUCCEEDED(LevelLock(target, k, &locked, nullptr, async))) {
+                fill(locked);
+                LevelUnlock(target, k, async);
+                done = true;
+            }
+        } else {
+            D3DSURFACE_DESC level{};
+            LevelDesc(target, k, &level);
+            const int entry =
+                D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
+            // The wait ended with the application: nothing failed to be said.
+            if (entry < 0) return -1;
+            IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
+            IDirect3DSurface9* surface = nullptr;
+            if (SUCCEEDED(D3D9Api_SurfaceLockRectAsync(memory, &locked, nullptr, D3DLOCK_DISCARD, async))) {
+                fill(locked);
+                D3D9Api_SurfaceUnlockRectAsync(memory, async);
+                done = SUCCEEDED(LevelSurface(target, k, &surface, async)) &&
+                       SUCCEEDED(D3D9Api_UpdateSurfaceAsync(memory, nullptr, surface, nullptr, async));
+            }
+            if (surface) D3D9Api_ReleaseAsync(surface, async);
+            D3D9Gfx_SysMemSurfaceRelease(entry, async);
         }
-        if (surface) D3D9Api_ReleaseAsync(surface, async);
-        D3D9Gfx_SysMemSurfaceRelease(entry, async);
         if (!done) {
             // A texture without levels names the plain lock, as the transfer without levels does.
-            LogPutUtf16(levels < 2      ? u"テクスチャのロックに失敗しました\n"
+            LogPutUtf16(levels < 2 ? u"テクスチャのロックに失敗しました\n"
                         : target.cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
                                       : u"ミップマップテクスチャのロックに失敗しました\n");
             return -1;

@@ -43,9 +43,10 @@ int D3D9Gfx_ImageBltNoMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, i
 // as it goes in: DXT blocks, or plain levels the layer's size rule for the image covers.
 bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, int levels);
 // The image's own levels of face `target.face` (DXT blocks as they are, plain levels converted
-// to the texture's `colorData`) into the first `levels` levels of the target, each whole through
-// a pooled system-memory surface; -1 on a failure (logged).
+// to the texture's `colorData`) into the first `levels` levels of the target, each whole: through
+// a pooled system-memory surface when `throughSysMem`, else by locking the level; -1 on a
+// failure (logged).
 int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
-                            const COLOR_FORMAT* colorData, int async);
+                            const COLOR_FORMAT* colorData, int throughSysMem, int async);
 
 }  // namespace MxLib

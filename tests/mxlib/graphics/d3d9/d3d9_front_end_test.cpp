@@ -149,14 +149,15 @@ protected:
         }
     }
 
-    // The layer started afresh, with Direct3D 9 offered and asked for or with the software
-    // renderer; false (reported) when it did not start.
-    bool Start(bool direct3D9) {
+    // The layer started afresh, with Direct3D 9 offered and asked for (the setting's kind: 1 a
+    // plain object, 2 9Ex first) or with the software renderer; false (reported) when it did not
+    // start.
+    bool Start(bool direct3D9, int kind = 1) {
         EXPECT_TRUE(folder_.Enter("d3d9_front_"));  // stops the run before
         if (direct3D9) {
             // What a setting of the program does: the back end is offered and Direct3D 9 asked for.
             D3D9Gfx_BackendRegister();
-            EXPECT_EQ(Direct3DVersionSet(1), 0);
+            EXPECT_EQ(Direct3DVersionSet(kind), 0);
         }
         const std::string title = direct3D9 ? "d3d9 front end" : "software front end";
         EXPECT_EQ(WindowTitleSet(title.c_str()), 0);
@@ -564,8 +565,9 @@ TEST_F(D3D9FrontEndGuiTest, UntexturedFourTimesModesMultiplyByTheWhiteGraph) {
         if (shaders && !GraphicsStateGet().shadersUsable) continue;
         for (const Case& c : cases) {
             BlendModeSet(0, 255);
-            EXPECT_EQ(FillBoxDraw(0, 0, kWidth, kHeight, ScreenColorFromRgb(under >> 16, under >> 8 & 0xFF, under & 0xFF)),
-                      0);
+            EXPECT_EQ(
+                FillBoxDraw(0, 0, kWidth, kHeight, ScreenColorFromRgb(under >> 16, under >> 8 & 0xFF, under & 0xFF)),
+                0);
             BlendModeSet(c.mode, 128);
             EXPECT_EQ(FillBoxDraw(8, 8, 24, 24, ScreenColorFromRgb(r, g, b)), 0);
             BlendModeSet(0, 255);
@@ -652,6 +654,57 @@ TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestor
     ASSERT_NE(record, nullptr);
     EXPECT_NE(D3D9Gfx_ShaderObjectOf(record->platform)->shader, nullptr);
     EXPECT_EQ(D3D9Gfx_StateUserPixelShaderSet(shader), 0);
+}
+
+// A loaded picture on a device made without 9Ex lies in the managed pool, which pages it from
+// the system's copy (so the pictures of a game need not fit in video memory), and keeps it there
+// across a device restore; with 9Ex, which has no managed pool, the graph forgets that it is
+// managed and lies in the default pool. Either way it is drawn texel for texel.
+TEST_F(D3D9FrontEndGuiTest, ALoadedPictureIsManagedWithoutNineExOnly) {
+    const std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) {
+        return 0xFF000000u | uint32_t(x * 13 + 5) << 16 | uint32_t(y * 9 + 2) << 8 | uint32_t(x ^ y);
+    });
+    const auto drawn = [](HANDLE_ID graph) {
+        DrawScreenClear(nullptr);
+        EXPECT_EQ(GraphDraw(8, 4, graph, 0), 0);
+        const std::vector<uint32_t> screen = ScreenRead();
+        std::vector<uint32_t> out;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) out.push_back(0xFF000000u | screen[size_t((y + 4) * kWidth + x + 8)]);
+        return out;
+    };
+    const auto pool = [](HANDLE_ID graph) {
+        const GRAPH_RECORD* record = GraphRecordGet(graph, 0);
+        D3DSURFACE_DESC desc{};
+        if (record && record->orig && record->orig->pieceCount > 0) {
+            IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&record->orig->pieces[0])->texture;
+            if (texture) texture->GetLevelDesc(0, &desc);
+        }
+        return desc.Pool;
+    };
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "a plain object" : "9Ex first");
+        if (!Start(true, kind)) return;
+        std::vector<uint32_t> pixels = opaque;
+        const HANDLE_ID graph = GraphOf(pixels, 16, 16);
+        ASSERT_GT(graph, 0);
+        const GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+        if (kind == 1) {
+            EXPECT_EQ(D3D9Api_ExObjectExists(), 0);
+            EXPECT_EQ(orig->desc[kDescManaged], 1);
+            EXPECT_EQ(pool(graph), D3DPOOL_MANAGED);
+            EXPECT_EQ(drawn(graph), opaque);
+            ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
+            EXPECT_EQ(pool(graph), D3DPOOL_MANAGED) << "after the restore";
+            EXPECT_EQ(drawn(graph), opaque) << "after the restore";
+        } else if (D3D9Api_ExObjectExists()) {
+            EXPECT_EQ(orig->desc[kDescManaged], 0);
+            EXPECT_EQ(pool(graph), D3DPOOL_DEFAULT);
+            EXPECT_EQ(drawn(graph), opaque);
+        } else {
+            ADD_FAILURE() << "this system makes no Direct3D 9Ex object";
+        }
+    }
 }
 
 // Losing exclusive full screen ends the device, and draws meanwhile reach none; regaining it makes

@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ namespace d3d9_graph_test {
 
 using namespace MxLib;
 
+using TestSupport::D3D9Calls;
 using TestSupport::OrigBlock;
 
 class D3D9GraphTest : public TestSupport::D3D9NativeTest {
@@ -32,6 +34,9 @@ protected:
     void SetUp() override {
         Open(64, 48);
         if (HasFatalFailure() || IsSkipped()) return;
+        if (withoutEx_) {
+            ASSERT_EQ(D3D9Gfx_UseDirect3D9ExSet(0), 0);
+        }
         Start();
         // The system-memory surfaces the transfer goes through belong to the main thread.
         ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
@@ -42,6 +47,7 @@ protected:
         D3D9NativeTest::TearDown();
     }
     bool asyncStarted_ = false;
+    bool withoutEx_ = false;  // a plain Direct3D 9 object, as the program's setting can ask
     // Level 0 of a render-target texture, row by row.
     static std::vector<uint32_t> Texels(IDirect3DTexture9* texture) {
         std::vector<uint32_t> out;
@@ -67,6 +73,35 @@ protected:
         return out;
     }
 };
+
+// Level `level` of a lockable texture (or of a cube map's face), row by row; empty when it cannot
+// be locked.
+std::vector<uint32_t> LockedTexels(IDirect3DTexture9* texture, IDirect3DCubeTexture9* cube, int face, int level) {
+    std::vector<uint32_t> out;
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT locked{};
+    const HRESULT described = cube ? cube->GetLevelDesc(UINT(level), &desc) : texture->GetLevelDesc(UINT(level), &desc);
+    if (described != S_OK) return out;
+    const HRESULT held = cube ? cube->LockRect(D3DCUBEMAP_FACES(face), UINT(level), &locked, nullptr, D3DLOCK_READONLY)
+                              : texture->LockRect(UINT(level), &locked, nullptr, D3DLOCK_READONLY);
+    if (held != S_OK) return out;
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+            out.push_back(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                            y * UINT(locked.Pitch))[x]);
+    if (cube)
+        cube->UnlockRect(D3DCUBEMAP_FACES(face), UINT(level));
+    else
+        texture->UnlockRect(UINT(level));
+    return out;
+}
+
+D3DPOOL PoolOf(const D3D9GraphTexture* t) {
+    D3DSURFACE_DESC desc{};
+    if (t->cube) t->cube->GetLevelDesc(0, &desc);
+    if (t->texture) t->texture->GetLevelDesc(0, &desc);
+    return desc.Pool;
+}
 
 // Every piece gets a texture of its own size and levels (render targets for a drawable image);
 // the release gives each back and clears the area, and a second release is harmless.
@@ -335,6 +370,154 @@ TEST_F(D3D9GraphTest, AStandardImageIntoADxtTextureIsRefusedPerFace) {
         EXPECT_EQ(lines, c.lines) << "cube " << c.cube << ", levels " << c.mips;
     }
     g.textureFormats[kSpare] = saved;
+}
+
+// With a 9Ex device (which has no managed pool) a managed graph forgets that it is: its
+// textures lie in the default pool, filled through system memory as any other.
+TEST_F(D3D9GraphTest, WithNineExAManagedGraphTakesTheDefaultPool) {
+    if (!D3D9Api_ExObjectExists()) GTEST_SKIP() << "this system makes no Direct3D 9Ex object";
+    for (const int cube : {0, 1}) {
+        OrigBlock block({{nullptr, 0, 0, 8, 8, 8, 8}}, 0, 1);
+        block.orig.desc[kDescManaged] = 1;
+        block.orig.desc[kDescCube] = uint8_t(cube);
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+        EXPECT_EQ(block.orig.desc[kDescManaged], 0) << "cube " << cube;
+        EXPECT_EQ(PoolOf(D3D9Gfx_PieceTextureGet(&block.pieces[0])), D3DPOOL_DEFAULT) << "cube " << cube;
+    }
+}
+
+class D3D9GraphWithoutExTest : public D3D9GraphTest {
+protected:
+    D3D9GraphWithoutExTest() { withoutEx_ = true; }
+};
+
+// On a device made without 9Ex a managed graph that is drawn from only lies in the managed pool
+// (which the system pages in from its own copy, so pictures need not fit in video memory) and
+// keeps its flag; render targets and graphs that are not managed take the default pool.
+TEST_F(D3D9GraphWithoutExTest, AManagedGraphsTexturesLieInTheManagedPool) {
+    ASSERT_EQ(D3D9Api_ExObjectExists(), 0);
+    struct Case {
+        int managed, drawable, cube, mips;
+        D3DPOOL pool;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1, D3DPOOL_MANAGED}, {1, 0, 0, 3, D3DPOOL_MANAGED}, {1, 0, 1, 1, D3DPOOL_MANAGED},
+        {1, 1, 0, 1, D3DPOOL_DEFAULT}, {0, 0, 0, 1, D3DPOOL_DEFAULT}, {0, 0, 1, 1, D3DPOOL_DEFAULT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "managed " << c.managed << ", drawable " << c.drawable << ", cube "
+                                          << c.cube << ", levels " << c.mips);
+        OrigBlock block({{nullptr, 0, 0, 8, 8, 8, 8}, {nullptr, 8, 0, 4, 8, 4, 8}}, c.drawable, c.mips);
+        block.orig.desc[kDescManaged] = uint8_t(c.managed);
+        block.orig.desc[kDescCube] = uint8_t(c.cube);
+        if (c.cube) block.orig.pieceCount = 1;
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+        EXPECT_EQ(block.orig.desc[kDescManaged], c.managed);
+        for (int i = 0; i < block.orig.pieceCount; ++i)
+            EXPECT_EQ(PoolOf(D3D9Gfx_PieceTextureGet(&block.pieces[i])), c.pool);
+    }
+}
+
+// A managed texture takes its pictures by locks of its own levels: no UpdateTexture or
+// UpdateSurface from system memory, and every texel in place, with the repeated column and row
+// where a rectangle ends at the piece's edge inside a larger texture.
+TEST_F(D3D9GraphWithoutExTest, AManagedGraphTakesItsPicturesDirectly) {
+    // Pixel (x, y) of the image: a colour of its own.
+    const auto pixel = [](int x, int y) { return 0xFF000000u | uint32_t(x * 29 + 7) << 16 | uint32_t(y * 31 + 3); };
+    constexpr int kW = 5, kH = 3;
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) pixels.push_back(pixel(x, y));
+    BASEIMAGE image{};
+    ColorFormatSetArgb8(&image.colorFormat);
+    image.width = kW, image.height = kH, image.pitch = kW * 4;
+    image.pixels = pixels.data();
+    struct Case {
+        const char* name;
+        GRAPH_ORIG_PIECE piece;
+        MX_RECT rect;  // the same in the image and in the piece
+    };
+    const Case cases[] = {
+        {"a piece filled whole", {nullptr, 0, 0, kW, kH, kW, kH}, {0, 0, kW, kH}},
+        {"a piece ending inside its texture", {nullptr, 0, 0, kW, kH, 8, 4}, {0, 0, kW, kH}},
+        {"a rectangle ending at the piece's bottom", {nullptr, 0, 0, kW, kH, 8, 4}, {1, 1, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrigBlock block({c.piece}, 0, 1);
+        block.orig.desc[kDescManaged] = 1;
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+        IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture;
+        std::vector<uint32_t> expected = LockedTexels(texture, nullptr, 0, 0);
+        ASSERT_EQ(expected.size(), size_t(c.piece.textureWidth * c.piece.textureHeight)) << "not lockable";
+        const int tw = c.piece.textureWidth, th = c.piece.textureHeight;
+        const MX_RECT& r = c.rect;
+        // The rectangle, and past the used part of a larger texture its last column and row once.
+        const int right = r.right == kW && kW < tw ? r.right + 1 : r.right;
+        const int bottom = r.bottom == kH && kH < th ? r.bottom + 1 : r.bottom;
+        for (int y = r.top; y < bottom; ++y)
+            for (int x = r.left; x < right; ++x)
+                expected[size_t(y * tw + x)] = pixel(std::min(x, r.right - 1), std::min(y, r.bottom - 1));
+        D3D9Calls().calls.clear();
+        ASSERT_EQ(D3D9Gfx_PieceImageBlt(&block.orig, block.pieces[0], r, r, &image, nullptr, 0, 0), 0)
+            << folder_.ReadLog();
+        EXPECT_EQ(LockedTexels(texture, nullptr, 0, 0), expected);
+        EXPECT_EQ(D3D9Calls().Count("UpdateTexture") + D3D9Calls().Count("UpdateSurface"), 0);
+    }
+}
+
+// The same with levels: made on the way from one level, or the image's own levels taken as they
+// are; and the six faces of a managed cube map.
+TEST_F(D3D9GraphWithoutExTest, AManagedGraphTakesItsLevelsAndFacesDirectly) {
+    constexpr int kSide = 8;
+    constexpr uint32_t kLevelColours[2] = {0xFF3060C0u, 0xFFC06030u};
+    // One colour per level: whatever the halving rounds, each level is that colour whole.
+    std::vector<uint32_t> levels(size_t(kSide * kSide), kLevelColours[0]);
+    levels.resize(levels.size() + size_t(kSide * kSide / 4), kLevelColours[1]);
+    struct Case {
+        const char* name;
+        int cube, mips, imageLevels;
+    };
+    const Case cases[] = {
+        {"levels made on the way", 0, 3, 1},
+        {"the image's own levels", 0, 2, 2},
+        {"a cube map's faces", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int faces = c.cube ? 6 : 1;
+        // The image's levels one after another, else one level of each face in a colour of its own.
+        std::vector<uint32_t> pixels = levels;
+        if (c.imageLevels < 2) {
+            pixels.clear();
+            for (int face = 0; face < faces; ++face)
+                pixels.resize(pixels.size() + kSide * kSide, kLevelColours[0] + uint32_t(face));
+        }
+        BASEIMAGE image{};
+        ColorFormatSetArgb8(&image.colorFormat);
+        image.width = image.height = kSide, image.pitch = kSide * 4;
+        image.mipMapCount = c.imageLevels;
+        image.cubeFaces = faces;
+        image.pixels = pixels.data();
+        OrigBlock block({{nullptr, 0, 0, kSide, kSide, kSide, kSide}}, 0, c.mips);
+        block.orig.desc[kDescManaged] = 1;
+        block.orig.desc[kDescCube] = uint8_t(c.cube);
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+        const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&block.pieces[0]);
+        D3D9Calls().calls.clear();
+        const MX_RECT whole{0, 0, kSide, kSide};
+        ASSERT_EQ(D3D9Gfx_PieceImageBlt(&block.orig, block.pieces[0], whole, whole, &image, nullptr, 0, 0), 0)
+            << folder_.ReadLog();
+        EXPECT_EQ(D3D9Calls().Count("UpdateTexture") + D3D9Calls().Count("UpdateSurface"), 0);
+        for (int face = 0; face < faces; ++face)
+            for (int k = 0; k < c.mips; ++k) {
+                const int side = kSide >> k;
+                const uint32_t colour = c.imageLevels > 1 ? kLevelColours[k] : kLevelColours[0] + uint32_t(face);
+                EXPECT_EQ(LockedTexels(t->texture, t->cube, face, k),
+                          std::vector<uint32_t>(size_t(side * side), colour))
+                    << "face " << face << ", level " << k;
+            }
+    }
 }
 
 }  // namespace d3d9_graph_test

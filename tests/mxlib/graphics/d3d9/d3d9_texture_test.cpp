@@ -202,7 +202,7 @@ TEST_F(D3D9TextureTest, ACompressedCopyNamesItsLockAndEndsQuietly) {
                   S_OK);
         const size_t before = folder_.ReadLog().size();
         TestSupport::D3D9Calls().failures["UpdateSurface"] = 1;
-        EXPECT_EQ(D3D9Gfx_ImageLevelsCopy({texture, nullptr, 0}, levels, &image, nullptr, 0), -1);
+        EXPECT_EQ(D3D9Gfx_ImageLevelsCopy({texture, nullptr, 0}, levels, &image, nullptr, 1, 0), -1);
         TestSupport::D3D9Calls().failures.clear();
         const std::string log = folder_.ReadLog().substr(before);
         EXPECT_EQ(TestSupport::LogLines(log), (std::vector<std::string>{levels < 2 ? "テクスチャのロックに失敗しました"
@@ -217,7 +217,7 @@ TEST_F(D3D9TextureTest, ACompressedCopyNamesItsLockAndEndsQuietly) {
     const size_t before = folder_.ReadLog().size();
     TestSupport::D3D9Calls().failures["CreateOffscreenPlainSurface"] = 1000;
     WindowStateGet().windowClosing = 1;
-    EXPECT_EQ(D3D9Gfx_ImageLevelsCopy({texture, nullptr, 0}, 1, &image, nullptr, 0), -1);
+    EXPECT_EQ(D3D9Gfx_ImageLevelsCopy({texture, nullptr, 0}, 1, &image, nullptr, 1, 0), -1);
     WindowStateGet().windowClosing = 0;
     TestSupport::D3D9Calls().failures.clear();
     const std::string log = folder_.ReadLog().substr(before);
