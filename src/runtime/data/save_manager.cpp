@@ -321,19 +321,21 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     if (found == m.cache.end()) return false;
     Game_SaveData& entry = found->second;
     Game_SaveStream& s = SaveStream;
+    // Refused before anything is written: the file on disk stays, and the next read takes it.
+    const auto refuse = [&] {
+        s.buffer = nullptr;
+        UnmarkSaveSlotChanged(path);
+        m.loadedMarks[key] = false;
+        ReportWriteFailure(
+            mode,
+            GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+            path);
+        return false;
+    };
     std::vector<uint8_t> buffer;
     for (const bool counting : {true, false}) {
-        // Without the memory for the file nothing is written and the file on disk stays.
-        if (!counting && !MxLib::TryResize(buffer, size_t(s.position) + 100)) {
-            s.buffer = nullptr;
-            UnmarkSaveSlotChanged(path);
-            m.loadedMarks[key] = false;
-            ReportWriteFailure(
-                mode,
-                GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-                path);
-            return false;
-        }
+        // Without the memory for the file nothing is written.
+        if (!counting && !MxLib::TryResize(buffer, size_t(s.position) + 100)) return refuse();
         s.BeginWrite(counting ? nullptr : buffer.data(), counting);
         s.position = kHeaderBytes;
         s.WriteByte(kSaveMarker);
@@ -342,18 +344,9 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
         s.WriteByte(kSaveMarker);
     }
     const int32_t end = s.position;
-    const bool tooLong = s.valueTooLong != 0;
+    // A length that does not fit its field would make the file unreadable.
+    if (s.valueTooLong != 0) return refuse();
     s.buffer = nullptr;
-    if (tooLong) {
-        // A length that does not fit its field would make the file unreadable.
-        UnmarkSaveSlotChanged(path);
-        m.loadedMarks[key] = false;
-        ReportWriteFailure(
-            mode,
-            GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-            path);
-        return false;
-    }
 
     // The header's filler continues the generator from where the guard's last pass left it.
     GuardRandom& random = SharedGuardRandom();

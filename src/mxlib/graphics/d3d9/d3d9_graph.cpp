@@ -356,7 +356,7 @@ public:
         LogPutUtf16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
         return -1;
     }
-    // The part of the rectangle over one piece: image pixels `pixels` into its texels `texels`.
+    // The share of the rectangle over one piece: image pixels `pixels` into its texels `texels`.
     int Piece(const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels, const MX_RECT& pixels) {
         const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&piece);
         if (!t->surfaces[0]) return -1;

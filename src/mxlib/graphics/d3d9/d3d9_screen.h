@@ -56,7 +56,7 @@ int D3D9Gfx_ProjectionMatrixApply();
 int D3D9Gfx_ProjectionMatrixRefresh(int first, int second);
 int D3D9Gfx_DrawAddColorApply();
 
-// What a window present shows where: the part of the sub back buffer and the client rectangle
+// What a window present shows where: the area of the sub back buffer and the client rectangle
 // it goes to.
 struct D3D9PresentInput {
     int width, height;  // the main screen
