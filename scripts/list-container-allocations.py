@@ -13,11 +13,13 @@ file, its own header and the project headers it includes; a CamelCase name after
 is taken for a function returning one, not a variable.
 
 A line that stays on purpose carries `// alloc-ok: <why>` at its end or on the comment line just
-above it; such lines are counted apart.
+above it; a file whose every remaining allocation stays for one reason carries one comment line
+`// alloc-ok-file: <why>`. Such lines are counted apart.
 
-Usage: scripts/list-container-allocations.py [--summary] [--ok] [paths...]
+Usage: scripts/list-container-allocations.py [--summary] [--ok] [--reasons] [paths...]
   --summary  per-file counts and the total only
   --ok       list the annotated lines too
+  --reasons  each file's reasons for what stays, with their counts
 """
 import os
 import re
@@ -37,6 +39,7 @@ GROW_ALWAYS = ["push_back", "emplace_back", "push_front", "emplace_front", "rese
 GROW_KNOWN = ["resize", "assign", "append", "insert", "emplace", "insert_or_assign", "try_emplace",
               "substr"]
 OK_MARK = "alloc-ok:"
+FILE_MARK = "alloc-ok-file:"
 
 
 def blank_comments_and_literals(text):
@@ -207,6 +210,12 @@ def scan_file(path):
 
     raw_lines = raw.split("\n")
     code_lines = code.split("\n")
+    file_reason = None
+    for l in raw_lines:
+        t = l.strip()
+        if t.startswith("//") and FILE_MARK in t:
+            file_reason = t.split(FILE_MARK, 1)[1].strip()
+            break
     hits, oks = [], []
     for no, line in enumerate(code_lines, 1):
         if not line.strip() or line.lstrip().startswith("#"):
@@ -234,8 +243,12 @@ def scan_file(path):
             continue
         text = raw_lines[no - 1].strip()
         above = raw_lines[no - 2].strip() if no >= 2 else ""
-        if OK_MARK in raw_lines[no - 1] or (above.startswith("//") and OK_MARK in above):
-            oks.append((no, text))
+        if OK_MARK in raw_lines[no - 1]:
+            oks.append((no, text, raw_lines[no - 1].split(OK_MARK, 1)[1].strip()))
+        elif above.startswith("//") and OK_MARK in above:
+            oks.append((no, text, above.split(OK_MARK, 1)[1].strip()))
+        elif file_reason is not None:
+            oks.append((no, text, "(file) " + file_reason))
         else:
             hits.append((no, text))
     return hits, oks
@@ -244,6 +257,7 @@ def scan_file(path):
 def main(argv):
     summary = "--summary" in argv
     show_ok = "--ok" in argv
+    reasons = "--reasons" in argv
     paths = [a for a in argv if not a.startswith("--")] or [os.path.join(ROOT, p) for p in DEFAULT_PATHS]
     files = []
     for p in paths:
@@ -257,12 +271,18 @@ def main(argv):
     for path in sorted(files):
         hits, oks = scan_file(path)
         rel = os.path.relpath(path, ROOT)
-        if not summary:
+        if not summary and not reasons:
             for no, text in hits:
                 print(f"{rel}:{no}: {text}")
             if show_ok:
-                for no, text in oks:
+                for no, text, why in oks:
                     print(f"{rel}:{no}: (ok) {text}")
+        if reasons and oks:
+            counts = {}
+            for _, _, why in oks:
+                counts[why] = counts.get(why, 0) + 1
+            for why, n in counts.items():
+                print(f"{rel} ({n}): {why}")
         if hits or oks:
             per_file.append((rel, len(hits), len(oks)))
         total += len(hits)

@@ -42,4 +42,33 @@ bool TryAppend(C& c, It first, It last) noexcept {
     }
 }
 
+// Makes room for `n` elements; false, with `c` as it was, when the memory cannot be had.
+template <class C>
+bool TryReserve(C& c, size_t n) noexcept {
+    if (n > c.capacity() && n > ContainerGrowthLimit() / sizeof(typename C::value_type)) return false;
+    try {
+        c.reserve(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+// Runs `grow`, which asks for about `bytes` bytes in all; false when they cannot be had. For
+// growth the other forms do not cover: `grow` must leave its containers whole when it throws.
+template <class F>
+bool TryGrow(size_t bytes, F&& grow) noexcept {
+    if (bytes > ContainerGrowthLimit()) return false;
+    try {
+        grow();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
 }  // namespace MxLib
