@@ -1,5 +1,6 @@
 #include "runtime/shell/clipboard_text.h"
 
+#include "mxlib/core/container_growth.h"
 #include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/text_encoding.h"
@@ -8,7 +9,11 @@
 bool SetClipboardText(std::string_view utf8) {
     auto* clipboard = Platform::Installed().clipboard;
     if (utf8.empty() || !clipboard) return false;
-    return clipboard->SetText(Utf8ToWide(std::string(utf8).c_str()));
+    // A text whose wide form the memory cannot hold fails as a clipboard that cannot be set.
+    std::u16string wide;
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(utf8.size() * 4 + 4, [&] { wide = Utf8ToWide(std::string(utf8).c_str()); })) return false;
+    return clipboard->SetText(wide);
 }
 
 std::u16string GetClipboardText() {
@@ -36,7 +41,11 @@ std::string Game_ClipboardGate::Read(int32_t useClipboard, bool testPlay) {
         refused_ = !yes;
     }
     if (refused_) return "<<AccessDenied>>";
-    const std::string now = WideToUtf8(GetClipboardText().c_str());
+    const std::u16string wide = GetClipboardText();  // alloc-ok: takes the text returned, no copy
+    // A text the memory cannot hold as UTF-8 reads as a clipboard without one.
+    std::string now;
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(wide.size() * 3 + 1, [&] { now = WideToUtf8(wide.c_str()); })) now.clear();
     // What stood on the clipboard before the game started is not the game's to read.
     if (now == StartupClipboardText && gameText_.empty()) return "<<StartClipBoard>>";
     StartupClipboardText.clear();
@@ -44,6 +53,6 @@ std::string Game_ClipboardGate::Read(int32_t useClipboard, bool testPlay) {
 }
 
 void Game_ClipboardGate::Write(const std::string& text, int32_t useClipboard) {
-    gameText_ = text;
+    gameText_ = text;  // alloc-ok: the game's own text, kept as the command asks
     if (useClipboard >= 1) SetClipboardText(text);
 }

@@ -11,6 +11,8 @@
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/global_objects.h"
 
+// alloc-ok-file: the debug text's tail and the copy its save makes, as the save asks; no failure of its own
+
 namespace {
 
 // The dialog of the open window; 0 when none was made.

@@ -16,6 +16,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: box texts and their wrapped lines; the box is itself the report and has no failure of its own
+
 std::string LastErrorText;
 bool ErrorBoxGameStarted = false;
 bool GameEndedByError = false;

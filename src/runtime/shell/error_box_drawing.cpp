@@ -21,6 +21,8 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 
+// alloc-ok-file: box texts and their log line; the box is itself the report and has no failure of its own
+
 namespace {
 
 constexpr int kErrorBandBlendAlpha = 1;

@@ -5,6 +5,8 @@
 #include "runtime/shell/runner_link.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: location texts: entries cut to 255 bytes, chains bounded by the call-chain limit
+
 int32_t CurrentMapEventId = 0;
 int32_t CurrentCommonEventId = 0;
 int32_t CurrentLineIndex = 0;

@@ -49,6 +49,7 @@ std::string DownloadFileName(const std::string& url) {
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash == 0) return std::string();
     if (slash + 1 == path.size()) return "index.htm";
+    // alloc-ok: a text the game gives, copied as the command asks
     return std::string(path.substr(slash + 1));
 }
 
@@ -127,8 +128,10 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     waiter = std::move(waiter_);
     if (Game_LinkedRunner* runner = waiter.Get()) runner->SetDownloadWait(true);
     memoryOnly = memoryOnly_;
+    // alloc-ok: a text the game gives, copied as the command asks
     url = url_;
     usePost = usePost_;
+    // alloc-ok: a text the game gives, copied as the command asks
     postText = postText_;
     convertText = convertText_;
     tempPath.clear();
@@ -141,6 +144,7 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
         return true;
     }
     // The destination and the name from the URL stay inside the base folder.
+    // alloc-ok: a text the game gives, copied as the command asks
     fileName = DownloadFileName(url);
     // A download into memory writes no file, so its name is never a path.
     const bool nameSafe = memoryOnly || fileName.empty() || IsSafeGamePath(fileName, 1);
@@ -162,10 +166,14 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     }
     targetCode = targetCode_;
 
+    // alloc-ok: the game's title, a path name
     const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
+    // alloc-ok: a text the game gives, copied as the command asks
     baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
+    // alloc-ok: a text the game gives, copied as the command asks
     destPath =
         DownloadReduceSlashes(baseFolder + ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart)));
+    // alloc-ok: a text the game gives, copied as the command asks
     tempPath = baseFolder + fileName + "_tmp";
 
     request = Platform::HttpRequest{};
@@ -176,13 +184,15 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
         request.headers = "Accept: */*\r\n\r\n";
     } else {
         request.verb = "POST";
-        std::string contentType = "application/x-www-form-urlencoded";
+        std::string contentType = "application/x-www-form-urlencoded";  // alloc-ok: a fixed text
         request.body = postText;
         const size_t open = postText.find(kDownloadContentOpen);
         const size_t typeAt = open + kDownloadContentOpen.size();
         const size_t close = open == std::string::npos ? std::string::npos : postText.find(kDownloadContentEnd, typeAt);
         if (close != std::string::npos) {
+            // alloc-ok: a text the game gives, copied as the command asks
             contentType = postText.substr(typeAt, close - typeAt);
+            // alloc-ok: a text the game gives, copied as the command asks
             request.body = postText.substr(close + kDownloadContentEnd.size());
         }
         request.headers = "Content-Type: " + contentType;
@@ -243,7 +253,7 @@ void Game_Downloader::Publish(int32_t value) {
 }
 
 void Game_Downloader::DropWorkerFiles() {
-    buffer = std::vector<uint8_t>();
+    buffer = std::vector<uint8_t>();  // alloc-ok: a release
     tempFile.reset();
     if (tempCreated) Platform::Files().RemoveFile(tempPath);
     tempCreated = false;
@@ -253,14 +263,15 @@ void Game_Downloader::Run() {
     // Folders are made by their full paths: the worker never changes the current folder.
     CreateZipFolders(destPath);
     if (!memoryOnly) {
-        const std::string plain = tempPath;
+        const std::string plain = tempPath;  // alloc-ok: on the worker, whose catch fails the download
         for (int attempt = 0; attempt <= kDownloadTempAttempts && !tempFile; ++attempt) {
+            // alloc-ok: on the worker, whose catch fails the download
             tempPath = attempt == 0 ? plain : plain + std::to_string(attempt);
             tempFile = Platform::Files().Open(tempPath, Platform::OpenMode::Write);
         }
         if (!tempFile) {
             workerError = WorkerError::TempFile;
-            errorMessage = plain;
+            errorMessage = plain;  // alloc-ok: on the worker, whose catch fails the download
             tempPath.clear();
             Publish(-1);
             return;
@@ -281,7 +292,7 @@ void Game_Downloader::Run() {
     }
     if (targetCode > 0) {
         const auto zero = std::find(buffer.begin(), buffer.end(), uint8_t(0));
-        resultText.assign(buffer.begin(), zero);
+        resultText.assign(buffer.begin(), zero);  // alloc-ok: on the worker, whose catch fails the download
     }
     if (abortRequested) return;
     if (tempFile) {
@@ -295,7 +306,8 @@ void Game_Downloader::Run() {
             return;
         }
     }
-    std::string finalPath = destPath;
+    std::string finalPath = destPath;  // alloc-ok: on the worker, whose catch fails the download
+    // alloc-ok: on the worker, whose catch fails the download
     if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += "/" + fileName;
     if (targetCode == kDownloadZipTarget) {
         // A damaged entry or an archive that would unpack past the download's own limit
@@ -319,12 +331,12 @@ void Game_Downloader::Run() {
             Publish(1);
         } else {
             workerError = WorkerError::Copy;
-            errorMessage = finalPath;
+            errorMessage = finalPath;  // alloc-ok: on the worker, whose catch fails the download
             Publish(-1);
         }
     }
     tempCreated = false;
-    buffer = std::vector<uint8_t>();
+    buffer = std::vector<uint8_t>();  // alloc-ok: a release
 }
 
 void Game_Downloader::JoinWorker() {
@@ -370,8 +382,9 @@ void Game_Downloader::Poll() {
     if (state != 1) {
         std::string title;
         if (workerError == WorkerError::TempFile)
-            title = GetMessageText(u"ネット接続エラー：一時ファイルが作成できませんでした");
+            title = GetMessageText(u"ネット接続エラー：一時ファイルが作成できませんでした");  // alloc-ok: a box title
         else if (workerError == WorkerError::Copy)
+            // alloc-ok: a box title
             title =
                 "[ダウンロード] "
                 "ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
@@ -379,10 +392,20 @@ void Game_Downloader::Poll() {
         return;
     }
     if (targetCode > 0) {
-        std::string text = convertText ? CodePageToUtf8(DataLocaleName(), resultText) : resultText;
-        text = ExpandTextCodes(textContext[0], textContext[1], textContext[2], false, false, std::string(),
-                               std::string(), false, text);
-        VariableStore.WriteStringVariable(targetCode, nullptr, text);
+        // A text the memory cannot hold once converted and expanded fails the download, as a
+        // failure of the worker's own steps would: no box, the variable as it was.
+        const bool stored = MxLib::TryGrow(resultText.size() * 3, [&] {
+            // alloc-ok: inside the growth check
+            std::string text = convertText ? CodePageToUtf8(DataLocaleName(), resultText) : resultText;
+            // alloc-ok: inside the growth check
+            text = ExpandTextCodes(textContext[0], textContext[1], textContext[2], false, false, std::string(),
+                                   std::string(), false, text);
+            VariableStore.WriteStringVariable(targetCode, nullptr, text);
+        });
+        if (!stored) {
+            Fail("", "", "");
+            return;
+        }
     }
     busy = false;
     ReleaseWaiter();

@@ -3,6 +3,7 @@
 #include <climits>
 #include <vector>
 
+#include "mxlib/file/file_access.h"
 #include "mxlib/file/platform_file.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/data_reader.h"
@@ -12,6 +13,7 @@
 #include "runtime/shell/sound_state.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: texts of the at most 5,000 bytes read from Game.ini, its key names and its fixed template
 Game_IniSettings IniSettings;
 
 namespace {
@@ -74,11 +76,16 @@ std::string GameIniPath() {
     return ExeFolder + kGameIniName;
 }
 
+// Only the first bytes are read: a file of any size costs no more memory than they.
 std::string ReadGameIniText() {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeGameFile(GameIniPath(), bytes)) return {};
-    if (bytes.size() > kGameIniReadLimit) bytes.resize(kGameIniReadLimit);
-    return std::string(bytes.begin(), bytes.end());
+    const std::u16string wide = MxLib::Utf8PathToWide(GameIniPath());
+    const MxLib::STREAM_HANDLE stream = MxLib::FileStreamOpen(wide.c_str(), 0, 1, 0);
+    if (!stream) return {};
+    std::string text(kGameIniReadLimit, '\0');  // alloc-ok: a fixed 5,000 bytes
+    const size_t got = MxLib::FileStreamRead(text.data(), 1, text.size(), stream);
+    MxLib::FileStreamClose(stream);
+    text.resize(got);  // alloc-ok: shrinks
+    return text;
 }
 
 }  // namespace

@@ -67,6 +67,8 @@
 #include "runtime/shell/test_play_hotkeys.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: start-up paths, displays, names in the game folders, command-line tokens, 30-45 byte keys, box texts
+
 std::function<void(const char* step)> GameMainStepHook;
 uint64_t GameMainFrameLimit = 0;
 std::function<void(Game_Application& app)> GameMainFrameHook;

@@ -30,7 +30,7 @@ inline constexpr char kCommandLineUsage[] =
 
 struct Game_CommandLineOptions {
     bool testPlay = false;
-    std::string dataFolder = "Data/";
+    std::string dataFolder = "Data/";  // alloc-ok: a fixed name
     int debugWindowRequests = 0;  // "Use_Debug_Window" tokens
     bool help = false;            // "--help"
     std::string badOption;        // "-f" without a folder (other unknown tokens are ignored)

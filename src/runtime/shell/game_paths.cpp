@@ -3,12 +3,15 @@
 #include <array>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/neighbour_services.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
+
+// alloc-ok-file: paths and their parts from the system, the game's data or its events, and box texts; no failure here
 
 namespace {
 
@@ -61,7 +64,7 @@ bool GamePathStaysInFolder(std::string_view path, GamePathDots dots) {
     while (start <= path.size()) {
         size_t end = start;
         while (end < path.size() && !GamePathIsSeparator(path[end])) ++end;
-        const std::string_view component = path.substr(start, end - start);
+        const std::string_view component = path.substr(start, end - start);  // alloc-ok: a view, no allocation
         const bool trailingDot = !component.empty() && component.back() == '.' && dots != GamePathDots::Any &&
                                  !(dots == GamePathDots::CurrentFolder && component == ".");
         if (GamePathIsParentLike(component) || trailingDot) return false;
@@ -216,6 +219,16 @@ int MoveFolderTree(std::string_view source, std::string_view target) {
 }
 
 bool WriteTextFile(std::string_view text, std::string_view path) {
+    // The line ends are made in a copy first: one the memory cannot hold writes nothing, and the
+    // file stays as it was.
+    std::string bytes;
+    size_t lineFeeds = 0;
+    for (const char c : text) lineFeeds += c == '\n';
+    if (!MxLib::TryReserve(bytes, text.size() + lineFeeds)) return false;
+    for (const char c : text) {
+        if (c == '\n') bytes.push_back('\r');  // alloc-ok: within the room reserved above
+        bytes.push_back(c);                    // alloc-ok: within the room reserved above
+    }
     auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
     if (!file) {
         const std::string message =
@@ -224,12 +237,6 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
         const std::string caption = GetMessageText(u"書き込みエラー");
         ShowLoaderMessageBox(caption, message.substr(0, 511));
         return false;
-    }
-    std::string bytes;
-    bytes.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\n') bytes.push_back('\r');
-        bytes.push_back(c);
     }
     return file->Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && file->Flush();
 }

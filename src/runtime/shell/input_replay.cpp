@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/file/platform_file.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/key_input.h"
@@ -27,6 +28,7 @@ constexpr int32_t kReplaySeedCheckFrom = 10;
 
 void ReplayPutInt32(std::string& out, int32_t value) {
     const uint32_t u = uint32_t(value);
+    // alloc-ok: four bytes into the file's bytes, built under the writer's growth check
     for (int i = 0; i < 4; ++i) out += char((u >> (8 * i)) & 0xFF);
 }
 
@@ -77,14 +79,14 @@ Game_InputReplay::Game_InputReplay() {
 
 void Game_InputReplay::StartRecording(int32_t seed) {
     FlushRun();
-    codes.push_back(kSeedMark);
-    values.push_back(seed);
+    codes.push_back(kSeedMark);  // alloc-ok: recording: a record per input change, no failure of its own
+    values.push_back(seed);      // alloc-ok: recording: a record per input change, no failure of its own
 }
 
 void Game_InputReplay::FlushRun() {
     if (runLength != 0) {
-        codes.push_back(uint8_t(runLength));
-        values.push_back(runMask);
+        codes.push_back(uint8_t(runLength));  // alloc-ok: recording: a record per input change, no failure of its own
+        values.push_back(runMask);            // alloc-ok: recording: a record per input change, no failure of its own
     }
     runLength = 0;
     runMask = 0;
@@ -93,15 +95,15 @@ void Game_InputReplay::FlushRun() {
 void Game_InputReplay::RecordFrame(uint8_t mask) {
     if (mask == runMask) {
         if (++runLength == kMaxRun) {
-            codes.push_back(kMaxRun);
-            values.push_back(runMask);
+            codes.push_back(kMaxRun);   // alloc-ok: recording: a record per input change, no failure of its own
+            values.push_back(runMask);  // alloc-ok: recording: a record per input change, no failure of its own
             runLength = 0;
         }
         return;
     }
     if (runLength != 0) {
-        codes.push_back(uint8_t(runLength));
-        values.push_back(runMask);
+        codes.push_back(uint8_t(runLength));  // alloc-ok: recording: a record per input change, no failure of its own
+        values.push_back(runMask);            // alloc-ok: recording: a record per input change, no failure of its own
     }
     runMask = mask;
     runLength = 1;
@@ -109,8 +111,8 @@ void Game_InputReplay::RecordFrame(uint8_t mask) {
 
 void Game_InputReplay::RecordTyped(char16_t unit) {
     FlushRun();
-    codes.push_back(kTypedUnit);
-    values.push_back(unit);
+    codes.push_back(kTypedUnit);  // alloc-ok: recording: a record per input change, no failure of its own
+    values.push_back(unit);       // alloc-ok: recording: a record per input change, no failure of its own
 }
 
 uint8_t Game_InputReplay::PlayFrame(bool& finished) {
@@ -161,27 +163,32 @@ bool Game_InputReplay::Load() {
         SaveStream.overrun = 1;
         return false;
     }
-    std::vector<uint8_t> newCodes(static_cast<size_t>(count));
-    std::vector<int32_t> newValues(static_cast<size_t>(count));
+    std::vector<uint8_t> newCodes;
+    std::vector<int32_t> newValues;
+    // Records the memory cannot hold refuse the save; nothing in it is damaged.
+    if (!MxLib::TryResize(newCodes, size_t(count)) || !MxLib::TryResize(newValues, size_t(count))) {
+        SaveStream.refused = 1;
+        return false;
+    }
     for (size_t i = 0; i < newCodes.size(); ++i) {
         newCodes[i] = SaveStream.ReadByte();
         newValues[i] = newCodes[i] >= kSeedMark ? SaveStream.ReadInt32() : int32_t(SaveStream.ReadByte());
     }
     if (SaveStream.overrun) return false;
-    codes = std::move(newCodes);
-    values = std::move(newValues);
+    codes = std::move(newCodes);    // alloc-ok: a move
+    values = std::move(newValues);  // alloc-ok: a move
     return true;
 }
 
 std::string Game_InputReplay::SectionBytes() const {
-    std::string out(1, '\1');
+    std::string out(1, '\1');  // alloc-ok: the file's bytes, five a record, built under the writer's growth check
     ReplayPutInt32(out, int32_t(codes.size()));
     for (size_t i = 0; i < codes.size(); ++i) {
-        out += char(codes[i]);
+        out += char(codes[i]);  // alloc-ok: the file's bytes, built under the writer's growth check
         if (codes[i] >= kSeedMark)
             ReplayPutInt32(out, values[i]);
         else
-            out += char(uint8_t(values[i]));
+            out += char(uint8_t(values[i]));  // alloc-ok: the file's bytes, built under the writer's growth check
     }
     return out;
 }
@@ -214,9 +221,10 @@ void InstallInputReplayLink(bool install) {
 std::string BuildReplayFile(const Game_InputReplay& replay) {
     Game_InputReplay flushed = replay;
     flushed.FlushRun();
+    // alloc-ok: the file's bytes, built under the writer's growth check
     std::string out(kReplayFileMagic, sizeof kReplayFileMagic);
     ReplayPutInt32(out, kReplayFileFormat);
-    out += flushed.SectionBytes();
+    out += flushed.SectionBytes();  // alloc-ok: the file's bytes, built under the writer's growth check
     return out;
 }
 
@@ -228,8 +236,8 @@ bool ParseReplayFile(const std::string& bytes, Game_InputReplay& out) {
     size_t at = kReplayFileHeader + 5;
     if (count < 0 || uint64_t(count) * 2 > bytes.size() - at) return false;
     Game_InputReplay replay{Game_InputReplay::Empty{}};
-    replay.codes.reserve(size_t(count));
-    replay.values.reserve(size_t(count));
+    if (!MxLib::TryReserve(replay.codes, size_t(count)) || !MxLib::TryReserve(replay.values, size_t(count)))
+        return false;
     for (int32_t i = 0; i < count; ++i) {
         if (at >= bytes.size()) return false;
         const uint8_t code = uint8_t(bytes[at++]);
@@ -243,17 +251,20 @@ bool ParseReplayFile(const std::string& bytes, Game_InputReplay& out) {
             value = uint8_t(bytes[at++]);
         }
         if (!ReplayRecordIsSound(code, value)) return false;
-        replay.codes.push_back(code);
-        replay.values.push_back(value);
+        replay.codes.push_back(code);    // alloc-ok: within the room reserved above
+        replay.values.push_back(value);  // alloc-ok: within the room reserved above
     }
     if (at != bytes.size()) return false;
-    out = std::move(replay);
+    out = std::move(replay);  // alloc-ok: a move
     return true;
 }
 
 bool WriteReplayFile(const Game_InputReplay& replay, const std::string& utf8Path) {
-    const std::string bytes = BuildReplayFile(replay);
-    const std::u16string wide = MxLib::Utf8PathToWide(utf8Path);
+    std::string bytes;
+    // Five bytes a record at most, twice: the flushed copy and the file's bytes.
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(replay.codes.size() * 10 + 64, [&] { bytes = BuildReplayFile(replay); })) return false;
+    const std::u16string wide = MxLib::Utf8PathToWide(utf8Path);  // alloc-ok: a path
     const MxLib::STREAM_HANDLE file = MxLib::PlatformOutFileOpen(wide.c_str());
     if (!file) return false;
     size_t written = 0;
@@ -264,7 +275,9 @@ bool WriteReplayFile(const Game_InputReplay& replay, const std::string& utf8Path
 bool ReadReplayFile(const std::string& utf8Path, Game_InputReplay& out) {
     std::vector<uint8_t> bytes;
     if (!ReadWholeGameFile(utf8Path, bytes)) return false;
-    return ParseReplayFile(std::string(bytes.begin(), bytes.end()), out);
+    std::string text;
+    if (!MxLib::TryAppend(text, bytes.begin(), bytes.end())) return false;
+    return ParseReplayFile(text, out);
 }
 
 bool StartReplayFromFile(const std::string& utf8Path) {

@@ -5,6 +5,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/presentation/system_state.h"
 
+// alloc-ok-file: key and button names from fixed tables and the catalogue
+
 namespace {
 
 // The bit stored for pad codes 301 to 320. 318 and 319 repeat the bits of 307 and 310.

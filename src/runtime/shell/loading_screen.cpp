@@ -25,6 +25,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: titles from the game's settings or title text, a 4-step gauge, image paths, a line per missing image
+
 bool WindowTitleGaugeShown = false;
 Game_LoadingScreen LoadingScreen;
 

@@ -15,6 +15,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/sound_manager.h"
 
+// alloc-ok-file: a choice or picture text the game holds, copied for the clipboard; no failure of its own
+
 void ReloadAfterEdit() {
     const int32_t displayX = MapState.displayX;
     const int32_t displayY = MapState.displayY;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+// alloc-ok-file: a copy of a text the game holds, as the caller asks; no failure of its own
+
 namespace {
 
 // Runs of units that map by one difference (taken modulo 2^16), every unit of the run or

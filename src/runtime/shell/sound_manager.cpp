@@ -22,6 +22,9 @@
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: paths and by-name lines of the game's names, lists of loaded sounds, BGM rows, queued effects
+// (a sound file's image goes through the whole-file reader, which fails as the load does)
+
 std::map<std::string, int32_t> musicNameCache;
 std::map<std::string, int32_t> effectNameCache;
 Game_SoundManager SoundManager;
@@ -194,8 +197,11 @@ bool Game_SoundManager::LoadSound(int32_t kind, int32_t id) {
     const Entry entry = EntryOf(kind, id);
     const std::string path = DataFolderPath + entry.file;
     std::vector<uint8_t> image;
+    bool noMemory = false;
     // An empty name would name the data folder itself.
-    if (entry.file.empty() || !ReadWholeGameFile(path, image)) {
+    if (entry.file.empty() || !ReadWholeGameFile(path, image, &noMemory)) {
+        // A file there whose image the memory cannot hold fails as a sound that cannot be made.
+        if (noMemory) return false;
         const char* title = GetMessageText(u"音声ファイル読み込みエラー");
         if (entry.file.empty()) {
             SoundErrorReport(title,
@@ -231,7 +237,13 @@ void Game_SoundManager::ScanSoundTables() {
         const std::string path = DataFolderPath + entry.file;
         if (!SoundPathEndsMidi(path)) continue;
         std::vector<uint8_t> image;
-        if (!ReadWholeGameFile(path, image)) {
+        bool noMemory = false;
+        if (!ReadWholeGameFile(path, image, &noMemory)) {
+            // The file is there: it stays a MIDI entry, one the library could not be given.
+            if (noMemory) {
+                midiFlags[size_t(id)] = 1;
+                continue;
+            }
             SoundErrorReport(
                 GetMessageText(u"MIDI読み込みエラー"),
                 FormatMessageText(SoundBoxMessage(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n").c_str(), 1,
@@ -824,8 +836,10 @@ void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::s
                          AppendErrorLocation());
     }
     std::vector<uint8_t> image;
-    if (!ReadWholeGameFile(path, image)) {
-        if (!name.empty()) {
+    bool noMemory = false;
+    if (!ReadWholeGameFile(path, image, &noMemory)) {
+        // A file there whose image the memory cannot hold loads nothing, as a sound that cannot be made.
+        if (!name.empty() && !noMemory) {
             SoundErrorReport(
                 GetMessageText(u"音声ファイル読み込みエラー"),
                 FormatMessageText(SoundBoxMessage(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n").c_str(), path.c_str()), "");

@@ -6,6 +6,8 @@
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/global_objects.h"
 
+// alloc-ok-file: start-up paths of the data folder
+
 namespace {
 
 constexpr const char* kStagedDownloadFolder = "_NetDownloadData";

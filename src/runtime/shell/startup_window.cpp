@@ -6,6 +6,8 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
 
+// alloc-ok-file: one 640 x 480 frame of pixels
+
 namespace Startup {
 
 uint64_t WaitForNextFrame(Platform::ClockService& clock, uint64_t previousUs) {

@@ -10,6 +10,7 @@
 namespace Startup {
 
 struct ClearWindowOptions {
+    // alloc-ok: a fixed title
     std::string title = "Tarq Player";  // UTF-8
     uint32_t clearColor = 0x00336699;   // XRGB8888
     uint64_t maxFrames = 0;             // 0: until the window is closed

@@ -38,6 +38,8 @@
 #include "runtime/shell/reload_after_edit.h"
 #include "runtime/shell/test_play_lists.h"
 
+// alloc-ok-file: a screenshot's dated file name
+
 namespace {
 
 constexpr int kHotkeyBlendNone = 0;

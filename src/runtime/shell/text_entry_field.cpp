@@ -11,6 +11,8 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/global_objects.h"
 
+// alloc-ok-file: the text of an entry field, no longer than the length the game gave the field
+
 namespace {
 
 constexpr size_t kFontSmoothingByte = 14;

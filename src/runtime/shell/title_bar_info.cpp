@@ -29,6 +29,8 @@
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: window titles, bar marks bounded by their count, runner entries bounded by the call-chain limit
+
 Game_TitleBarState TitleBarState;
 Game_FrameRateSampler FrameRateSamplerState;
 

@@ -7,6 +7,8 @@
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 
+// alloc-ok-file: an image name the database holds and its path
+
 void Game_Runtime::LoadTransitionImage(int32_t number, int32_t length, int32_t waits) {
     if (preparedImage != runningTransitionImage && preparedImage >= 1) MxLib::GraphDelete(preparedImage);
     preparedImage = 0;

@@ -11,6 +11,8 @@
 #include "runtime/data/text_encoding.h"
 #include "runtime/shell/game_paths.h"
 
+// alloc-ok-file: entry names under the 512-byte name buffer, their paths, a fixed 81,920-byte copy piece
+
 namespace {
 
 // Names longer than this are passed over rather than cut.

@@ -7,6 +7,7 @@
 
 #include "platform/headless.h"
 #include "runtime/shell/global_objects.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -90,6 +91,28 @@ TEST(ClipboardText, GateAsksOnceAndKeepsTheStartTextFromTheGame) {
             EXPECT_EQ(GetClipboardText(), a.clipboard) << c.name << " " << i;
         }
     }
+    StartupClipboardText = savedStart;
+}
+
+// A text the memory cannot hold in its other form fails as the clipboard fails: silently. A
+// text to be set leaves the clipboard as it was; one to be read reads as no text.
+TEST(ClipboardText, ATextWithoutMemoryFailsSilently) {
+    const std::string savedStart = StartupClipboardText;
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    StartupClipboardText = "start";
+    platform.clipboard.SetText(u"kept");
+    Game_ClipboardGate gate;
+    {
+        TestSupport::ContainerGrowthLimited limited(4000);
+        EXPECT_FALSE(SetClipboardText(std::string(3000, 'a')));
+        EXPECT_EQ(GetClipboardText(), u"kept");
+        platform.clipboard.SetText(std::u16string(3000, u'b'));
+        EXPECT_EQ(gate.Read(1, true), "");
+    }
+    EXPECT_EQ(gate.Read(1, true), std::string(3000, 'b'));
+    EXPECT_TRUE(SetClipboardText(std::string(3000, 'a')));
+    EXPECT_EQ(GetClipboardText(), std::u16string(3000, u'a'));
     StartupClipboardText = savedStart;
 }
 

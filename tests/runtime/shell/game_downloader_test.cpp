@@ -605,6 +605,26 @@ TEST_F(DownloadTest, ABodyWithoutMemoryFailsTheDownloadAndWritesNothing) {
     EXPECT_TRUE(File("big.bin") == std::string(100000, 'x'));
 }
 
+// A text that came whole but that the memory cannot hold once it is to be stored fails the
+// download as the worker's own failures do: no box, and the variable keeps what it held.
+TEST_F(DownloadTest, ATextWithoutMemoryFailsTheDownloadAndKeepsTheVariable) {
+    ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", true, 3000009, {}, false, "", false));
+    ASSERT_TRUE(WaitFor([] { return Downloader.WorkerEnded(); }));
+    LastErrorText.clear();
+    {
+        TestSupport::ContainerGrowthLimited limited(50000);
+        Finish();
+    }
+    EXPECT_EQ(Downloader.progress[State::kState], -1);
+    EXPECT_EQ(LastErrorText, "");
+    EXPECT_TRUE(VariableStore.stringVariables.size() <= 9u || VariableStore.stringVariables[9].empty());
+    ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", true, 3000009, {}, false, "", false));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    ASSERT_GT(VariableStore.stringVariables.size(), 9u);
+    EXPECT_EQ(VariableStore.stringVariables[9], std::string(100000, 'x'));
+}
+
 TEST_F(DownloadTest, ANamedProxyCarriesTheRequest) {
     Serve("data.bin", "via proxy");
     ProxyHost = "127.0.0.1";

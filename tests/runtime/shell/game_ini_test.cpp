@@ -5,6 +5,7 @@
 #include "runtime/events/event_commands_message.h"
 #include "runtime/shell/sound_state.h"
 #include "shell_test_fixture.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -103,6 +104,18 @@ TEST_F(GameIniTest, MissingFileGivesDefaultsAndMarksTheFileRead) {
     EXPECT_EQ(skip, 0);
     EXPECT_EQ(WindowModeFlag, 1);
     EXPECT_TRUE(IniSettings.readAtStartUp);
+}
+
+// Only the first 5,000 bytes are read: a file larger than the memory left is read as any
+// other, its settings kept.
+TEST_F(GameIniTest, ALargeFileIsReadFromItsFirstBytes) {
+    WriteFile("[DEFAULT]\r\nSEandBGM=1\nFrameSkip=2\n" + std::string(20000, '#') + "\nScreenShotFlag=0\n");
+    TestSupport::ContainerGrowthLimited limited(10000);
+    int32_t sound = 0, skip = 0;
+    EXPECT_EQ(ReadGameIni(nullptr, nullptr, nullptr, &sound, &skip), 1);
+    EXPECT_EQ(sound, 1);
+    EXPECT_EQ(skip, 2);
+    EXPECT_EQ(IniSettings.screenShotFlag, 1) << "past the bytes read";
 }
 
 TEST_F(GameIniTest, ReadFillsEveryHomeOfTheSettings) {

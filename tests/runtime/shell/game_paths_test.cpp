@@ -7,6 +7,7 @@
 
 #include "platform/headless.h"
 #include "runtime/catalogue/message_catalogue.h"
+#include "support/container_growth_limited.h"
 #include "support/documents_folder_info.h"
 #include "support/temp_folder.h"
 
@@ -239,6 +240,22 @@ TEST_F(GamePathFiles, WriteTextFileWritesCarriageReturnsAndReportsFailure) {
     EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].kind, Platform::MessageBoxKind::Plain) << "OK alone, no icon";
     EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].text,
               root_ + "/missing/out.txtに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+}
+
+// A text whose line ends the memory cannot hold fails the write before the file is opened:
+// the file keeps what it held, and no box claims the file could not be written.
+TEST_F(GamePathFiles, WriteTextFileWithoutMemoryLeavesTheFile) {
+    const std::string path = root_ + "/kept.txt";
+    ASSERT_TRUE(TestSupport::WriteWholeFile(path, "kept"));
+    const std::string text = std::string(3000, 'a') + "\n";
+    {
+        TestSupport::ContainerGrowthLimited limited(2000);
+        EXPECT_FALSE(WriteTextFile(text, path));
+    }
+    EXPECT_EQ(Read(path), "kept");
+    EXPECT_TRUE(platform_.messageBox.ShownBoxes().empty());
+    EXPECT_TRUE(WriteTextFile(text, path));
+    EXPECT_EQ(Read(path), std::string(3000, 'a') + "\r\n");
 }
 
 TEST_F(GamePathFiles, MoveFolderTreeMovesFilesAndFolders) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_fixture.h"
 #include "mxlib/core/window_state.h"
@@ -11,6 +14,7 @@
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/input_state.h"
 #include "shell_test_fixture.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -135,6 +139,54 @@ TEST(InputReplaySave, SectionIsWrittenAsZeroAndReadInFull) {
     source.Save();
     EXPECT_EQ(SaveStream.position, 1);
     EXPECT_EQ(out[0], 0);
+    SaveStream = Game_SaveStream{};
+}
+
+// Records the memory cannot hold fail each reader and writer its own way, the recording read
+// into kept as it was: a save section refuses the save without calling it damaged, a replay
+// file is refused and one to be written is not written.
+TEST_F(InputReplayTest, RecordsWithoutMemoryFailAsTheirStepsDo) {
+    Game_InputReplay big{Game_InputReplay::Empty{}};
+    for (int i = 0; i < 2000; ++i) {
+        big.codes.push_back(uint8_t(1 + i % 200));
+        big.values.push_back(i & 0xFF);
+    }
+    std::string sectionText = big.SectionBytes();
+    std::vector<uint8_t> section(sectionText.begin(), sectionText.end());
+    const std::string file = BuildReplayFile(big);
+    const struct {
+        const char* what;
+        std::function<bool(Game_InputReplay&)> step;
+    } rows[] = {
+        {"save section",
+         [&](Game_InputReplay& r) {
+             SaveStream.BeginRead(section.data(), int32_t(section.size()), 142, true);
+             const bool read = r.Load();
+             EXPECT_EQ(SaveStream.overrun, 0);
+             EXPECT_EQ(SaveStream.refused, read ? 0 : 1);
+             return read;
+         }},
+        {"replay file", [&](Game_InputReplay& r) { return ParseReplayFile(file, r); }},
+        {"written file",
+         [&](Game_InputReplay& r) {
+             if (!WriteReplayFile(big, "big.rpl")) return false;
+             TestSupport::ContainerGrowthLimited unlimited(SIZE_MAX);
+             return ReadReplayFile("big.rpl", r);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Game_InputReplay target{Game_InputReplay::Empty{}};
+        target.codes = {250, 3};
+        target.values = {7, 1};
+        {
+            TestSupport::ContainerGrowthLimited limited(4000);
+            EXPECT_FALSE(row.step(target));
+        }
+        EXPECT_EQ(Records(target), (std::vector<Record>{{250, 7}, {3, 1}}));
+        EXPECT_TRUE(row.step(target));
+        EXPECT_EQ(Records(target), Records(big));
+    }
     SaveStream = Game_SaveStream{};
 }
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/midi_dll.h"
 #include "shell_test_fixture.h"
+#include "support/container_growth_limited.h"
 
 namespace sound_manager_test_cases {
 
@@ -535,7 +537,8 @@ TEST_F(SoundManagerTest, MissingFilesAreReportedOncePerRequest) {
     Put("tune.mid", {'M', 'T', 'h', 'd'});
     const MissingCase cases[] = {
         {kBgm, "gone.ogg", "音声ファイル読み込みエラー", "ｼｽﾃﾑDBﾀｲﾌﾟ1-0:Data/gone.ogg が見つかりません"},
-        {kBgs, "", "音声ファイル読み込みエラー", "ｼｽﾃﾑDBﾀｲﾌﾟ2-0 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"},
+        {kBgs, "", "音声ファイル読み込みエラー",
+         "ｼｽﾃﾑDBﾀｲﾌﾟ2-0 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"},
         {kSe, "gone.wav", "音声ファイル読み込みエラー", "ｼｽﾃﾑDBﾀｲﾌﾟ3-0:Data/gone.wav が見つかりません"},
         {kSe, "tune.mid", "音声ファイル読み込みエラー　SEにMIDIが設定されています", "Data/tune.mid"},
         {kBgs, "tune.mid", "音声ファイル読み込みエラー  BGSにMIDIが設定されています", "Data/tune.mid"},
@@ -561,6 +564,58 @@ TEST_F(SoundManagerTest, MissingFilesAreReportedOncePerRequest) {
     EXPECT_EQ(LastErrorText, "音声ファイル読み込みエラー\nｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/nothing.wav」が見つかりません\n");
     SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "picture.png");
     EXPECT_EQ(errorBoxes_, 3);
+}
+
+// A sound file that is there but whose image the memory cannot hold fails its load as a sound
+// that cannot be made: no box calls it missing, nothing is kept for it, and the next request
+// loads it once the memory is there. A MIDI entry stays one.
+TEST_F(SoundManagerTest, AFileTheMemoryCannotHoldLoadsNothingWithoutABox) {
+    const MidiEntryPoints player = FakeMidiPlayer();
+    MidiDll::Instance().Install(&player);
+    MidiAvailable = true;
+    Put("big.wav", Tone(44100));
+    std::vector<uint8_t> midi(4000, 0);
+    std::memcpy(midi.data(), "MThd", 4);
+    Put("big.mid", midi);
+    const auto byName = [](int32_t kind) {
+        const auto& cache = kind == kSe ? effectNameCache : musicNameCache;
+        return cache.count("Data/big.wav") != 0;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> load;
+    } rows[] = {
+        {"BGM", [] { return SoundManager.LoadSound(kBgm, 0) && Handle(kBgm, 0) != 0; }},
+        {"BGS", [] { return SoundManager.LoadSound(kBgs, 0) && Handle(kBgs, 0) != 0; }},
+        {"SE", [] { return SoundManager.LoadSound(kSe, 0) && Handle(kSe, 0) != 0; }},
+        {"BGM by name",
+         [&] { return SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "big.wav") >= 0 && byName(kBgm); }},
+        {"SE by name", [&] { return SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "big.wav") >= 0 && byName(kSe); }},
+        {"MIDI table",
+         [] {
+             SoundManager.ScanSoundTables();
+             EXPECT_EQ(SoundManager.midiFlags[1], 1);
+             return Midi.added == std::vector<int32_t>{2};
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetSound();
+        Midi = MidiRecord();
+        for (const int32_t kind : {kBgm, kBgs, kSe}) SetEntry(kind, 0, "big.wav");
+        SetEntry(kBgm, 1, "big.mid");
+        errorBoxes_ = 0;
+        {
+            TestSupport::ContainerGrowthLimited limited(2000);
+            EXPECT_FALSE(row.load());
+        }
+        EXPECT_EQ(errorBoxes_, 0);
+        EXPECT_EQ(SoundManager.CountLoaded(), 0);
+        ResetSound();
+        Midi = MidiRecord();
+        EXPECT_TRUE(row.load());
+        EXPECT_EQ(errorBoxes_, 0);
+    }
 }
 
 TEST_F(SoundManagerTest, MidiMusicGoesToTheMidiPlayer) {
@@ -618,7 +673,7 @@ TEST(SoundLoopTagScan, TagsAreReadInsideTheImageOnly) {
         {"LOOPSTART=12", 12, 0},
         {"LOOPSTAR", 0, 0},
         {"LOOPLENGTH=99999999999999999999", 0, INT32_MAX},
-        {pad990 + "LOOPSTART=77", 77, 0},            // a tag starting inside the first 1000 bytes
+        {pad990 + "LOOPSTART=77", 77, 0},           // a tag starting inside the first 1000 bytes
         {pad990 + "0123456789LOOPSTART=77", 0, 0},  // one starting at byte 1000 is not read
     };
     for (const ScanCase& c : cases) {

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/container_growth_limited.h"
+
 namespace {
 
 struct EncodedCase {
@@ -31,6 +33,16 @@ TEST(TextUtilities, Base64MatchesPython) {
     EXPECT_EQ(EncodeBase64(nullptr, 5), "");
 }
 
+// A text the memory cannot hold is the conversion's failure: an empty text.
+TEST(TextUtilities, Base64WithoutMemoryIsEmpty) {
+    const std::vector<unsigned char> bytes(3000, 0x41);
+    {
+        TestSupport::ContainerGrowthLimited limited(3500);
+        EXPECT_EQ(EncodeBase64(bytes.data(), bytes.size()), "");
+    }
+    EXPECT_EQ(EncodeBase64(bytes.data(), bytes.size()).size(), 4000u);
+}
+
 TEST(TextUtilities, UrlEncodeMatchesPython) {
     for (const auto& c : EncodedCases()) {
         const std::string text(reinterpret_cast<const char*>(c.bytes.data()), c.count);
@@ -44,8 +56,8 @@ TEST(TextUtilities, IntToTextRingHoldsTenResults) {
     const struct {
         int32_t value;
         const char* text;
-    } cases[] = {{0, "0"}, {-1, "-1"}, {7, "7"}, {2000000000, "2000000000"}, {INT_MAX, "2147483647"},
-                 {INT_MIN, "-2147483648"}};
+    } cases[] = {
+        {0, "0"}, {-1, "-1"}, {7, "7"}, {2000000000, "2000000000"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
     for (const auto& c : cases) EXPECT_STREQ(IntToText(c.value), c.text);
 
     const char* first = IntToText(11);
