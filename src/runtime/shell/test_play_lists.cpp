@@ -28,7 +28,7 @@
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/text_utilities.h"
 
-// alloc-ok-file: test-play list lines cut to a few dozen bytes, one per variable or picture the game already holds
+// alloc-ok-file: test-play list lines, each cut from a variable's or picture's text the game already holds
 
 int32_t VariableListScroll = 0;
 int32_t PictureListPage = 0;
