@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <string>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/common_event.h"
@@ -136,7 +138,8 @@ bool CmdJumpToLabel(Game_CommandRunner& r) {
         const bool isEnd = FlowIsLoopEnd(code);
         const int32_t frame = line.indent * 10 + (code == 170 ? 1 : 0);
         auto isLabel = [&]() {
-            return code == 212 && ExpandForRunner(r, line.stringArgs.empty() ? std::string() : line.stringArgs[0]) == wanted;
+            return code == 212 &&
+                   ExpandForRunner(r, line.stringArgs.empty() ? std::string() : line.stringArgs[0]) == wanted;
         };
         if (state == Walk::Before) {
             if (i == jumpLine) {
@@ -351,10 +354,12 @@ bool CmdCallEvent(Game_CommandRunner& r) {
             return true;
         }
         if (r.callDepth > 500) {
-            ErrorBox(true,
-                     GetMessageText(u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
-                     FormatMessageText(GetMessageText(u"コモンイベント %d [%s]"), e, commons[size_t(e)].name.c_str()),
-                     AppendErrorLocation());
+            ErrorBox(
+                true,
+                GetMessageText(
+                    u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+                FormatMessageText(GetMessageText(u"コモンイベント %d [%s]"), e, commons[size_t(e)].name.c_str()),
+                AppendErrorLocation());
             return true;
         }
         FlowCallCommonEvent(r, e);
@@ -435,8 +440,23 @@ int32_t FlowLoadCommonFile(const std::string& name) {
     if (LoadCommonEventInsert(name.c_str(), first, 0) < 0) return -1;
     const int32_t count = commons.Count();
     if (Game_VariableStore* store = EventHost.store) {
-        store->commonSelfInts.resize(size_t(count), std::vector<int32_t>(100, 0));
-        store->commonSelfStrings.resize(size_t(count), std::vector<std::string>(5));
+        // Self variables for the new common events. When the memory cannot hold them the
+        // file fails to load as a whole: its common events go again.
+        auto& ints = store->commonSelfInts;
+        auto& strings = store->commonSelfStrings;
+        const size_t n = size_t(count), oldInts = ints.size(), oldStrings = strings.size();
+        const size_t added = n - std::min(n, std::min(oldInts, oldStrings));
+        const size_t bytes =
+            n * (sizeof(ints[0]) + sizeof(strings[0])) + added * (100 * sizeof(int32_t) + 5 * sizeof(std::string));
+        const bool grown = MxLib::TryGrow(bytes, [&] {
+            ints.resize(n, std::vector<int32_t>(100, 0));
+            strings.resize(n, std::vector<std::string>(5));
+        });
+        if (!grown) {
+            if (ints.size() > oldInts) ints.resize(oldInts);
+            commons.Resize(first);
+            return -1;
+        }
     }
     CommonFileSlotMap[name] = first;
     for (int32_t i = first; i < count; ++i) CommonEventNameMap[commons.events[size_t(i)].name] = i;
@@ -458,9 +478,11 @@ bool CmdInsertCommonFile(Game_CommandRunner& r) {
             return true;
         }
         if (TestPlayFlag)
-            ErrorBox(true,
-                     GetMessageText(u"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),
-                     GetMessageText(u"正常動作は保証できませんのでご了承ください"), AppendErrorLocation());
+            ErrorBox(
+                true,
+                GetMessageText(
+                    u"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),
+                GetMessageText(u"正常動作は保証できませんのでご了承ください"), AppendErrorLocation());
         const auto slot = CommonFileSlotMap.find(name);
         e = slot != CommonFileSlotMap.end() ? slot->second : FlowLoadCommonFile(name);
         if (e < 0) return true;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/sound/sound.h"
@@ -99,6 +102,11 @@ std::u16string ListingKey(const std::string& name) {
     return SimpleUpperCase(Utf8ToWide(name.c_str()));
 }
 #endif
+
+// n * k, or the largest size when that does not fit.
+size_t Times(size_t n, size_t k) {
+    return n > SIZE_MAX / k ? SIZE_MAX : n * k;
+}
 
 std::string ReplaceSpansAndBackslashes(std::string text, std::string_view by) {
     text = ReplaceAll(std::move(text), "\\", by);
@@ -200,24 +208,37 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
 
 }  // namespace
 
-std::string DecodeTextFileBytes(std::string_view bytes, int32_t encoding, bool dataIsUtf8, const char* locale) {
+std::optional<std::string> DecodeTextFileBytes(std::string_view bytes, int32_t encoding, bool dataIsUtf8,
+                                               const char* locale) {
+    std::string text;
     if (bytes.size() >= 2 &&
         ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
         // A UTF-16 file would otherwise end at the zero byte of its first character.
         const bool little = bytes[0] == '\xFF';
-        std::u16string units;
-        for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
-            const auto a = uint8_t(bytes[at]), b = uint8_t(bytes[at + 1]);
-            const char16_t unit = little ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
-            if (unit == 0) break;
-            units.push_back(unit);
-        }
-        return WideToUtf8(units.c_str());
+        const size_t count = (bytes.size() - 2) / 2;
+        // The units, and at most three bytes of UTF-8 for each.
+        const bool decoded = MxLib::TryGrow(Times(count, 8), [&] {
+            std::u16string units;
+            units.reserve(count);
+            for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+                const auto a = uint8_t(bytes[at]), b = uint8_t(bytes[at + 1]);
+                const char16_t unit = little ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+                if (unit == 0) break;
+                units.push_back(unit);
+            }
+            text = WideToUtf8(units.c_str());
+        });
+        if (!decoded) return std::nullopt;
+        return text;
     }
-    std::string text(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
+    const std::string_view head = bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
+    if (!MxLib::TryGrow(head.size(), [&] { text.assign(head); })) return std::nullopt;
     const bool bom = text.starts_with("\xEF\xBB\xBF");
     const bool convert = encoding != 0 ? encoding == 2 : !IsValidUtf8(text.c_str());
-    if ((!bom && convert) || !dataIsUtf8) text = CodePageToUtf8(locale, text);
+    // A code-page byte becomes at most three bytes of UTF-8.
+    if (((!bom && convert) || !dataIsUtf8) &&
+        !MxLib::TryGrow(Times(text.size(), 3), [&] { text = CodePageToUtf8(locale, text); }))
+        return std::nullopt;
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     return text;
 }
@@ -234,11 +255,9 @@ bool ReadFileOrQuery(Game_CommandRunner& r, std::string s, std::string& result) 
     const int32_t encoding = IntArgumentCount5(r) ? CommandArg(r, 4) : 0;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // A text too large for the memory left reads as a file that cannot be read.
-    try {
-        result = DecodeTextFileBytes(text, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
-    } catch (const std::bad_alloc&) {
-        result = "<NoFile>";
-    }
+    std::optional<std::string> decoded =
+        DecodeTextFileBytes(text, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
+    result = decoded ? std::move(*decoded) : std::string("<NoFile>");
     return true;
 }
 
@@ -275,18 +294,30 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
                  relative, AppendErrorLocation());
         return;
     }
+    auto outputError = [&] {
+        ErrorBox(true, GetMessageText(u"【テキスト出力】 ファイルを出力できませんでした。"),
+                 GetMessageText(u"フォルダが存在しないか、アクセス制限されている可能性があります"), relative);
+    };
+    // Made before the file is opened: a text the memory left cannot hold in its written form
+    // is not output, and the file stays as it was. Every line break may become two bytes.
+    std::string body;
+    const bool made = MxLib::TryGrow(Times(text.size() + 2, 2), [&] {
+        body = EscapeSpansToTextCodes(text);
+        if (!EventHost.Basic().IsUtf8()) body = Utf8ToCodePage(DataLocaleName(), body.c_str());
+        if (IntArgumentCount5(r) && CommandArg(r, 4) == 1 && !body.starts_with("\xEF\xBB\xBF"))
+            body.insert(0, "\xEF\xBB\xBF");
+        body = ReplaceAll(std::move(body), "\n", "\r\n");
+    });
+    if (!made) {
+        outputError();
+        return;
+    }
     // The folders were made below the base folder, so the file goes there too.
     auto file = Platform::Files().Open(base + relative, Platform::OpenMode::Write);
     if (!file) {
-        ErrorBox(true, GetMessageText(u"【テキスト出力】 ファイルを出力できませんでした。"),
-                 GetMessageText(u"フォルダが存在しないか、アクセス制限されている可能性があります"), relative);
+        outputError();
         return;
     }
-    std::string body = EscapeSpansToTextCodes(text);
-    if (!EventHost.Basic().IsUtf8()) body = Utf8ToCodePage(DataLocaleName(), body.c_str());
-    if (IntArgumentCount5(r) && CommandArg(r, 4) == 1 && !body.starts_with("\xEF\xBB\xBF"))
-        body.insert(0, "\xEF\xBB\xBF");
-    body = ReplaceAll(std::move(body), "\n", "\r\n");
     file->Write(body.data(), int64_t(body.size()));
 }
 
@@ -309,23 +340,48 @@ bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result
         return true;
     }
     // Listed where it lies, in the order the system lists a folder; the current folder never
-    // changes, since the download worker opens files beside the game at the same time.
+    // changes, since the download worker opens files beside the game at the same time. A
+    // folder whose list the memory left cannot hold lists as one that is not there.
     std::vector<Platform::FileInfo> entries;
-    if (!files.List(s.empty() ? std::string(".") : s, entries)) {
+    bool listed = false;
+    try {
+        listed = files.List(s.empty() ? std::string(".") : s, entries);
+    } catch (const std::bad_alloc&) {
+        listed = false;
+    }
+    if (!listed) {
         result = "<<ERROR>>";
         return true;
     }
     std::erase_if(entries, [](const Platform::FileInfo& e) { return e.name == "." || e.name == ".."; });
+    size_t bytes = 0;
+    for (const Platform::FileInfo& entry : entries) bytes += entry.name.size() + 1;
 #ifndef _WIN32
     // Other systems list in an order of their own: put the names in the order NTFS keeps them
     // (two names that differ only in case, which NTFS cannot hold, by their bytes).
-    std::vector<std::pair<std::u16string, std::string>> keyed;
-    for (Platform::FileInfo& entry : entries) keyed.emplace_back(ListingKey(entry.name), std::move(entry.name));
-    std::sort(keyed.begin(), keyed.end());
-    for (size_t i = 0; i < keyed.size(); ++i) entries[i].name = std::move(keyed[i].second);
+    using Keyed = std::pair<std::u16string, std::string>;
+    const bool sorted = MxLib::TryGrow(entries.size() * sizeof(Keyed) + Times(bytes, 2), [&] {
+        std::vector<Keyed> keyed;
+        keyed.reserve(entries.size());
+        for (Platform::FileInfo& entry : entries) keyed.emplace_back(ListingKey(entry.name), std::move(entry.name));
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t i = 0; i < keyed.size(); ++i) entries[i].name = std::move(keyed[i].second);
+    });
+    if (!sorted) {
+        result = "<<ERROR>>";
+        return true;
+    }
 #endif
-    result.clear();
-    for (size_t i = 0; i < entries.size(); ++i) result += (i ? "\n" : "") + entries[i].name;
+    std::string list;
+    if (!MxLib::TryReserve(list, bytes)) {
+        result = "<<ERROR>>";
+        return true;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i) list += '\n';      // alloc-ok: within the room reserved above
+        list += entries[i].name;  // alloc-ok: within the room reserved above
+    }
+    result = std::move(list);
     return true;
 }
 
@@ -354,10 +410,8 @@ bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
         result = "<NoFile>";
         return true;
     }
-    try {
-        result = EncodeBase64(bytes.data(), bytes.size());
-    } catch (const std::bad_alloc&) {
+    // Four characters for every three bytes begun.
+    if (!MxLib::TryGrow(Times((bytes.size() + 2) / 3, 4), [&] { result = EncodeBase64(bytes.data(), bytes.size()); }))
         result = "<NoFile>";
-    }
     return true;
 }
