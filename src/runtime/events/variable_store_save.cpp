@@ -23,8 +23,9 @@ template <class T>
 bool TrySizeTo(std::vector<T>& list, size_t n, const T& fill, size_t entryBytes) {
     const size_t each = sizeof(T) + entryBytes;
     std::vector<T> sized;
+    // alloc-ok: within the TryGrow on this line
     if (n > SIZE_MAX / each || !MxLib::TryGrow(n * each, [&] { sized.assign(n, fill); })) return false;
-    list = std::move(sized);
+    list = std::move(sized);  // alloc-ok: the list moved in
     return true;
 }
 
@@ -110,6 +111,7 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     const int32_t commons = s.ReadInt32();
     if (s.overrun || commons < 0 || commons > kMaxCommons) return s.CheckCount(-1, 0);
     if (!s.CheckCount(commons, 1)) return false;
+    // alloc-ok: the fill list of a hundred values
     if (!TrySizeTo(commonSelfInts, std::max(loaded, size_t(commons)), std::vector<int32_t>(kCommonInts, 0),
                    kCommonInts * sizeof(int32_t)))
         return s.CheckCount(-1, 0);
@@ -124,6 +126,7 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     const int32_t commonStrings = s.ReadInt32();
     if (s.overrun || commonStrings < 0 || commonStrings > kMaxCommons) return s.CheckCount(-1, 0);
     if (!s.CheckCount(commonStrings, 1)) return false;
+    // alloc-ok: the fill list of five strings
     if (!TrySizeTo(commonSelfStrings, std::max(loaded, size_t(commonStrings)), std::vector<std::string>(kCommonStrings),
                    kCommonStrings * sizeof(std::string)))
         return s.CheckCount(-1, 0);

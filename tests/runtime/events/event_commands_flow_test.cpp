@@ -609,12 +609,15 @@ TEST_F(CommonFileCallTest, LoadsOnceAndCallsByName) {
 // Self variables for the loaded common events that the memory cannot hold fail the load as
 // a whole: the list, the store and the file's slot are as they were, and nothing is called.
 TEST_F(CommonFileCallTest, ALoadWhoseSelfVariablesTheMemoryCannotHoldChangesNothing) {
+    // A hundred common events, each with its self variables, before the load.
+    LoadedCommonEvents.Resize(100);
+    store->Reset();
     TestSupport::CommandRecipe add;
     add.ints = {121, V(0), 1600000};
     const TestSupport::DataBytes file =
         TestSupport::BuildCommonInsertFile({Named("first", {add}), Named("second", {})});
-    // The file fits; a hundred values for each new common event do not.
-    ASSERT_LT(file.size(), 2 * 100 * sizeof(int32_t));
+    // The file fits; the lists of self variables for all the common events do not.
+    ASSERT_LT(file.size(), 100 * 2 * sizeof(std::vector<int32_t>));
     Put("extra.common", file);
     const size_t ints = store->commonSelfInts.size(), strings = store->commonSelfStrings.size();
     Game_CommandRunner r;
@@ -624,7 +627,7 @@ TEST_F(CommonFileCallTest, ALoadWhoseSelfVariablesTheMemoryCannotHoldChangesNoth
         TestSupport::ContainerGrowthLimited limited(file.size());
         Finish(r);
     }
-    EXPECT_EQ(LoadedCommonEvents.Count(), 2);
+    EXPECT_EQ(LoadedCommonEvents.Count(), 100);
     EXPECT_EQ(CommonFileSlotMap.count("extra.common"), 0u);
     EXPECT_EQ(CommonEventNameMap.count("first"), 0u);
     EXPECT_EQ(store->commonSelfInts.size(), ints);
