@@ -183,7 +183,7 @@ void Game_CommandRunner::RepointCurrentLine(const Game_CommandRunner& other) {
 
 Game_CommandRunner& Game_CommandRunner::AddChild(Game_CommandRunner runner) {
     child.clear();
-    child.push_back(std::move(runner));
+    child.push_back(std::move(runner));  // alloc-ok: a runner has one child
     RelinkChild();
     return child[0];
 }
@@ -195,6 +195,7 @@ void Game_CommandRunner::Setup(bool main) {
     if (main) {
         autorunCommonEvents.clear();
         for (const auto& event : EventHost.CommonEvents().events)
+            // alloc-ok: copies of loaded common events; this step has no failure of its own
             if ((event.startFlags & 0x0F) == 1) autorunCommonEvents.push_back(event);
     }
     Clear();
@@ -285,7 +286,8 @@ void Game_CommandRunner::Abandon() {
     abortRequest = 0;
     if (EventHost.systemState) EventHost.systemState->mainRunner.abortRequest = 0;
     // The chain of children goes, the deepest first.
-    std::vector<Game_CommandRunner*> chain{this};
+    std::vector<Game_CommandRunner*> chain{this};  // alloc-ok: one pointer per child runner, which exist already
+    // alloc-ok: one pointer per child runner, which exist already
     while (!chain.back()->child.empty()) chain.push_back(&chain.back()->child[0]);
     for (size_t i = chain.size() - 1; i-- > 0;) chain[i]->child.clear();
     if (textInputHandle != 0) {
@@ -342,7 +344,7 @@ void Game_CommandRunner::FrameUpdate() {
             const int64_t ms = int64_t(now - uint64_t(run.frameStampsUs[0])) / 1000;
             std::string detail;
             if (ms >= 17 * int64_t(FrameStep))
-                detail = FormatMessageText(
+                detail = FormatMessageText(  // alloc-ok: a box text
                     GetMessageText(
                         u"1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
                     int(ms), 16 * FrameStep);
@@ -387,18 +389,20 @@ void Game_CommandRunner::FrameUpdate() {
                 textInputNoCancel = 0;
             } else {
                 if (EventHost.systemState) EventHost.systemState->textEntryResult = 0;
+                // alloc-ok: the player's typed text, at most the entry field's length
                 std::string typed = EventHost.textEntryText ? EventHost.textEntryText(textInputHandle) : std::string();
                 if (EventHost.textEntryDelete) EventHost.textEntryDelete(textInputHandle);
                 std::string escaped;
-                escaped.reserve(typed.size());
+                escaped.reserve(typed.size());  // alloc-ok: the player's typed text, at most the entry field's length
                 for (char c : typed) {
                     if (c == '\x01') continue;
                     if (c == '\\')
+                        // alloc-ok: the player's typed text, at most the entry field's length
                         escaped += "\x01\x02\x01";
                     else
-                        escaped += c;
+                        escaped += c;  // alloc-ok: the player's typed text, at most the entry field's length
                 }
-                textInputText += escaped;
+                textInputText += escaped;  // alloc-ok: the player's typed text, at most the entry field's length
                 WriteStringValue(textInputTarget, textInputText);
                 textInputHandle = 0;
             }
@@ -512,7 +516,7 @@ bool Game_CommandRunner::ExecuteCommands() {
         if (run.stateReplaced) return true;
         lineIndex = EventAdd(lineIndex, 1);
         CurrentLineIndex = lineIndex;
-        if (!list) list = Commands();
+        if (!list) list = Commands();  // alloc-ok: a pointer
         // A line outside the list (a list without its end line, a jump past either end)
         // ends the list.
         if (!list || lineIndex < 0 || size_t(lineIndex) >= list->size()) {
@@ -529,13 +533,13 @@ bool Game_CommandRunner::ExecuteCommands() {
             // them; a line they cannot run goes to the handler, which may move the list.
             CommandHandler general = *RunnerHandlerSlot(121);
             if (general != CmdVariableOperation || !RunBoundCalculation(line)) {
-                list = nullptr;
+                list = nullptr;  // alloc-ok: a pointer
                 if (general) general(*this);
             }
         } else if (code == kBoundConditionCode) {
             CommandHandler general = *RunnerHandlerSlot(111);
             if (general != CmdVariableCondition || !CmdVariableConditionBound(*this)) {
-                list = nullptr;
+                list = nullptr;  // alloc-ok: a pointer
                 if (general) general(*this);
             }
         } else if (code == 498001) {
@@ -549,7 +553,7 @@ bool Game_CommandRunner::ExecuteCommands() {
         } else {
             CommandHandler* slot = RunnerHandlerSlot(code);
             CommandHandler handler = slot ? *slot : nullptr;
-            list = nullptr;
+            list = nullptr;  // alloc-ok: a pointer
             if (code == 1002) {
                 if (handler) handler(*this);
                 return true;
@@ -695,7 +699,7 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
         if (size_t(intField) >= ints.size()) return true;
         const int32_t* v = ResolveBoundValue(line.boundValues[2], line);
         int32_t& cell = ints[size_t(intField)];
-        cell = operate(cell, v ? *v : 0);
+        cell = operate(cell, v ? *v : 0);  // alloc-ok: an integer cell
         return true;
     }
     int32_t source = 0;
@@ -754,6 +758,7 @@ void Game_CommandRunner::WriteIntValue(int32_t code, int32_t value) {
         return;
     }
     code = RunnerRebind(code, mapEventId, commonEventId, true);
+    // alloc-ok: a watch line of the debug window, which has no failure of its own
     if (DebugWindowOpen == 1) TraceValueWatch(code, std::to_string(value), false);
     Game_VariableStore* store = EventHost.store;
     if (!store) return;
@@ -774,11 +779,14 @@ void Game_CommandRunner::TraceValueWatch(int32_t code, const std::string& value,
     if (ValueWatchList.count(code) != 0) {
         std::string trace;
         if (isText) {
+            // alloc-ok: a watch line of the debug window, which has no failure of its own
             std::string head = GetMessageText(u"# ValWatch=>  %d = %s");
             const size_t at = head.find("%d = %s");
             if (at != std::string::npos) head.erase(at, 7);
+            // alloc-ok: a watch line of the debug window, which has no failure of its own
             trace = head + std::to_string(code) + " = " + value;
         } else {
+            // alloc-ok: a watch line of the debug window, which has no failure of its own
             trace = FormatMessageText(GetMessageText(u"# ValWatch=>  %d = %s"), code, value.c_str());
         }
         AppendWatchTrace(std::move(trace));
@@ -786,10 +794,13 @@ void Game_CommandRunner::TraceValueWatch(int32_t code, const std::string& value,
 }
 
 void AppendWatchTrace(std::string trace) {
-    trace += "\r\n    ";
-    trace += " -->[";
+    trace += "\r\n    ";  // alloc-ok: a watch line of the debug window, which has no failure of its own
+    trace += " -->[";     // alloc-ok: a watch line of the debug window, which has no failure of its own
+    // alloc-ok: a watch line of the debug window, which has no failure of its own
     if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
+    // alloc-ok: a watch line of the debug window, which has no failure of its own
     if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
+    // alloc-ok: a watch line of the debug window, which has no failure of its own
     trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
     const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
     DebugText += converted ? converted : trace.c_str();
@@ -851,6 +862,7 @@ void Game_CommandRunner::StartTriggeredEvent() {
         const int32_t reserved = run.reservedEvent;
         // A reserved number past the list runs an empty list, which ends at once.
         if (size_t(reserved) < commons.size())
+            // alloc-ok: the runner's own copy of a loaded command list; a run starts with no failure of its own
             ownCommands = commons[size_t(reserved)].commands;
         else
             ownCommands.clear();
@@ -865,6 +877,7 @@ void Game_CommandRunner::StartTriggeredEvent() {
                 event.ClearStartRequest();
                 event.FacePlayerOnStart();
             }
+            // alloc-ok: the runner's own copy of a loaded command list; a run starts with no failure of its own
             ownCommands = event.commands;
             Start(&ownCommands, event.id, -1);
             return;
@@ -872,6 +885,7 @@ void Game_CommandRunner::StartTriggeredEvent() {
     }
     for (const auto& common : autorunCommonEvents) {
         if (!common.IsConditionMet()) continue;
+        // alloc-ok: the runner's own copy of a loaded command list; a run starts with no failure of its own
         ownCommands = common.commands;
         Start(&ownCommands, -1, common.id);
         return;

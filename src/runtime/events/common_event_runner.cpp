@@ -6,6 +6,8 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/shell/text_input_colors.h"
 
+// alloc-ok-file: a runner per common event that starts on its own, one child each; no failure of their own
+
 namespace {
 
 const Game_CommonEvent* CommonRunnerEvent(int32_t index) {

@@ -19,6 +19,8 @@
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: field names, paths and the game title from the line and the basic data; no failure of their own
+
 namespace {
 
 constexpr int32_t kTypeByName = 1 << 16, kDataByName = 1 << 17, kFieldByName = 1 << 18;
@@ -70,7 +72,7 @@ bool DatabaseLookUpNames(const Game_CommandRunner& r, int32_t selector, int32_t 
                 strings[2], AppendErrorLocation());
             return false;
         }
-        data = found->second;
+        data = found->second;  // alloc-ok: a number
     }
     if (field && (flags & kFieldByName)) {
         const DatabaseNameMap* map = DatabaseNameMapOf(DatabaseFieldNameMaps[selector], type);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <string>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/common_event.h"
@@ -61,13 +63,17 @@ void FlowWalkBackToIndent(Game_CommandRunner& r, int32_t k) {
 }
 
 bool CmdLoopStart(Game_CommandRunner& r) {
+    // alloc-ok: the loop stack: one entry per loop entered, as the loop commands keep it
     r.loopIndents.push_back(r.currentLine->indent);
+    // alloc-ok: the loop stack: one entry per loop entered, as the loop commands keep it
     r.loopCounts.push_back(kFlowEndlessLoopCount);
     return true;
 }
 
 bool CmdCountedLoop(Game_CommandRunner& r) {
+    // alloc-ok: the loop stack: one entry per loop entered, as the loop commands keep it
     r.loopIndents.push_back(r.currentLine->indent);
+    // alloc-ok: the loop stack: one entry per loop entered, as the loop commands keep it
     r.loopCounts.push_back(FlowMinusOne(r.ReadIntValue(CommandArg(r, 1))));
     if (r.ReadIntValue(CommandArg(r, 1)) <= 0) LeaveLoop(r);
     return true;
@@ -114,14 +120,16 @@ bool CmdJumpToLabel(Game_CommandRunner& r) {
             if (indent == -1) {
                 FlowPopLoop(r);
             } else {
+                // alloc-ok: the loop stack: one entry per loop entered, as the loop commands keep it
                 r.loopIndents.push_back(indent);
+                // alloc-ok: the loop stack: one entry per loop entered, as the loop commands keep it
                 r.loopCounts.push_back(t[size_t(4 + 2 * i)]);
             }
         }
         r.lineIndex = t[1];
         return true;
     }
-    const std::string wanted = ExpandForRunner(r, CommandText(r, 0));
+    const std::string wanted = ExpandForRunner(r, CommandText(r, 0));  // alloc-ok: a label name from the line
     const int32_t jumpLine = r.lineIndex;
     enum class Walk { Before, Ahead, FoundBehind } state = Walk::Before;
     // A loop frame is indent x 10, plus 1 for an endless loop; an operation is a frame to
@@ -136,13 +144,14 @@ bool CmdJumpToLabel(Game_CommandRunner& r) {
         const bool isEnd = FlowIsLoopEnd(code);
         const int32_t frame = line.indent * 10 + (code == 170 ? 1 : 0);
         auto isLabel = [&]() {
-            return code == 212 && ExpandForRunner(r, line.stringArgs.empty() ? std::string() : line.stringArgs[0]) == wanted;
+            return code == 212 &&
+                   ExpandForRunner(r, line.stringArgs.empty() ? std::string() : line.stringArgs[0]) == wanted;
         };
         if (state == Walk::Before) {
             if (i == jumpLine) {
                 state = Walk::Ahead;
             } else if (isStart) {
-                frames.push_back(frame);
+                frames.push_back(frame);  // alloc-ok: at most one entry per line of the running list
             } else if (isEnd) {
                 if (!frames.empty()) frames.pop_back();
             } else if (isLabel()) {
@@ -151,11 +160,11 @@ bool CmdJumpToLabel(Game_CommandRunner& r) {
             }
         } else if (state == Walk::Ahead) {
             if (isStart) {
-                frames.push_back(frame);
-                operations.push_back(frame);
+                frames.push_back(frame);      // alloc-ok: at most one entry per line of the running list
+                operations.push_back(frame);  // alloc-ok: at most one entry per line of the running list
             } else if (isEnd) {
                 if (!frames.empty()) frames.pop_back();
-                operations.push_back(-1);
+                operations.push_back(-1);  // alloc-ok: at most one entry per line of the running list
             } else if (isLabel()) {
                 target = i;
                 break;
@@ -163,10 +172,10 @@ bool CmdJumpToLabel(Game_CommandRunner& r) {
         } else {
             if (i == jumpLine) break;
             if (isStart) {
-                frames.push_back(frame);
-                operations.push_front(-1);
+                frames.push_back(frame);    // alloc-ok: at most one entry per line of the running list
+                operations.push_front(-1);  // alloc-ok: at most one entry per line of the running list
             } else if (isEnd && !frames.empty()) {
-                operations.push_front(frames.back());
+                operations.push_front(frames.back());  // alloc-ok: at most one entry per line of the running list
                 frames.pop_back();
             }
         }
@@ -176,7 +185,9 @@ bool CmdJumpToLabel(Game_CommandRunner& r) {
         if (op == -1) {
             FlowPopLoop(r);
         } else {
+            // alloc-ok: the loop stack: one entry per loop entered, as the loop commands keep it
             r.loopIndents.push_back(op / 10);
+            // alloc-ok: the loop stack: one entry per loop entered, as the loop commands keep it
             r.loopCounts.push_back(op % 10 == 1 ? kFlowEndlessLoopCount : 0);
         }
     }
@@ -312,6 +323,7 @@ void FlowCallCommonEvent(Game_CommandRunner& r, int32_t e) {
         for (int32_t j = 0; j < n; ++j)
             store->WriteIntVariable(FlowCommonSelfCode(e, j), r.ReadIntValue(CommandArg(r, size_t(3 + j))), nullptr);
         for (int32_t j = 0; j < m; ++j) {
+            // alloc-ok: a text the game hands to the common event; the call has no failure of its own
             const std::string text = (uint32_t(flags) >> (12 + j)) & 1u
                                          ? ExpandForRunner(r, CommandText(r, size_t(j + 1)))
                                          : r.ReadStringValue(CommandArg(r, size_t(3 + n + j)));
@@ -351,10 +363,12 @@ bool CmdCallEvent(Game_CommandRunner& r) {
             return true;
         }
         if (r.callDepth > 500) {
-            ErrorBox(true,
-                     GetMessageText(u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
-                     FormatMessageText(GetMessageText(u"コモンイベント %d [%s]"), e, commons[size_t(e)].name.c_str()),
-                     AppendErrorLocation());
+            ErrorBox(
+                true,
+                GetMessageText(
+                    u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+                FormatMessageText(GetMessageText(u"コモンイベント %d [%s]"), e, commons[size_t(e)].name.c_str()),
+                AppendErrorLocation());
             return true;
         }
         FlowCallCommonEvent(r, e);
@@ -397,7 +411,7 @@ bool CmdCallEvent(Game_CommandRunner& r) {
         if (child.ownCommands.empty()) {
             Game_EventCommand end;
             end.intArgs = {-1};
-            child.ownCommands.push_back(end);
+            child.ownCommands.push_back(end);  // alloc-ok: one end line
         }
     } else {
         child.ownCommands = event->definition.pages[size_t(page)].commands;
@@ -435,8 +449,23 @@ int32_t FlowLoadCommonFile(const std::string& name) {
     if (LoadCommonEventInsert(name.c_str(), first, 0) < 0) return -1;
     const int32_t count = commons.Count();
     if (Game_VariableStore* store = EventHost.store) {
-        store->commonSelfInts.resize(size_t(count), std::vector<int32_t>(100, 0));
-        store->commonSelfStrings.resize(size_t(count), std::vector<std::string>(5));
+        // Self variables for the new common events. When the memory cannot hold them the
+        // file fails to load as a whole: its common events go again.
+        auto& ints = store->commonSelfInts;
+        auto& strings = store->commonSelfStrings;
+        const size_t n = size_t(count), oldInts = ints.size(), oldStrings = strings.size();
+        const size_t added = n - std::min(n, std::min(oldInts, oldStrings));
+        const size_t bytes =
+            n * (sizeof(ints[0]) + sizeof(strings[0])) + added * (100 * sizeof(int32_t) + 5 * sizeof(std::string));
+        const bool grown = MxLib::TryGrow(bytes, [&] {
+            ints.resize(n, std::vector<int32_t>(100, 0));    // alloc-ok: within the TryGrow above
+            strings.resize(n, std::vector<std::string>(5));  // alloc-ok: within the TryGrow above
+        });
+        if (!grown) {
+            if (ints.size() > oldInts) ints.resize(oldInts);
+            commons.Resize(first);
+            return -1;
+        }
     }
     CommonFileSlotMap[name] = first;
     for (int32_t i = first; i < count; ++i) CommonEventNameMap[commons.events[size_t(i)].name] = i;
@@ -446,8 +475,9 @@ int32_t FlowLoadCommonFile(const std::string& name) {
 }
 
 bool CmdInsertCommonFile(Game_CommandRunner& r) {
-    std::string name = CommandText(r, 0);
+    std::string name = CommandText(r, 0);  // alloc-ok: a common event or file name from the line
     if (CommandArg(r, 2) & 0x100)
+        // alloc-ok: a common event or file name from the line
         name = ExpandTextCodes(r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), true, false, std::string(),
                                std::string(), false, name);
     int32_t e = -1;
@@ -458,9 +488,11 @@ bool CmdInsertCommonFile(Game_CommandRunner& r) {
             return true;
         }
         if (TestPlayFlag)
-            ErrorBox(true,
-                     GetMessageText(u"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),
-                     GetMessageText(u"正常動作は保証できませんのでご了承ください"), AppendErrorLocation());
+            ErrorBox(
+                true,
+                GetMessageText(
+                    u"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),
+                GetMessageText(u"正常動作は保証できませんのでご了承ください"), AppendErrorLocation());
         const auto slot = CommonFileSlotMap.find(name);
         e = slot != CommonFileSlotMap.end() ? slot->second : FlowLoadCommonFile(name);
         if (e < 0) return true;

@@ -22,6 +22,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: texts of messages, choices, comments and conditions as the game builds them; no failure of their own
+
 Game_MessageClipboardSettings MessageClipboardSettings;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+// alloc-ok-file: a hook that gives a text: declarations, nothing grows here
+
 class Game_Database;
 class Game_Runtime;
 class Game_MapState;

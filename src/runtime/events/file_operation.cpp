@@ -25,6 +25,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: paths and box texts from the line's expanded texts; these steps have no failure of their own
+
 void (*RestartProgramHook)() = nullptr;
 
 namespace {

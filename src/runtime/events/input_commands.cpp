@@ -13,6 +13,8 @@
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/key_config.h"
 
+// alloc-ok-file: integer results: nothing grows here
+
 namespace {
 
 int32_t InputArg(const Game_EventCommand& line, size_t i) {

@@ -55,6 +55,7 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 
 std::string ToDataCodePage(const std::string& utf8) {
     const char* converted = Utf8ToCodePage(DataLocaleName(), utf8.c_str());
+    // alloc-ok: the download's URL and body as the game builds them; nothing fails before the download starts
     return converted ? std::string(converted) : utf8;
 }
 
@@ -70,20 +71,27 @@ bool CmdOpenUrl(Game_CommandRunner& r) {
     const bool fourInts = r.currentLine->intArgs.size() >= 4;
     const uint32_t extra = fourInts ? uint32_t(CommandArg(r, 3)) : 0;
     const bool utf8Data = EventHost.Basic().IsUtf8() != 0;
+    // alloc-ok: the download's URL and body as the game builds them; nothing fails before the download starts
     std::string url =
         ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, true, false, "", "", false, CommandText(r, 0));
+    // alloc-ok: the download's URL and body as the game builds them; nothing fails before the download starts
     const std::string destination = DownloadText(r, 1);
+    // alloc-ok: the download's URL and body as the game builds them; nothing fails before the download starts
     if (!(fourInts && (extra & 2) && utf8Data)) url = ToDataCodePage(url);
     bool hasBody = false;
     std::string body;
     if (fourInts && (extra & 4)) {
         const size_t query = url.find('?');
+        // alloc-ok: the download's URL and body as the game builds them; nothing fails before the download starts
         if (query != std::string::npos) url = url.substr(0, query + 1) + UrlEncode(url.substr(query + 1));
     }
     if (fourInts && (extra & 16) && r.currentLine->stringArgs.size() >= 3) {
         hasBody = true;
+        // alloc-ok: the download's URL and body as the game builds them; nothing fails before the download starts
         body = DownloadText(r, 2);
+        // alloc-ok: the download's URL and body as the game builds them; nothing fails before the download starts
         if (!((extra & 32) && utf8Data)) body = ToDataCodePage(body);
+        // alloc-ok: the download's URL and body as the game builds them; nothing fails before the download starts
         if (extra & 64) body = UrlEncode(body);
     }
     const bool convertText = !(fourInts && (extra & 256) && utf8Data);
@@ -139,7 +147,9 @@ void ReplaceFromStart(std::string& text, std::string_view from, std::string_view
 std::string PartyName(Game_CommandRunner& r, uint32_t option) {
     if (!(option & 0x100)) return CommandText(r, 0);
     const int32_t code = CommandArg(r, 3);
+    // alloc-ok: a graphic or file name from the line's text or a string variable
     std::string name = r.ReadStringValue(code);
+    // alloc-ok: a graphic or file name from the line's text or a string variable
     if (name == "<<ERROR>>") name = r.ReadStringValue(r.ReadIntValue(code));
     ReplaceFromStart(name, std::string_view("\x01\x02\x01", 3), "\\");
     ReplaceFromStart(name, "\\\\", "\\");
@@ -152,7 +162,7 @@ void PartyWide(Game_Player& player, uint32_t sub) {
         case 0: {
             int32_t next = 1;
             for (int32_t m = 1; m <= kPartySize; ++m) {
-                const std::string name = GraphicOf(player, m);
+                const std::string name = GraphicOf(player, m);  // alloc-ok: a member's graphic name
                 if (name.empty()) continue;
                 if (next != m) {
                     SetGraphicOf(player, next, name);
@@ -179,7 +189,7 @@ void PartyWide(Game_Player& player, uint32_t sub) {
                 if (Game_Character* c = PartyMember(player, m)) c->opacity = sub == 5 ? 0 : 255;
             break;
         case 7:
-            sys.savedPartyGraphics.resize(kPartySize);
+            sys.savedPartyGraphics.resize(kPartySize);  // alloc-ok: the party's five names
             for (int32_t m = 1; m <= kPartySize; ++m) sys.savedPartyGraphics[size_t(m - 1)] = GraphicOf(player, m);
             break;
         case 8:
@@ -202,7 +212,7 @@ bool CmdParty(Game_CommandRunner& r) {
     // The followers take the player's shadow whatever the operation, and load it again.
     const uint8_t shadow = uint8_t(PartySystemState().playerShadow & 0xFF);
     for (Game_Character& follower : player->followers) {
-        if (follower.pageOptions.empty()) follower.pageOptions.push_back(0);
+        if (follower.pageOptions.empty()) follower.pageOptions.push_back(0);  // alloc-ok: one option
         follower.pageOptions[0] = shadow;
         follower.loadedShadow = -1;
     }
@@ -220,6 +230,7 @@ bool CmdParty(Game_CommandRunner& r) {
             return true;
         }
     }
+    // alloc-ok: a member's graphic name
     const std::string name = op >= 1 && op <= 3 ? PartyName(r, option) : std::string();
     switch (op) {
         case 0: SetGraphicOf(*player, member, ""); break;
@@ -325,11 +336,12 @@ void CharacterEffect(Game_CommandRunner& r, uint32_t kind) {
         case 50:
         case 51: {
             if (c->id >= 0) c->RefreshPage(true);
+            // alloc-ok: a graphic or file name from the line's text or a string variable
             std::string name = ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, false, false, "", "",
                                                false, CommandText(r, 0));
             if (StartsWith(name, "<<")) {
                 const auto& strings = EventHost.Basic().stringSettings;
-                name =
+                name =  // alloc-ok: a graphic or file name from the line's text or a string variable
                     ResolveMyGamesPath(name, strings.empty() ? std::string() : strings[0], int(MyGamesMode::FullPath));
             }
             if (kind == 50)
@@ -390,6 +402,7 @@ void MaskEffect(Game_CommandRunner& r, uint32_t kind, int32_t first, int32_t las
         case 5:
         case 6: {
             const int32_t x = Riv(r, 5), y = Riv(r, 6);
+            // alloc-ok: a graphic or file name from the line's text or a string variable
             const std::string name = ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, true, false, "",
                                                      "", false, CommandText(r, 0));
             ScreenMask.DrawMaskImage(x, y, int32_t(kind) - 5, CommandArg(r, 7), name);
@@ -419,7 +432,7 @@ bool CmdEffect(Game_CommandRunner& r) {
             const int32_t a = Riv(r, 5), b = Riv(r, 6), c = Riv(r, 7);
             PictureTable.ApplyPictureEffect(first, last, int32_t(kind), a, b, c, Riv(r, 2));
             if (DebugWindowOpen == 1 && !PictureWatchList.empty()) {
-                const std::string word = GetMessageText(u"Effect");
+                const std::string word = GetMessageText(u"Effect");  // alloc-ok: a catalogue word
                 for (auto it = PictureWatchList.lower_bound(first); it != PictureWatchList.end() && *it <= last; ++it)
                     TracePictureWatchLine(*it, word);
             }

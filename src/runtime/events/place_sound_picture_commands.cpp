@@ -20,6 +20,8 @@
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: file names and debug-window words from the line's texts; no failure of their own
+
 namespace {
 
 constexpr int32_t kPictureKeep = -1000000;        // a picture value left as it is

@@ -17,6 +17,8 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/shell/global_objects.h"
 
+// alloc-ok-file: tables and copies sized by the common events' lines already in memory; no failure of their own
+
 namespace {
 
 using PrecompileLines = std::vector<Game_EventCommand>;
@@ -25,7 +27,7 @@ int32_t PrecompileCode(const Game_EventCommand& line) {
     return line.intArgs.empty() ? 0 : line.intArgs[0];
 }
 void PrecompileSetCode(Game_EventCommand& line, int32_t code) {
-    if (line.intArgs.empty()) line.intArgs.push_back(code);
+    if (line.intArgs.empty()) line.intArgs.push_back(code);  // alloc-ok: one code
     line.intArgs[0] = code;
 }
 int32_t PrecompileArg(const Game_EventCommand& line, size_t i) {
@@ -260,7 +262,7 @@ void PrecompileDatabaseLine(Game_VariableStore& store, Game_EventCommand& line, 
             if (!map || i >= strings.size()) return false;
             const auto found = map->find(strings[i]);
             if (found == map->end()) return false;
-            out = found->second;
+            out = found->second;  // alloc-ok: a number
             return true;
         };
         if ((args[4] & (1 << 16)) && lookup(&DatabaseTypeNameMap[selector], line.stringArgs, 1, args[1])) {
@@ -306,7 +308,7 @@ void PrecompileCondition(Game_VariableStore& store, PrecompileLines& lines, size
     line.jumpTargets.clear();
     line.boundValues.clear();
     const int32_t n = PrecompileArg(line, 1) & 0xF;
-    std::vector<int32_t> targets(12, 0);
+    std::vector<int32_t> targets(12, 0);  // alloc-ok: twelve targets
     std::vector<int64_t> bound;
     bool prepared = n <= 4 && line.intArgs.size() >= size_t(2 + 3 * n);
     for (int32_t i = 0; prepared && i < n; ++i) {

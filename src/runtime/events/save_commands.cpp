@@ -13,6 +13,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: save names from a string variable, or the default; naming a save has no failure of its own
+
 namespace {
 
 const char kDefaultSaveName[] = "Save/SaveData";

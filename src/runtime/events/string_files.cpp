@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/sound/sound.h"
@@ -68,13 +71,14 @@ int FindEntry(const std::string& path) {
 // search, so a pattern such as "Save/*." is a pattern.
 bool QueryPath(const std::string& argument, std::string& path) {
     if (!IsSafeGameSearchPath(argument)) return false;
+    // alloc-ok: a path from the line's text
     path = argument.starts_with("<<") ? ResolveEventPath(argument, MyGamesMode::FullPath) : argument;
     return true;
 }
 
 std::string CharacterFileNames(const Game_Character& c) {
-    std::string names = c.graphicName;
-    for (const std::string& overlay : c.overlayNames) names += "\n" + overlay;
+    std::string names = c.graphicName;                                          // alloc-ok: a character's graphic names
+    for (const std::string& overlay : c.overlayNames) names += "\n" + overlay;  // alloc-ok: a character's graphic names
     return names;
 }
 
@@ -86,6 +90,7 @@ std::string MapEventFileNames(Game_CommandRunner& r, int32_t id) {
     if (id < 0 || !EventHost.mapState) return "<<NotFound>>";
     for (const Game_Event& event : EventHost.mapState->events) {
         if (event.id != id) continue;
+        // alloc-ok: a tile graphic's number
         if (event.tileGraphic >= 0) return "<TILE>" + std::to_string(int64_t(event.tileGraphic) + 32);
         return CharacterFileNames(event);
     }
@@ -100,7 +105,13 @@ std::u16string ListingKey(const std::string& name) {
 }
 #endif
 
+// n * k, or the largest size when that does not fit.
+size_t Times(size_t n, size_t k) {
+    return n > SIZE_MAX / k ? SIZE_MAX : n * k;
+}
+
 std::string ReplaceSpansAndBackslashes(std::string text, std::string_view by) {
+    // alloc-ok: a query's text as the game writes it; a query has no failure of its own
     text = ReplaceAll(std::move(text), "\\", by);
     return ReplaceAll(std::move(text), "\x01\x02\x01", by);
 }
@@ -109,33 +120,33 @@ std::string ReplaceSpansAndBackslashes(std::string text, std::string_view by) {
 bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& result) {
     auto argumentOf = [&](std::string_view keyword, std::string& argument) {
         if (!s.starts_with(keyword)) return false;
-        argument = s.substr(keyword.size());
+        argument = s.substr(keyword.size());  // alloc-ok: a query's argument from the line's text
         return true;
     };
     std::string a;
     std::string path;
     if (argumentOf("<<GET_SOUNDTIME>>", a)) {
         // Loaded as written: the documents marker is not resolved here.
-        result = "-1";
+        result = "-1";  // alloc-ok: a fixed answer
         if (!IsSafeGameQueryPath(a)) return true;
         const MxLib::HANDLE_ID sound = MxLib::SoundBgmLoadNarrow(a.c_str());
         if (sound >= 0) {
-            result = std::to_string(MxLib::SoundTotalTimeGet(sound));
+            result = std::to_string(MxLib::SoundTotalTimeGet(sound));  // alloc-ok: a number's digits
             MxLib::HandleDelete(sound, 0, 0);
         }
         return true;
     }
     if (argumentOf("<<GET_FILE_EXIST>>", a)) {
-        result = QueryPath(a, path) && FindEntry(path) >= 0 ? "1" : "0";
+        result = QueryPath(a, path) && FindEntry(path) >= 0 ? "1" : "0";  // alloc-ok: a fixed answer
         return true;
     }
     if (argumentOf("<<GET_DIRECTORY_EXIST>>", a)) {
         if (!a.empty() && (a.back() == '\\' || a.back() == '/')) a.pop_back();
-        result = QueryPath(a, path) && FindEntry(path) == 1 ? "1" : "0";
+        result = QueryPath(a, path) && FindEntry(path) == 1 ? "1" : "0";  // alloc-ok: a fixed answer
         return true;
     }
     if (argumentOf("<<GET_MAPEVENT_ID_FROM_NAME>>", a)) {
-        result = "-1";
+        result = "-1";  // alloc-ok: a fixed answer
         if (EventHost.mapState) {
             const auto& names = EventHost.mapState->eventIdsByName;
             if (auto it = names.find(a); it != names.end()) result = IntToText(it->second);
@@ -143,12 +154,12 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
         return true;
     }
     if (argumentOf("<<GET_MAPEVENT_NAME_FROM_ID>>", a)) {
-        result = "<<NotFound>>";
+        result = "<<NotFound>>";  // alloc-ok: a fixed answer
         const int32_t id = TextLeadingInt(a);
         if (EventHost.mapState)
             for (const Game_Event& event : EventHost.mapState->events)
                 if (event.definition.id == id) {
-                    result = event.definition.name;
+                    result = event.definition.name;  // alloc-ok: a name the map holds
                     break;
                 }
         return true;
@@ -156,42 +167,47 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
     if (argumentOf("<<GET_COMMONEVENT_ID_FROM_NAME>>", a)) {
         // The name map the insert command calls by: of two events with one name, both pick the later.
         const auto found = CommonEventNameMap.find(a);
-        result = found != CommonEventNameMap.end() ? IntToText(found->second) : "-1";
+        result = found != CommonEventNameMap.end() ? IntToText(found->second) : "-1";  // alloc-ok: a number's digits
         return true;
     }
     if (argumentOf("<<GET_FILENAME_FROM_PICTURE>>", a)) {
+        // alloc-ok: a name the picture holds
         result = TextCodesPictureFileName ? TextCodesPictureFileName(TextLeadingInt(a)) : "<<NotFound>>";
         return true;
     }
     if (argumentOf("<<GET_TILE_FILENAME>>", a)) {
         const int32_t n = TextLeadingInt(a);
-        result = "<<NotFound>>";
+        result = "<<NotFound>>";  // alloc-ok: a fixed answer
         if (n >= 0 && n <= 31 && EventHost.mapState) {
             const auto& files = EventHost.mapState->tileSet.imageFiles;
-            if (size_t(n) < files.size()) result = files[size_t(n)];
+            if (size_t(n) < files.size()) result = files[size_t(n)];  // alloc-ok: a name the tile set holds
         }
         return true;
     }
     if (argumentOf("<<GET_MAPEV_FILENAME>>", a)) {
-        result = MapEventFileNames(r, TextLeadingInt(a));
+        result = MapEventFileNames(r, TextLeadingInt(a));  // alloc-ok: a character's graphic names
         return true;
     }
     if (argumentOf("<<GET_STRING_WIDTH_COUNT>>", a)) {
+        // alloc-ok: a query's text as the game writes it; a query has no failure of its own
         std::string t = EscapedToPlainText(ExpandForRunner(r, ReplaceSpansAndBackslashes(a, "X")));
+        // alloc-ok: a query's text as the game writes it; a query has no failure of its own
         t = ReplaceAll(ReplaceAll(std::move(t), "\r\n", ""), "\n", "");
-        result = IntToText(Utf8DisplayWidth(t.c_str()));
+        result = IntToText(Utf8DisplayWidth(t.c_str()));  // alloc-ok: a number's digits
         return true;
     }
     if (argumentOf("<<CUT_STRING_WIDTH_COUNT=", a)) {
         const size_t close = s.find(">>", 2);
         if (close == std::string::npos) {
-            result = s;
+            result = s;  // alloc-ok: a query's text as the game writes it; a query has no failure of its own
             return true;
         }
         const int32_t width = TextLeadingInt(a);
+        // alloc-ok: a query's text as the game writes it; a query has no failure of its own
         std::string t = EscapedToPlainText(ExpandForRunner(r, ReplaceSpansAndBackslashes(s.substr(close + 2), "\x04")));
         std::replace(t.begin(), t.end(), '\x04', '\\');
         // The width is taken unsigned, so a negative one cuts nothing.
+        // alloc-ok: a query's text as the game writes it; a query has no failure of its own
         result = CutUtf8ToWidth(t.c_str(), unsigned(width), false);
         return true;
     }
@@ -200,45 +216,59 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
 
 }  // namespace
 
-std::string DecodeTextFileBytes(std::string_view bytes, int32_t encoding, bool dataIsUtf8, const char* locale) {
+std::optional<std::string> DecodeTextFileBytes(std::string_view bytes, int32_t encoding, bool dataIsUtf8,
+                                               const char* locale) {
+    std::string text;
     if (bytes.size() >= 2 &&
         ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
         // A UTF-16 file would otherwise end at the zero byte of its first character.
         const bool little = bytes[0] == '\xFF';
-        std::u16string units;
-        for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
-            const auto a = uint8_t(bytes[at]), b = uint8_t(bytes[at + 1]);
-            const char16_t unit = little ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
-            if (unit == 0) break;
-            units.push_back(unit);
-        }
-        return WideToUtf8(units.c_str());
+        const size_t count = (bytes.size() - 2) / 2;
+        // The units, and at most three bytes of UTF-8 for each.
+        const bool decoded = MxLib::TryGrow(Times(count, 8), [&] {
+            std::u16string units;
+            units.reserve(count);  // alloc-ok: within the TryGrow around it
+            for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+                const auto a = uint8_t(bytes[at]), b = uint8_t(bytes[at + 1]);
+                const char16_t unit = little ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+                if (unit == 0) break;
+                units.push_back(unit);  // alloc-ok: within the TryGrow around it
+            }
+            text = WideToUtf8(units.c_str());  // alloc-ok: within the TryGrow around it
+        });
+        if (!decoded) return std::nullopt;
+        return text;
     }
-    std::string text(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
+    const std::string_view head = bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));  // alloc-ok: a view
+    // alloc-ok: within the TryGrow around it
+    if (!MxLib::TryGrow(head.size(), [&] { text.assign(head); })) return std::nullopt;
     const bool bom = text.starts_with("\xEF\xBB\xBF");
     const bool convert = encoding != 0 ? encoding == 2 : !IsValidUtf8(text.c_str());
-    if ((!bom && convert) || !dataIsUtf8) text = CodePageToUtf8(locale, text);
+    // A code-page byte becomes at most three bytes of UTF-8.
+    if (((!bom && convert) || !dataIsUtf8) &&
+        // alloc-ok: within the TryGrow around it
+        !MxLib::TryGrow(Times(text.size(), 3), [&] { text = CodePageToUtf8(locale, text); }))
+        return std::nullopt;
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     return text;
 }
 
 bool ReadFileOrQuery(Game_CommandRunner& r, std::string s, std::string& result) {
     if (s.starts_with("<<") && ResolveEventPath(s, MyGamesMode::Test) != "1" && AnswerQuery(r, s, result)) return true;
-    s = EscapeSpansToTextCodes(s);
+    s = EscapeSpansToTextCodes(s);  // alloc-ok: a path from the line's text
     if (RefusedReadPath(s)) return false;
     std::vector<uint8_t> bytes;
     if (!ReadWholeGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
-        result = "<NoFile>";
+        result = "<NoFile>";  // alloc-ok: a fixed answer
         return true;
     }
     const int32_t encoding = IntArgumentCount5(r) ? CommandArg(r, 4) : 0;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // A text too large for the memory left reads as a file that cannot be read.
-    try {
-        result = DecodeTextFileBytes(text, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
-    } catch (const std::bad_alloc&) {
-        result = "<NoFile>";
-    }
+    std::optional<std::string> decoded =
+        DecodeTextFileBytes(text, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
+    // alloc-ok: the decoded text moved in, or a fixed answer
+    result = decoded ? std::move(*decoded) : std::string("<NoFile>");
     return true;
 }
 
@@ -255,16 +285,17 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
                      AppendErrorLocation());
         return;
     }
-    const std::string name = EscapeSpansToTextCodes(s);
+    const std::string name = EscapeSpansToTextCodes(s);  // alloc-ok: a path from the line's text
     if (!IsSafeGamePath(name, 1)) {
         ErrorBox(true, GetMessageText(kOutsideGameFolderTitle), s, AppendErrorLocation());
         return;
     }
-    const std::string base = ResolveEventPath(name, MyGamesMode::BaseFolder);
+    const std::string base = ResolveEventPath(name, MyGamesMode::BaseFolder);  // alloc-ok: a path from the line's text
+    // alloc-ok: a path from the line's text
     const std::string relative = ResolveEventPath(name, MyGamesMode::RelativePart);
     if (name.starts_with(kMyGamesMarker)) CreateFolderChain(base);
     CreatePathFolders(relative, base);
-    std::string upper = relative;
+    std::string upper = relative;  // alloc-ok: a path from the line's text
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     if ((upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
@@ -275,28 +306,41 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
                  relative, AppendErrorLocation());
         return;
     }
+    auto outputError = [&] {
+        ErrorBox(true, GetMessageText(u"【テキスト出力】 ファイルを出力できませんでした。"),
+                 GetMessageText(u"フォルダが存在しないか、アクセス制限されている可能性があります"), relative);
+    };
+    // Made before the file is opened: a text the memory left cannot hold in its written form
+    // is not output, and the file stays as it was. Every line break may become two bytes.
+    std::string body;
+    const bool made = MxLib::TryGrow(Times(text.size() + 2, 2), [&] {
+        body = EscapeSpansToTextCodes(text);  // alloc-ok: within the TryGrow around it
+        // alloc-ok: within the TryGrow around it
+        if (!EventHost.Basic().IsUtf8()) body = Utf8ToCodePage(DataLocaleName(), body.c_str());
+        if (IntArgumentCount5(r) && CommandArg(r, 4) == 1 && !body.starts_with("\xEF\xBB\xBF"))
+            body.insert(0, "\xEF\xBB\xBF");                // alloc-ok: within the TryGrow around it
+        body = ReplaceAll(std::move(body), "\n", "\r\n");  // alloc-ok: within the TryGrow around it
+    });
+    if (!made) {
+        outputError();
+        return;
+    }
     // The folders were made below the base folder, so the file goes there too.
     auto file = Platform::Files().Open(base + relative, Platform::OpenMode::Write);
     if (!file) {
-        ErrorBox(true, GetMessageText(u"【テキスト出力】 ファイルを出力できませんでした。"),
-                 GetMessageText(u"フォルダが存在しないか、アクセス制限されている可能性があります"), relative);
+        outputError();
         return;
     }
-    std::string body = EscapeSpansToTextCodes(text);
-    if (!EventHost.Basic().IsUtf8()) body = Utf8ToCodePage(DataLocaleName(), body.c_str());
-    if (IntArgumentCount5(r) && CommandArg(r, 4) == 1 && !body.starts_with("\xEF\xBB\xBF"))
-        body.insert(0, "\xEF\xBB\xBF");
-    body = ReplaceAll(std::move(body), "\n", "\r\n");
     file->Write(body.data(), int64_t(body.size()));
 }
 
 bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result) {
-    s = EscapeSpansToTextCodes(s);
+    s = EscapeSpansToTextCodes(s);  // alloc-ok: a path from the line's text
     if (!IsSafeGameFolderPath(s)) {
         if (TestPlayFlag) ErrorBox(true, GetMessageText(kAbsoluteOrParent), s, AppendErrorLocation());
-        s = "<<ERROR>>";
+        s = "<<ERROR>>";  // alloc-ok: a fixed answer
     }
-    s = ResolveEventPath(s, MyGamesMode::FullPath);
+    s = ResolveEventPath(s, MyGamesMode::FullPath);  // alloc-ok: a path from the line's text
     auto& files = Platform::Files();
     Platform::FileInfo info;
     if (!s.empty() && !files.Stat(s, info)) {
@@ -305,34 +349,60 @@ bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result
                      GetMessageText(u"[文字列操作]ﾃｽﾄ専用ｴﾗｰ:指定されたフォルダが存在しないか、暗号化データ内のファイル"
                                     u"リストは読み込めません。"),
                      s, AppendErrorLocation());
-        result = "<<ERROR>>";
+        result = "<<ERROR>>";  // alloc-ok: a fixed answer
         return true;
     }
     // Listed where it lies, in the order the system lists a folder; the current folder never
-    // changes, since the download worker opens files beside the game at the same time.
+    // changes, since the download worker opens files beside the game at the same time. A
+    // folder whose list the memory left cannot hold lists as one that is not there.
     std::vector<Platform::FileInfo> entries;
-    if (!files.List(s.empty() ? std::string(".") : s, entries)) {
-        result = "<<ERROR>>";
+    bool listed = false;
+    try {
+        listed = files.List(s.empty() ? std::string(".") : s, entries);
+    } catch (const std::bad_alloc&) {
+        listed = false;
+    }
+    if (!listed) {
+        result = "<<ERROR>>";  // alloc-ok: a fixed answer
         return true;
     }
     std::erase_if(entries, [](const Platform::FileInfo& e) { return e.name == "." || e.name == ".."; });
+    size_t bytes = 0;
+    for (const Platform::FileInfo& entry : entries) bytes += entry.name.size() + 1;  // alloc-ok: a count
 #ifndef _WIN32
     // Other systems list in an order of their own: put the names in the order NTFS keeps them
     // (two names that differ only in case, which NTFS cannot hold, by their bytes).
-    std::vector<std::pair<std::u16string, std::string>> keyed;
-    for (Platform::FileInfo& entry : entries) keyed.emplace_back(ListingKey(entry.name), std::move(entry.name));
-    std::sort(keyed.begin(), keyed.end());
-    for (size_t i = 0; i < keyed.size(); ++i) entries[i].name = std::move(keyed[i].second);
+    using Keyed = std::pair<std::u16string, std::string>;
+    const bool sorted = MxLib::TryGrow(entries.size() * sizeof(Keyed) + Times(bytes, 2), [&] {
+        std::vector<Keyed> keyed;
+        keyed.reserve(entries.size());  // alloc-ok: within the TryGrow around it
+        // alloc-ok: within the TryGrow around it
+        for (Platform::FileInfo& entry : entries) keyed.emplace_back(ListingKey(entry.name), std::move(entry.name));
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t i = 0; i < keyed.size(); ++i) entries[i].name = std::move(keyed[i].second);
+    });
+    if (!sorted) {
+        result = "<<ERROR>>";  // alloc-ok: a fixed answer
+        return true;
+    }
 #endif
-    result.clear();
-    for (size_t i = 0; i < entries.size(); ++i) result += (i ? "\n" : "") + entries[i].name;
+    std::string list;
+    if (!MxLib::TryReserve(list, bytes)) {
+        result = "<<ERROR>>";  // alloc-ok: a fixed answer
+        return true;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i) list += '\n';      // alloc-ok: within the room reserved above
+        list += entries[i].name;  // alloc-ok: within the room reserved above
+    }
+    result = std::move(list);  // alloc-ok: the list moved in
     return true;
 }
 
 bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
-    s = EscapeSpansToTextCodes(s);
+    s = EscapeSpansToTextCodes(s);  // alloc-ok: a path from the line's text
     if (RefusedReadPath(s)) return false;
-    std::string lower = s;
+    std::string lower = s;  // alloc-ok: a path from the line's text
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     // A final "." component, separator, dot or space names the same file to the file layer
@@ -351,13 +421,12 @@ bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
     }
     std::vector<uint8_t> bytes;
     if (!ReadWholeGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
-        result = "<NoFile>";
+        result = "<NoFile>";  // alloc-ok: a fixed answer
         return true;
     }
-    try {
-        result = EncodeBase64(bytes.data(), bytes.size());
-    } catch (const std::bad_alloc&) {
-        result = "<NoFile>";
-    }
+    // Four characters for every three bytes begun.
+    // alloc-ok: within the TryGrow around it
+    if (!MxLib::TryGrow(Times((bytes.size() + 2) / 3, 4), [&] { result = EncodeBase64(bytes.data(), bytes.size()); }))
+        result = "<NoFile>";  // alloc-ok: a fixed answer
     return true;
 }

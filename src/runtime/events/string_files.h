@@ -4,6 +4,7 @@
 // result text, or false when the line ends without storing. Paths stay inside the game
 // folder or the player's "My Games" folder.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,7 @@ bool ReadFileAsBase64(Game_CommandRunner& r, std::string path, std::string& resu
 // The text of a file's bytes as the read operation stores it. `encoding`: 0 detect (a file
 // that is not well-formed UTF-8 is in the game's code page), 1 UTF-8, 2 the game's code page.
 // A file with a UTF-16 byte-order mark is read as UTF-16. The text ends at its first zero
-// character; a UTF-8 byte-order mark is dropped.
-std::string DecodeTextFileBytes(std::string_view bytes, int32_t encoding, bool dataIsUtf8, const char* locale);
+// character; a UTF-8 byte-order mark is dropped. Nothing when the memory for the text cannot
+// be had.
+std::optional<std::string> DecodeTextFileBytes(std::string_view bytes, int32_t encoding, bool dataIsUtf8,
+                                               const char* locale);

@@ -16,13 +16,15 @@
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
 
+// alloc-ok-file: texts the game asks this command to build (copies, cuts, replacements, joins); no failure of its own
+
 namespace {
 
 constexpr uint32_t kIndirectTarget = 0x10;
 constexpr uint32_t kOperationMask = 0x40F00;
 constexpr uint32_t kEscapeCancels = 1u << 12;
 constexpr uint32_t kStartWithTarget = 1u << 13;
-const std::string kBackslashSpan = "\x01\x02\x01";
+const std::string kBackslashSpan = "\x01\x02\x01";  // alloc-ok: a three-byte constant
 
 // The operations whose prefix is the target's current text.
 bool TakesPrefix(uint32_t operation) {

@@ -139,7 +139,7 @@ StateField StoreField(Game_SystemState& s, int32_t number) {
         case 89:
         case 90:
         case 91:
-            if (s.followerShadows.size() < 5) s.followerShadows.resize(5, -1);
+            if (s.followerShadows.size() < 5) s.followerShadows.resize(5, -1);  // alloc-ok: five followers
             return Field(s.followerShadows[size_t(number - 87)]);
         case 100: return Field(s.bgmVolumePercent, 0);
         case 101: return Field(s.bgsVolumePercent, 0);

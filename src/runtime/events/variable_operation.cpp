@@ -17,6 +17,8 @@
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: texts the game joins into a string variable as the command asks; no failure of its own
+
 namespace {
 
 // The angle constant, ten decimals, used exactly so.
@@ -47,6 +49,7 @@ int32_t VarOpLeadingNumber(const std::string& text) {
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     uint32_t value = 0;
+    // alloc-ok: an integer
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10u + uint32_t(text[i] - '0');
     return int32_t(negative ? 0u - value : value);
 }

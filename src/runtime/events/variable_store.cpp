@@ -33,11 +33,11 @@ std::string StoreFormat(const char* format, ...) {
     if (size_t(n) >= sizeof buffer) {
         while (length > 0 && (uint8_t(buffer[length]) & 0xC0) == 0x80) --length;
     }
-    return std::string(buffer, length);
+    return std::string(buffer, length);  // alloc-ok: at most the 256-byte buffer
 }
 
 std::string StoreDecimal(int32_t value) {
-    return std::to_string(value);
+    return std::to_string(value);  // alloc-ok: a number's digits
 }
 
 struct StoreDbCell {
@@ -165,7 +165,7 @@ Game_VariableStore::Game_VariableStore() {
 
 Game_VariableStore::Game_VariableStore(ProgramStart) {
     systemState = EventHost.systemState;
-    variableSets.resize(10);
+    variableSets.resize(10);  // alloc-ok: ten variable sets
 }
 
 void Game_VariableStore::Reset() {
@@ -176,11 +176,14 @@ void Game_VariableStore::Reset() {
     commonSelfInts.clear();
     commonSelfStrings.clear();
     const size_t commons = size_t(EventHost.CommonEvents().Count());
+    // alloc-ok: one entry per loaded common event; a reset has no failure of its own
     commonSelfInts.assign(commons, std::vector<int32_t>(100, 0));
+    // alloc-ok: one entry per loaded common event; a reset has no failure of its own
     commonSelfStrings.assign(commons, std::vector<std::string>(5));
-    variableSets.resize(10);
+    variableSets.resize(10);  // alloc-ok: ten variable sets
     Game_Database& sys = EventHost.SystemDb();
     if (sys.TypeCount() > 15) {
+        // alloc-ok: one value per row of the system database's type; a reset has no failure of its own
         for (int32_t i = 0; i < 10; ++i) variableSets[size_t(i)].assign(size_t(std::max(sys.DataCount(14 + i), 0)), 0);
     }
 }
@@ -284,7 +287,7 @@ std::string Game_VariableStore::ReadStringVariable(int32_t code, Game_Database* 
         if (code % 10 != 9) return kError;
         const Game_Character* who = code <= 9179999 ? StoreFindMapEvent((code % 9100000) / 10)
                                                     : StoreFindPartyMember((code - 9180000) / 10);
-        return who ? who->graphicName : std::string(kError);
+        return who ? who->graphicName : std::string(kError);  // alloc-ok: a graphic name or the error text
     }
     return kError;
 }
@@ -312,8 +315,10 @@ void Game_VariableStore::WriteIntSlow(int32_t code, int32_t value, Game_Database
         if (map < 0) return;
         const size_t event = size_t((code % 100000) / 10);
         const size_t slot = size_t(code % 10);
+        // alloc-ok: a loaded map's number and the code's 10,000 events; a write has no failure of its own
         if (mapSelfVariables.size() <= size_t(map)) mapSelfVariables.resize(size_t(map) + 1);
         auto& events = mapSelfVariables[size_t(map)];
+        // alloc-ok: a loaded map's number and the code's 10,000 events; a write has no failure of its own
         if (events.size() <= event) events.resize(event + 1);
         auto& slots = events[event];
         if (slots.size() <= slot) slots.resize(slot + 1, 0);
@@ -339,6 +344,7 @@ void Game_VariableStore::WriteIntSlow(int32_t code, int32_t value, Game_Database
             variableSets[set][size_t(index)] = value;
             return;
         }
+        // alloc-ok: a box text
         const std::string detail =
             set == 0 ? StoreFormat(GetMessageText(u"エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを%d個に増やしてください"),
                                    index + 1)
@@ -386,14 +392,17 @@ void Game_VariableStore::WriteStringVariable(int32_t code, Game_Database* variab
             return;
         }
         const size_t common = size_t((code % 1000000) / 100);
+        // alloc-ok: the code's 10,000 common events of five strings; a write has no failure of its own
         if (commonSelfStrings.size() <= common) commonSelfStrings.resize(common + 1);
         auto& strings = commonSelfStrings[common];
+        // alloc-ok: the code's 10,000 common events of five strings; a write has no failure of its own
         if (strings.size() < size_t(slot - 4)) strings.resize(size_t(slot - 4));
         strings[size_t(slot - 5)] = text;
         return;
     }
     if (code >= 3000000 && code <= 3999999) {
         const size_t index = size_t(code % 1000000);
+        // alloc-ok: the code's 1,000,000 string variables; a write has no failure of its own
         if (stringVariables.size() <= index) stringVariables.resize(index + 1);
         stringVariables[index] = text;
         return;

@@ -1,4 +1,9 @@
 // The variable store's section of a save.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/container_growth.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/events/event_host.h"
@@ -11,6 +16,18 @@ constexpr int32_t kMaxSets = 9999;
 constexpr int32_t kMaxCommons = 10000;
 constexpr size_t kCommonInts = 100;
 constexpr size_t kCommonStrings = 5;
+
+// `list` sized to `n` entries, each `fill`: its old entries gone. False, the list as it was,
+// when the memory cannot be had.
+template <class T>
+bool TrySizeTo(std::vector<T>& list, size_t n, const T& fill, size_t entryBytes) {
+    const size_t each = sizeof(T) + entryBytes;
+    std::vector<T> sized;
+    // alloc-ok: within the TryGrow on this line
+    if (n > SIZE_MAX / each || !MxLib::TryGrow(n * each, [&] { sized.assign(n, fill); })) return false;
+    list = std::move(sized);  // alloc-ok: the list moved in
+    return true;
+}
 
 }  // namespace
 
@@ -56,15 +73,16 @@ bool Game_VariableStore::Load(bool restoreSeed) {
 
     const int32_t maps = s.ReadInt32();
     if (!s.CheckCount(maps, 4)) return false;
-    mapSelfVariables.assign(size_t(maps), {});
+    // What the save asks for and the memory cannot hold fails the section as a damaged save.
+    if (!TrySizeTo(mapSelfVariables, size_t(maps), {}, 0)) return s.CheckCount(-1, 0);
     for (auto& map : mapSelfVariables) {
         const int32_t events = s.ReadInt32();
         if (!s.CheckCount(events, 1)) return false;
-        map.assign(size_t(events), {});
+        if (!TrySizeTo(map, size_t(events), {}, 0)) return s.CheckCount(-1, 0);
         for (auto& event : map) {
             const int32_t slots = s.ReadByte();
             if (!s.CheckCount(slots, 4)) return false;
-            event.resize(size_t(slots));
+            if (!MxLib::TryResize(event, size_t(slots))) return s.CheckCount(-1, 0);
             for (auto& v : event) v = s.ReadInt32();
         }
     }
@@ -72,18 +90,19 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     const int32_t sets = s.ReadInt32();
     if (s.overrun || sets < 0 || sets > kMaxSets) return s.CheckCount(-1, 0);
     if (!s.CheckCount(sets, 4)) return false;
-    variableSets.resize(size_t(sets));
+    if (!MxLib::TryResize(variableSets, size_t(sets))) return s.CheckCount(-1, 0);
     for (auto& set : variableSets) {
         const int32_t n = s.ReadInt32();
         if (!s.CheckCount(n, 4)) return false;
-        if (set.size() < size_t(n)) set.resize(size_t(n));
+        if (set.size() < size_t(n) && !MxLib::TryResize(set, size_t(n))) return s.CheckCount(-1, 0);
         s.ReadInt32s(set.data(), n);
         std::fill(set.begin() + n, set.end(), 0);
     }
 
     const int32_t strings = s.ReadInt32();
     if (!s.CheckCount(strings, s.MinStringBytes())) return false;
-    if (stringVariables.size() < size_t(strings)) stringVariables.resize(size_t(strings));
+    if (stringVariables.size() < size_t(strings) && !MxLib::TryResize(stringVariables, size_t(strings)))
+        return s.CheckCount(-1, 0);
     for (int32_t i = 0; i < strings; ++i)
         if (!s.ReadString(stringVariables[size_t(i)])) return false;
     for (size_t i = size_t(strings); i < stringVariables.size(); ++i) stringVariables[i].clear();
@@ -92,24 +111,30 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     const int32_t commons = s.ReadInt32();
     if (s.overrun || commons < 0 || commons > kMaxCommons) return s.CheckCount(-1, 0);
     if (!s.CheckCount(commons, 1)) return false;
-    commonSelfInts.assign(std::max(loaded, size_t(commons)), std::vector<int32_t>(kCommonInts, 0));
+    // alloc-ok: the fill list of a hundred values
+    if (!TrySizeTo(commonSelfInts, std::max(loaded, size_t(commons)), std::vector<int32_t>(kCommonInts, 0),
+                   kCommonInts * sizeof(int32_t)))
+        return s.CheckCount(-1, 0);
     for (int32_t c = 0; c < commons; ++c) {
         auto& entry = commonSelfInts[size_t(c)];
         const int32_t n = s.ReadByte();
         if (!s.CheckCount(n, 4)) return false;
-        entry.resize(size_t(n));
+        if (!MxLib::TryResize(entry, size_t(n))) return s.CheckCount(-1, 0);
         for (auto& v : entry) v = s.ReadInt32();
     }
 
     const int32_t commonStrings = s.ReadInt32();
     if (s.overrun || commonStrings < 0 || commonStrings > kMaxCommons) return s.CheckCount(-1, 0);
     if (!s.CheckCount(commonStrings, 1)) return false;
-    commonSelfStrings.assign(std::max(loaded, size_t(commonStrings)), std::vector<std::string>(kCommonStrings));
+    // alloc-ok: the fill list of five strings
+    if (!TrySizeTo(commonSelfStrings, std::max(loaded, size_t(commonStrings)), std::vector<std::string>(kCommonStrings),
+                   kCommonStrings * sizeof(std::string)))
+        return s.CheckCount(-1, 0);
     for (int32_t c = 0; c < commonStrings; ++c) {
         auto& entry = commonSelfStrings[size_t(c)];
         const int32_t n = s.ReadByte();
         if (!s.CheckCount(n, s.MinStringBytes())) return false;
-        entry.resize(size_t(n));
+        if (!MxLib::TryResize(entry, size_t(n))) return s.CheckCount(-1, 0);
         for (auto& text : entry)
             if (!s.ReadString(text)) return false;
     }

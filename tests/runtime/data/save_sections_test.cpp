@@ -10,6 +10,7 @@
 #include "runtime/data/save_data.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/events/event_test_fixture.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -124,6 +125,45 @@ TEST_F(SaveSectionTest, VariableStoreCountLimits) {
         ReadFrom(b.v);
         Game_VariableStore into = *store;
         EXPECT_EQ(into.Load(false), c.ok);
+        EXPECT_EQ(SaveStream.overrun, c.ok ? 0 : 1);
+    }
+}
+
+// A list the save asks for that the memory cannot hold fails the section as a damaged save:
+// the reader stops with the stream marked overrun.
+TEST_F(SaveSectionTest, VariableStoreListsTheMemoryCannotHoldRefuseTheSave) {
+    constexpr size_t kLimit = 2000;  // above what three common events and ten sets take
+    const size_t lists = kLimit / sizeof(std::vector<int32_t>) + 1;
+    const size_t strings = kLimit / sizeof(std::string) + 1;
+    const size_t commons = kLimit / (sizeof(std::vector<int32_t>) + 100 * sizeof(int32_t)) + 1;
+    const size_t commonStrings = kLimit / (sizeof(std::vector<std::string>) + 5 * sizeof(std::string)) + 1;
+    ASSERT_GT(commons, 3u);
+    struct Case {
+        const char* name;
+        std::function<void(Game_VariableStore&)> fill;
+        bool ok;
+    } cases[] = {
+        {"as the game made it", [](Game_VariableStore&) {}, true},
+        {"maps", [&](Game_VariableStore& v) { v.mapSelfVariables.resize(lists); }, false},
+        {"events of a map",
+         [&](Game_VariableStore& v) { v.mapSelfVariables = {std::vector<std::vector<int32_t>>(lists)}; }, false},
+        {"a variable set", [](Game_VariableStore& v) { v.variableSets[0].assign(kLimit / 4 + 1, 1); }, false},
+        {"string variables", [&](Game_VariableStore& v) { v.stringVariables.assign(strings, "s"); }, false},
+        {"common self integers", [&](Game_VariableStore& v) { v.commonSelfInts.resize(commons, {1}); }, false},
+        {"common self strings", [&](Game_VariableStore& v) { v.commonSelfStrings.resize(commonStrings, {"t"}); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game_VariableStore saved = *store;
+        c.fill(saved);
+        auto bytes = Written([&] { saved.Save(); });
+        Game_VariableStore into = *store;
+        ReadFrom(bytes);
+        {
+            TestSupport::ContainerGrowthLimited limited(kLimit);
+            EXPECT_EQ(into.Load(false), c.ok);
+        }
         EXPECT_EQ(SaveStream.overrun, c.ok ? 0 : 1);
     }
 }

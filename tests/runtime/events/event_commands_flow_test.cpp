@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graphics_fixture.h"
 #include "runtime/events/event_commands.h"
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
-#include "mxlib/graphics/draw_primitive.h"
-#include "mxlib/graphics/graph_load.h"
-#include "mxlib/graphics/graphics_fixture.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/global_objects.h"
 #include "support/common_event_writer.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -40,19 +41,17 @@ TEST_F(FlowCommandTest, LoopsRunTheirBodiesAsCounted) {
         {"negative count skips the body", {Ln({179, -2}), Inc(0, 1), Ln({498}), Inc(1, 0)}, 0, 1},
         {"nested 2 x 3", {Ln({179, 2}), Ln({179, 3}, 1), Inc(0, 2), Ln({498}, 1), Inc(1, 1), Ln({498})}, 6, 2},
         {"break from an endless loop",
-         {Ln({170}), Inc(0, 1), Ln({111, 1, V(0), 5, 0x11}, 1), Ln({401, 1}, 1), Ln({171}, 2), Ln({499}, 1),
-          Ln({498}), Inc(1, 0)},
-         5, 1},
-        {"continue on the last pass leaves",
-         {Ln({179, 2}), Inc(0, 1), Ln({176}, 1), Inc(1, 1), Ln({498})},
-         2, 0},
+         {Ln({170}), Inc(0, 1), Ln({111, 1, V(0), 5, 0x11}, 1), Ln({401, 1}, 1), Ln({171}, 2), Ln({499}, 1), Ln({498}),
+          Inc(1, 0)},
+         5,
+         1},
+        {"continue on the last pass leaves", {Ln({179, 2}), Inc(0, 1), Ln({176}, 1), Inc(1, 1), Ln({498})}, 2, 0},
         {"continue skips the rest of the body",
          {Ln({179, 3}), Inc(0, 1), Ln({111, 1, V(0), 2, 0x12}, 1), Ln({401, 1}, 1), Ln({176}, 2), Ln({499}, 1),
           Inc(1, 1), Ln({498})},
-         3, 2},
-        {"loop end, break and continue without a loop do nothing",
-         {Ln({498}), Ln({171}), Ln({176}), Inc(0, 0)},
-         1, 0},
+         3,
+         2},
+        {"loop end, break and continue without a loop do nothing", {Ln({498}), Ln({171}), Ln({176}), Inc(0, 0)}, 1, 0},
     };
     for (const auto& c : cases) {
         SetVar(0, 0);
@@ -94,8 +93,8 @@ TEST_F(FlowCommandTest, LabelJumpsKeepTheLoopStacks) {
     // Backward, as a loop; the label text is expanded on both sides.
     SetVar(0, 0);
     SetVar(5, 7);
-    Begin(r, {Ln({212}, 0, {"top7"}), Inc(0, 0), Ln({111, 1, V(0), 3, 0x14}), Ln({401, 1}),
-              Ln({213}, 1, {"top\\v[5]"}), Ln({499})});
+    Begin(r, {Ln({212}, 0, {"top7"}), Inc(0, 0), Ln({111, 1, V(0), 3, 0x14}), Ln({401, 1}), Ln({213}, 1, {"top\\v[5]"}),
+              Ln({499})});
     Finish(r);
     EXPECT_EQ(Var(0), 3);
 
@@ -128,8 +127,8 @@ TEST_F(FlowCommandTest, LabelJumpsKeepTheLoopStacks) {
 
     // Back into a loop that has ended: its entry comes back.
     SetVar(0, 0);
-    Begin(r, {Ln({179, 1}), Ln({212}, 1, {"b"}), Inc(0, 1), Ln({180, 1}, 1), Ln({498}),
-              Ln({111, 1, V(0), 2, 0x14}), Ln({401, 1}), Ln({213}, 1, {"b"}), Ln({499})});
+    Begin(r, {Ln({179, 1}), Ln({212}, 1, {"b"}), Inc(0, 1), Ln({180, 1}, 1), Ln({498}), Ln({111, 1, V(0), 2, 0x14}),
+              Ln({401, 1}), Ln({213}, 1, {"b"}), Ln({499})});
     Frame(r);  // first pass waits inside the loop
     EXPECT_EQ(r.loopIndents, std::vector<int32_t>{0});
     Frame(r);  // the loop ends, the jump re-enters it and waits again
@@ -551,7 +550,8 @@ TEST_F(FlowCommandTest, FreezingCopiesTheScreenIntoTheCapturedGraph) {
     EXPECT_EQ(systemState.mapVisible, 0);
     const MxLib::MEMIMG& captured = MxLib::GraphRecordGet(run.capturedScreen, 0)->image;
     for (auto [x, y] : {std::pair{0, 0}, std::pair{5, 6}, std::pair{19, 11}, std::pair{20, 12}, std::pair{39, 29}})
-        EXPECT_EQ(FreezeGfx::Pixel(captured, x, y) & 0xFFFFFF, FreezeGfx::ScreenPixel(x, y) & 0xFFFFFF) << x << "," << y;
+        EXPECT_EQ(FreezeGfx::Pixel(captured, x, y) & 0xFFFFFF, FreezeGfx::ScreenPixel(x, y) & 0xFFFFFF)
+            << x << "," << y;
     EXPECT_NE(FreezeGfx::ScreenPixel(5, 6) & 0xFFFFFF, FreezeGfx::ScreenPixel(0, 0) & 0xFFFFFF);
     run.capturedScreen = 0;
 }
@@ -574,7 +574,8 @@ protected:
         CommonEventsChangedHook = nullptr;
         EventCommandTest::TearDown();
     }
-    static TestSupport::CommonEventRecipe Named(const std::string& name, std::vector<TestSupport::CommandRecipe> lines) {
+    static TestSupport::CommonEventRecipe Named(const std::string& name,
+                                                std::vector<TestSupport::CommandRecipe> lines) {
         TestSupport::CommonEventRecipe e;
         e.name = name;
         TestSupport::CommandRecipe end;
@@ -605,6 +606,36 @@ TEST_F(CommonFileCallTest, LoadsOnceAndCallsByName) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// Self variables for the loaded common events that the memory cannot hold fail the load as
+// a whole: the list, the store and the file's slot are as they were, and nothing is called.
+TEST_F(CommonFileCallTest, ALoadWhoseSelfVariablesTheMemoryCannotHoldChangesNothing) {
+    // A hundred common events, each with its self variables, before the load.
+    LoadedCommonEvents.Resize(100);
+    store->Reset();
+    TestSupport::CommandRecipe add;
+    add.ints = {121, V(0), 1600000};
+    const TestSupport::DataBytes file =
+        TestSupport::BuildCommonInsertFile({Named("first", {add}), Named("second", {})});
+    // The file fits; the lists of self variables for all the common events do not.
+    ASSERT_LT(file.size(), 100 * 2 * sizeof(std::vector<int32_t>));
+    Put("extra.common", file);
+    const size_t ints = store->commonSelfInts.size(), strings = store->commonSelfStrings.size();
+    Game_CommandRunner r;
+    Begin(r, {Ln({300, 0, 1, 5}, 0, {"extra.common"})});
+    r.isMainRunner = true;
+    {
+        TestSupport::ContainerGrowthLimited limited(file.size());
+        Finish(r);
+    }
+    EXPECT_EQ(LoadedCommonEvents.Count(), 100);
+    EXPECT_EQ(CommonFileSlotMap.count("extra.common"), 0u);
+    EXPECT_EQ(CommonEventNameMap.count("first"), 0u);
+    EXPECT_EQ(store->commonSelfInts.size(), ints);
+    EXPECT_EQ(store->commonSelfStrings.size(), strings);
+    EXPECT_EQ(Var(0), 0);
+    EXPECT_TRUE(Errors().empty());
+}
+
 // The game's installer prepares the common events a ".common" file adds, before the call
 // runs them, so they take the fast forms like those loaded at start-up.
 TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
@@ -620,8 +651,7 @@ TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
     loopEnd.ints = {498};
     TestSupport::CommandRecipe inLoop = add;
     inLoop.indent = 1;
-    Put("extra.common",
-        TestSupport::BuildCommonInsertFile({Named("first", {note, note, add, loop, inLoop, loopEnd})}));
+    Put("extra.common", TestSupport::BuildCommonInsertFile({Named("first", {note, note, add, loop, inLoop, loopEnd})}));
     Game_CommandRunner r;
     Begin(r, {Ln({300, 0, 1, 5}, 0, {"extra.common"})});
     r.isMainRunner = true;
@@ -683,11 +713,10 @@ TEST_F(CommonFileCallTest, RunnersInReplacedListsReadTheirLinesAnew) {
 TEST(EventCommandTable, TheGameInstallsAHandlerForEveryCommand) {
     ClearCommandHandlers();
     InstallEventCommands();
-    const int32_t handled[] = {101, 102, 104, 105, 106, 107, 111, 112, 121, 122, 123, 124, 125, 126, 130,
-                               140, 141, 150, 151, 160, 161, 162, 170, 171, 172, 173, 174, 175, 176, 177,
-                               178, 179, 180, 201, 202, 210, 211, 213, 220, 221, 222, 230, 231, 240, 241,
-                               242, 250, 251, 252, 260, 270, 280, 281, 290, 300, 401, 402, 420, 421, 498,
-                               499, 1000, 1001, 1002, 10001};
+    const int32_t handled[] = {101, 102, 104, 105, 106, 107, 111, 112, 121, 122, 123,  124,  125,  126,  130, 140, 141,
+                               150, 151, 160, 161, 162, 170, 171, 172, 173, 174, 175,  176,  177,  178,  179, 180, 201,
+                               202, 210, 211, 213, 220, 221, 222, 230, 231, 240, 241,  242,  250,  251,  252, 260, 270,
+                               280, 281, 290, 300, 401, 402, 420, 421, 498, 499, 1000, 1001, 1002, 10001};
     for (const int32_t code : handled) EXPECT_TRUE(HasCommandHandler(code)) << code;
     for (const int32_t code : {103, 212, 108, 999, 10000}) EXPECT_FALSE(HasCommandHandler(code)) << code;
     ClearCommandHandlers();
@@ -713,8 +742,8 @@ TEST_F(CommonFileCallTest, SelfInsertionStopsAtTheCallLimit) {
 TEST_F(CommonFileCallTest, RefusesUnsafePathsAndParallelRunners) {
     Put("extra.common", TestSupport::BuildCommonInsertFile({Named("first", {})}));
     TestPlayFlag = 1;
-    for (const char* path : {"../extra.common", "/tmp/x.common", "C:x.common", "a/../../x.common", "\\\\host\\x.common",
-                             "NUL.common"}) {
+    for (const char* path :
+         {"../extra.common", "/tmp/x.common", "C:x.common", "a/../../x.common", "\\\\host\\x.common", "NUL.common"}) {
         Errors().clear();
         Game_CommandRunner r;
         Begin(r, {Ln({300, 0, 0}, 0, {path})});

@@ -347,6 +347,58 @@ TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRef
     }
 }
 
+// Each operation fails as its own step does when the memory for its text cannot be had,
+// however much the step before it could hold: a read as a file that cannot be read, a list
+// as a folder that is not there, a write as a file that cannot be output (the file on disk
+// stays as it was).
+TEST_F(StringFilesTest, ATextTheMemoryLeftCannotHoldFailsAsItsOperationDoes) {
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
+    auto sizeOf = [&](const char* name) {
+        Platform::FileInfo info;
+        EXPECT_TRUE(Platform::Files().Stat(root + "/" + name, info)) << name;
+        return size_t(info.size);
+    };
+    struct Case {
+        int32_t op;
+        const char* source;
+        size_t limit;  // bytes a growth may ask for
+        std::string expect;
+    } cases[] = {
+        // The file itself fits; its text as UTF-8 does not.
+        {kRead, "sjis.txt", sizeOf("sjis.txt"), "<NoFile>"},
+        {kRead, "u16.txt", sizeOf("u16.txt"), "<NoFile>"},
+        {kRead, "u16be.txt", sizeOf("u16be.txt"), "<NoFile>"},
+        {kRead, "u8.txt", sizeOf("u8.txt"), kText},  // read as it is: nothing more to hold
+        {kBase64, "blob.bin", sizeOf("blob.bin"), "<NoFile>"},
+        {kBase64, "blob.bin", (sizeOf("blob.bin") + 2) / 3 * 4,
+         TestSupport::ReadWholeFile(root + "/expect_base64.txt")},
+        {kList, "list", 16, "<<ERROR>>"},
+    };
+    for (const Case& c : cases) {
+        SetText("before");
+        {
+            TestSupport::ContainerGrowthLimited limited(c.limit);
+            Run(c.op, c.source);
+        }
+        EXPECT_EQ(Text(), c.expect) << c.source << " " << c.limit;
+    }
+    EXPECT_TRUE(Errors().empty());
+
+    SetText("old");
+    Run(kWrite, "<<MYGAMES>>out/w.txt");
+    const std::string written = gameFolder_ + "out/w.txt";
+    ASSERT_EQ(TestSupport::ReadWholeFile(written), "old");
+    SetText("line1\nline2\nline3");
+    {
+        TestSupport::ContainerGrowthLimited limited(8);
+        Run(kWrite, "<<MYGAMES>>out/w.txt");
+    }
+    EXPECT_EQ(TestSupport::ReadWholeFile(written), "old");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "【テキスト出力】 ファイルを出力できませんでした。");
+    EXPECT_EQ(Errors()[0].location, "out/w.txt");
+}
+
 TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
     TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     map.eventIdsByName["door"] = 53;
