@@ -39,8 +39,10 @@ protected:
                 TestSupport::ContainerGrowthLimited limited(c.limit);
                 EXPECT_FALSE(c.load());
             }
-            ASSERT_EQ(Boxes().size(), before + 1);
-            EXPECT_EQ(Boxes().back().text, c.box);
+            EXPECT_EQ(Boxes().size(), before + 1);
+            if (Boxes().size() > before) {
+                EXPECT_EQ(Boxes().back().text, c.box);
+            }
         }
         EXPECT_TRUE(DataTestSupport::FatalExits().empty());
     }
