@@ -78,9 +78,10 @@ std::string Game_DataReader::String(int32_t limit) {
     position += length;
     // A text the memory cannot hold, or its conversion (up to three bytes a byte), is damage.
     std::string text;
-    if (!MxLib::TryAppend(text, p, static_cast<const char*>(zero)) ||
-        // alloc-ok: converted under TryGrow
-        (!utf8 && !MxLib::TryGrow(text.size() * 3 + 1, [&] { text = CodePageToUtf8(DataLocaleName(), text); }))) {
+    bool held = MxLib::TryAppend(text, p, static_cast<const char*>(zero));
+    const auto convert = [&] { text = CodePageToUtf8(DataLocaleName(), text); };
+    if (held && !utf8) held = MxLib::TryGrow(text.size() * 3 + 1, convert);
+    if (!held) {
         Fail();
         return std::string();
     }

@@ -131,10 +131,10 @@ bool TakeText(Game_SaveStream& s, int32_t length, std::string& out, bool convert
     // A text the memory cannot hold, or its conversion (up to four bytes a byte), is damage.
     const char* end = zero ? static_cast<const char*>(zero) : p + length;
     out.clear();
-    if (!MxLib::TryAppend(out, p, end) || (convert && !s.textIsUtf8 && !MxLib::TryGrow(out.size() * 4 + 2, [&] {
-                                               // alloc-ok: converted under TryGrow
-                                               out = EscapedCodePageToUtf8(DataLocaleName(), out);
-                                           }))) {
+    bool held = MxLib::TryAppend(out, p, end);
+    const auto convertText = [&] { out = EscapedCodePageToUtf8(DataLocaleName(), out); };
+    if (held && convert && !s.textIsUtf8) held = MxLib::TryGrow(out.size() * 4 + 2, convertText);
+    if (!held) {
         s.overrun = 1;
         return false;
     }
@@ -161,9 +161,9 @@ bool Game_SaveStream::ReadString(std::string& out) {
     out.clear();
     const int32_t length = dataVersion >= 111 ? ReadInt32() : ReadInt16();
     if (!TakeText(*this, length, out)) return false;
+    const auto upgrade = [&] { out = UpgradeEscapeCodes(out); };
     // An old code of two bytes becomes three.
-    // alloc-ok: upgraded under TryGrow
-    if (dataVersion < 125 && !MxLib::TryGrow(out.size() * 2, [&] { out = UpgradeEscapeCodes(out); })) {
+    if (dataVersion < 125 && !MxLib::TryGrow(out.size() * 2, upgrade)) {
         overrun = 1;
         return false;
     }
