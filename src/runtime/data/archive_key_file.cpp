@@ -8,6 +8,9 @@
 #include "runtime/data/archive_probe.h"
 #include "runtime/shell/game_paths.h"
 
+// alloc-ok-file: paths, and the key text of at most 127 bytes in its fixed-size file form; a key file over 1 MB is
+// refused before it is read
+
 const char* const kArchiveKeyFileExtensions[8] = {".tarq",   ".data",    ".pak", ".bin",
                                                   ".assets", ".content", ".res", ".resource"};
 const char* const kArchiveKeyFileStems[5] = {"Game", "List", "Data2", "GameFile", "BasicData2"};

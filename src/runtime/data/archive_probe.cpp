@@ -5,6 +5,8 @@
 
 #include "mxlib/file/platform_file.h"
 
+// alloc-ok-file: paths and file names only
+
 bool PathExists(const std::string& utf8Path) {
     std::string path = utf8Path;
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();

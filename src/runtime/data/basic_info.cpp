@@ -56,7 +56,8 @@ int LoadGameDat(const char* path, bool warn, const char*) {
 
     const int32_t byteCount = r.Int32();
     if (!r.CheckCount(byteCount, 1)) return GameDatDamaged(path);
-    if (size_t(byteCount) > info.byteSettings.size()) info.byteSettings.resize(size_t(byteCount));
+    if (size_t(byteCount) > info.byteSettings.size() && !r.Resize(info.byteSettings, size_t(byteCount)))
+        return GameDatDamaged(path);
     for (int32_t i = 0; i < byteCount; ++i) info.byteSettings[size_t(i)] = r.Byte();
 
     const int8_t slot = int8_t(info.byteSettings[17]);
@@ -65,8 +66,10 @@ int LoadGameDat(const char* path, bool warn, const char*) {
 
     const int32_t stringCount = r.Int32();
     if (!r.CheckCount(stringCount, 5)) return GameDatDamaged(path);
-    if (size_t(stringCount) > info.stringSettings.size()) info.stringSettings.resize(size_t(stringCount));
+    if (size_t(stringCount) > info.stringSettings.size() && !r.Resize(info.stringSettings, size_t(stringCount)))
+        return GameDatDamaged(path);
     for (int32_t i = 0; i < stringCount; ++i) {
+        // alloc-ok: a text of at most 512 bytes
         std::string text = r.String(512);
         if (r.damaged) return GameDatDamaged(path);
         info.stringSettings[size_t(i)] = std::move(text);
@@ -76,11 +79,14 @@ int LoadGameDat(const char* path, bool warn, const char*) {
     r.Int32();
     const int32_t wordCount = r.Int32();
     if (!r.CheckCount(wordCount, 2)) return GameDatDamaged(path);
-    if (size_t(wordCount) > info.wordSettings.size()) info.wordSettings.resize(size_t(wordCount));
+    if (size_t(wordCount) > info.wordSettings.size() && !r.Resize(info.wordSettings, size_t(wordCount)))
+        return GameDatDamaged(path);
     for (int32_t i = 0; i < wordCount; ++i) info.wordSettings[size_t(i)] = r.Int16();
 
     if (warn && info.wordSettings[18] > RuntimeVersion) {
+        // alloc-ok: a short number text
         const std::string data = GameDatVersionText(info.wordSettings[18]);
+        // alloc-ok: a short number text
         const std::string runtime = GameDatVersionText(RuntimeVersion);
         ShowLoaderMessageBox(
             GetMessageText(u"エラー"),

@@ -1,17 +1,20 @@
 #include "runtime/data/common_event.h"
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/data/data_reader.h"
 #include "runtime/data/neighbour_services.h"
 
 Game_CommonEventList LoadedCommonEvents;
 
-void Game_CommonEventList::Resize(int32_t n) {
-    events.resize(size_t(n < 0 ? 0 : n));
+bool Game_CommonEventList::Resize(int32_t n) {
+    if (!MxLib::TryResize(events, size_t(n < 0 ? 0 : n))) return false;
     for (size_t i = 0; i < events.size(); ++i) events[i].id = int32_t(i);
+    return true;
 }
 
 void Game_CommonEventList::EnsureNotEmpty() {
     if (events.empty()) {
+        // alloc-ok: one event
         events.emplace_back();
         events[0].id = 0;
     }
@@ -59,7 +62,7 @@ int CommonMarker(Game_DataReader& r, uint8_t ends, uint8_t goesOn, uint8_t goesO
 bool ReadCommonStrings(Game_DataReader& r, std::vector<std::string>& out, int32_t limit) {
     const int32_t n = r.Int32();
     if (!r.CheckCount(n, 5)) return false;
-    if (size_t(n) > out.size()) out.resize(size_t(n));
+    if (size_t(n) > out.size() && !r.Resize(out, size_t(n))) return false;
     for (int32_t i = 0; i < n; ++i) out[size_t(i)] = r.String(limit);
     return !r.damaged;
 }
@@ -67,7 +70,7 @@ bool ReadCommonStrings(Game_DataReader& r, std::vector<std::string>& out, int32_
 bool ReadCommonInts(Game_DataReader& r, std::vector<int32_t>& out) {
     const int32_t n = r.Int32();
     if (!r.CheckCount(n, 4)) return false;
-    if (size_t(n) > out.size()) out.resize(size_t(n));
+    if (size_t(n) > out.size() && !r.Resize(out, size_t(n))) return false;
     for (int32_t i = 0; i < n; ++i) out[size_t(i)] = r.Int32();
     return !r.damaged;
 }
@@ -75,10 +78,15 @@ bool ReadCommonInts(Game_DataReader& r, std::vector<int32_t>& out) {
 }  // namespace
 
 bool Game_CommonEvent::Read(Game_DataReader& r) {
+    // alloc-ok: the fixed defaults
     textsA.assign(11, std::string());
+    // alloc-ok: the fixed defaults
     bytesB.assign(10, 0);
+    // alloc-ok: the fixed defaults
     textListsC.assign(10, {});
+    // alloc-ok: the fixed defaults
     numberListsD.assign(10, {});
+    // alloc-ok: the fixed defaults
     numbersE.assign(5, 0);
     if (r.Byte() == 0 || r.damaged) return r.Fail();
     id = r.Int32();
@@ -87,12 +95,14 @@ bool Game_CommonEvent::Read(Game_DataReader& r) {
     conditionValue = r.Int32();
     byteA = r.Byte();
     byteB = r.Byte();
+    // alloc-ok: a text of at most 512 bytes
     name = r.String(512);
     if (r.damaged || !ReadEventCommandList(r, r.Int32(), commands)) return r.Fail();
     const int32_t markCount = r.Int32();
     if (!r.CheckCount(markCount, 1)) return false;
-    if (size_t(markCount) > markBytes.size()) markBytes.resize(size_t(markCount));
+    if (size_t(markCount) > markBytes.size() && !r.Resize(markBytes, size_t(markCount))) return false;
     for (int32_t i = 0; i < markCount; ++i) markBytes[size_t(i)] = r.Byte();
+    // alloc-ok: a text of at most 512 bytes
     if (markCount >= 1) note = r.String(512);
 
     int more = CommonMarker(r, 0x8E, 0x8F, 0x90, true);
@@ -100,16 +110,16 @@ bool Game_CommonEvent::Read(Game_DataReader& r) {
     if (!ReadCommonStrings(r, textsA, 512)) return r.Fail();
     const int32_t byteCount = r.Int32();
     if (!r.CheckCount(byteCount, 1)) return false;
-    bytesB.resize(size_t(byteCount));
+    if (!r.Resize(bytesB, size_t(byteCount))) return false;
     for (auto& b : bytesB) b = r.Byte();
     const int32_t textLists = r.Int32();
     if (!r.CheckCount(textLists, 4)) return false;
-    if (size_t(textLists) > textListsC.size()) textListsC.resize(size_t(textLists));
+    if (size_t(textLists) > textListsC.size() && !r.Resize(textListsC, size_t(textLists))) return false;
     for (int32_t i = 0; i < textLists; ++i)
         if (!ReadCommonStrings(r, textListsC[size_t(i)], 512)) return r.Fail();
     const int32_t numberLists = r.Int32();
     if (!r.CheckCount(numberLists, 4)) return false;
-    if (size_t(numberLists) > numberListsD.size()) numberListsD.resize(size_t(numberLists));
+    if (size_t(numberLists) > numberListsD.size() && !r.Resize(numberListsD, size_t(numberLists))) return false;
     for (int32_t i = 0; i < numberLists; ++i)
         if (!ReadCommonInts(r, numberListsD[size_t(i)])) return r.Fail();
     if (!ReadCommonInts(r, numbersE)) return r.Fail();
@@ -122,11 +132,13 @@ bool Game_CommonEvent::Read(Game_DataReader& r) {
 
     more = CommonMarker(r, 0x90, 0x91, 0x91, false);
     if (more <= 0) return more == 0;
+    // alloc-ok: a text of at most 2048 bytes
     textG = r.String(2048);
     if (r.damaged) return false;
 
     more = CommonMarker(r, 0x91, 0x92, 0x92, false);
     if (more <= 0) return more == 0;
+    // alloc-ok: a text of at most 2048 bytes
     returnSlotText = r.String(2048);
     returnSlot = r.Int32();
     const uint8_t last = r.Byte();
@@ -138,6 +150,13 @@ bool Game_CommonEvent::Read(Game_DataReader& r) {
 namespace {
 
 const DataFileKind kCommonEventKind{'C', {0, 3, 9}, 6};
+
+int32_t CommonInsertDamaged(const char* path) {
+    ShowLoaderMessageBox("Error",
+                         FormatMessageText(GetMessageText(u"コモンイベントファイル \"%s\"が破損しています。"), path),
+                         Platform::MessageBoxKind::PlainSystemModal);
+    return -1;
+}
 
 int CommonEventFileDamaged(const std::string& path) {
     ShowLoaderMessageBox(
@@ -165,6 +184,7 @@ int ReloadCommonEvents(std::map<std::string, int32_t>& fileSlots, std::map<std::
 }
 
 int LoadCommonEventFile(const char*, const std::string& fileName) {
+    // alloc-ok: a path
     const std::string path = DataFolderPath + fileName;
     Game_DataReader& r = DataReader;
     bool missing = false;
@@ -184,7 +204,7 @@ int LoadCommonEventFile(const char*, const std::string& fileName) {
     const int32_t count = r.Int32();
     if (!r.CheckCount(count, kMinCommonEventBytes)) return CommonEventFileDamaged(path);
     Game_CommonEventList& list = LoadedCommonEvents;
-    list.Resize(count);
+    if (!list.Resize(count)) return CommonEventFileDamaged(path);
     for (int32_t i = 0; i < count; ++i) {
         Game_CommonEvent& e = list.events[size_t(i)];
         const bool ok = e.Read(r);
@@ -208,7 +228,8 @@ int LoadCommonEventFile(const char*, const std::string& fileName) {
 int32_t LoadCommonEventInsert(const char* path, int32_t first, int32_t) {
     Game_DataReader& r = DataReader;
     r = Game_DataReader{};
-    if (first < 0 || !ReadWholeGameFile(path, r.buffer)) return -1;
+    bool noMemory = false;
+    if (first < 0 || !ReadWholeGameFile(path, r.buffer, &noMemory)) return noMemory ? CommonInsertDamaged(path) : -1;
     const int32_t magic = r.Int32();
     if (magic != 51132524 && magic != 51132525) {
         r.buffer.clear();
@@ -222,21 +243,17 @@ int32_t LoadCommonEventInsert(const char* path, int32_t first, int32_t) {
     Game_CommonEventList& list = LoadedCommonEvents;
     std::vector<Game_CommonEvent> read;
     bool ok = r.CheckCount(count, kMinCommonEventBytes) && int64_t(first) + count <= 0x7FFFFFFF;
+    if (ok) ok = r.Resize(read, size_t(count));
     if (ok) {
-        read.resize(size_t(count));
         for (int32_t i = 0; i < count && ok; ++i) {
             if (int64_t(first) + i < list.Count()) read[size_t(i)] = list.events[size_t(first + i)];
             ok = read[size_t(i)].Read(r);
         }
     }
     r.buffer.clear();
-    if (!ok) {
-        ShowLoaderMessageBox(
-            "Error", FormatMessageText(GetMessageText(u"コモンイベントファイル \"%s\"が破損しています。"), path),
-            Platform::MessageBoxKind::PlainSystemModal);
-        return -1;
-    }
-    if (first + count > list.Count()) list.Resize(first + count);
+    if (!ok) return CommonInsertDamaged(path);
+    // The first number is the game's: a list it cannot grow to leaves everything as it was.
+    if (first + count > list.Count() && !list.Resize(first + count)) return -1;
     for (int32_t i = 0; i < count; ++i) list.events[size_t(first + i)] = std::move(read[size_t(i)]);
     list.Resize(list.Count());
     return count;

@@ -7,6 +7,8 @@
 
 #include "runtime/data/event_data.h"
 
+// alloc-ok-file: the record's defaults: lists of at most a hundred entries
+
 struct Game_DataReader;
 
 struct Game_CommonEvent {
@@ -40,7 +42,8 @@ struct Game_CommonEventList {
 
     Game_CommonEventList() { EnsureNotEmpty(); }
     int32_t Count() const { return int32_t(events.size()); }
-    void Resize(int32_t n);
+    // False, the list as it was, when the memory for it cannot be had.
+    bool Resize(int32_t n);
     void EnsureNotEmpty();
 };
 

@@ -76,8 +76,15 @@ std::string Game_DataReader::String(int32_t limit) {
         return std::string();
     }
     position += length;
-    std::string text(p, size_t(static_cast<const char*>(zero) - p));
-    if (!utf8) text = CodePageToUtf8(DataLocaleName(), text);
+    // A text the memory cannot hold, or its conversion (up to three bytes a byte), is damage.
+    std::string text;
+    bool held = MxLib::TryAppend(text, p, static_cast<const char*>(zero));
+    const auto convert = [&] { text = CodePageToUtf8(DataLocaleName(), text); };
+    if (held && !utf8) held = MxLib::TryGrow(text.size() * 3 + 1, convert);
+    if (!held) {
+        Fail();
+        return std::string();
+    }
     if (limit > 0 && int64_t(text.size()) + 1 > limit) {
         Fail();
         return std::string();
@@ -94,6 +101,7 @@ std::string Game_DataReader::ShortString() {
     const char* p = reinterpret_cast<const char*>(buffer.data() + position);
     position += length;
     const void* zero = std::memchr(p, 0, length);
+    // alloc-ok: at most 255 bytes
     return std::string(p, zero ? size_t(static_cast<const char*>(zero) - p) : size_t(length));
 }
 
@@ -108,7 +116,9 @@ std::string MoveToBrokenName(const std::string& path) {
 }
 
 std::string MoveToFreeName(const std::string& path, const std::string& suffix) {
+    // alloc-ok: a path and at most 100 more bytes
     std::string target = path + suffix;
+    // alloc-ok: a path and at most 100 more bytes
     for (int attempt = 0; attempt < 100; ++attempt, target += 'x')
         if (Platform::Files().Rename(path, target)) return target;
     return std::string();
@@ -288,6 +298,7 @@ bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCoun
 bool ReadWholeGameFile(const std::string& path, std::vector<uint8_t>& out, bool* noMemory) {
     out.clear();
     if (noMemory) *noMemory = false;
+    // alloc-ok: a path
     const std::u16string wide = MxLib::Utf8PathToWide(path);
     const MxLib::STREAM_HANDLE stream = MxLib::FileStreamOpen(wide.c_str(), 0, 1, 0);
     if (!stream) return false;
@@ -306,6 +317,7 @@ bool ReadWholeGameFile(const std::string& path, std::vector<uint8_t>& out, bool*
     }
     const size_t got = size ? MxLib::FileStreamRead(out.data(), 1, size_t(size), stream) : 0;
     MxLib::FileStreamClose(stream);
+    // alloc-ok: shrinks to the bytes read
     out.resize(got);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/language_slots.h"
 
 struct Game_DataReader {
@@ -28,6 +29,12 @@ struct Game_DataReader {
     // The fewest bytes a string takes: its length and the terminating zero.
     static constexpr int32_t MinStringBytes() { return 5; }
     bool Skip(int64_t bytes);
+    // Sizes `list` to `n` items; memory that cannot be had marks the data damaged (false), the
+    // list as it was.
+    template <class C>
+    bool Resize(C& list, size_t n) {
+        return MxLib::TryResize(list, n) || Fail();
+    }
 
     uint8_t Byte();
     int8_t SignedByte() { return int8_t(Byte()); }

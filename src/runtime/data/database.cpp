@@ -107,6 +107,7 @@ int32_t Game_Database::GetInt(int32_t type, int32_t data, int32_t field) {
 }
 
 std::string Game_Database::GetString(int32_t type, int32_t data, int32_t field, std::string* out) {
+    // alloc-ok: a constant
     std::string result = "<<ERROR>>";
     if (ReportMissingVariableDatabase()) {
     } else if (type < 0 || type >= TypeCount()) {
@@ -135,6 +136,7 @@ std::string Game_Database::GetString(int32_t type, int32_t data, int32_t field, 
     } else if (FieldKind(type, field) == 2) {
         const Game_DbData& entry = types[size_t(type)].data[size_t(data)];
         const size_t at = size_t(types[size_t(type)].fieldCodes[size_t(field)] - 2000);
+        // alloc-ok: a copy of a text the database holds; a read has no failure of its own
         if (at < entry.strings.size()) result = entry.strings[at];
     }
     if (out) *out = result;
@@ -224,8 +226,7 @@ bool ReadDbTypeRecordFrom(Reader& r, Game_DbType& type) {
         if (head <= -2) type.namingMode = r.Int32();
         fieldCount = r.Int32();
     }
-    if (!r.CheckCount(fieldCount, 4)) return false;
-    type.fieldCodes.resize(size_t(fieldCount));
+    if (!r.CheckCount(fieldCount, 4) || !r.Resize(type.fieldCodes, size_t(fieldCount))) return false;
     for (auto& code : type.fieldCodes) code = r.Int32();
     const int32_t ints = type.IntCount();
     const int32_t strings = type.StringCount();
@@ -234,11 +235,12 @@ bool ReadDbTypeRecordFrom(Reader& r, Game_DbType& type) {
     // An entry of a type without fields takes no bytes: only a count no game reaches is refused.
     if (entryBytes == 0 && dataCount > kMaxFieldlessEntries) return r.CheckCount(-1, 0);
     if (!r.CheckCount(dataCount, entryBytes)) return false;
-    type.data.assign(size_t(dataCount), Game_DbData());
+    type.data.clear();
+    if (!r.Resize(type.data, size_t(dataCount))) return false;
     for (auto& entry : type.data) {
-        entry.ints.resize(size_t(ints));
+        if (!r.Resize(entry.ints, size_t(ints))) return false;
         for (auto& v : entry.ints) v = r.Int32();
-        entry.strings.resize(size_t(strings));
+        if (!r.Resize(entry.strings, size_t(strings))) return false;
         for (auto& s : entry.strings) s = r.String();
         if (r.damaged) return false;
     }
@@ -260,7 +262,7 @@ namespace {
 bool ReadDbStringList(Game_DataReader& r, std::vector<std::string>& out, bool exact) {
     const int32_t n = r.Int32();
     if (!r.CheckCount(n, 5)) return false;
-    if (exact || size_t(n) > out.size()) out.resize(size_t(n));
+    if ((exact || size_t(n) > out.size()) && !r.Resize(out, size_t(n))) return false;
     for (int32_t i = 0; i < n; ++i) out[size_t(i)] = r.String();
     return !r.damaged;
 }
@@ -272,35 +274,34 @@ bool ReadDbTypeInfo(Game_DataReader& r, Game_DbTypeInfo& info, int32_t version) 
     if (!ReadDbStringList(r, info.fieldNames, true) || !ReadDbStringList(r, info.dataNames, true)) return false;
     info.memo = r.String();
     const size_t fields = info.fieldNames.size();
-    info.settingStrings.resize(fields);
-    info.optionTexts.resize(fields);
-    info.optionValues.resize(fields);
-    info.defaults.resize(fields);
+    if (!r.Resize(info.settingStrings, fields) || !r.Resize(info.optionTexts, fields) ||
+        !r.Resize(info.optionValues, fields) || !r.Resize(info.defaults, fields))
+        return false;
     if (r.damaged || version == 0xC0) return !r.damaged;
     // Counts past the field count are kept rather than refused: the lists grow to hold them.
     const int32_t settingCount = r.Int32();
     if (!r.CheckCount(settingCount, 1)) return false;
-    if (size_t(settingCount) > info.settingBytes.size()) info.settingBytes.resize(size_t(settingCount));
+    if (size_t(settingCount) > info.settingBytes.size() && !r.Resize(info.settingBytes, size_t(settingCount)))
+        return false;
     for (int32_t i = 0; i < settingCount; ++i) info.settingBytes[size_t(i)] = r.Byte();
     if (!ReadDbStringList(r, info.settingStrings, false)) return false;
     const int32_t textLists = r.Int32();
     if (!r.CheckCount(textLists, 4)) return false;
-    if (size_t(textLists) > info.optionTexts.size()) info.optionTexts.resize(size_t(textLists));
+    if (size_t(textLists) > info.optionTexts.size() && !r.Resize(info.optionTexts, size_t(textLists))) return false;
     for (int32_t i = 0; i < textLists; ++i)
         if (!ReadDbStringList(r, info.optionTexts[size_t(i)], true)) return false;
     const int32_t valueLists = r.Int32();
     if (!r.CheckCount(valueLists, 4)) return false;
-    if (size_t(valueLists) > info.optionValues.size()) info.optionValues.resize(size_t(valueLists));
+    if (size_t(valueLists) > info.optionValues.size() && !r.Resize(info.optionValues, size_t(valueLists))) return false;
     for (int32_t i = 0; i < valueLists; ++i) {
         const int32_t n = r.Int32();
-        if (!r.CheckCount(n, 4)) return false;
         auto& list = info.optionValues[size_t(i)];
-        list.resize(size_t(n));
+        if (!r.CheckCount(n, 4) || !r.Resize(list, size_t(n))) return false;
         for (auto& v : list) v = r.Int32();
     }
     const int32_t defaultCount = r.Int32();
     if (!r.CheckCount(defaultCount, 4)) return false;
-    if (size_t(defaultCount) > info.defaults.size()) info.defaults.resize(size_t(defaultCount));
+    if (size_t(defaultCount) > info.defaults.size() && !r.Resize(info.defaults, size_t(defaultCount))) return false;
     for (int32_t i = 0; i < defaultCount; ++i) info.defaults[size_t(i)] = r.Int32();
     return !r.damaged;
 }
@@ -338,6 +339,7 @@ bool DatabaseFileDamaged(const std::string& name) {
 namespace {
 
 bool LoadDatabaseFiles(Game_Database& db, const std::string& name) {
+    // alloc-ok: a path
     const std::string datPath = DataFolderPath + name + ".dat";
     Game_DataReader& r = DataReader;
     bool missing = false;
@@ -355,7 +357,8 @@ bool LoadDatabaseFiles(Game_Database& db, const std::string& name) {
     DatabaseFileVersion = version;
     const int32_t typeCount = r.Int32();
     if (!r.CheckCount(typeCount, 8)) return DatabaseFileDamaged(name);
-    db.types.assign(size_t(typeCount), Game_DbType());
+    db.types.clear();
+    if (!r.Resize(db.types, size_t(typeCount))) return DatabaseFileDamaged(name);
     for (auto& type : db.types)
         if (!ReadDbTypeRecord(r, type)) return DatabaseFileDamaged(name);
     const uint8_t trailer = r.Byte();
@@ -363,15 +366,19 @@ bool LoadDatabaseFiles(Game_Database& db, const std::string& name) {
     if (!VerifyDataFile(datPath, kDatabaseKind, 2)) return false;
     const int32_t utf8 = r.utf8;
 
+    // alloc-ok: a path
     const std::string projectPath = DataFolderPath + name + ".project";
     r = Game_DataReader{};
-    if (!ReadWholeGameFile(projectPath, r.buffer)) return DatabaseFileMissing(projectPath);
+    bool noMemory = false;
+    if (!ReadWholeGameFile(projectPath, r.buffer, &noMemory))
+        return noMemory ? DatabaseFileDamaged(name) : DatabaseFileMissing(projectPath);
     r.utf8 = utf8;
     const bool isProtected = form == DataHeaderForm::Protected;
     if (isProtected) DescrambleProjectFile(r.buffer, key);
     const int32_t infoCount = r.Int32();
     if (!r.CheckCount(infoCount, 5 + 4 + 4 + 5)) return DatabaseFileDamaged(name);
-    db.typeInfos.assign(size_t(infoCount), Game_DbTypeInfo());
+    db.typeInfos.clear();
+    if (!r.Resize(db.typeInfos, size_t(infoCount))) return DatabaseFileDamaged(name);
     for (auto& info : db.typeInfos)
         if (!ReadDbTypeInfo(r, info, DatabaseFileVersion)) return DatabaseFileDamaged(name);
     r.buffer.clear();

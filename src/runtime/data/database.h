@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+// alloc-ok-file: the records' defaults: lists of one to a hundred entries
+
 struct Game_DataReader;
 struct Game_SaveRecordReader;
 

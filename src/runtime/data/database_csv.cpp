@@ -1,13 +1,18 @@
 // CSV export and import of database types.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "mxlib/core/container_growth.h"
 #include "platform/services.h"
 #include "runtime/data/data_reader.h"
 #include "runtime/data/database.h"
 #include "runtime/data/neighbour_services.h"
 #include "runtime/data/text_encoding.h"
+
+// alloc-ok-file: the export text and the import's cells are made only under ExportCsv's and ImportCsv's TryGrow, which
+// fail as those steps do
 
 namespace {
 
@@ -35,6 +40,13 @@ std::string CsvQuoted(const std::string& text) {
     return out + '"';
 }
 
+// The import's one failure: the file cannot be had, whether missing or too large for the memory left.
+int32_t CsvUnreadable(const std::string& path) {
+    ErrorBox(true, GetMessageText(u"読み込みエラー"),
+             FormatMessageText(GetMessageText(u"データファイル %s がありません"), path.c_str()), AppendErrorLocation());
+    return 0;
+}
+
 }  // namespace
 
 std::string Game_Database::BuildCsvText(int32_t type, int32_t first, int32_t count) {
@@ -57,7 +69,12 @@ std::string Game_Database::BuildCsvText(int32_t type, int32_t first, int32_t cou
 }
 
 bool Game_Database::ExportCsv(const std::string& path, int32_t type, int32_t first, int32_t count) {
-    const std::string text = BuildCsvText(type, first, count);
+    // Each cell takes at least its value and a comma; a text the memory cannot hold fails as an
+    // export file that cannot be made does.
+    std::string text;
+    const uint64_t least = uint64_t(std::max<int64_t>(count, 0) + 1) * uint64_t(FieldCount(type) + 1) * 2;
+    if (!MxLib::TryGrow(size_t(std::min<uint64_t>(least, SIZE_MAX)), [&] { text = BuildCsvText(type, first, count); }))
+        return false;
     auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
     if (!file) return false;
     return file->Write(text.data(), int64_t(text.size())) == int64_t(text.size());
@@ -65,14 +82,16 @@ bool Game_Database::ExportCsv(const std::string& path, int32_t type, int32_t fir
 
 int32_t Game_Database::ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool store) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeGameFile(path, bytes)) {
-        ErrorBox(true, GetMessageText(u"読み込みエラー"),
-                 FormatMessageText(GetMessageText(u"データファイル %s がありません"), path.c_str()),
-                 AppendErrorLocation());
-        return 0;
-    }
-    bytes.push_back(0);
-    return ParseCsvText(reinterpret_cast<const char*>(bytes.data()), type, first, count, store);
+    // A file too large for the memory left, its terminating zero included, cannot be read either.
+    if (!ReadWholeGameFile(path, bytes) || !MxLib::TryResize(bytes, bytes.size() + 1)) return CsvUnreadable(path);
+    // A cell is collected in up to twice the text (a line break in a quoted cell stores CR LF).
+    int32_t lines = 0;
+    const auto parse = [&] {
+        lines = ParseCsvText(reinterpret_cast<const char*>(bytes.data()), type, first, count, store);
+    };
+    const size_t cellRoom = size_t(std::min<uint64_t>(uint64_t(bytes.size()) * 2 + 100, SIZE_MAX));
+    if (!MxLib::TryGrow(cellRoom, parse)) return CsvUnreadable(path);
+    return lines;
 }
 
 namespace {

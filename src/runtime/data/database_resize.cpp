@@ -12,11 +12,14 @@ constexpr int32_t kMaxVariableDbRows = 10000;
 
 // Gives an entry exactly the integers and strings its type's codes call for.
 void ShapeDbEntry(Game_DbData& entry, const Game_DbType& type) {
+    // alloc-ok: one value per field code of the type, all held already
     entry.ints.resize(size_t(type.IntCount()), 0);
+    // alloc-ok: one value per field code of the type, all held already
     entry.strings.resize(size_t(type.StringCount()));
 }
 
 void EnsureDbTypeInfos(Game_Database& db) {
+    // alloc-ok: one definition per type held
     if (db.typeInfos.size() < db.types.size()) db.typeInfos.resize(db.types.size());
 }
 
@@ -44,10 +47,14 @@ void Game_Database::SetDataCount(int32_t type, int32_t count) {
     Game_DbTypeInfo& info = typeInfos[size_t(type)];
     const int32_t old = int32_t(t.data.size());
     if (count > old) {
+        // alloc-ok: rows a cell code can name (10000), one past the last, or a held file's lines
         t.data.resize(size_t(count));
+        // alloc-ok: rows a cell code can name (10000), one past the last, or a held file's lines
         info.dataNames.resize(info.dataNames.size() + size_t(count - old));
     } else {
+        // alloc-ok: shrinks
         t.data.resize(size_t(count));
+        // alloc-ok: shrinks
         if (info.dataNames.size() > size_t(count)) info.dataNames.resize(size_t(count));
     }
     for (auto& entry : t.data) ShapeDbEntry(entry, t);
@@ -57,11 +64,14 @@ void Game_Database::SetDataCount(int32_t type, int32_t count) {
 void Game_Database::SetTypeCount(int32_t count) {
     if (count < 0) count = 0;
     if (count < TypeCount()) {
+        // alloc-ok: shrinks
         types.resize(size_t(count));
+        // alloc-ok: shrinks
         if (typeInfos.size() > size_t(count)) typeInfos.resize(size_t(count));
         return;
     }
     while (TypeCount() < count) {
+        // alloc-ok: only the save loader's fitting grows types, under its TryGrow
         types.emplace_back();
         EnsureDbTypeInfos(*this);
         SetDataCount(TypeCount() - 1, 1);
@@ -76,19 +86,27 @@ void Game_Database::ExtendTypeFields(int32_t type, const uint8_t* kinds, int32_t
     const int32_t old = int32_t(t.fieldCodes.size());
     if (count <= old) return;
     Game_DbTypeInfo& info = typeInfos[size_t(type)];
+    // alloc-ok: only the save loader's fitting, under its TryGrow, at most 100 fields
     t.fieldCodes.resize(size_t(count));
+    // alloc-ok: only the save loader's fitting, under its TryGrow, at most 100 fields
     info.fieldNames.resize(size_t(count));
+    // alloc-ok: only the save loader's fitting, under its TryGrow, at most 100 fields
     info.settingStrings.resize(size_t(count));
+    // alloc-ok: only the save loader's fitting, under its TryGrow, at most 100 fields
     info.optionTexts.resize(size_t(count));
+    // alloc-ok: only the save loader's fitting, under its TryGrow, at most 100 fields
     info.optionValues.resize(size_t(count));
+    // alloc-ok: only the save loader's fitting, under its TryGrow, at most 100 fields
     info.defaults.resize(size_t(count));
     int32_t nextInt = 1000, nextString = 2000;
     for (int32_t i = 0; i < count; ++i) t.fieldCodes[size_t(i)] = kinds[i] == 1 ? nextInt++ : nextString++;
     for (auto& entry : t.data)
         for (int32_t i = old; i < count; ++i) {
             if (kinds[i] == 1)
+                // alloc-ok: only the save loader's fitting, under its TryGrow, at most 100 fields
                 entry.ints.push_back(size_t(i) < defaults.size() ? defaults[size_t(i)] : 0);
             else
+                // alloc-ok: only the save loader's fitting, under its TryGrow, at most 100 fields
                 entry.strings.emplace_back();
         }
 }
@@ -123,6 +141,7 @@ bool InsertVariableDbData(int32_t type, int32_t at, int32_t count) {
         db.SetDataCount(type, at);
     }
     Game_DbType& t = db.types[size_t(type)];
+    // alloc-ok: at most 10000 rows in all
     t.data.insert(t.data.begin() + at, size_t(count), Game_DbData());
     for (int32_t d = at; d < at + count; ++d) {
         ShapeDbEntry(t.data[size_t(d)], t);

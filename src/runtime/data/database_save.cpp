@@ -1,6 +1,8 @@
 // The variable database's section of a save, and its fitting to the game's current layout.
 #include <algorithm>
+#include <cstdint>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/data_reader.h"
@@ -18,9 +20,12 @@ constexpr uint8_t kSectionMarker = 111;
 // Reads the game's ".project" of the variable database into `infos`. A missing or damaged file
 // refuses the save (false) after its message: reading a save, even a peek, never ends the game.
 bool ReadCurrentProject(std::vector<Game_DbTypeInfo>& infos) {
+    // alloc-ok: a path
     const std::string path = DataFolderPath + "BasicData/CDataBase.project";
     Game_DataReader r;
-    if (!ReadWholeGameFile(path, r.buffer)) {
+    bool noMemory = false;
+    // A file there but too large for the memory left is damaged, not missing.
+    if (!ReadWholeGameFile(path, r.buffer, &noMemory) && !noMemory) {
         ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"),
                              FormatMessageText(GetMessageText(u"データベースファイル読み込みに失敗、強制終了します。\n"
                                                               u"\r\n\r%s\r\nのファイルがあるか確認してください"),
@@ -30,11 +35,11 @@ bool ReadCurrentProject(std::vector<Game_DbTypeInfo>& infos) {
     r.utf8 = BasicInfo.IsUtf8() == 1 ? 1 : 0;
     if (DatabaseKeyByte != 0) DescrambleProjectFile(r.buffer, DatabaseKeyByte);
     const int32_t count = r.Int32();
-    bool ok = r.CheckCount(count, 5 + 4 + 4 + 5);
+    bool ok = !noMemory && r.CheckCount(count, 5 + 4 + 4 + 5);
     if (ok) {
-        infos.assign(size_t(count), Game_DbTypeInfo());
-        for (auto& info : infos)
-            if (!(ok = ReadDbTypeInfo(r, info, VariableDatabaseFileVersion))) break;
+        infos.clear();
+        ok = r.Resize(infos, size_t(count));
+        for (size_t i = 0; ok && i < infos.size(); ++i) ok = ReadDbTypeInfo(r, infos[i], VariableDatabaseFileVersion);
     }
     if (!ok)
         ShowLoaderMessageBox(
@@ -74,8 +79,9 @@ bool Game_Database::Load() {
     const int32_t saved = s.ReadInt32();
     // The smallest type record: its field count 0 and its data count 0.
     if (!s.CheckCount(saved, 4 + 4)) return false;
-    types.assign(size_t(saved), Game_DbType());
+    types.clear();
     Game_SaveRecordReader reader(s);
+    if (!reader.Resize(types, size_t(saved))) return false;
     for (Game_DbType& type : types) {
         if (!ReadDbTypeRecord(reader, type)) return false;
         type.marker = -2;
@@ -86,31 +92,46 @@ bool Game_Database::Load() {
     }
     if (saved < 1) return true;
     const int32_t current = int32_t(typeInfos.size());
-    if (saved < current) SetTypeCount(current);
-    for (int32_t k = 0; k < current && k < TypeCount(); ++k) {
-        Game_DbType& type = types[size_t(k)];
-        if (size_t(k) < VariableDbFieldKinds.size()) {
-            const std::vector<uint8_t>& kinds = VariableDbFieldKinds[size_t(k)];
-            if (kinds.size() > type.fieldCodes.size() && kinds.size() <= size_t(kMaxFields)) {
-                static const std::vector<int32_t> kNoDefaults;
-                const auto& defaults =
-                    size_t(k) < VariableDbFieldDefaults.size() ? VariableDbFieldDefaults[size_t(k)] : kNoDefaults;
-                ExtendTypeFields(k, kinds.data(), int32_t(kinds.size()), defaults);
-                // A type the save lacked holds one entry of the placeholder layout: it is
-                // built again from the current layout and its defaults.
-                if (k >= saved)
-                    for (Game_DbData& entry : type.data) {
-                        entry.ints.clear();
-                        for (size_t f = 0; f < kinds.size(); ++f)
-                            if (kinds[f] == 1) entry.ints.push_back(f < defaults.size() ? defaults[f] : 0);
-                        entry.strings.assign(size_t(type.StringCount()), std::string());
-                    }
+    // Fitting grows each entry by the current layout's fields: a save of many entries (types
+    // without fields hold them in no bytes) may ask for more memory than there is, and is
+    // then refused as damaged.
+    uint64_t cells = 0;
+    for (size_t k = 0; k < size_t(current) && k < VariableDbFieldKinds.size(); ++k)
+        cells += uint64_t(k < types.size() ? types[k].data.size() + 1 : 1) * VariableDbFieldKinds[k].size();
+    const uint64_t need = cells * sizeof(std::string) + uint64_t(current) * sizeof(Game_DbType);
+    const size_t bytes = size_t(std::min<uint64_t>(need, SIZE_MAX));
+    const bool fitted = MxLib::TryGrow(bytes, [&] {
+        if (saved < current) SetTypeCount(current);
+        for (int32_t k = 0; k < current && k < TypeCount(); ++k) {
+            Game_DbType& type = types[size_t(k)];
+            if (size_t(k) < VariableDbFieldKinds.size()) {
+                const std::vector<uint8_t>& kinds = VariableDbFieldKinds[size_t(k)];
+                if (kinds.size() > type.fieldCodes.size() && kinds.size() <= size_t(kMaxFields)) {
+                    static const std::vector<int32_t> kNoDefaults;
+                    const auto& defaults =
+                        size_t(k) < VariableDbFieldDefaults.size() ? VariableDbFieldDefaults[size_t(k)] : kNoDefaults;
+                    ExtendTypeFields(k, kinds.data(), int32_t(kinds.size()), defaults);
+                    // A type the save lacked holds one entry of the placeholder layout: it is
+                    // built again from the current layout and its defaults.
+                    if (k >= saved)
+                        for (Game_DbData& entry : type.data) {
+                            entry.ints.clear();
+                            for (size_t f = 0; f < kinds.size(); ++f)
+                                // alloc-ok: grown under the fitting's TryGrow
+                                if (kinds[f] == 1) entry.ints.push_back(f < defaults.size() ? defaults[f] : 0);
+                            // alloc-ok: grown under the fitting's TryGrow
+                            entry.strings.assign(size_t(type.StringCount()), std::string());
+                        }
+                }
+            }
+            for (Game_DbData& entry : type.data) {
+                // alloc-ok: grown under the fitting's TryGrow
+                entry.ints.resize(size_t(type.IntCount()), 0);
+                // alloc-ok: grown under the fitting's TryGrow
+                entry.strings.resize(size_t(type.StringCount()));
             }
         }
-        for (Game_DbData& entry : type.data) {
-            entry.ints.resize(size_t(type.IntCount()), 0);
-            entry.strings.resize(size_t(type.StringCount()));
-        }
-    }
-    return true;
+    });
+    if (!fitted) s.overrun = 1;
+    return fitted;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+// alloc-ok-file: one entry per type and per field of the variable database just loaded
+
 Game_Database UserDatabase;
 Game_Database VariableDatabase;
 Game_Database SystemDatabase;

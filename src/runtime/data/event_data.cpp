@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/data/data_reader.h"
 #include "runtime/data/neighbour_services.h"
 #include "runtime/data/save_stream.h"
@@ -16,8 +17,8 @@ constexpr int32_t kMinEventPageBytes = 1 + 4 + 5 + 4 + 1 + 4 + 32 + 6 + 4 + 4 + 
 
 bool ReadEventOptionBytes(Game_DataReader& r, std::vector<uint8_t>& out) {
     const int32_t n = r.Int32();
-    if (!r.CheckCount(n, 1)) return false;
-    out.assign(r.buffer.begin() + r.position, r.buffer.begin() + r.position + n);
+    if (!r.CheckCount(n, 1) || !r.Resize(out, size_t(n))) return false;
+    std::copy_n(r.buffer.begin() + r.position, n, out.begin());
     r.position += n;
     return true;
 }
@@ -27,9 +28,9 @@ bool ReadEventOptionBytes(Game_DataReader& r, std::vector<uint8_t>& out) {
 bool Game_MoveCommand::Read(Game_DataReader& r) {
     code = r.Byte();
     const int32_t argc = r.Byte();
-    if (!r.CheckCount(argc, 4)) return false;
-    intArgs.resize(size_t(argc));
+    if (!r.CheckCount(argc, 4) || !r.Resize(intArgs, size_t(argc))) return false;
     for (auto& v : intArgs) v = r.Int32();
+    // alloc-ok: at most 255 bytes
     text = r.ShortString();
     return !r.damaged;
 }
@@ -44,7 +45,8 @@ bool Game_MoveRoute::Read(Game_DataReader& r) {
     const int32_t count = r.Int32();
     if (count > kMaxCommands) return r.Fail();
     if (!r.CheckCount(count, kMinEventMoveCommandBytes)) return false;
-    commands.assign(size_t(count), Game_MoveCommand());
+    commands.clear();
+    if (!r.Resize(commands, size_t(count))) return false;
     for (auto& c : commands)
         if (!c.Read(r)) return false;
     return true;
@@ -57,12 +59,14 @@ bool Game_MoveCommand::Read(Game_SaveStream& s) {
         s.overrun = 1;
         return false;
     }
+    // alloc-ok: at most 255 arguments
     intArgs.resize(argc);
     for (auto& v : intArgs) v = s.ReadInt32();
     const uint8_t length = s.ReadByte();
     char bytes[255];
     if (!s.ReadField(bytes, length)) return false;
     const void* zero = std::memchr(bytes, 0, length);
+    // alloc-ok: at most 255 bytes
     text.assign(bytes, zero ? size_t(static_cast<const char*>(zero) - bytes) : size_t(length));
     return true;
 }
@@ -92,7 +96,11 @@ bool Game_MoveRoute::Read(Game_SaveStream& s) {
         s.overrun = 1;
         return false;
     }
-    commands.assign(size_t(count), Game_MoveCommand());
+    commands.clear();
+    if (!MxLib::TryResize(commands, size_t(count))) {
+        s.overrun = 1;
+        return false;
+    }
     for (auto& c : commands)
         if (!c.Read(s)) return false;
     return true;
@@ -111,17 +119,17 @@ void Game_MoveRoute::Save(Game_SaveStream& s) const {
 
 bool Game_EventCommand::Read(Game_DataReader& r) {
     const int32_t argc = r.SignedByte();
-    if (argc < 0 || !r.CheckCount(argc, 4)) return r.Fail();
-    intArgs.resize(size_t(argc));
+    if (argc < 0 || !r.CheckCount(argc, 4) || !r.Resize(intArgs, size_t(argc))) return r.Fail();
     for (auto& v : intArgs) v = r.Int32();
+    // alloc-ok: one argument
     if (intArgs.empty()) intArgs.push_back(0);
     indent = r.SignedByte();
     const int32_t strc = r.SignedByte();
-    if (strc < 0 || !r.CheckCount(strc, 5)) return r.Fail();
-    stringArgs.resize(size_t(strc));
+    if (strc < 0 || !r.CheckCount(strc, 5) || !r.Resize(stringArgs, size_t(strc))) return r.Fail();
     for (auto& s : stringArgs) s = r.String();
     routes.clear();
     if (r.SignedByte() >= 1) {
+        // alloc-ok: one route
         routes.emplace_back();
         if (!routes.back().Read(r)) return r.Fail();
     }
@@ -130,7 +138,8 @@ bool Game_EventCommand::Read(Game_DataReader& r) {
 
 bool ReadEventCommandList(Game_DataReader& r, int32_t count, std::vector<Game_EventCommand>& commands) {
     if (count < 1 || !r.CheckCount(count, kMinEventCommandBytes)) return r.Fail();
-    commands.assign(size_t(count), Game_EventCommand());
+    commands.clear();
+    if (!r.Resize(commands, size_t(count))) return false;
     for (auto& c : commands)
         if (!c.Read(r)) return false;
     commands.back().intArgs[0] = -1;
@@ -139,12 +148,14 @@ bool ReadEventCommandList(Game_DataReader& r, int32_t count, std::vector<Game_Ev
 
 void Game_EventPage::AddEmptyCommand() {
     const size_t at = commandCount < 0 ? 0 : std::min(size_t(commandCount), commands.size());
+    // alloc-ok: one command
     commands.insert(commands.begin() + std::ptrdiff_t(at), Game_EventCommand());
 }
 
 bool Game_EventPage::Read(Game_DataReader& r) {
     r.Byte();
     graphicNumber = r.Int32();
+    // alloc-ok: a text of at most 512 bytes
     graphicFile = r.String(512);
     direction = r.Byte();
     pattern = r.Byte();
@@ -166,6 +177,7 @@ bool Game_MapEventData::Read(Game_DataReader& r) {
     r.Byte();
     r.Int32();
     id = r.Int32();
+    // alloc-ok: a text of at most 512 bytes
     name = r.String(512);
     x = r.Int32();
     y = r.Int32();
@@ -173,6 +185,7 @@ bool Game_MapEventData::Read(Game_DataReader& r) {
     if (!ReadEventOptionBytes(r, options)) return false;
     if (!r.CheckCount(pageCount, kMinEventPageBytes)) return false;
     for (int32_t i = 0; i < pageCount; ++i) {
+        // alloc-ok: one page a record, the count checked against the bytes left
         if (i > 0) pages.emplace_back();
         if (!pages[size_t(i)].Read(r)) return false;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+// alloc-ok-file: the records' defaults: lists of one to three entries
+
 struct Game_DataReader;
 struct Game_SaveStream;
 

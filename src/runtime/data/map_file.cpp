@@ -1,8 +1,10 @@
 #include "runtime/data/map_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/data/data_reader.h"
 #include "runtime/data/neighbour_services.h"
 
@@ -14,9 +16,13 @@ int32_t Game_MapData::FindEventIndex(int32_t id) const {
     return -1;
 }
 
-void Game_MapData::ResetTileLayers() {
+bool Game_MapData::ResetTileLayers() {
     const int64_t cells = int64_t(info.width) * info.height;
-    layers.assign(cells > 0 && cells <= kMaxLayerCells ? size_t(cells) * 3 : 0, kNoTile);
+    layers.clear();
+    // A map without tile data is as large as its header says, up to 201 MB of layers.
+    if (!MxLib::TryResize(layers, cells > 0 && cells <= kMaxLayerCells ? size_t(cells) * 3 : 0)) return false;
+    std::fill(layers.begin(), layers.end(), kNoTile);
+    return true;
 }
 
 void Game_MapData::Clear() {
@@ -40,12 +46,18 @@ bool MapFileDamaged(const char* fileName) {
 }  // namespace
 
 bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
+    // alloc-ok: a path
     const std::string path = DataFolderPath + fileName;
     Game_DataReader& r = DataReader;
     r = Game_DataReader{};
-    if (!ReadWholeGameFile(path, r.buffer)) {
+    bool noMemory = false;
+    if (!ReadWholeGameFile(path, r.buffer, &noMemory)) {
+        // A file there but too large for the memory left is no missing map.
+        if (noMemory) return MapFileDamaged(fileName);
+        // alloc-ok: a box text
         const std::string text =
             fileName[0] == '\0'
+                // alloc-ok: a box text
                 ? std::string(GetMessageText(u"マップファイル名が設定されていないマップに移動しようとしました。"))
                 : FormatMessageText(GetMessageText(u"マップファイル %s がありません"), path.c_str());
         ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"), text, Platform::MessageBoxKind::PlainOkCancel);
@@ -82,9 +94,10 @@ bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
     const int32_t tilesAt = r.position;
     r.position += int32_t(tileBytes);
     // An event needs at least its fixed fields and one page.
-    if (!r.CheckCount(info.eventCount, 30)) return MapFileDamaged(fileName);
-    map.events.reserve(size_t(info.eventCount));
+    if (!r.CheckCount(info.eventCount, 30) || !MxLib::TryReserve(map.events, size_t(info.eventCount)))
+        return MapFileDamaged(fileName);
     for (int32_t i = 0; i < info.eventCount; ++i) {
+        // alloc-ok: within the room reserved above
         map.events.emplace_back();
         if (!map.events.back().Read(r)) return MapFileDamaged(fileName);
         for (size_t k = map.events.size() - 1; k > 0 && map.events[k].id < map.events[k - 1].id; --k)
@@ -93,7 +106,7 @@ bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
     r.Byte();
     if (r.damaged) return MapFileDamaged(fileName);
     if (!VerifyDataFile(path, kMapKind, 2, 20)) return false;
-    map.ResetTileLayers();
+    if (!map.ResetTileLayers()) return MapFileDamaged(fileName);
     if (!noTiles) {
         const uint8_t* tiles = r.buffer.data() + tilesAt;
         for (size_t i = 0; i < map.layers.size(); ++i, tiles += 4)

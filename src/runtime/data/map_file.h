@@ -31,7 +31,8 @@ struct Game_MapData {
     }
     int32_t FindEventIndex(int32_t id) const;
     void Clear();
-    void ResetTileLayers();
+    // False, with no layers, when the memory for them cannot be had.
+    bool ResetTileLayers();
 };
 
 // Reads the map file (relative to the data folder) into `map`; false when it fails.

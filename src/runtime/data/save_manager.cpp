@@ -20,6 +20,9 @@
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: paths and keys of save files, the game's title (a Game.dat text of at most 512 bytes) and box texts;
+// the save's own bytes grow through refuse()
+
 Game_SaveManager SaveManager;
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/presentation/escape_spans.h"
@@ -127,10 +128,18 @@ bool TakeText(Game_SaveStream& s, int32_t length, std::string& out, bool convert
     }
     const char* p = reinterpret_cast<const char*>(s.buffer + s.position);
     const void* zero = std::memchr(p, 0, size_t(length));
-    out.assign(p, zero ? size_t(static_cast<const char*>(zero) - p) : size_t(length));
+    // A text the memory cannot hold, or its conversion (up to four bytes a byte), is damage.
+    const char* end = zero ? static_cast<const char*>(zero) : p + length;
+    out.clear();
+    bool held = MxLib::TryAppend(out, p, end);
+    const auto convertText = [&] { out = EscapedCodePageToUtf8(DataLocaleName(), out); };
+    if (held && convert && !s.textIsUtf8) held = MxLib::TryGrow(out.size() * 4 + 2, convertText);
+    if (!held) {
+        s.overrun = 1;
+        return false;
+    }
     s.position += length;
     s.lastWidth = length;
-    if (convert && !s.textIsUtf8) out = EscapedCodePageToUtf8(DataLocaleName(), out);
     return true;
 }
 
@@ -152,6 +161,11 @@ bool Game_SaveStream::ReadString(std::string& out) {
     out.clear();
     const int32_t length = dataVersion >= 111 ? ReadInt32() : ReadInt16();
     if (!TakeText(*this, length, out)) return false;
-    if (dataVersion < 125) out = UpgradeEscapeCodes(out);
+    const auto upgrade = [&] { out = UpgradeEscapeCodes(out); };
+    // An old code of two bytes becomes three.
+    if (dataVersion < 125 && !MxLib::TryGrow(out.size() * 2, upgrade)) {
+        overrun = 1;
+        return false;
+    }
     return true;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "mxlib/core/container_growth.h"
+
 struct Game_SaveStream {
     uint8_t* buffer = nullptr;  // owned by the save file code
     int32_t position = 0;
@@ -80,6 +82,13 @@ struct Game_SaveRecordReader {
     }
     bool CheckCount(int32_t count, int32_t minBytes) { return stream.CheckCount(count, minBytes); }
     int32_t MinStringBytes() const { return stream.MinStringBytes(); }
+    // Memory that cannot be had refuses the save as damaged.
+    template <class C>
+    bool Resize(C& list, size_t n) {
+        if (MxLib::TryResize(list, n)) return true;
+        damaged = 1;
+        return false;
+    }
 };
 
 // The one global stream of the save sections.

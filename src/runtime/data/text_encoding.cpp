@@ -5,6 +5,9 @@
 #include "mxlib/file/code_page.h"
 #include "platform/services.h"
 
+// alloc-ok-file: conversions have no failure of their own; each result is at most four bytes a byte of a text already
+// held, and the readers of data files and saves run them under TryGrow
+
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;

@@ -1,5 +1,7 @@
 #include "runtime/data/tile_set.h"
 
+#include <algorithm>
+
 #include "runtime/data/data_reader.h"
 #include "runtime/data/neighbour_services.h"
 
@@ -15,7 +17,9 @@ namespace {
 // Inserts `n` zero entries at `at`, first filling a shorter list with zeros up to `at`.
 template <typename T>
 void InsertTileZeros(std::vector<T>& list, size_t at, size_t n) {
+    // alloc-ok: adds at most 16 zeros to lists whose counts were checked against the bytes left
     if (list.size() < at) list.resize(at, T(0));
+    // alloc-ok: adds at most 16 zeros to lists whose counts were checked against the bytes left
     list.insert(list.begin() + std::ptrdiff_t(at), n, T(0));
 }
 
@@ -23,7 +27,9 @@ void InsertTileZeros(std::vector<T>& list, size_t at, size_t n) {
 
 bool Game_TileSet::Read(Game_DataReader& r) {
     const int level = TileSetVersionLevel;
+    // alloc-ok: a text of at most 1024 bytes
     name = r.String(1024);
+    // alloc-ok: 32 names
     imageFiles.assign(32, std::string());
     const int stored = level >= 4 ? 32 : level >= 3 ? 16 : 8;
     for (int i = 0; i < stored; ++i) imageFiles[size_t(i)] = r.String(1024);
@@ -31,13 +37,12 @@ bool Game_TileSet::Read(Game_DataReader& r) {
     if (r.Byte() != 0xFF && !r.damaged)
         ShowLoaderMessageBox("", GetMessageText(u"タイルセットのロードに失敗しました、ファイル破損の可能性があります"));
     const int32_t tagCount = r.Int32();
-    if (!r.CheckCount(tagCount, 1)) return false;
-    chipTags.assign(r.buffer.begin() + r.position, r.buffer.begin() + r.position + tagCount);
+    if (!r.CheckCount(tagCount, 1) || !r.Resize(chipTags, size_t(tagCount))) return false;
+    std::copy_n(r.buffer.begin() + r.position, tagCount, chipTags.begin());
     r.position += tagCount;
     r.Byte();
     const int32_t flagCount = r.Int32();
-    if (!r.CheckCount(flagCount, level == 1 ? 1 : 4)) return false;
-    chipFlags.resize(size_t(flagCount));
+    if (!r.CheckCount(flagCount, level == 1 ? 1 : 4) || !r.Resize(chipFlags, size_t(flagCount))) return false;
     for (auto& f : chipFlags) f = level == 1 ? r.Byte() : r.Int32();
     if (level < 3) {
         InsertTileZeros(chipTags, 8, 8);
@@ -68,6 +73,7 @@ int TileSetFileDamaged() {
 }  // namespace
 
 int LoadTileSetFile(Game_TileSetList& list) {
+    // alloc-ok: a path
     const std::string path = DataFolderPath + "BasicData/TileSetData.dat";
     Game_DataReader& r = DataReader;
     bool missing = false;
@@ -82,7 +88,8 @@ int LoadTileSetFile(Game_TileSetList& list) {
     const int32_t count = r.Int32();
     // A record holds at least its name, eight image names, the marker and two counts.
     if (!r.CheckCount(count, 9 * 5 + 1 + 4 + 1 + 4)) return TileSetFileDamaged();
-    list.sets.assign(size_t(count), Game_TileSet());
+    list.sets.clear();
+    if (!r.Resize(list.sets, size_t(count))) return TileSetFileDamaged();
     for (auto& set : list.sets)
         if (!set.Read(r)) return TileSetFileDamaged();
     const uint8_t trailer = r.Byte();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+// alloc-ok-file: a tile set's defaults: lists of 32 entries, one set
+
 struct Game_DataReader;
 
 struct Game_TileSet {

@@ -352,6 +352,52 @@ TEST_F(SaveSectionTest, VariableDatabaseWithADamagedProjectIsRefused) {
     EXPECT_TRUE(DataTestSupport::FatalExits().empty()) << "the game goes on";
 }
 
+// A variable database the memory cannot hold is damage: the save is refused, the game goes on.
+TEST_F(SaveSectionTest, VariableDatabaseTheMemoryCannotHoldIsRefused) {
+    TestSupport::DatabaseRecipe now;
+    now.types.push_back(TestSupport::DbTypeOfKinds(std::vector<int>(100, 1)));
+    TestSupport::DbTypeInfoRecipe info;
+    info.fieldNames.assign(100, "f");
+    now.infos.push_back(info);
+    PutDatabase("Data/BasicData/CDataBase", now);
+    VariableDbFieldKinds = {std::vector<uint8_t>(100, 1)};
+    VariableDbFieldDefaults = {std::vector<int32_t>(100, 0)};
+    // Entries of a type without fields take no bytes in the save; each is then fitted to the
+    // game's 100 fields.
+    struct Case {
+        const char* what;
+        int32_t entries;
+    };
+    for (const Case& c : {Case{"the entries", 30000}, Case{"their fitting", 10000}}) {
+        SCOPED_TRACE(c.what);
+        Bytes b;
+        b.i8(111).i32(1).i32(-2).i32(0).i32(0).i32(c.entries);
+        ReadFrom(b.v);
+        Game_Database whole;
+        EXPECT_TRUE(whole.Load());
+        ReadFrom(b.v);
+        Game_Database into;
+        {
+            TestSupport::ContainerGrowthLimited limited(1 << 20);
+            EXPECT_FALSE(into.Load());
+        }
+        EXPECT_EQ(SaveStream.overrun, 1);
+    }
+    // The game's ".project" too large for the memory left is there: damaged, not missing.
+    Bytes none;
+    none.i8(111).i32(0);
+    ReadFrom(none.v);
+    Game_Database into;
+    {
+        TestSupport::ContainerGrowthLimited limited(16);
+        EXPECT_FALSE(into.Load());
+    }
+    EXPECT_EQ(SaveStream.refused, 1);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_NE(Boxes().back().text.find("破損"), std::string::npos) << Boxes().back().text;
+    EXPECT_TRUE(DataTestSupport::FatalExits().empty()) << "the game goes on";
+}
+
 // ---- characters ----
 
 TEST_F(SaveSectionTest, CharacterRecordsByVersion) {

@@ -7,6 +7,7 @@
 
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/data/event_data.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -116,6 +117,34 @@ TEST(SaveStream, CodePageTextsBecomeUtf8AndOldEscapesAreUpgraded) {
     Game_SaveStream asUtf8 = ReaderOver(utf8, 142, true);
     ASSERT_TRUE(asUtf8.ReadString(text));
     EXPECT_EQ(text, nihon) << "UTF-8 saves are taken unchanged";
+    DataLanguageSlot = keptSlot;
+}
+
+TEST(SaveStream, TextsTheMemoryCannotHoldAreDamage) {
+    const int32_t keptSlot = DataLanguageSlot;
+    DataLanguageSlot = 1;
+    struct Case {
+        const char* what;
+        int16_t version;
+        bool utf8;
+        size_t limit;
+    };
+    // 1000 bytes of text: held, and then converted from the code page (up to four bytes a byte)
+    // or upgraded from old escape codes (up to twice).
+    std::vector<uint8_t> bytes{0xE8, 0x03, 0, 0};
+    bytes.insert(bytes.end(), 999, 0xB1);
+    bytes.push_back(0);
+    for (const Case& c :
+         {Case{"held", 142, true, 900}, Case{"converted", 142, false, 3000}, Case{"upgraded", 124, true, 1500}}) {
+        SCOPED_TRACE(c.what);
+        Game_SaveStream s = ReaderOver(bytes, c.version, c.utf8);
+        std::string text;
+        EXPECT_TRUE(s.ReadString(text));
+        s = ReaderOver(bytes, c.version, c.utf8);
+        TestSupport::ContainerGrowthLimited limited(c.limit);
+        EXPECT_FALSE(s.ReadString(text));
+        EXPECT_EQ(s.overrun, 1);
+    }
     DataLanguageSlot = keptSlot;
 }
 
