@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
@@ -266,22 +267,31 @@ bool IconListFromFile(std::vector<IconFileEntry>& entries) {
     const MxLib::HANDLE_ID file = MxLib::FileHandleOpen(path.c_str(), 0);
     if (file <= 0) return false;
     const int64_t size = std::max<int64_t>(MxLib::FileSizeFromPath(path.c_str()), 0);
-    std::string text(size_t(std::min<int64_t>(size, 64 << 20)), '\0');
+    // A list the memory cannot hold is taken as no list: the folder is searched instead.
+    std::string text;
+    if (!MxLib::TryResize(text, size_t(std::min<int64_t>(size, 64 << 20)))) {
+        MxLib::HandleDelete(file, 0, 0);
+        return false;
+    }
     const int64_t got = text.empty() ? 0 : MxLib::FileHandleRead(text.data(), int64_t(text.size()), file);
-    text.resize(size_t(std::clamp<int64_t>(got, 0, int64_t(text.size()))));
+    text.resize(size_t(std::clamp<int64_t>(got, 0, int64_t(text.size()))));  // alloc-ok: shrinks
     MxLib::HandleDelete(file, 0, 0);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() < 4) continue;  // too short to hold an icon number
-        // Characters 5 to 8 as a number; a line of four gives none, which reads as 0.
-        entries.push_back({"BasicData/" + line, std::atoi(line.substr(4, 4).c_str())});
-    }
-    return true;
+    // Each line of at least four bytes becomes an entry of about that many.
+    const bool listed = MxLib::TryGrow(text.size() * 4, [&] {
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.size() < 4) continue;  // too short to hold an icon number
+            // Characters 5 to 8 as a number; a line of four gives none, which reads as 0.
+            entries.push_back({"BasicData/" + line, std::atoi(line.substr(4, 4).c_str())});
+        }
+    });
+    if (!listed) entries.clear();
+    return listed;
 }
 
 // The loose files of the basic-data folder, as the system's folder search finds them: an

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -56,7 +57,9 @@ void Game_PictureTable::RebuildPictureIndex() {
 namespace {
 
 // The range first..last as a count of numbers; 0 when last is below first.
-int64_t PicTableRangeLength(int first, int last) { return last < first ? 0 : int64_t(last) - first + 1; }
+int64_t PicTableRangeLength(int first, int last) {
+    return last < first ? 0 : int64_t(last) - first + 1;
+}
 
 void PicTableRecordShownBy(Game_Picture& picture) {
     picture.shownByMap = MapState.mapNumber;
@@ -77,9 +80,11 @@ template <typename Operation>
 void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, Operation operation) {
     auto& pictures = table.pictures;
     if (std::llabs(int64_t(first) - int64_t(last)) >= 10000) {
-        ErrorBox(true,
-                 GetMessageText(u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
-                 std::string(IntToText(first)) + " - " + IntToText(last), AppendErrorLocation());
+        ErrorBox(
+            true,
+            GetMessageText(
+                u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
+            std::string(IntToText(first)) + " - " + IntToText(last), AppendErrorLocation());
     }
     const int p = table.FindPictureIndex(first);
     const int64_t length = PicTableRangeLength(first, last);
@@ -128,8 +133,8 @@ void Game_PictureTable::ShowPictures(int first, int last, const std::string& nam
 void Game_PictureTable::ShowPicturesFreeTransform(int first, int last, const std::string& name,
                                                   const std::array<int, 20>& v, bool relative) {
     PicTableCreatingWalk(*this, first, last, [&](Game_Picture& picture) {
-        picture.ShowFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
-                                  v[14], v[15], v[16], v[17], v[18], v[19], relative, 5, name);
+        picture.ShowFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
+                                  v[13], v[14], v[15], v[16], v[17], v[18], v[19], relative, 5, name);
     });
 }
 
@@ -173,7 +178,8 @@ void Game_PictureTable::ApplyPictureEffect(int first, int last, int kind, int a,
         }
         return;
     }
-    PicTableExistingWalk(*this, first, last, [&](Game_Picture& picture) { picture.ApplyEffect(kind, a, b, c, frames); });
+    PicTableExistingWalk(*this, first, last,
+                         [&](Game_Picture& picture) { picture.ApplyEffect(kind, a, b, c, frames); });
 }
 
 void Game_PictureTable::ClearPictureQueues(int first, int last) {
@@ -259,7 +265,8 @@ void Game_PictureTable::UpdatePictures() {
         ++i;
     }
     if (runLength > 0) {
-        pictures.erase(pictures.begin() + std::ptrdiff_t(runStart), pictures.begin() + std::ptrdiff_t(runStart + runLength));
+        pictures.erase(pictures.begin() + std::ptrdiff_t(runStart),
+                       pictures.begin() + std::ptrdiff_t(runStart + runLength));
     }
     RebuildPictureIndex();
     ReleaseMarkedImages();
@@ -345,12 +352,18 @@ bool Game_PictureTable::Load(bool reload) {
         return false;
     }
     pictures.clear();
-    pictures.resize(size_t(stored));
+    // Memory the table cannot have refuses the file without judging it damaged: the save
+    // stays as it is for a later read.
+    if (!MxLib::TryResize(pictures, size_t(stored))) {
+        SaveStream.refused = 1;
+        SaveStream.overrun = 1;
+        return false;
+    }
     for (size_t i = 0; i < pictures.size(); ++i) {
         pictures[i].Load(reload);
         // The pictures from the one the stream ran out in on were never read: drop them.
         if (SaveStream.overrun) {
-            pictures.resize(i);
+            pictures.resize(i);  // alloc-ok: shrinks
             break;
         }
     }
@@ -371,7 +384,9 @@ Game_Picture* Game_PictureTable::Find(int number) {
     return nullptr;
 }
 
-void ReplacePictureTable() { PictureTable.Clear(true); }
+void ReplacePictureTable() {
+    PictureTable.Clear(true);
+}
 
 namespace {
 
