@@ -105,6 +105,7 @@ bool Game_MapState::Restore(bool setUp) {
     for (auto& v : chipFlags) v = byteFlags ? int32_t(s.ReadByte()) : s.ReadInt32();
     // Older tile sets had 15 autotiles.
     if (version < 138 && chipFlags.size() > 16 && !MxLib::TryGrow((chipFlags.size() + 16) * sizeof(int32_t), [&] {
+            // alloc-ok: grown through TryGrow above, which refuses the file
             chipFlags.insert(chipFlags.begin() + 16, 16, 0);
         }))
         return MapSaveRefusedForMemory(s);
@@ -139,6 +140,7 @@ bool Game_MapState::Restore(bool setUp) {
             const Game_TileSet& from = tileSetList.sets[size_t(set)];
             if (!MxLib::TryGrow(from.chipFlags.size() * sizeof(int32_t) * 2, [&] {
                     tileSet = from;
+                    // alloc-ok: grown through TryGrow above, which refuses the file
                     chipFlags = tileSet.chipFlags;
                 }))
                 return MapSaveRefusedForMemory(s);

@@ -17,6 +17,9 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: an entry per image file the game loads, cells of an image no more than its pixels (the callers
+// divide by fixed counts or the tile size), names, paths and box texts; a cache entry has no failure of its own
+
 Game_GraphicCache GraphicCache;
 
 namespace {

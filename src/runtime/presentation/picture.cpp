@@ -208,10 +208,12 @@ bool Game_Picture::Load(bool reload) {
     std::string text(bytes, zero ? size_t(static_cast<const char*>(zero) - bytes) : size_t(length));
     s.position += length;
     s.lastWidth = length;
+    // alloc-ok: a 16-bit length, 32767 bytes at most
     if (!s.textIsUtf8) text = EscapedCodePageToUtf8(DataLocaleName(), text);
     if (isString) {
         textRenderer.text = version < 125 ? UpgradeEscapeCodes(text) : text;
     } else {
+        // alloc-ok: a 16-bit length, 32767 bytes at most
         fileName = text;
     }
     if (!PicRecordReadDouble(s, xTarget) || !PicRecordReadDouble(s, yTarget) || !PicRecordReadInts(s, {&divX, &divY}))
@@ -328,6 +330,7 @@ bool Game_Picture::Load(bool reload) {
             if (!MxLib::TryResize(filter, size_t(values))) return refusedForMemory();
             for (int32_t& v : filter)
                 if (!PicRecordReadInts(s, {&v})) return false;
+            // alloc-ok: room reserved above through TryReserve
             filters.push_back(std::move(filter));
             if (handle != 0 && handle != -1) ApplyFilter(filters.back());
         }

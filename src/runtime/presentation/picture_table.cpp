@@ -84,6 +84,7 @@ void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, Operati
             true,
             GetMessageText(
                 u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
+            // alloc-ok: a box text
             std::string(IntToText(first)) + " - " + IntToText(last), AppendErrorLocation());
     }
     const int p = table.FindPictureIndex(first);
@@ -97,8 +98,10 @@ void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, Operati
             // large, and inserting one at a time would move the rest of the table each time.
             int64_t gap = std::min<int64_t>(length - o, 4096);
             if (at < pictures.size()) gap = std::min<int64_t>(gap, int64_t(pictures[at].number) - n);
+            // alloc-ok: at most 4096 for a range a command gives; a show has no failure of its own
             std::vector<Game_Picture> block(static_cast<size_t>(gap));
             for (int64_t k = 0; k < gap; ++k) block[size_t(k)].number = int(n + k);
+            // alloc-ok: at most 4096 for a range a command gives; a show has no failure of its own
             pictures.insert(pictures.begin() + std::ptrdiff_t(at), std::make_move_iterator(block.begin()),
                             std::make_move_iterator(block.end()));
         }
@@ -215,6 +218,7 @@ void Game_PictureTable::CopyPictures(int first, int last, int source, bool move)
             pictures[i] = copy;
             placed = true;
         } else if (i == pictures.size() || pictures[i].number > last || pictures[i].number >= first) {
+            // alloc-ok: a copy into the range a command gives; a copy has no failure of its own
             pictures.insert(pictures.begin() + std::ptrdiff_t(i), copy);
             placed = true;
         }
@@ -284,6 +288,7 @@ void Game_PictureTable::DrawPictures(int numberClass) {
 void Game_PictureTable::ReloadPictureGraphics(int mode) {
     Game_PictureImageCache& cache = PictureImageCache;
     for (int e = 0; e < cache.EntryCount(); ++e) {
+        // alloc-ok: a path
         const std::string path = PictureImagePath(cache.names[size_t(e)]);
         // A capture keyword's graph is the system state's and no file: it recreates its
         // captures below.
@@ -310,6 +315,7 @@ void Game_PictureTable::ReloadPictureGraphics(int mode) {
             // Files, those under the documents folder ("<<") too; keywords name no file.
             const std::string& name = picture.fileName;
             if (!name.empty() && (name[0] != '<' || name.compare(0, 2, "<<") == 0)) {
+                // alloc-ok: a file name
                 const std::string fileName = picture.fileName;
                 if (picture.isShape) {
                     const int32_t keepX = picture.divX, keepY = picture.divY;

@@ -89,6 +89,7 @@ bool SysRefusedForMemory() {
 bool SysGetI32(int32_t& out) {
     uint8_t b[4];
     if (!SaveStream.ReadField(b, 4)) return false;
+    // alloc-ok: a number, no container
     out = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
     return true;
 }
@@ -96,6 +97,7 @@ bool SysGetI32(int32_t& out) {
 bool SysGetI16(int16_t& out) {
     uint8_t b[2];
     if (!SaveStream.ReadField(b, 2)) return false;
+    // alloc-ok: a number, no container
     out = int16_t(uint16_t(b[0] | b[1] << 8));
     return true;
 }
@@ -127,13 +129,17 @@ bool SysGetString(std::string& out, bool wide, bool upgrade) {
     // The conversions may take a few times the stored bytes.
     std::string text;
     if (!MxLib::TryGrow(bytes * 4, [&] {
+            // alloc-ok: grown through TryGrow above, which refuses the file
             text.assign(p, bytes);
+            // alloc-ok: grown through TryGrow above, which refuses the file
             if (!SaveStream.textIsUtf8) text = EscapedCodePageToUtf8(DataLocaleName(), text);
+            // alloc-ok: grown through TryGrow above, which refuses the file
             if (upgrade && SaveStream.dataVersion < 125) text = UpgradeEscapeCodes(text);
         }))
         return SysRefusedForMemory();
     SaveStream.position += length;
     SaveStream.lastWidth = length;
+    // alloc-ok: a move
     out = std::move(text);
     return true;
 }
@@ -219,7 +225,9 @@ void Game_SystemState::ResetFor(int32_t editorVersion, int32_t screenWidth, int3
     choiceSpacingX = choiceSpacingY = spacing;
     messageLanguage = -1;
     windowTitle.clear();
+    // alloc-ok: the five font slots
     fontSlotNames.assign(kFontSlots, std::string());
+    // alloc-ok: the five font slots
     fontSlotState.assign(kFontSlots, 0);
     inputActionBytes.fill(1);
     keyEnableBytes.fill(1);
