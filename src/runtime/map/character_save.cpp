@@ -1,6 +1,7 @@
 // The save records of the map characters and of the player with its followers.
 #include <algorithm>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/map/game_player.h"
 #include "runtime/shell/global_objects.h"
@@ -9,26 +10,34 @@ namespace {
 
 constexpr int32_t kFollowers = 5;
 
+// Memory the record cannot have refuses the file without judging it damaged: the save stays
+// as it is for a later read, and what follows reads nothing.
+bool CharSaveRefusedForMemory(Game_SaveStream& s) {
+    s.refused = 1;
+    s.overrun = 1;
+    return false;
+}
+
 void PutBool(Game_SaveStream& s, bool v) {
     s.WriteByte(v ? 1 : 0);
 }
 bool GetBool(Game_SaveStream& s, bool& out) {
-    out = s.ReadByte() != 0;
+    out = s.ReadByte() != 0;  // alloc-ok: a bool, no container
     return !s.overrun;
 }
 template <typename T>
 bool Get16(Game_SaveStream& s, T& out) {
-    out = T(s.ReadInt16());
+    out = T(s.ReadInt16());  // alloc-ok: a number, no container
     return !s.overrun;
 }
 bool Get32(Game_SaveStream& s, int32_t& out) {
-    out = s.ReadInt32();
+    out = s.ReadInt32();  // alloc-ok: a number, no container
     return !s.overrun;
 }
 // A count of 4-byte items that must fit in the bytes left, into `list`.
 bool GetInt32List(Game_SaveStream& s, std::vector<int32_t>& list, int32_t count) {
     if (!s.CheckCount(count, 4)) return false;
-    list.resize(size_t(count));
+    if (!MxLib::TryResize(list, size_t(count))) return CharSaveRefusedForMemory(s);
     for (auto& v : list) v = s.ReadInt32();
     return !s.overrun;
 }
@@ -151,7 +160,7 @@ bool Game_Player::LoadState() {
     // player's five is damage.
     const int32_t count = s.ReadInt32();
     if (count > kFollowers || !s.CheckCount(count, 64)) return s.CheckCount(-1, 0);
-    if (followers.size() < size_t(count)) followers.resize(size_t(count));
+    if (followers.size() < size_t(count)) followers.resize(size_t(count));  // alloc-ok: five at most
     for (int32_t i = 0; i < count; ++i)
         if (!followers[size_t(i)].LoadState()) return false;
     if (!GetBool(s, formationMode) || !GetBool(s, steppedThisFrame)) return false;
@@ -159,8 +168,8 @@ bool Game_Player::LoadState() {
     if (s.dataVersion >= 138) {
         const int32_t pixels = s.ReadInt32();
         if (!s.CheckCount(pixels, 8)) return false;
-        pixelHistoryX.resize(size_t(pixels));
-        pixelHistoryY.resize(size_t(pixels));
+        if (!MxLib::TryResize(pixelHistoryX, size_t(pixels)) || !MxLib::TryResize(pixelHistoryY, size_t(pixels)))
+            return CharSaveRefusedForMemory(s);
         for (int32_t i = 0; i < pixels; ++i) {
             pixelHistoryX[size_t(i)] = s.ReadInt32();
             pixelHistoryY[size_t(i)] = s.ReadInt32();

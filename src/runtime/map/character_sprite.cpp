@@ -22,6 +22,9 @@
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: graphic names from the data, overlay lists no longer than the character's (five from commands, 32767
+// at most from a save's 16-bit count) and a draw layer per overlay; no step here has a failure of its own
+
 MapView_CharSpriteHooks& CharSpriteHooks() {
     static MapView_CharSpriteHooks hooks;
     return hooks;
@@ -137,8 +140,7 @@ void MapView_CharSprite::LoadGraphic() {
     // error is shown once rather than every frame.
     if (!ch || hidden) return;
     const bool changed = (EventHost.run && EventHost.Run().characterGraphicsChanged) ||
-                         tileGraphic != ch->tileGraphic || graphicName != ch->graphicName ||
-                         kind != ch->graphicKind;
+                         tileGraphic != ch->tileGraphic || graphicName != ch->graphicName || kind != ch->graphicKind;
     if (changed) {
         tileGraphic = ch->tileGraphic;
         graphicName = ch->graphicName;
@@ -174,6 +176,7 @@ void MapView_CharSprite::LoadGraphic() {
             const std::string base = map ? map->baseImageName : std::string();
             GraphicCache.LoadGraphic(TileSize, TileSize, 1, base);
             graphicIndex = GraphicCache.FindIndex(base);
+            // alloc-ok: a number, no container
             cell = tileGraphic + 1;
             cellWidth = cellHeight = TileSize;
             anchorX = TileSize / 2;
@@ -273,15 +276,18 @@ void MapView_CharSprite::Draw() {
     const std::vector<int32_t>* list = GraphicCache.Handles(graphicIndex);
     const int32_t elements = list ? int32_t(list->size()) : 0;
     if (tileGraphic >= 0) {
+        // alloc-ok: a number, no container
         cell = tileGraphic + 1;
     } else {
         const bool moving = ch.MovedRecently() || ch.forcedWalkAnimation == 1;
-        const CharSpriteCells chosen = ChooseCharSpriteCells(kind, ch.direction, ch.pattern, columns, shadowColumns,
-                                                             CharSpritePatternCount(), ch.eightDirectionGraphics,
-                                                             moving);
+        const CharSpriteCells chosen =
+            ChooseCharSpriteCells(kind, ch.direction, ch.pattern, columns, shadowColumns, CharSpritePatternCount(),
+                                  ch.eightDirectionGraphics, moving);
+        // alloc-ok: a number, no container
         cell = chosen.cell;
         shadowCell = chosen.shadowCell;
     }
+    // alloc-ok: a number, no container
     if (ch.cellOverride >= 1 && ch.cellOverride < elements) cell = ch.cellOverride;
 
     screenX = ch.ViewX(true) + map->shakeOffsetX;
@@ -300,16 +306,16 @@ void MapView_CharSprite::Draw() {
     const int32_t divisor = halfHidden ? 3 : 1;
     blendKind = ch.blendMode;
     switch (blendKind) {
-    case 0:
-        if (o == 255 && !halfHidden)
-            MxLib::BlendModeSet(0, 255);
-        else
-            MxLib::BlendModeSet(1, o / divisor);
-        break;
-    case 1: MxLib::BlendModeSet(2, o / divisor); break;
-    case 2: MxLib::BlendModeSet(3, o / divisor); break;
-    case 3: MxLib::BlendModeSet(11, o / divisor); break;
-    default: break;
+        case 0:
+            if (o == 255 && !halfHidden)
+                MxLib::BlendModeSet(0, 255);
+            else
+                MxLib::BlendModeSet(1, o / divisor);
+            break;
+        case 1: MxLib::BlendModeSet(2, o / divisor); break;
+        case 2: MxLib::BlendModeSet(3, o / divisor); break;
+        case 3: MxLib::BlendModeSet(11, o / divisor); break;
+        default: break;
     }
     if (graphicIndex == -1 || cell >= elements) return;
 
@@ -384,8 +390,8 @@ void MapView_CharSprite::DrawCellPass(int64_t x, int64_t y, int32_t zoom, bool h
                 MxLib::GraphDraw(at(x - layer.anchorX), at(y - layer.anchorY), layer.handle, 1);
             } else {
                 const int64_t ax = zoomed(layer.anchorX), ay = zoomed(layer.anchorY);
-                MxLib::GraphExtendDraw(at((x - ax) * scale), at((y - ay) * scale), at((x + ax) * scale),
-                                       at(y * scale), layer.handle, 1);
+                MxLib::GraphExtendDraw(at((x - ax) * scale), at((y - ay) * scale), at((x + ax) * scale), at(y * scale),
+                                       layer.handle, 1);
             }
         }
         return;

@@ -56,6 +56,7 @@ void Game_Character::ApplyBasicSettings() {
 
 void Game_Character::SetGraphicName(const std::string& name) {
     if (erased && !isPlayer && !isFollower) return;
+    // alloc-ok: a graphic name from a command or a save, at most 32767 bytes
     graphicName = name;
     graphicKind = 0;
     if (name.find("T.png") != std::string::npos || name.find("T.PNG") != std::string::npos) graphicKind = 1;
@@ -67,6 +68,7 @@ void Game_Character::SetGraphicName(const std::string& name) {
 void Game_Character::SetOverlayGraphic(const std::string& name, int32_t slot) {
     if (erased && !isPlayer && !isFollower) return;
     slot = std::clamp(slot, 1, 5);
+    // alloc-ok: five slots at most, clamped above
     if (overlayNames.size() < size_t(slot)) overlayNames.resize(size_t(slot));
     overlayNames[size_t(slot - 1)] = name;
     overlaysChanged = 1;
@@ -87,10 +89,11 @@ void Game_Character::PlaceOnMap(int32_t x, int32_t y, bool inHalfTiles) {
     const bool outsideY = y / d >= h;
     if (outsideX || outsideY) {
         ErrorBox(true,
-                 FormatMessageText(GetMessageText(u"エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"),
-                                   id, x, y, map->mapNumber),
-                 FormatMessageText(GetMessageText(u"強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"), w - 1,
-                                   h - 1),
+                 FormatMessageText(
+                     GetMessageText(u"エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"),
+                     id, x, y, map->mapNumber),
+                 FormatMessageText(GetMessageText(u"強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"),
+                                   w - 1, h - 1),
                  AppendErrorLocation());
         // The last tile the message names, in the unit given.
         x = std::min(x, (w - 1) * d);
@@ -245,9 +248,7 @@ void Game_Character::UpdateEffects() {
         const int64_t sign = shakeCount % 2 == 1 ? 1 : -1;
         const int64_t c = shakeCounter;
         const int64_t p = std::max(shakeHalfPeriod, 1);
-        const auto offset = [&](int64_t a) {
-            return int32_t(sign * (c >= p ? a - a * (c - p) / p : c * a / p));
-        };
+        const auto offset = [&](int64_t a) { return int32_t(sign * (c >= p ? a - a * (c - p) / p : c * a / p)); };
         shakeOffsetX = offset(shakeAmplitudeX);
         shakeOffsetY = offset(shakeAmplitudeY);
         --shakeCounter;

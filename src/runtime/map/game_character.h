@@ -87,6 +87,7 @@ public:
     int32_t pulseMode = 0;
     int32_t lastStepDirection = 0;
     bool movedTwoFramesAgo = false;
+    // alloc-ok: three option bytes
     std::vector<uint8_t> pageOptions{0};  // [0] shadow (255 none), [1], [2] extra collision
     std::vector<int32_t> stepHistory;     // the player's steps, newest first
     int32_t fadeTarget = 0;
@@ -99,7 +100,7 @@ public:
     int32_t overlaysChanged = 0;
     bool screenMasked = false;
     MapView_CharSprite* sprite = nullptr;  // the map view's; not owned
-    int32_t pixelOffsetX = 0;  // pixels inside the half-tile cell
+    int32_t pixelOffsetX = 0;              // pixels inside the half-tile cell
     int32_t pixelOffsetY = 0;
     int32_t pixelMoved = 0;
     int32_t pixelCrossed = 0;

@@ -76,6 +76,7 @@ void Game_Event::ReplaceParallelRunner(bool create) {
     }
     parallelRunner.clear();
     if (!create) return;
+    // alloc-ok: one runner per event
     Game_CommandRunner& runner = parallelRunner.emplace_back();
     runner.Setup(false);
     runner.isParallel = 1;
@@ -187,6 +188,7 @@ void Game_Event::RefreshPage(bool keepCurrent) {
     }
     if (!switched) return;
     triggerKind = activePage.conditions.startKind;
+    // alloc-ok: a copy of a page the loaded map holds; a page switch has no failure of its own
     commands = activePage.commands;
     ReplaceParallelRunner(triggerKind == 2);
     CheckSelfTriggers();

@@ -36,6 +36,7 @@ void Game_Player::StartFields(const Game_Character& follower, int32_t appearance
     ownRoute.commands.clear();
     positionChanged = formationMode = false;
     formationDirection = 0;
+    // alloc-ok: the five followers
     followers.assign(5, follower);
     for (int i = 0; i < 5; ++i) {
         followers[size_t(i)].id = -3 - i;
@@ -165,14 +166,30 @@ void Game_Player::InputStep(int32_t direction, bool turnFirst) {
     StepInDirection(direction, turnFirst);
 }
 
-void Game_Player::InputStepDown(bool turnFirst) { InputStep(2, turnFirst); }
-void Game_Player::InputStepLeft(bool turnFirst) { InputStep(4, turnFirst); }
-void Game_Player::InputStepRight(bool turnFirst) { InputStep(6, turnFirst); }
-void Game_Player::InputStepUp(bool turnFirst) { InputStep(8, turnFirst); }
-void Game_Player::InputStepDownLeft(bool turnFirst) { InputStep(1, turnFirst); }
-void Game_Player::InputStepDownRight(bool turnFirst) { InputStep(3, turnFirst); }
-void Game_Player::InputStepUpLeft(bool turnFirst) { InputStep(7, turnFirst); }
-void Game_Player::InputStepUpRight(bool turnFirst) { InputStep(9, turnFirst); }
+void Game_Player::InputStepDown(bool turnFirst) {
+    InputStep(2, turnFirst);
+}
+void Game_Player::InputStepLeft(bool turnFirst) {
+    InputStep(4, turnFirst);
+}
+void Game_Player::InputStepRight(bool turnFirst) {
+    InputStep(6, turnFirst);
+}
+void Game_Player::InputStepUp(bool turnFirst) {
+    InputStep(8, turnFirst);
+}
+void Game_Player::InputStepDownLeft(bool turnFirst) {
+    InputStep(1, turnFirst);
+}
+void Game_Player::InputStepDownRight(bool turnFirst) {
+    InputStep(3, turnFirst);
+}
+void Game_Player::InputStepUpLeft(bool turnFirst) {
+    InputStep(7, turnFirst);
+}
+void Game_Player::InputStepUpRight(bool turnFirst) {
+    InputStep(9, turnFirst);
+}
 
 void Game_Player::MoveByInput() {
     const auto& enabled = InputState.playerInputEnabled;

@@ -7,6 +7,9 @@
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 
+// alloc-ok-file: a setting text a command gives and its fields, no longer than it; the lists stop at the last chip
+// index (100032 entries); a setting has no failure of its own
+
 namespace {
 
 // A decimal as the C library's atoi reads it (blanks, a sign, digits; 0 for none), kept

@@ -19,6 +19,9 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: a panorama setting text from the data and its first four lines, and a file name; choosing a panorama
+// has no failure of its own
+
 namespace {
 
 // Settings for a layer drawn without a system state: kept, but never shown to the game.
@@ -215,11 +218,15 @@ void MapView_ImageLayer::LoadImage() {
     MapViewImages::Size(index, &imageWidth, &imageHeight);
     const int32_t scale = std::max(1, ScreenScale);
     if (imageWidth < ScreenWidth / scale || imageHeight < ScreenHeight / scale)
-        ErrorBox(true,
-                 FormatMessageText(GetMessageText(fog_ ? u"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
-                                                       : u"変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"),
-                                   imageWidth, imageHeight, ScreenWidth / scale, ScreenHeight / scale),
-                 parsed.fileName, GetMessageText(u"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
+        ErrorBox(
+            true,
+            FormatMessageText(
+                GetMessageText(
+                    fog_ ? u"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
+                         : u"変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"),
+                imageWidth, imageHeight, ScreenWidth / scale, ScreenHeight / scale),
+            parsed.fileName,
+            GetMessageText(u"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
     scroll = MapView_LayerScroll();
     *s.setting = -2;
     appliedSetting = -2;

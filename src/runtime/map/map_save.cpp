@@ -1,6 +1,7 @@
 // The map's section of a save.
 #include <algorithm>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/map/map_state.h"
@@ -13,6 +14,14 @@ namespace {
 constexpr int32_t kLayers = 3;
 // An event record holds at least its fixed fields.
 constexpr int32_t kMinEventRecordBytes = 64;
+
+// Memory the section cannot have refuses the file without judging it damaged: the save stays
+// as it is for a later read, and the sections after this one read nothing.
+bool MapSaveRefusedForMemory(Game_SaveStream& s) {
+    s.refused = 1;
+    s.overrun = 1;
+    return false;
+}
 
 int32_t SavedAutotileNames(int32_t version) {
     return version >= 138 ? Game_MapState::kAutotileNames : version >= 115 ? 15 : 7;
@@ -69,35 +78,41 @@ bool Game_MapState::Restore(bool setUp) {
         if (!s.CheckCount(1, 4)) return false;
         if (s.ReadInt32() == -1) {
             MapTilesNotSaved = true;
+            if (!MxLib::TryGrow(cells * sizeof(int32_t), [&] { mapData.layers.assign(cells, 0); }))
+                return MapSaveRefusedForMemory(s);
             mapData.info.width = w;
             mapData.info.height = h;
-            mapData.layers.assign(cells, 0);
         } else {
             MapTilesNotSaved = false;
             s.position -= 4;
             if (!s.CheckCount(int32_t(std::min<size_t>(cells, INT32_MAX)), 4)) return false;
+            if (!MxLib::TryResize(mapData.layers, cells)) return MapSaveRefusedForMemory(s);
             mapData.info.width = w;
             mapData.info.height = h;
-            mapData.layers.resize(cells);
             for (auto& v : mapData.layers) v = s.ReadInt32();
         }
     }
     if (!s.ReadString(baseImageName)) return false;
     const int32_t names = SavedAutotileNames(version);
+    // alloc-ok: at most 31 names
     if (autotileImageNames.size() < size_t(names)) autotileImageNames.resize(size_t(names));
     for (int32_t i = 0; i < names; ++i)
         if (!s.ReadString(autotileImageNames[size_t(i)])) return false;
     const int32_t flags = s.ReadInt32();
     const bool byteFlags = version < 100;
     if (!s.CheckCount(flags, byteFlags ? 1 : 4)) return false;
-    chipFlags.resize(size_t(flags));
+    if (!MxLib::TryResize(chipFlags, size_t(flags))) return MapSaveRefusedForMemory(s);
     for (auto& v : chipFlags) v = byteFlags ? int32_t(s.ReadByte()) : s.ReadInt32();
     // Older tile sets had 15 autotiles.
-    if (version < 138 && chipFlags.size() > 16) chipFlags.insert(chipFlags.begin() + 16, 16, 0);
+    if (version < 138 && chipFlags.size() > 16 && !MxLib::TryGrow((chipFlags.size() + 16) * sizeof(int32_t), [&] {
+            // alloc-ok: grown through TryGrow above, which refuses the file
+            chipFlags.insert(chipFlags.begin() + 16, 16, 0);
+        }))
+        return MapSaveRefusedForMemory(s);
     const int32_t count = s.ReadInt32();
     if (!s.CheckCount(count, kMinEventRecordBytes)) return false;
     if (events.size() < size_t(count)) {
-        events.resize(size_t(count));
+        if (!MxLib::TryResize(events, size_t(count))) return MapSaveRefusedForMemory(s);
         if (setUp)
             ErrorBox(
                 true,
@@ -116,14 +131,19 @@ bool Game_MapState::Restore(bool setUp) {
     }
     const int32_t reserved = s.ReadInt32();
     if (!s.CheckCount(reserved, 4)) return false;
-    reservedList.resize(size_t(reserved));
+    if (!MxLib::TryResize(reservedList, size_t(reserved))) return MapSaveRefusedForMemory(s);
     for (auto& v : reservedList) v = s.ReadInt32();
     if (s.overrun) return false;
     if (version < 115) {
         const int32_t set = mapData.info.tileSet;
         if (set >= 0 && set < tileSetList.Count()) {
-            tileSet = tileSetList.sets[size_t(set)];
-            chipFlags = tileSet.chipFlags;
+            const Game_TileSet& from = tileSetList.sets[size_t(set)];
+            if (!MxLib::TryGrow(from.chipFlags.size() * sizeof(int32_t) * 2, [&] {
+                    tileSet = from;
+                    // alloc-ok: grown through TryGrow above, which refuses the file
+                    chipFlags = tileSet.chipFlags;
+                }))
+                return MapSaveRefusedForMemory(s);
         }
     }
     return true;

@@ -7,9 +7,9 @@
 #include "runtime/data/database.h"
 #include "runtime/data/neighbour_services.h"
 #include "runtime/events/command_runner.h"
-#include "runtime/presentation/system_state.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/game_runtime.h"
@@ -19,18 +19,18 @@ Game_MapMusicHooks& MapMusicHooks() {
     return hooks;
 }
 
-
 namespace {
 
 // Reads the map file named by the map's system-database entry. A name that would leave
 // the game folder is refused like a missing file.
 bool SetupLoadMapFile(Game_MapData& into, int32_t number) {
+    // alloc-ok: a map file name from the data
     const std::string name = EventHost.SystemDb().GetString(0, number, 0);
     if (!name.empty() && !IsSafeGamePath(name, 1)) {
-        ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"),
-                             FormatMessageText(GetMessageText(u"マップファイル %s がありません"),
-                                               (DataFolderPath + name).c_str()),
-                             Platform::MessageBoxKind::PlainOkCancel);
+        ShowLoaderMessageBox(
+            GetMessageText(u"読み込みエラー"),
+            FormatMessageText(GetMessageText(u"マップファイル %s がありません"), (DataFolderPath + name).c_str()),
+            Platform::MessageBoxKind::PlainOkCancel);
         return false;
     }
     return LoadMapFile(into, name.c_str(), 0);
@@ -40,16 +40,18 @@ bool SetupLoadMapFile(Game_MapData& into, int32_t number) {
 // optional sign, digits up to the first other character; 0 when there are none.
 int32_t SetupReadDecimal(const std::string& text, size_t from) {
     size_t at = from;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\v' ||
-                                text[at] == '\f'))
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\v' || text[at] == '\f'))
         ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
     int64_t value = 0;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        // alloc-ok: a number, no container
         value = std::min<int64_t>(value * 10 + (text[at] - '0'), int64_t(INT32_MAX) + 1);
         ++at;
     }
+    // alloc-ok: a number, no container
     if (negative) value = -value;
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -57,6 +59,7 @@ int32_t SetupReadDecimal(const std::string& text, size_t from) {
 void SetupCustomPanorama(Game_SystemState& state, const std::string& raw) {
     std::string text;
     for (char c : raw)
+        // alloc-ok: a panorama text from the data
         if (c != '\r') text.push_back(c);
     state.panoramaNumber = -2;
     if (text.empty()) {
@@ -64,6 +67,7 @@ void SetupCustomPanorama(Game_SystemState& state, const std::string& raw) {
         state.panoramaScrollX = state.panoramaScrollY = state.panoramaThird = 0;
     } else {
         const size_t first = text.find('\n');
+        // alloc-ok: the first line of a panorama text from the data
         state.customPanorama = text.substr(0, first);
         int32_t* values[3] = {&state.panoramaScrollX, &state.panoramaScrollY, &state.panoramaThird};
         size_t at = first;
@@ -96,12 +100,17 @@ void Game_MapState::SetupEvents(int32_t number) {
     if (tileSetList.Count() <= 1 && LoadedTileSets.Count() > 1) tileSetList = LoadedTileSets;
     const int32_t setNumber = mapData.info.tileSet;
     tileSet = setNumber >= 0 && setNumber < tileSetList.Count() ? tileSetList.sets[size_t(setNumber)] : Game_TileSet();
+    // alloc-ok: a file name from the tile set
     baseImageName = tileSet.imageFiles.empty() ? std::string() : tileSet.imageFiles[0];
+    // alloc-ok: the 31 autotile names
     autotileImageNames.assign(kAutotileNames, std::string());
     for (size_t k = 0; k < size_t(kAutotileNames) && k + 1 < tileSet.imageFiles.size(); ++k)
         autotileImageNames[k] = tileSet.imageFiles[k + 1];
+    // alloc-ok: a copy of the loaded tile set's lists
     chipFlags = tileSet.chipFlags;
+    // alloc-ok: a copy of the loaded tile set's lists
     initialChipFlags = chipFlags;
+    // alloc-ok: a copy of the loaded tile set's lists
     chipTags = tileSet.chipTags;
     displayX = displayY = 0;
     pageRefreshRequested = false;
@@ -151,10 +160,11 @@ void Game_MapState::StartMapMusic() {
         int32_t volume = hooks.recordedVolume ? hooks.recordedVolume(kind) : 0;
         if (v == -3) {
             if (fields >= (kind == 0 ? 6 : 7)) {
+                // alloc-ok: a sound file name from the data
                 const std::string name = db.GetString(0, mapNumber, kind == 0 ? 5 : 6);
                 const int32_t result = hooks.playByName ? hooks.playByName(kind, name) : -10;
-                const bool skip = kind == 0 ? result == -10
-                                            : result == -10 && hooks.playingBgs && hooks.playingBgs() == -3;
+                const bool skip =
+                    kind == 0 ? result == -10 : result == -10 && hooks.playingBgs && hooks.playingBgs() == -3;
                 if (!skip && hooks.play) hooks.play(kind, result, 5, 0, -1);
                 if (hooks.byNameVolume) volume = hooks.byNameVolume();
             }

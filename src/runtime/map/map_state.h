@@ -96,6 +96,7 @@ public:
     int32_t scrollStepX = 4;
     int32_t scrollStepY = 4;
     std::string baseImageName;
+    // alloc-ok: the 31 autotile names
     std::vector<std::string> autotileImageNames = std::vector<std::string>(kAutotileNames);
     bool pageRefreshRequested = false;
     std::vector<uint8_t> chipTags;

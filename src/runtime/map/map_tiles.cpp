@@ -16,6 +16,10 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: tables of the fixed table side, a draw class per chip flag the tile set holds, chips of the base
+// image's height, chip pictures up to the last chip index (100033) with no more frames than an image's rows, names
+// and message texts; no step here has a failure of its own
+
 namespace {
 
 constexpr int32_t kTileTable = MapView_TileLayers::kTableSide;
@@ -325,6 +329,7 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
                     if (chip < classes && drawClasses[chip] > pass) break;
                     if (v >= 3300000) continue;
                     if (n == 1 || !autotileLoaded[size_t(n - 2)]) continue;
+                    // alloc-ok: a number, no container
                     drawn = layer;
                     const std::vector<int32_t>& handles = MapViewImages::Handles(autotileImageIndexes[size_t(n - 2)]);
                     const std::array<int32_t, 4> pieces =
@@ -347,6 +352,7 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
                     if (v >= baseImagePieces_) continue;
                     const size_t chip = size_t(v) + 32;
                     if (chip < classes && drawClasses[chip] > pass) break;
+                    // alloc-ok: a number, no container
                     drawn = layer;
                     if (size_t(v) + 1 < baseHandles.size())
                         DrawPiece(pieceDraw, baseHandles[size_t(v) + 1], x, y, tile, tile);
@@ -486,6 +492,7 @@ void MapView_TileLayers::DrawChipPictures(int32_t pass, int32_t row) {
                     if (frames.empty()) continue;
                     const size_t chip = size_t(index - 1);
                     if (index >= 1 && chip < classes && drawClasses[chip] > pass) break;
+                    // alloc-ok: a number, no container
                     drawn = layer;
                     const PictureInfo& info = pictureInfo_[size_t(index)];
                     const size_t frame = size_t((counter / info.frameDuration) % info.frameCount);

@@ -14,6 +14,9 @@
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 
+// alloc-ok-file: the five followers, one sprite per event the map holds, and depth rows clamped above (at most
+// 1,114,113 a set) holding each character once; the view has no failure of its own
+
 MapView* CurrentMapView = nullptr;
 
 namespace {
@@ -244,7 +247,8 @@ void MapView::DrawSprite(int32_t item) {
         if (size_t(item) < sprites_->events.size()) sprite = sprites_->events[size_t(item)].get();
     } else if (item == MapView_DepthRows::kPlayerItem) {
         sprite = sprites_->player.get();
-    } else if (item <= MapView_DepthRows::kFirstFollowerItem && item > MapView_DepthRows::kFirstFollowerItem - kViewFollowers) {
+    } else if (item <= MapView_DepthRows::kFirstFollowerItem &&
+               item > MapView_DepthRows::kFirstFollowerItem - kViewFollowers) {
         const size_t k = size_t(MapView_DepthRows::kFirstFollowerItem - item);
         if (k < sprites_->followers.size()) sprite = sprites_->followers[k].get();
     }

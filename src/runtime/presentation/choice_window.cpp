@@ -19,6 +19,9 @@
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/sound_manager.h"
 
+// alloc-ok-file: graphic names from the data and a single piece when the loader made none; no step here has a failure
+// of its own
+
 namespace {
 
 constexpr int32_t kChoiceCursorFrameUpdates = 5;
@@ -34,10 +37,10 @@ Game_SystemState& ChoiceSystem() {
 
 int32_t ChoiceTileClass() {
     switch (TileSize) {
-    case 48: return 3;
-    case 40: return 2;
-    case 32: return 1;
-    default: return 0;
+        case 48: return 3;
+        case 40: return 2;
+        case 32: return 1;
+        default: return 0;
     }
 }
 
@@ -108,8 +111,8 @@ void Game_ChoiceWindow::LoadGraphics() {
     }
     // A damaged database can give any count; three rows a frame must not overflow.
     const int64_t cursorRows = int64_t{3} * cursorFrameCount;
-    cursorGraphic = LoadDividedGraphic(3, int32_t(std::min<int64_t>(cursorRows, INT32_MAX)), &cursorPieces, false,
-                                       cursorName);
+    cursorGraphic =
+        LoadDividedGraphic(3, int32_t(std::min<int64_t>(cursorRows, INT32_MAX)), &cursorPieces, false, cursorName);
     cursorPieceWidth = cursorPieceHeight = 0;
     cursorReady = cursorGraphic != -1 ? 1 : 0;
     if (cursorGraphic != -1) {
@@ -119,9 +122,10 @@ void Game_ChoiceWindow::LoadGraphics() {
         cursorPieceWidth = w / 3;
         cursorPieceHeight = int32_t(h / cursorRows);
         if (cursorPieceHeight == 0)
-            ErrorBox(true, GetMessageText(u"システムデータベース タイプ10「ウィンドウ画像」、データ2の"),
-                     GetMessageText(u"選択肢カーソル指定の「縦分割数」が[画像サイズ/3]を超えています！"),
-                     GetMessageText(u"「縦分割数」を減らしてください。一部環境でゲームが強制終了する可能性があります。"));
+            ErrorBox(
+                true, GetMessageText(u"システムデータベース タイプ10「ウィンドウ画像」、データ2の"),
+                GetMessageText(u"選択肢カーソル指定の「縦分割数」が[画像サイズ/3]を超えています！"),
+                GetMessageText(u"「縦分割数」を減らしてください。一部環境でゲームが強制終了する可能性があります。"));
     }
 }
 
@@ -217,8 +221,8 @@ void Game_ChoiceWindow::Update() {
     blinkPhase = (blinkPhase + 3) % 140;
     blinkAlpha = std::abs(blinkPhase - 70) + 185;
     --fadeCounter;
-    cursorCounter = int32_t((int64_t{cursorCounter} + 1) %
-                            (int64_t{kChoiceCursorFrameUpdates} * std::max(1, cursorFrameCount)));
+    cursorCounter =
+        int32_t((int64_t{cursorCounter} + 1) % (int64_t{kChoiceCursorFrameUpdates} * std::max(1, cursorFrameCount)));
     if ((run.windowState != 0) != (run.messageWindowFlag != 0)) {
         run.chosenIndex = -1;
         return;

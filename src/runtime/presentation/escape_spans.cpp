@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+// alloc-ok-file: conversions of a text the game or its data holds, at most a few times its length; these conversions
+// have no failure of their own
+
 namespace {
 
 // code, L, value bytes, digits, closing, bias
@@ -70,10 +73,10 @@ struct OldSpanCode {
 
 // Searched from the first row; old code 31 was the backslash.
 constexpr OldSpanCode kOldSpanCodes[] = {
-    {1, 2, 1},    {2, 6, 2},    {17, 4, 17},  {3, 5, 3},    {4, 5, 4},    {5, 2, 5},    {6, 2, 6},
-    {7, 3, 7},    {9, 2, 9},    {32, 2, 32},  {11, 2, 11},  {12, 6, 12},  {14, 2, 14},  {15, 2, 15},
-    {16, 2, 16},  {18, 4, 18},  {19, 2, 19},  {20, 2, 20},  {21, 2, 21},  {22, 5, 22},  {23, 2, 23},
-    {24, 5, 24},  {25, 5, 25},  {26, 2, 26},  {27, 2, 27},  {29, 5, 29},  {30, 5, 30},  {31, 2, 1},
+    {1, 2, 1},   {2, 6, 2},   {17, 4, 17}, {3, 5, 3},   {4, 5, 4},   {5, 2, 5},   {6, 2, 6},
+    {7, 3, 7},   {9, 2, 9},   {32, 2, 32}, {11, 2, 11}, {12, 6, 12}, {14, 2, 14}, {15, 2, 15},
+    {16, 2, 16}, {18, 4, 18}, {19, 2, 19}, {20, 2, 20}, {21, 2, 21}, {22, 5, 22}, {23, 2, 23},
+    {24, 5, 24}, {25, 5, 25}, {26, 2, 26}, {27, 2, 27}, {29, 5, 29}, {30, 5, 30}, {31, 2, 1},
 };
 
 const OldSpanCode* FindOldSpanCode(uint8_t code) {
@@ -110,7 +113,16 @@ const char* ShortSpanWrittenForm(uint8_t code) {
 // The numeric codes of length 5 whose spans the conversion back to written codes drops.
 bool IsDroppedNumericSpan(uint8_t code) {
     switch (code) {
-        case 3: case 22: case 24: case 25: case 29: case 30: case 31: case 33: case 35: case 36: return true;
+        case 3:
+        case 22:
+        case 24:
+        case 25:
+        case 29:
+        case 30:
+        case 31:
+        case 33:
+        case 35:
+        case 36: return true;
         default: return false;
     }
 }
@@ -169,7 +181,8 @@ std::string UpgradeEscapeCodes(const std::string& text) {
     std::string out = text;
     size_t p = 0;
     while (p < out.size()) {
-        const OldSpanCode* row = out[p] == '\x01' && p + 1 < out.size() ? FindOldSpanCode(uint8_t(out[p + 1])) : nullptr;
+        const OldSpanCode* row =
+            out[p] == '\x01' && p + 1 < out.size() ? FindOldSpanCode(uint8_t(out[p + 1])) : nullptr;
         if (!row) {
             ++p;
             continue;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
@@ -86,14 +87,17 @@ void Game_FontManager::ClearFontCache() {
 namespace {
 
 std::u16string FontFaceWide(const std::string& utf8) {
+    // alloc-ok: a font name
     std::u16string wide(utf8.size() + 2, u'\0');
     MxLib::ConvertString(utf8.c_str(), -1, 65001, wide.data(), int(wide.size() * sizeof(char16_t)), 1200);
+    // alloc-ok: a font name, shrinking
     wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
     return wide;
 }
 
 // Whether a face (UTF-8) is installed for the character set.
 bool FontFaceInstalled(const std::string& name, int charSet) {
+    // alloc-ok: a font name
     const std::u16string wide = FontFaceWide(name);
     if (wide.empty() || wide[0] == u'@') return false;
     return MxLib::PlatformFontNameCheck(wide.c_str(), charSet) > 0;
@@ -131,14 +135,17 @@ const DefaultFaceChain* DefaultFaceChainFor(int32_t language) {
 }  // namespace
 
 void Game_FontManager::SetupDefaultFonts() {
+    // alloc-ok: four slots
     slotNames.resize(4);
     for (int i = 0; i < 4; ++i) slotNames[size_t(i)] = BasicFontName(i);
     MxLib::DefaultFontSizeSet(10);
     MxLib::DefaultFontThicknessSet(5);
     if (const DefaultFaceChain* chain = DefaultFaceChainFor(BasicFontLanguage())) {
+        // alloc-ok: a font name
         defaultFontName = chain->fallback;
         for (const char* candidate : chain->candidates)
             if (FontFaceInstalled(candidate, 7)) {
+                // alloc-ok: a font name
                 defaultFontName = candidate;
                 break;
             }
@@ -225,8 +232,11 @@ void Game_FontManager::GetFontHandle(int slot, int size, int thickness, int edge
 bool SetFontSlotName(int slot, const std::string& name) {
     if (slot < 0 || slot > 4) return true;
     Game_FontManager& fm = FontManager;
+    // alloc-ok: five slots at most, checked above
     if (SystemState.fontSlotNames.size() <= size_t(slot)) SystemState.fontSlotNames.resize(size_t(slot) + 1);
+    // alloc-ok: five slots at most, checked above
     if (SystemState.fontSlotState.size() <= size_t(slot)) SystemState.fontSlotState.resize(size_t(slot) + 1, 0);
+    // alloc-ok: four slots
     if (fm.slotNames.size() < 4) fm.slotNames.resize(4);
     SystemState.fontSlotNames[size_t(slot)] = name;
     if (!name.empty() && FontFaceInstalled(name, 7)) {
@@ -238,6 +248,7 @@ bool SetFontSlotName(int slot, const std::string& name) {
     } else {
         SystemState.fontSlotState[size_t(slot)] = -1;
         if (slot < 4) {
+            // alloc-ok: a font name from the data
             const std::string basic = BasicFontName(slot);
             fm.slotNames[size_t(slot)] = basic.empty() ? fm.defaultFontName : basic;
         } else {
@@ -257,31 +268,44 @@ struct IconFileEntry {
 };
 
 int32_t IconNumberFrom(const std::string& name, size_t count) {
+    // alloc-ok: four digits of a file name
     return name.size() > 4 ? std::atoi(name.substr(4, count).c_str()) : -1;
 }
 
 // The icon list file's entries; false when the file does not open.
 bool IconListFromFile(std::vector<IconFileEntry>& entries) {
+    // alloc-ok: a path
     const std::string path = DataFolderPath + "BasicData/EncodedIconList.xxxxx";
     const MxLib::HANDLE_ID file = MxLib::FileHandleOpen(path.c_str(), 0);
     if (file <= 0) return false;
     const int64_t size = std::max<int64_t>(MxLib::FileSizeFromPath(path.c_str()), 0);
-    std::string text(size_t(std::min<int64_t>(size, 64 << 20)), '\0');
+    // A list the memory cannot hold is taken as no list: the folder is searched instead.
+    std::string text;
+    if (!MxLib::TryResize(text, size_t(std::min<int64_t>(size, 64 << 20)))) {
+        MxLib::HandleDelete(file, 0, 0);
+        return false;
+    }
     const int64_t got = text.empty() ? 0 : MxLib::FileHandleRead(text.data(), int64_t(text.size()), file);
-    text.resize(size_t(std::clamp<int64_t>(got, 0, int64_t(text.size()))));
+    text.resize(size_t(std::clamp<int64_t>(got, 0, int64_t(text.size()))));  // alloc-ok: shrinks
     MxLib::HandleDelete(file, 0, 0);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() < 4) continue;  // too short to hold an icon number
-        // Characters 5 to 8 as a number; a line of four gives none, which reads as 0.
-        entries.push_back({"BasicData/" + line, std::atoi(line.substr(4, 4).c_str())});
-    }
-    return true;
+    // Each line of at least four bytes becomes an entry of about that many.
+    const bool listed = MxLib::TryGrow(text.size() * 4, [&] {
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            // alloc-ok: grown through TryGrow above, which gives the folder search
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.size() < 4) continue;  // too short to hold an icon number
+            // Characters 5 to 8 as a number; a line of four gives none, which reads as 0.
+            // alloc-ok: grown through TryGrow above, which gives the folder search
+            entries.push_back({"BasicData/" + line, std::atoi(line.substr(4, 4).c_str())});
+        }
+    });
+    if (!listed) entries.clear();
+    return listed;
 }
 
 // The loose files of the basic-data folder, as the system's folder search finds them: an
@@ -292,13 +316,16 @@ std::vector<IconFileEntry> IconListFromFolder() {
     std::vector<IconFileEntry> entries;
     // In the order the search gives them: where two names give one icon, the later wins.
     auto search = [&entries](const char* pattern, size_t digits, int32_t above) {
+        // alloc-ok: a folder path
         const std::u16string wide = MxLib::Utf8PathToWide(DataFolderPath + "BasicData/" + pattern);
         MxLib::FILE_INFOW info{};
         const MxLib::FIND_HANDLE find = MxLib::DirectFindFirst(wide.c_str(), &info);
         if (find == MxLib::kNoFind) return;
         do {
+            // alloc-ok: a file name, at most 260 characters
             const std::string name = MxLib::WidePathToUtf8(info.name);
             const int32_t number = IconNumberFrom(name, digits);
+            // alloc-ok: the icon files of one folder, named in at most 260 characters
             if (!info.directory && number > above) entries.push_back({"BasicData/" + name, number});
         } while (MxLib::DirectFindNext(find, &info) == 0);
         MxLib::DirectFindClose(find);
@@ -316,15 +343,19 @@ void LoadIconTable() {
     for (const int32_t handle : fm.iconHandles)
         if (handle > 0) MxLib::GraphDelete(handle);
     fm.iconHandles.clear();
+    // alloc-ok: the fixed 10000 icons
     fm.iconWidths.assign(size_t(Game_FontManager::kIconLimit), 0);
+    // alloc-ok: the fixed 10000 icons
     fm.iconHeights.assign(size_t(Game_FontManager::kIconLimit), 0);
     std::vector<IconFileEntry> entries;
+    // alloc-ok: the icon files of one folder
     if (!IconListFromFile(entries)) entries = IconListFromFolder();
     for (const IconFileEntry& entry : entries) {
         if (entry.number < 0 || entry.number >= Game_FontManager::kIconLimit) continue;
         const int32_t handle = LoadDividedGraphic(1, 1, nullptr, true, entry.file);
         if (handle <= 0) continue;
         const size_t n = size_t(entry.number);
+        // alloc-ok: icon numbers stay below 10000
         if (fm.iconHandles.size() < n + 1) fm.iconHandles.resize(n + 1, 0);
         if (fm.iconHandles[n] > 0) MxLib::GraphDelete(fm.iconHandles[n]);
         fm.iconHandles[n] = handle;

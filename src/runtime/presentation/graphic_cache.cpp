@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -15,6 +16,9 @@
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
+
+// alloc-ok-file: an entry per image file the game loads, cells of an image no more than its pixels (the callers
+// divide by fixed counts or the tile size), names, paths and box texts; a cache entry has no failure of its own
 
 Game_GraphicCache GraphicCache;
 
@@ -34,8 +38,8 @@ GraphicFileImage GraphicCacheReadFile(const std::string& path) {
     file.opened = true;
     const int64_t size = MxLib::FileSizeFromPath(path.c_str());
     // The graph layer takes an int size; anything larger cannot be an image it reads.
-    if (size > 0 && size < INT32_MAX) {
-        file.bytes.resize(size_t(size));
+    // Without memory for the bytes no graphic can be made, and the caller reports that.
+    if (size > 0 && size < INT32_MAX && MxLib::TryResize(file.bytes, size_t(size))) {
         if (MxLib::FileHandleRead(file.bytes.data(), size, handle) != size) file.bytes.clear();
     }
     MxLib::HandleDelete(handle, 0, 0);
@@ -79,8 +83,7 @@ void GraphicCacheNotFound(const std::string& name) {
 
 void GraphicCacheCreateFailed(const std::string& name) {
     std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char ch) { return char(std::toupper(ch)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
     const auto endsWith = [&upper](const char* tail) {
         const std::string t(tail);
         return upper.size() >= t.size() && upper.compare(upper.size() - t.size(), t.size(), t) == 0;
@@ -219,8 +222,10 @@ int32_t LoadDividedGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* 
         whole = MxLib::GraphLoad(path.c_str(), 0);
     }
     if (whole == -1) {
-        ErrorBox(true, FormatMessageText(GetMessageText(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), name.c_str()),
-                 "", AppendErrorLocation());
+        ErrorBox(
+            true,
+            FormatMessageText(GetMessageText(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), name.c_str()),
+            "", AppendErrorLocation());
         return -1;
     }
     if (cells && (columns > 1 || rows > 1)) GraphicCacheFillCells(*cells, whole, columns, rows);

@@ -14,30 +14,61 @@ struct WrittenCode {
 // Every code of a backslash except "\v1[" to "\v9[" and the doubled backslash. No form is
 // a prefix of another, so the order does not matter.
 constexpr WrittenCode kWrittenCodes[] = {
-    {"!", kTokKeyPause},          {"-[", kTokLetterSpacing},     {".", kTokShortWait},
-    {"<", kTokInstantOff},        {">", kTokInstantOn},          {"A+", kTokAntiAliasOn},
-    {"A-", kTokAntiAliasOff},     {"E", kTokEdgeOn},             {"N", kTokEdgeOff},
-    {"^", kTokAutoClose},         {"ax[", kTokPenX},             {"ay[", kTokPenY},
-    {"bx[", kTokLineStartX},      {"cself[", kTokCommonSelf},    {"c[", kTokColor},
-    {"cE[", kTokEdgeColor},       {"cS[", kTokShadowColor},      {"cdb[", kTokVariableDb},
-    {"f[", kTokFontSize},         {"font[", kTokFontSlot},       {"f+[", kTokFontSizeChange},
-    {"i[", kTokIcon},             {"img[", kTokImage},           {"iS[", kTokIconNearest},
-    {"imgS[", kTokImageNearest},  {"isize[", kTokImageSize},     {"m[", kTokLineHeight},
-    {"mx[", kTokPenMoveX},        {"my[", kTokPenMoveY},         {"pic[", kTokPicture},
-    {"r[", kTokRuby},             {"s[", kTokStringVariable},    {"sdb[", kTokSystemDb},
-    {"self[", kTokSelf},          {"sh+", kTokShadowOn},         {"sh-", kTokShadowOff},
-    {"sp[", kTokSpeed},           {"space[", kTokLineSpacing},   {"sys[", kTokSystemValue},
-    {"sysS[", kTokSystemString},  {"udb[", kTokUserDb},          {"v[", kTokVariable},
+    {"!", kTokKeyPause},
+    {"-[", kTokLetterSpacing},
+    {".", kTokShortWait},
+    {"<", kTokInstantOff},
+    {">", kTokInstantOn},
+    {"A+", kTokAntiAliasOn},
+    {"A-", kTokAntiAliasOff},
+    {"E", kTokEdgeOn},
+    {"N", kTokEdgeOff},
+    {"^", kTokAutoClose},
+    {"ax[", kTokPenX},
+    {"ay[", kTokPenY},
+    {"bx[", kTokLineStartX},
+    {"cself[", kTokCommonSelf},
+    {"c[", kTokColor},
+    {"cE[", kTokEdgeColor},
+    {"cS[", kTokShadowColor},
+    {"cdb[", kTokVariableDb},
+    {"f[", kTokFontSize},
+    {"font[", kTokFontSlot},
+    {"f+[", kTokFontSizeChange},
+    {"i[", kTokIcon},
+    {"img[", kTokImage},
+    {"iS[", kTokIconNearest},
+    {"imgS[", kTokImageNearest},
+    {"isize[", kTokImageSize},
+    {"m[", kTokLineHeight},
+    {"mx[", kTokPenMoveX},
+    {"my[", kTokPenMoveY},
+    {"pic[", kTokPicture},
+    {"r[", kTokRuby},
+    {"s[", kTokStringVariable},
+    {"sdb[", kTokSystemDb},
+    {"self[", kTokSelf},
+    {"sh+", kTokShadowOn},
+    {"sh-", kTokShadowOff},
+    {"sp[", kTokSpeed},
+    {"space[", kTokLineSpacing},
+    {"sys[", kTokSystemValue},
+    {"sysS[", kTokSystemString},
+    {"udb[", kTokUserDb},
+    {"v[", kTokVariable},
     {"wE[", kTokEdgeWidth},
 };
 
 // The characters after a backslash that may start a code.
 constexpr std::string_view kCodeStarts = "!-.<>AEN\\^abcfimprsuvw";
 
-bool IsAlwaysReported(int32_t kind) { return kind >= kTokVariable && kind <= kTokSystemDb; }
+bool IsAlwaysReported(int32_t kind) {
+    return kind >= kTokVariable && kind <= kTokSystemDb;
+}
 
 // The kind of the backslash code whose backslash is at `at`; 0 when none is reported.
 int32_t BackslashCodeKind(std::string_view text, size_t at) {
+    // alloc-ok: a view, no container
     const std::string_view rest = text.substr(at + 1);
     if (rest.empty() || kCodeStarts.find(rest[0]) == std::string_view::npos) return kTokLoneBackslash;
     if (rest[0] == '\\') return kTokBackslashPair;
@@ -59,7 +90,9 @@ void MsgTextTokenizer(const std::string& text, std::vector<int32_t>& kinds, std:
     const size_t n = text.size();
     auto report = [&](int32_t kind, size_t at) {
         if (variablesOnly && !IsAlwaysReported(kind)) return;
+        // alloc-ok: one token per code of a text the game gives; the tokenizer has no failure of its own
         kinds.push_back(kind);
+        // alloc-ok: one token per code of a text the game gives; the tokenizer has no failure of its own
         positions.push_back(int32_t(at));
     };
     size_t p = 0;

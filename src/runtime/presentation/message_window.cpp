@@ -53,6 +53,7 @@ void Game_MessageWindow::LoadCursorGraphic() {
     // The key-wait cursor of the window images (system database type 10, data 0): its file
     // name and its frame count.
     Game_Database& db = EventHost.SystemDb();
+    // alloc-ok: a graphic name from the data
     const std::string name = db.GetString(10, 0, 0);
     cursorFrameCount = std::max(1, db.GetInt(10, 0, 1));
     cursorGraphic = LoadDividedGraphic(1, 1, nullptr, false, name);
@@ -91,8 +92,8 @@ void Game_MessageWindow::Update() {
     const Game_SystemState& sys = MsgSystem();
     run.messageWindowFlag = 0;
     run.messageSystemValue = open;
-    cursorCounter = int32_t((int64_t{cursorCounter} + 1) %
-                            (int64_t{kMsgCursorFrameUpdates} * std::max(1, cursorFrameCount)));
+    cursorCounter =
+        int32_t((int64_t{cursorCounter} + 1) % (int64_t{kMsgCursorFrameUpdates} * std::max(1, cursorFrameCount)));
     if (openDelay > 0) {
         if (--openDelay == 0) Place();
         return;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_record.h"
@@ -16,7 +17,9 @@
 
 namespace {
 
-int PicRecordGraphCount() { return MxLib::g_HandleManageArray[MxLib::kHandleTypeGraph].count; }
+int PicRecordGraphCount() {
+    return MxLib::g_HandleManageArray[MxLib::kHandleTypeGraph].count;
+}
 
 // The layer's filter with the values each kind the pictures use takes: 1 blur (width,
 // strength), 5 hue, saturation and brightness (mode, hue, saturation, brightness), 6
@@ -140,13 +143,15 @@ bool Game_Picture::Save() const {
     s.WriteInt16(int16_t(kept + 1));
     s.WriteField(text.data(), int32_t(kept));
     s.WriteByte(0);
-    PicRecordWriteInts(s, {PicRecordSavedDouble(xTarget), PicRecordSavedDouble(yTarget), divX, divY, patternTarget, opacityTarget, blendTarget,
-                  transitionLeft, transitionTotal, PicRecordSavedDouble(zoomXTarget), PicRecordSavedDouble(zoomYTarget), angleTarget});
-    PicRecordWriteInts(s, {colourTarget[0], colourTarget[1], colourTarget[2], colourStart[0], colourStart[1], colourStart[2]});
+    PicRecordWriteInts(s, {PicRecordSavedDouble(xTarget), PicRecordSavedDouble(yTarget), divX, divY, patternTarget,
+                           opacityTarget, blendTarget, transitionLeft, transitionTotal,
+                           PicRecordSavedDouble(zoomXTarget), PicRecordSavedDouble(zoomYTarget), angleTarget});
+    PicRecordWriteInts(
+        s, {colourTarget[0], colourTarget[1], colourTarget[2], colourStart[0], colourStart[1], colourStart[2]});
     PicRecordWriteInts(s, {toneTarget, toneStart, toneLeft, toneTotal});
     PicRecordWriteInts(s, {shiftXTarget, shiftYTarget, shiftXStart, shiftYStart, shiftLeft, shiftTotal});
-    PicRecordWriteInts(s, {zoomPointXTarget, zoomPointXStart, zoomPointYTarget, zoomPointYStart, zoomPointLeft, zoomPointTotal,
-                  zoomPointRateTarget, zoomPointRateStart});
+    PicRecordWriteInts(s, {zoomPointXTarget, zoomPointXStart, zoomPointYTarget, zoomPointYStart, zoomPointLeft,
+                           zoomPointTotal, zoomPointRateTarget, zoomPointRateStart});
     s.WriteByte(followsMap ? 1 : 0);
     s.WriteByte(tileFrame ? 1 : 0);
     s.WriteByte(freeTransform ? 1 : 0);
@@ -155,10 +160,12 @@ bool Game_Picture::Save() const {
     PicRecordWriteInts(s, {flash3Colour, flash3Total, flash3Left, flash3Mode});
     PicRecordWriteInts(s, {pulseX, pulseY, pulseLeft, pulseHalf, pulseRepeat});
     for (int32_t v : effectExtra) s.WriteInt32(v);
-    PicRecordWriteInts(s, {shownByEvent, shownByCommonEvent, shownByLine, movedByEvent, movedByCommonEvent, movedByLine});
+    PicRecordWriteInts(s,
+                       {shownByEvent, shownByCommonEvent, shownByLine, movedByEvent, movedByCommonEvent, movedByLine});
     PicRecordWriteInts(s, {shapeKind, shapeParam, shapeFilled});
     PicRecordWriteInts(s, {offsetXTarget, offsetXStart, offsetYTarget, offsetYStart, offsetTotal, offsetLeft});
-    PicRecordWriteInts(s, {zoomRateXTarget, zoomRateXStart, zoomRateYTarget, zoomRateYStart, zoomRateTotal, zoomRateLeft});
+    PicRecordWriteInts(s,
+                       {zoomRateXTarget, zoomRateXStart, zoomRateYTarget, zoomRateYStart, zoomRateTotal, zoomRateLeft});
     PicRecordWriteInts(s, {angleAddTarget, angleAddStart, angleAddTotal, angleAddLeft});
     s.WriteInt32(pixelExact);
     PicRecordWriteInts(s, {opacityAddTarget, opacityAddStart, opacityAddTotal, opacityAddLeft});
@@ -197,16 +204,20 @@ bool Game_Picture::Load(bool reload) {
     }
     const char* bytes = reinterpret_cast<const char*>(s.buffer + s.position);
     const void* zero = length > 0 ? std::memchr(bytes, 0, size_t(length)) : nullptr;
+    // alloc-ok: a 16-bit length, 32767 bytes at most
     std::string text(bytes, zero ? size_t(static_cast<const char*>(zero) - bytes) : size_t(length));
     s.position += length;
     s.lastWidth = length;
+    // alloc-ok: a 16-bit length, 32767 bytes at most
     if (!s.textIsUtf8) text = EscapedCodePageToUtf8(DataLocaleName(), text);
     if (isString) {
         textRenderer.text = version < 125 ? UpgradeEscapeCodes(text) : text;
     } else {
+        // alloc-ok: a 16-bit length, 32767 bytes at most
         fileName = text;
     }
-    if (!PicRecordReadDouble(s, xTarget) || !PicRecordReadDouble(s, yTarget) || !PicRecordReadInts(s, {&divX, &divY})) return false;
+    if (!PicRecordReadDouble(s, xTarget) || !PicRecordReadDouble(s, yTarget) || !PicRecordReadInts(s, {&divX, &divY}))
+        return false;
 
     if (reload) {
         if (isString) {
@@ -242,7 +253,8 @@ bool Game_Picture::Load(bool reload) {
     }
 
     double zoomX = zoomXTarget, zoomY = zoomYTarget;
-    if (!PicRecordReadInts(s, {&patternTarget, &opacityTarget, &blendTarget, &transitionLeft, &transitionTotal})) return false;
+    if (!PicRecordReadInts(s, {&patternTarget, &opacityTarget, &blendTarget, &transitionLeft, &transitionTotal}))
+        return false;
     // A running transition always starts with total = left; a damaged save that breaks this
     // would divide by zero in every interpolation.
     if (transitionLeft >= 1 && transitionTotal < transitionLeft) transitionTotal = transitionLeft;
@@ -250,13 +262,13 @@ bool Game_Picture::Load(bool reload) {
     zoomXTarget = zoomX;
     zoomYTarget = zoomY;
     if (!PicRecordReadInts(s, {&angleTarget, &colourTarget[0], &colourTarget[1], &colourTarget[2], &colourStart[0],
-                      &colourStart[1], &colourStart[2]}))
+                               &colourStart[1], &colourStart[2]}))
         return false;
     if (version >= 105) {
-        if (!PicRecordReadInts(s, {&toneTarget, &toneStart, &toneLeft, &toneTotal, &shiftXTarget, &shiftYTarget, &shiftXStart,
-                          &shiftYStart, &shiftLeft, &shiftTotal, &zoomPointXTarget, &zoomPointXStart,
-                          &zoomPointYTarget, &zoomPointYStart, &zoomPointLeft, &zoomPointTotal,
-                          &zoomPointRateTarget, &zoomPointRateStart}))
+        if (!PicRecordReadInts(
+                s, {&toneTarget, &toneStart, &toneLeft, &toneTotal, &shiftXTarget, &shiftYTarget, &shiftXStart,
+                    &shiftYStart, &shiftLeft, &shiftTotal, &zoomPointXTarget, &zoomPointXStart, &zoomPointYTarget,
+                    &zoomPointYStart, &zoomPointLeft, &zoomPointTotal, &zoomPointRateTarget, &zoomPointRateStart}))
             return false;
     }
     if (version >= 107 && !PicRecordReadBool(s, followsMap)) return false;
@@ -274,14 +286,16 @@ bool Game_Picture::Load(bool reload) {
             if (!PicRecordReadInts(s, {&v})) return false;
     }
     if (version >= 115 && !PicRecordReadInts(s, {&shownByEvent, &shownByCommonEvent, &shownByLine, &movedByEvent,
-                                        &movedByCommonEvent, &movedByLine}))
+                                                 &movedByCommonEvent, &movedByLine}))
         return false;
     if (version >= 118 && !PicRecordReadInts(s, {&shapeKind, &shapeParam, &shapeFilled})) return false;
     if (version >= 129) {
-        if (!PicRecordReadInts(s, {&offsetXTarget, &offsetXStart, &offsetYTarget, &offsetYStart, &offsetTotal, &offsetLeft,
-                          &zoomRateXTarget, &zoomRateXStart, &zoomRateYTarget, &zoomRateYStart, &zoomRateTotal,
-                          &zoomRateLeft, &angleAddTarget, &angleAddStart, &angleAddTotal, &angleAddLeft,
-                          &pixelExact, &opacityAddTarget, &opacityAddStart, &opacityAddTotal, &opacityAddLeft}))
+        if (!PicRecordReadInts(s,
+                               {&offsetXTarget, &offsetXStart,    &offsetYTarget,    &offsetYStart,    &offsetTotal,
+                                &offsetLeft,    &zoomRateXTarget, &zoomRateXStart,   &zoomRateYTarget, &zoomRateYStart,
+                                &zoomRateTotal, &zoomRateLeft,    &angleAddTarget,   &angleAddStart,   &angleAddTotal,
+                                &angleAddLeft,  &pixelExact,      &opacityAddTarget, &opacityAddStart, &opacityAddTotal,
+                                &opacityAddLeft}))
             return false;
     }
     if (version >= 135) {
@@ -296,7 +310,15 @@ bool Game_Picture::Load(bool reload) {
             s.overrun = 1;
             return false;
         }
+        // Memory the record cannot have refuses the file without judging it damaged: the save
+        // stays as it is for a later read.
+        const auto refusedForMemory = [&s] {
+            s.refused = 1;
+            s.overrun = 1;
+            return false;
+        };
         filters.clear();
+        if (!MxLib::TryReserve(filters, size_t(filterCount))) return refusedForMemory();
         for (int32_t i = 0; i < filterCount; ++i) {
             int32_t values = 0;
             if (!PicRecordReadInts(s, {&values})) return false;
@@ -304,10 +326,12 @@ bool Game_Picture::Load(bool reload) {
                 s.overrun = 1;
                 return false;
             }
-            std::vector<int32_t> filter(size_t(values), 0);
+            std::vector<int32_t> filter;
+            if (!MxLib::TryResize(filter, size_t(values))) return refusedForMemory();
             for (int32_t& v : filter)
                 if (!PicRecordReadInts(s, {&v})) return false;
-            filters.push_back(filter);
+            // alloc-ok: room reserved above through TryReserve
+            filters.push_back(std::move(filter));
             if (handle != 0 && handle != -1) ApplyFilter(filters.back());
         }
         if (!PicRecordReadInts(s, {&maskMode, &snapshotKind, &cut, &cutX, &cutWidth, &cutY, &cutHeight})) return false;

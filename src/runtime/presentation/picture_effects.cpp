@@ -20,6 +20,9 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
 
+// alloc-ok-file: one filter record per effect command, and cells of the divisions a show accepted (under 10000); no
+// effect has a failure of its own
+
 namespace {
 
 constexpr double kHitPi = 3.1415926535;

@@ -7,6 +7,9 @@
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/presentation/picture_table.h"
 
+// alloc-ok-file: one small entry per image the game shows, cells of the divisions a show accepted (under 10000) and
+// names; the cache has no failure of its own
+
 Game_PictureImageCache PictureImageCache;
 
 int Game_PictureImageCache::Find(const std::string& name, int divX, int divY) const {
@@ -56,7 +59,9 @@ bool Game_PictureImageCache::DeriveCells(int index) {
                             cellWidths[i], cellHeights[i]);
 }
 
-bool PictureCaptureName(const std::string& name) { return name.size() >= 1 && name[0] == '<' && name.compare(0, 2, "<<") != 0; }
+bool PictureCaptureName(const std::string& name) {
+    return name.size() >= 1 && name[0] == '<' && name.compare(0, 2, "<<") != 0;
+}
 
 void Game_PictureImageCache::DropEntry(int index) {
     if (index < 0 || index >= EntryCount()) return;
@@ -89,7 +94,9 @@ namespace {
 // file in whatever case it likes. The release pass compares exactly; it frees only entries
 // of exactly the marked name, and a picture that shows exactly that name keeps them.
 
-char PicCacheUpperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char PicCacheUpperChar(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 // Compared in place: the release pass runs every frame over every picture.
 bool PicCacheNamesMatch(const std::string& a, const std::string& b) {

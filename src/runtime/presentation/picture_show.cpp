@@ -24,6 +24,9 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: names a command gives and their paths, cells of divisions under 10000, and one delayed record per
+// delayed show; showing has no failure of its own past the image load
+
 namespace {
 
 constexpr int kPicShowMaxCells = 10000;
@@ -91,8 +94,10 @@ void PicShowFinishSource(Game_Picture& p, const std::string& name, bool endFreeT
             double sumX = 0, sumY = 0;
             for (size_t i = 0; i < 4; ++i) {
                 if (l > 0) {
-                    p.cornerXStart[i] = std::trunc(p.cornerXTarget[i] + (p.cornerXStart[i] - p.cornerXTarget[i]) * l / t);
-                    p.cornerYStart[i] = std::trunc(p.cornerYTarget[i] + (p.cornerYStart[i] - p.cornerYTarget[i]) * l / t);
+                    p.cornerXStart[i] =
+                        std::trunc(p.cornerXTarget[i] + (p.cornerXStart[i] - p.cornerXTarget[i]) * l / t);
+                    p.cornerYStart[i] =
+                        std::trunc(p.cornerYTarget[i] + (p.cornerYStart[i] - p.cornerYTarget[i]) * l / t);
                 } else {
                     p.cornerXStart[i] = p.cornerXTarget[i];
                     p.cornerYStart[i] = p.cornerYTarget[i];
@@ -122,8 +127,9 @@ int PicShowReadGraph(const std::string& name, const std::string& path) {
     // by what follows it.
     std::string checked = name;
     if (PicShowNameStarts(name, "<<")) {
-        checked = ResolveMyGamesPath(name, BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0],
-                                     int(MyGamesMode::RelativePart));
+        checked =
+            ResolveMyGamesPath(name, BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0],
+                               int(MyGamesMode::RelativePart));
     }
     const bool safe = !checked.empty() && IsSafeGamePath(checked, 1);
     const MxLib::HANDLE_ID file = safe ? MxLib::FileHandleOpen(path.c_str(), 0) : 0;
@@ -154,9 +160,10 @@ int PicShowReadGraph(const std::string& name, const std::string& path) {
 }
 
 void PicShowDivisionsTooLarge(int divX, int divY, int width, int height) {
-    PicShowErrorBox(FormatMessageText(GetMessageText(u"分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
-                                      divX, divY, width, height),
-                    AppendErrorLocation(), "");
+    PicShowErrorBox(
+        FormatMessageText(GetMessageText(u"分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
+                          divX, divY, width, height),
+        AppendErrorLocation(), "");
 }
 
 bool PicShowTooManyCells(int divX, int divY) {
@@ -329,8 +336,8 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
                         const std::string& requested) {
     const std::string name = requested;
     if (delay >= 1) {
-        delayedInts.push_back({delay, kind, divisionsX, divisionsY, x, y, pattern, opacity, flags, frames, zoomX,
-                               zoomY, angle, anchor, colour, relative ? 1 : 0});
+        delayedInts.push_back({delay, kind, divisionsX, divisionsY, x, y, pattern, opacity, flags, frames, zoomX, zoomY,
+                               angle, anchor, colour, relative ? 1 : 0});
         delayedStrings.push_back({name});
         if (TestPlayFlag && !PictureWatchList.empty()) delayedStrings.back().push_back(FormatWatchTrace(0));
         return;
@@ -347,26 +354,31 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
     if (!isShape) {
         if (divisionsX <= 0 || divisionsY <= 0) {
             if (TestPlayFlag) {
-                PicShowErrorBox(FormatMessageText(GetMessageText(u"[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
-                                                  number, divisionsX, divisionsY),
-                                GetMessageText(u"ディレイを使用していた場合は↓と位置が変わることがあります"),
-                                AppendErrorLocation());
+                PicShowErrorBox(
+                    FormatMessageText(GetMessageText(u"[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
+                                      number, divisionsX, divisionsY),
+                    GetMessageText(u"ディレイを使用していた場合は↓と位置が変わることがあります"),
+                    AppendErrorLocation());
             }
+            // alloc-ok: a number, no container
             divisionsX = std::max(divisionsX, 1);
+            // alloc-ok: a number, no container
             divisionsY = std::max(divisionsY, 1);
         }
         const int64_t cellCount = int64_t(divisionsX) * divisionsY;
         if (cellCount >= kPicShowMaxCells) {
-            PicShowErrorBox(FormatMessageText(GetMessageText(u"【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
-                                              number, divisionsX, divisionsY),
-                            GetMessageText(u"このピクチャは表示されません。分割数は1万個以内にしてください！"),
-                            AppendErrorLocation());
+            PicShowErrorBox(
+                FormatMessageText(GetMessageText(u"【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"), number,
+                                  divisionsX, divisionsY),
+                GetMessageText(u"このピクチャは表示されません。分割数は1万個以内にしてください！"),
+                AppendErrorLocation());
             erased = true;
             return;
         }
         const int64_t graphs = PictureLayer.graphCount ? PictureLayer.graphCount() : 0;
         if (graphs + cellCount >= kPicShowMaxHandles) {
-            PicShowErrorBox(GetMessageText(u"総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+            PicShowErrorBox(GetMessageText(u"総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示"
+                                           u"中のピクチャや、ピクチャの分割数を減らしてください"),
                             AppendErrorLocation(), "");
             erased = true;
             return;
@@ -415,17 +427,21 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
                 } else if (PicShowNameStarts(word, "UP>")) {
                     shapeParam = 4;
                 } else {
-                    PicShowErrorBox(GetMessageText(u"[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"),
-                                    name, AppendErrorLocation());
+                    PicShowErrorBox(
+                        GetMessageText(u"[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"),
+                        name, AppendErrorLocation());
                 }
-            } else if ((PicShowNameStarts(name, "<GRADX-") || PicShowNameStarts(name, "<GRADY-")) && name.size() == 15) {
+            } else if ((PicShowNameStarts(name, "<GRADX-") || PicShowNameStarts(name, "<GRADY-")) &&
+                       name.size() == 15) {
                 shapeKind = name[5] == 'X' ? 4 : 5;
                 shapeParam = PicShowLeadingInt(name.substr(7, 3) + name.substr(11, 3), 0);
             } else {
                 // The box names the keyword the game gave, not a fixed word.
-                PicShowErrorBox(std::string(GetMessageText(u"[ピクチャ表示]対応する図形モードがありません　＞　")) + name,
-                                GetMessageText(u"選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"),
-                                AppendErrorLocation());
+                PicShowErrorBox(
+                    std::string(GetMessageText(u"[ピクチャ表示]対応する図形モードがありません　＞　")) + name,
+                    GetMessageText(u"選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) "
+                                   u"<CIRCLE><GRADX-999-000><GRADY-911-119>]"),
+                    AppendErrorLocation());
                 erased = true;
                 return;
             }
@@ -527,9 +543,10 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
     anchorStart = anchorTarget;
 
     if (!isString && !isShape && !cells.empty() && patternTarget > int(cells.size())) {
-        PicShowErrorBox(FormatMessageText(GetMessageText(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
-                                          number, patternTarget, int(cells.size())),
-                        GetMessageText(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), AppendErrorLocation());
+        PicShowErrorBox(
+            FormatMessageText(GetMessageText(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+                              number, patternTarget, int(cells.size())),
+            GetMessageText(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), AppendErrorLocation());
         return;
     }
     drawOffsetX = drawOffsetY = 0;

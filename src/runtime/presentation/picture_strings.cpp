@@ -17,6 +17,9 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: one delayed record per delayed command, a text a command gives, and trace texts of at most 511 bytes
+// and a location; these steps have no failure of their own
+
 namespace {
 
 // Record lengths by kind: delay, kind and the arguments (the relative flag last).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -56,7 +57,9 @@ void Game_PictureTable::RebuildPictureIndex() {
 namespace {
 
 // The range first..last as a count of numbers; 0 when last is below first.
-int64_t PicTableRangeLength(int first, int last) { return last < first ? 0 : int64_t(last) - first + 1; }
+int64_t PicTableRangeLength(int first, int last) {
+    return last < first ? 0 : int64_t(last) - first + 1;
+}
 
 void PicTableRecordShownBy(Game_Picture& picture) {
     picture.shownByMap = MapState.mapNumber;
@@ -77,9 +80,12 @@ template <typename Operation>
 void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, Operation operation) {
     auto& pictures = table.pictures;
     if (std::llabs(int64_t(first) - int64_t(last)) >= 10000) {
-        ErrorBox(true,
-                 GetMessageText(u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
-                 std::string(IntToText(first)) + " - " + IntToText(last), AppendErrorLocation());
+        ErrorBox(
+            true,
+            GetMessageText(
+                u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
+            // alloc-ok: a box text
+            std::string(IntToText(first)) + " - " + IntToText(last), AppendErrorLocation());
     }
     const int p = table.FindPictureIndex(first);
     const int64_t length = PicTableRangeLength(first, last);
@@ -92,8 +98,10 @@ void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, Operati
             // large, and inserting one at a time would move the rest of the table each time.
             int64_t gap = std::min<int64_t>(length - o, 4096);
             if (at < pictures.size()) gap = std::min<int64_t>(gap, int64_t(pictures[at].number) - n);
+            // alloc-ok: at most 4096 for a range a command gives; a show has no failure of its own
             std::vector<Game_Picture> block(static_cast<size_t>(gap));
             for (int64_t k = 0; k < gap; ++k) block[size_t(k)].number = int(n + k);
+            // alloc-ok: at most 4096 for a range a command gives; a show has no failure of its own
             pictures.insert(pictures.begin() + std::ptrdiff_t(at), std::make_move_iterator(block.begin()),
                             std::make_move_iterator(block.end()));
         }
@@ -128,8 +136,8 @@ void Game_PictureTable::ShowPictures(int first, int last, const std::string& nam
 void Game_PictureTable::ShowPicturesFreeTransform(int first, int last, const std::string& name,
                                                   const std::array<int, 20>& v, bool relative) {
     PicTableCreatingWalk(*this, first, last, [&](Game_Picture& picture) {
-        picture.ShowFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
-                                  v[14], v[15], v[16], v[17], v[18], v[19], relative, 5, name);
+        picture.ShowFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
+                                  v[13], v[14], v[15], v[16], v[17], v[18], v[19], relative, 5, name);
     });
 }
 
@@ -173,7 +181,8 @@ void Game_PictureTable::ApplyPictureEffect(int first, int last, int kind, int a,
         }
         return;
     }
-    PicTableExistingWalk(*this, first, last, [&](Game_Picture& picture) { picture.ApplyEffect(kind, a, b, c, frames); });
+    PicTableExistingWalk(*this, first, last,
+                         [&](Game_Picture& picture) { picture.ApplyEffect(kind, a, b, c, frames); });
 }
 
 void Game_PictureTable::ClearPictureQueues(int first, int last) {
@@ -209,6 +218,7 @@ void Game_PictureTable::CopyPictures(int first, int last, int source, bool move)
             pictures[i] = copy;
             placed = true;
         } else if (i == pictures.size() || pictures[i].number > last || pictures[i].number >= first) {
+            // alloc-ok: a copy into the range a command gives; a copy has no failure of its own
             pictures.insert(pictures.begin() + std::ptrdiff_t(i), copy);
             placed = true;
         }
@@ -259,7 +269,8 @@ void Game_PictureTable::UpdatePictures() {
         ++i;
     }
     if (runLength > 0) {
-        pictures.erase(pictures.begin() + std::ptrdiff_t(runStart), pictures.begin() + std::ptrdiff_t(runStart + runLength));
+        pictures.erase(pictures.begin() + std::ptrdiff_t(runStart),
+                       pictures.begin() + std::ptrdiff_t(runStart + runLength));
     }
     RebuildPictureIndex();
     ReleaseMarkedImages();
@@ -277,6 +288,7 @@ void Game_PictureTable::DrawPictures(int numberClass) {
 void Game_PictureTable::ReloadPictureGraphics(int mode) {
     Game_PictureImageCache& cache = PictureImageCache;
     for (int e = 0; e < cache.EntryCount(); ++e) {
+        // alloc-ok: a path
         const std::string path = PictureImagePath(cache.names[size_t(e)]);
         // A capture keyword's graph is the system state's and no file: it recreates its
         // captures below.
@@ -303,6 +315,7 @@ void Game_PictureTable::ReloadPictureGraphics(int mode) {
             // Files, those under the documents folder ("<<") too; keywords name no file.
             const std::string& name = picture.fileName;
             if (!name.empty() && (name[0] != '<' || name.compare(0, 2, "<<") == 0)) {
+                // alloc-ok: a file name
                 const std::string fileName = picture.fileName;
                 if (picture.isShape) {
                     const int32_t keepX = picture.divX, keepY = picture.divY;
@@ -345,12 +358,18 @@ bool Game_PictureTable::Load(bool reload) {
         return false;
     }
     pictures.clear();
-    pictures.resize(size_t(stored));
+    // Memory the table cannot have refuses the file without judging it damaged: the save
+    // stays as it is for a later read.
+    if (!MxLib::TryResize(pictures, size_t(stored))) {
+        SaveStream.refused = 1;
+        SaveStream.overrun = 1;
+        return false;
+    }
     for (size_t i = 0; i < pictures.size(); ++i) {
         pictures[i].Load(reload);
         // The pictures from the one the stream ran out in on were never read: drop them.
         if (SaveStream.overrun) {
-            pictures.resize(i);
+            pictures.resize(i);  // alloc-ok: shrinks
             break;
         }
     }
@@ -371,7 +390,9 @@ Game_Picture* Game_PictureTable::Find(int number) {
     return nullptr;
 }
 
-void ReplacePictureTable() { PictureTable.Clear(true); }
+void ReplacePictureTable() {
+    PictureTable.Clear(true);
+}
 
 namespace {
 

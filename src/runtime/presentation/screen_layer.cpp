@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
@@ -57,11 +58,13 @@ MxLib::MEMIMG* LayerGraphPixels(int graph) {
     return &record->image;
 }
 
-void LayerCopyRows(const MxLib::MEMIMG& image, int rowBytes, std::vector<uint8_t>& out) {
-    out.resize(size_t(rowBytes) * size_t(image.height));
+// False when the copy cannot be had: the filter then runs unremembered.
+bool LayerCopyRows(const MxLib::MEMIMG& image, int rowBytes, std::vector<uint8_t>& out) {
+    if (!MxLib::TryResize(out, size_t(rowBytes) * size_t(image.height))) return false;
     for (int y = 0; y < image.height; ++y)
         std::memcpy(out.data() + size_t(y) * size_t(rowBytes), image.pixels + ptrdiff_t(y) * image.store->pitch,
                     size_t(rowBytes));
+    return true;
 }
 
 bool LayerRowsEqual(const MxLib::MEMIMG& image, int rowBytes, const std::vector<uint8_t>& rows) {
@@ -94,9 +97,9 @@ int LayerGraphFilterApply(int graph, int kind, int p1, int p2, int p3, int p4) {
     LayerFilterMemo* slot = &all.memos[0];
     for (LayerFilterMemo& memo : all.memos)
         if (memo.lastUse < slot->lastUse) slot = &memo;
-    LayerCopyRows(*image, rowBytes, slot->source);
-    const int result = LayerGraphFilterRun(graph, kind, p1, p2, p3, p4);
     slot->graph = -1;
+    if (!LayerCopyRows(*image, rowBytes, slot->source)) return LayerGraphFilterRun(graph, kind, p1, p2, p3, p4);
+    const int result = LayerGraphFilterRun(graph, kind, p1, p2, p3, p4);
     // A filter refused, or a graph it left otherwise shaped, is not remembered.
     const MxLib::MEMIMG* filtered = LayerGraphPixels(graph);
     if (result != 0 || !filtered || filtered->width != image->width || filtered->height != image->height ||
@@ -109,7 +112,10 @@ int LayerGraphFilterApply(int graph, int kind, int p1, int p2, int p3, int p4) {
     slot->height = filtered->height;
     slot->rowBytes = rowBytes;
     slot->colorType = colorType;
-    LayerCopyRows(*filtered, rowBytes, slot->result);
+    if (!LayerCopyRows(*filtered, rowBytes, slot->result)) {
+        slot->graph = -1;
+        return result;
+    }
     slot->lastUse = use;
     return result;
 }

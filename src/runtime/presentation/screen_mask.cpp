@@ -13,6 +13,9 @@
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/global_objects.h"
 
+// alloc-ok-file: a mask path, and one log record per mask draw a command makes while the log is on; a draw has no
+// failure of its own
+
 namespace {
 
 constexpr int32_t kLowestImageX = -9998;

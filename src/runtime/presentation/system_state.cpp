@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/window_state.h"
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -13,8 +14,8 @@
 #include "runtime/data/text_encoding.h"
 #include "runtime/events/event_host.h"
 #include "runtime/presentation/choice_window.h"
-#include "runtime/presentation/message_window.h"
 #include "runtime/presentation/escape_spans.h"
+#include "runtime/presentation/message_window.h"
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
@@ -75,11 +76,20 @@ void SysPutS32(const std::string& text) {
 
 // ---- reading ------------------------------------------------------------------------------
 
+// Memory the section cannot have refuses the file without judging it damaged: the save stays
+// as it is for a later read, and what follows reads nothing.
+bool SysRefusedForMemory() {
+    SaveStream.refused = 1;
+    SaveStream.overrun = 1;
+    return false;
+}
+
 // Every read checks that the item ends within the stream; the stream's reads set its
 // overrun flag when it does not, and each helper reports that as false.
 bool SysGetI32(int32_t& out) {
     uint8_t b[4];
     if (!SaveStream.ReadField(b, 4)) return false;
+    // alloc-ok: a number, no container
     out = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
     return true;
 }
@@ -87,6 +97,7 @@ bool SysGetI32(int32_t& out) {
 bool SysGetI16(int16_t& out) {
     uint8_t b[2];
     if (!SaveStream.ReadField(b, 2)) return false;
+    // alloc-ok: a number, no container
     out = int16_t(uint16_t(b[0] | b[1] << 8));
     return true;
 }
@@ -114,11 +125,21 @@ bool SysGetString(std::string& out, bool wide, bool upgrade) {
     }
     const char* p = reinterpret_cast<const char*>(SaveStream.buffer + SaveStream.position);
     const void* zero = length > 0 ? std::memchr(p, 0, size_t(length)) : nullptr;
-    std::string text(p, zero ? size_t(static_cast<const char*>(zero) - p) : size_t(length));
+    const size_t bytes = zero ? size_t(static_cast<const char*>(zero) - p) : size_t(length);
+    // The conversions may take a few times the stored bytes.
+    std::string text;
+    if (!MxLib::TryGrow(bytes * 4, [&] {
+            // alloc-ok: grown through TryGrow above, which refuses the file
+            text.assign(p, bytes);
+            // alloc-ok: grown through TryGrow above, which refuses the file
+            if (!SaveStream.textIsUtf8) text = EscapedCodePageToUtf8(DataLocaleName(), text);
+            // alloc-ok: grown through TryGrow above, which refuses the file
+            if (upgrade && SaveStream.dataVersion < 125) text = UpgradeEscapeCodes(text);
+        }))
+        return SysRefusedForMemory();
     SaveStream.position += length;
     SaveStream.lastWidth = length;
-    if (!SaveStream.textIsUtf8) text = EscapedCodePageToUtf8(DataLocaleName(), text);
-    if (upgrade && SaveStream.dataVersion < 125) text = UpgradeEscapeCodes(text);
+    // alloc-ok: a move
     out = std::move(text);
     return true;
 }
@@ -135,7 +156,7 @@ bool SysGetList(std::vector<T>& list, int32_t minEntryBytes, ReadOne readOne) {
         SaveStream.overrun = 1;
         return false;
     }
-    if (list.size() < size_t(count)) list.resize(size_t(count));
+    if (list.size() < size_t(count) && !MxLib::TryResize(list, size_t(count))) return SysRefusedForMemory();
     for (int32_t i = 0; i < count; ++i)
         if (!readOne(list[size_t(i)])) return false;
     return true;
@@ -204,7 +225,9 @@ void Game_SystemState::ResetFor(int32_t editorVersion, int32_t screenWidth, int3
     choiceSpacingX = choiceSpacingY = spacing;
     messageLanguage = -1;
     windowTitle.clear();
+    // alloc-ok: the five font slots
     fontSlotNames.assign(kFontSlots, std::string());
+    // alloc-ok: the five font slots
     fontSlotState.assign(kFontSlots, 0);
     inputActionBytes.fill(1);
     keyEnableBytes.fill(1);
@@ -232,8 +255,8 @@ bool Game_SystemState::Save() {
     SysPutI16(flashRemaining);
     SysPutI16(flashTotal);
     SysPutI32(defaultFontSize);
-    for (int32_t v : {panoramaNumber, panoramaScrollX, panoramaScrollY, fogNumber, fogScrollX, fogScrollY, fogBlend,
-                      fogOpacity})
+    for (int32_t v :
+         {panoramaNumber, panoramaScrollX, panoramaScrollY, fogNumber, fogScrollX, fogScrollY, fogBlend, fogOpacity})
         SysPutI32(v);
     SysPutU8(eventsMoveDuringMain);
     SysPutI16(playerShadow);
@@ -273,16 +296,16 @@ bool Game_SystemState::Save() {
     SysPutU8(mouseCursorShown);
     SysPutU8(followingFlag);
     for (const std::string& s : reservedStrings) SysPutS16(s);
-    for (int32_t v : {characterOffset, textInputMode, immediateRoute, rubySize, mapDrawMode, pixelExactPictures,
-                      fontThickness, smoothZoom, noTilesInSave, diagonalRateX, diagonalRateY, centreOffsetX,
-                      centreOffsetY})
+    for (int32_t v :
+         {characterOffset, textInputMode, immediateRoute, rubySize, mapDrawMode, pixelExactPictures, fontThickness,
+          smoothZoom, noTilesInSave, diagonalRateX, diagonalRateY, centreOffsetX, centreOffsetY})
         SysPutI32(v);
     SysPutU8(padHatDirections);
     SysPutU8(padStickDirections);
     for (int32_t v : {mapDrawOption, filterActive, filterSlots[0].hueMode, filterSlots[1].hueMode}) SysPutI32(v);
     for (const Game_ScreenFilterSlot& f : filterSlots)
-        for (int32_t v : {f.hueTarget, f.saturationTarget, f.brightnessTarget, f.blurTarget, f.hsbRemaining,
-                          f.blurRemaining})
+        for (int32_t v :
+             {f.hueTarget, f.saturationTarget, f.brightnessTarget, f.blurTarget, f.hsbRemaining, f.blurRemaining})
             SysPutI32(v);
     for (const Game_ScreenFilterSlot& f : filterSlots)
         for (int32_t v : {f.hueStart, f.saturationStart, f.brightnessStart, f.blurStart, f.hsbTotal, f.blurTotal})
@@ -326,8 +349,8 @@ bool Game_SystemState::ReadSection(Game_SystemState& s) {
     for (auto* channels : {&s.toneCurrent, &s.toneTarget, &s.toneStart})
         for (int16_t& c : *channels)
             if (!SysGetI16(c)) return false;
-    if (!i16s({&s.toneRemaining, &s.toneTotal, &s.flashColor[0], &s.flashColor[1], &s.flashColor[2],
-               &s.flashRemaining, &s.flashTotal}))
+    if (!i16s({&s.toneRemaining, &s.toneTotal, &s.flashColor[0], &s.flashColor[1], &s.flashColor[2], &s.flashRemaining,
+               &s.flashTotal}))
         return false;
     if (!i32s({&s.defaultFontSize, &s.panoramaNumber, &s.panoramaScrollX, &s.panoramaScrollY, &s.fogNumber,
                &s.fogScrollX, &s.fogScrollY, &s.fogBlend, &s.fogOpacity}))
@@ -371,8 +394,8 @@ bool Game_SystemState::ReadSection(Game_SystemState& s) {
         for (std::string& r : s.reservedStrings)
             if (!SysGetString(r, false, true)) return false;
     const std::pair<int32_t, int32_t*> gated[] = {
-        {121, &s.characterOffset}, {122, &s.textInputMode}, {124, &s.immediateRoute}, {126, &s.rubySize},
-        {128, &s.mapDrawMode},     {129, &s.pixelExactPictures}, {129, &s.fontThickness}, {130, &s.smoothZoom},
+        {121, &s.characterOffset}, {122, &s.textInputMode},      {124, &s.immediateRoute}, {126, &s.rubySize},
+        {128, &s.mapDrawMode},     {129, &s.pixelExactPictures}, {129, &s.fontThickness},  {130, &s.smoothZoom},
         {131, &s.noTilesInSave},   {132, &s.diagonalRateX},      {132, &s.diagonalRateY},  {132, &s.centreOffsetX},
         {132, &s.centreOffsetY}};
     for (const auto& [since, field] : gated)

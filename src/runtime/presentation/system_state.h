@@ -44,15 +44,15 @@ public:
     int32_t titleBarValue = 0;                 // sys 32; not saved
 
     // Layout. -1 in a window position means the default place.
-    int32_t faceNumber = 0;         // sys 0
-    int32_t messageWindowX = -1;    // sys 1
-    int32_t messageWindowY = -1;    // sys 2
-    int32_t choiceWindowX = -1;     // sys 3: centre
-    int32_t choiceWindowY = -1;     // sys 4: top
-    int32_t choiceDecideSound = -1; // sys 17
-    int32_t choiceCursorSound = -1; // sys 18
-    int32_t choiceCancelSound = -1; // sys 19
-    int32_t choiceStartRow = 0;     // sys 7: taken (and set back to 0) when a choice opens
+    int32_t faceNumber = 0;          // sys 0
+    int32_t messageWindowX = -1;     // sys 1
+    int32_t messageWindowY = -1;     // sys 2
+    int32_t choiceWindowX = -1;      // sys 3: centre
+    int32_t choiceWindowY = -1;      // sys 4: top
+    int32_t choiceDecideSound = -1;  // sys 17
+    int32_t choiceCursorSound = -1;  // sys 18
+    int32_t choiceCancelSound = -1;  // sys 19
+    int32_t choiceStartRow = 0;      // sys 7: taken (and set back to 0) when a choice opens
 
     // Colour tone and flash (the flash channels are stored + 255).
     std::array<int16_t, 3> toneCurrent{}, toneTarget{}, toneStart{};
@@ -60,61 +60,62 @@ public:
     std::array<int16_t, 3> flashColor{};
     int16_t flashRemaining = -1, flashTotal = -1;
 
-    int32_t loadCheck = 0;        // sys 24; not saved
-    int32_t drawQualityMode = 0;  // sys 33: 0 high, 1 normal, 2 low
-    int32_t defaultFontSize = 22; // sys 8
+    int32_t loadCheck = 0;         // sys 24; not saved
+    int32_t drawQualityMode = 0;   // sys 33: 0 high, 1 normal, 2 low
+    int32_t defaultFontSize = 22;  // sys 8
 
     // Panorama and fog (system database type 13 entries; -2 a custom file named below).
-    int32_t panoramaNumber = -1;   // sys 66
-    int32_t panoramaScrollX = 0;   // sys 67
-    int32_t panoramaScrollY = 0;   // sys 68
+    int32_t panoramaNumber = -1;  // sys 66
+    int32_t panoramaScrollX = 0;  // sys 67
+    int32_t panoramaScrollY = 0;  // sys 68
     int32_t panoramaThird = 0;
-    int32_t fogNumber = -1;        // sys 61
-    int32_t fogScrollX = 0;        // sys 62
-    int32_t fogScrollY = 0;        // sys 63
-    int32_t fogBlend = 0;          // sys 64
-    int32_t fogOpacity = 255;      // sys 65
+    int32_t fogNumber = -1;    // sys 61
+    int32_t fogScrollX = 0;    // sys 62
+    int32_t fogScrollY = 0;    // sys 63
+    int32_t fogBlend = 0;      // sys 64
+    int32_t fogOpacity = 255;  // sys 65
     int32_t fogThird = 0;
 
-    int16_t playerShadow = 0;      // sys 36: the party appearance value
-    int32_t keyRepeatDelay = 16;   // sys 15, frames
-    int32_t keyRepeatInterval = 5; // sys 16, frames
-    int32_t lastSaveSlot = -1;     // sys 25; not saved
-    uint8_t eventsMoveDuringMain = 0;  // map events keep moving while the main runner runs
-    int16_t keyWaitCursorX = 0;        // sys 5
-    int16_t keyWaitCursorOffset = 0;   // sys 6: below the message window
-    uint8_t mapVisible = 1;            // cleared while the screen is frozen; not saved
-    int16_t followerDistance = 2;      // sys 37
-    int32_t textEntryResult = 0;       // sys 39: 1 typing, 0 done, -1 cancelled; not saved
-    int16_t textInputBoxX = 0;         // sys 40
-    int16_t textInputBoxY = 0;         // sys 41
-    int32_t messageSpeed = 120;        // sys 9
-    int32_t defaultTextSpeed = 1000000;// sys 11
-    int32_t messageTextSetting = 1;    // sys 10
-    uint8_t choiceSetting = 1;         // sys 14
+    int16_t playerShadow = 0;            // sys 36: the party appearance value
+    int32_t keyRepeatDelay = 16;         // sys 15, frames
+    int32_t keyRepeatInterval = 5;       // sys 16, frames
+    int32_t lastSaveSlot = -1;           // sys 25; not saved
+    uint8_t eventsMoveDuringMain = 0;    // map events keep moving while the main runner runs
+    int16_t keyWaitCursorX = 0;          // sys 5
+    int16_t keyWaitCursorOffset = 0;     // sys 6: below the message window
+    uint8_t mapVisible = 1;              // cleared while the screen is frozen; not saved
+    int16_t followerDistance = 2;        // sys 37
+    int32_t textEntryResult = 0;         // sys 39: 1 typing, 0 done, -1 cancelled; not saved
+    int16_t textInputBoxX = 0;           // sys 40
+    int16_t textInputBoxY = 0;           // sys 41
+    int32_t messageSpeed = 120;          // sys 9
+    int32_t defaultTextSpeed = 1000000;  // sys 11
+    int32_t messageTextSetting = 1;      // sys 10
+    uint8_t choiceSetting = 1;           // sys 14
 
     int32_t scrollLock = 0;
-    int32_t textShadow = 0;            // sys 21: offset in pixels, 0 none
-    int32_t mouseUse = 0;              // sys 73: the mouse acts in the message and choice windows
+    int32_t textShadow = 0;  // sys 21: offset in pixels, 0 none
+    int32_t mouseUse = 0;    // sys 73: the mouse acts in the message and choice windows
     int32_t transitionImage = -1;
     int32_t transitionValue = 20;
     uint8_t transitionMode = 0;
     std::vector<std::string> savedPartyGraphics;
+    // alloc-ok: the five followers
     std::vector<int32_t> followerShadows = std::vector<int32_t>(5, -1);  // sys 87 to 91
 
-    int32_t choiceCursorBlend = 0;     // sys 22: drawn with blend mode + 1
-    int32_t decideKeyRepeat = 0;       // sys 59
-    int32_t cancelKeyRepeat = 0;       // sys 60
+    int32_t choiceCursorBlend = 0;  // sys 22: drawn with blend mode + 1
+    int32_t decideKeyRepeat = 0;    // sys 59
+    int32_t cancelKeyRepeat = 0;    // sys 60
 
-    Game_KeyConfig keyConfig;          // sys 52 to 57
+    Game_KeyConfig keyConfig;  // sys 52 to 57
 
-    int32_t animationCounter = 0;      // sys 28: frames, modulo 10000000
+    int32_t animationCounter = 0;  // sys 28: frames, modulo 10000000
     std::string messagePrefix, messageSuffix;
 
-    int32_t bgmVolumePercent = 100;    // sys 100
-    int32_t bgsVolumePercent = 100;    // sys 101
-    int32_t seVolumePercent = 100;     // sys 102
-    std::string bgmFileName;           // the BGM played by file name
+    int32_t bgmVolumePercent = 100;                        // sys 100
+    int32_t bgsVolumePercent = 100;                        // sys 101
+    int32_t seVolumePercent = 100;                         // sys 102
+    std::string bgmFileName;                               // the BGM played by file name
     int32_t bgmVolume = 0, bgmTempo = 0, bgmPosition = 0;  // sys 95 is the volume
     std::string bgsFileName;
     int32_t bgsVolume = 0, bgsTempo = 0, bgsPosition = 0;  // sys 97 is the volume
@@ -122,31 +123,31 @@ public:
     std::string customPanorama, customFog;
     std::array<std::string, 3> reservedStrings;
 
-    uint8_t mouseCursorShown = 1;      // sys 74
-    uint8_t followingFlag = 1;         // party option: the followers follow
-    int32_t characterOffset = 0;       // sys 49
-    int32_t textInputMode = 1;         // sys 42: 0 to 3
-    int32_t immediateRoute = 0;        // sys 50: a forced route takes a second pass at once
-    int32_t rubySize = 10;             // sys 23
-    int32_t mapDrawMode = 0;           // sys 121
+    uint8_t mouseCursorShown = 1;  // sys 74
+    uint8_t followingFlag = 1;     // party option: the followers follow
+    int32_t characterOffset = 0;   // sys 49
+    int32_t textInputMode = 1;     // sys 42: 0 to 3
+    int32_t immediateRoute = 0;    // sys 50: a forced route takes a second pass at once
+    int32_t rubySize = 10;         // sys 23
+    int32_t mapDrawMode = 0;       // sys 121
 
     // The map's tile-layer images and the extended-operation command; not saved.
     std::vector<std::string> mapImageNames;
     std::array<std::vector<int32_t>, 5> mapImageValues;
 
-    int32_t pixelExactPictures = 0;    // sys 123: 0..1
-    int32_t smoothZoom = 0;            // sys 122
-    int32_t fontThickness = 5;         // sys 125
-    int32_t noTilesInSave = 0;         // sys 127
-    int32_t diagonalRateX = 100;       // sys 129
-    int32_t diagonalRateY = 100;       // sys 130
-    int32_t centreOffsetX = 0;         // sys 131
-    int32_t centreOffsetY = 0;         // sys 132
-    uint8_t padHatDirections = 1;      // sys 134
-    uint8_t padStickDirections = 1;    // sys 135
-    int32_t mapDrawOption = 1;         // sys 139
+    int32_t pixelExactPictures = 0;  // sys 123: 0..1
+    int32_t smoothZoom = 0;          // sys 122
+    int32_t fontThickness = 5;       // sys 125
+    int32_t noTilesInSave = 0;       // sys 127
+    int32_t diagonalRateX = 100;     // sys 129
+    int32_t diagonalRateY = 100;     // sys 130
+    int32_t centreOffsetX = 0;       // sys 131
+    int32_t centreOffsetY = 0;       // sys 132
+    uint8_t padHatDirections = 1;    // sys 134
+    uint8_t padStickDirections = 1;  // sys 135
+    int32_t mapDrawOption = 1;       // sys 139
 
-    int32_t filterScreen = -1;         // graph handle; -1 none
+    int32_t filterScreen = -1;  // graph handle; -1 none
     int32_t filterActive = 0;
     std::array<Game_ScreenFilterSlot, 2> filterSlots{};
 
@@ -156,21 +157,23 @@ public:
     std::array<int32_t, 2> snapshotRefresh{};
     std::array<int32_t, 2> snapshotCaptured{};
 
-    int32_t mapEffect = 0;             // the tile layers are drawn through the screen mask
-    int32_t choiceSpacingX = -999;     // sys 26
-    int32_t choiceSpacingY = -999;     // sys 27
+    int32_t mapEffect = 0;          // the tile layers are drawn through the screen mask
+    int32_t choiceSpacingX = -999;  // sys 26
+    int32_t choiceSpacingY = -999;  // sys 27
 
     std::string windowTitle;
+    // alloc-ok: the five font slots
     std::vector<std::string> fontSlotNames = std::vector<std::string>(kFontSlots);
-    std::string defaultFontName;       // not saved
+    std::string defaultFontName;  // not saved
+    // alloc-ok: the five font slots
     std::vector<int32_t> fontSlotState = std::vector<int32_t>(kFontSlots, 0);  // not saved
 
-    int32_t messageLanguage = -1;      // sys 141: -1 follow the game data, 0 Japanese, 1 English
+    int32_t messageLanguage = -1;  // sys 141: -1 follow the game data, 0 Japanese, 1 English
 
     std::array<uint8_t, kInputActionBytes> inputActionBytes;
     std::array<uint8_t, kKeyEnableBytes> keyEnableBytes;
     std::array<uint8_t, kFurtherInputBytes> furtherInputBytes;
-    int32_t padInputOn = 1;            // sys 146
+    int32_t padInputOn = 1;  // sys 146
 
     Game_SystemState();
     // The global's constructor, run before the entry point: it reads no global of another

@@ -15,6 +15,10 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: the expansion of a text the game gives, growing by the values and texts its codes name, and box
+// texts; the expansion has no failure of its own
+
+// alloc-ok: a function pointer, no container
 std::string (*TextCodesPictureFileName)(int32_t number) = nullptr;
 
 namespace {
@@ -52,7 +56,9 @@ public:
         if (i < Size() && (At(i) == '+' || At(i) == '-')) negative = At(i++) == '-';
         int64_t value = 0;
         for (; i < Size() && At(i) >= '0' && At(i) <= '9'; ++i)
+            // alloc-ok: a number, no container
             value = std::min<int64_t>(value * 10 + (At(i) - '0'), int64_t(INT32_MAX) + 1);
+        // alloc-ok: a number, no container
         if (negative) value = -value;
         return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
     }
@@ -73,8 +79,8 @@ void ShowCodeError(const char16_t* key) {
 // What one written code looks like and which error a missing "]" shows.
 struct WrittenCodeInfo {
     int32_t kind;
-    uint8_t formLength;      // through its "[" where it has one
-    const char16_t* noClose; // null: looks for no "]"
+    uint8_t formLength;       // through its "[" where it has one
+    const char16_t* noClose;  // null: looks for no "]"
 };
 
 constexpr WrittenCodeInfo kCodeInfos[] = {
@@ -209,9 +215,7 @@ int32_t StoredDisplayValue(int32_t kind, int32_t n) {
                 ErrorBox(true, GetMessageText(u"エラー：\\-の数値が-100～100の範囲を超えています"), std::to_string(n),
                          AppendErrorLocation());
             return std::clamp(n, -100, 100) + 120;
-        case kTokSpeed:
-            n = std::min(n, 60000);
-            return n <= 0 ? 65535 : n;
+        case kTokSpeed: n = std::min(n, 60000); return n <= 0 ? 65535 : n;
         case kTokLineSpacing: return ClampOffset(n, 1000, 0, 2000);
         case kTokIcon:
         case kTokIconNearest: return std::clamp(n, 0, 9999);
@@ -315,9 +319,8 @@ private:
         }
         if (!store_) return {};
         const int32_t base = kind == kTokUserDb ? 1000 : kind == kTokVariableDb ? 1100 : 1300;
-        const int32_t code =
-            WrapCode(int64_t(base) * 1000000 + int64_t(type) * 1000000, 100, tail.ReadNumber(first + 1),
-                     tail.ReadNumber(second + 1));
+        const int32_t code = WrapCode(int64_t(base) * 1000000 + int64_t(type) * 1000000, 100,
+                                      tail.ReadNumber(first + 1), tail.ReadNumber(second + 1));
         std::string text = store_->ReadStringVariable(code, nullptr);
         if (text == "<<ERROR>>") return std::to_string(store_->ReadIntVariable(code, nullptr));
         secondPass_ = true;
@@ -355,7 +358,8 @@ void TakeAtLine(std::string& text) {
 }  // namespace
 
 std::string ExpandTextCodes(int32_t eventId, int32_t commonEventId, int32_t mapNumber, bool variablesOnly, bool wrap,
-                            const std::string& prefix, const std::string& suffix, bool atLine, const std::string& written) {
+                            const std::string& prefix, const std::string& suffix, bool atLine,
+                            const std::string& written) {
     std::string text = written;
     if (atLine) TakeAtLine(text);
     if (wrap) text = prefix + text + suffix;

@@ -12,4 +12,5 @@ std::string ExpandTextCodes(int32_t eventId, int32_t commonEventId, int32_t mapN
 
 // What "\pic[n]" inserts: the file name of picture n, the shown text of a string picture,
 // or "<<NotFound>>". The picture table points it at itself; null reads as no picture.
+// alloc-ok: a function pointer, no container
 extern std::string (*TextCodesPictureFileName)(int32_t number);

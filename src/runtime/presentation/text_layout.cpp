@@ -27,6 +27,9 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
+// alloc-ok-file: the pieces and line lists of one text the game gives (a line list no longer than its lines, a choice
+// count of at most 15), report keys and location texts; the layout has no failure of its own
+
 namespace {
 
 constexpr int32_t kNoLineSpacingOverride = -1000000;

@@ -25,7 +25,9 @@ Game_TextRenderer::Game_TextRenderer() {
 }
 
 void Game_TextRenderer::Start() {
+    // alloc-ok: a text the game gives; starting a text has no failure of its own
     startedText = text;
+    // alloc-ok: a text the game gives; starting a text has no failure of its own
     workingText = text;
     lineWidths.clear();
     lineTops.clear();
@@ -47,6 +49,7 @@ void Game_TextRenderer::Start() {
     autoClose = 0;
     reportedFailures.clear();
     // The first frame's advance never runs past the first speed span before it was read.
+    // alloc-ok: three bytes
     const size_t b = workingText.find(std::string(kSpeedSpanHeader, 3));
     if (b != std::string::npos) {
         const double step = FrameStep > 0 ? double(FrameStep) : 1.0;
@@ -143,6 +146,7 @@ void Game_TextRenderer::RebuildColorTable() {
         const int r = std::max(0, int(EventHost.SystemDb().GetInt(12, i, 0)));
         const int g = std::max(0, int(EventHost.SystemDb().GetInt(12, i, 1)));
         const int b = std::max(0, int(EventHost.SystemDb().GetInt(12, i, 2)));
+        // alloc-ok: one colour per row of the loaded system database's colour type
         colorTable.push_back(int32_t(MxLib::ScreenColorFromRgb(r, g, b)));
     }
 }

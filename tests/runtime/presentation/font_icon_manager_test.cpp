@@ -7,6 +7,7 @@
 #include "mxlib/file/file_access.h"
 #include "mxlib/graphics/graph_record.h"
 #include "support/archive_writer.h"
+#include "support/container_growth_limited.h"
 #include "text_renderer_fixture.h"
 
 namespace {
@@ -176,6 +177,28 @@ TEST_F(FontManagerTest, IconTableFromTheListFile) {
     const int graphs = GraphCount();
     LoadIconTable();
     EXPECT_EQ(GraphCount(), graphs);
+}
+
+// A list file the memory cannot hold is taken as no list: the folder is searched instead.
+TEST_F(FontManagerTest, AnIconListWithoutMemoryForItsTextFallsBackToTheFolder) {
+    ASSERT_TRUE(Platform::Files().CreateDirectory("BasicData"));
+    WriteImage("BasicData/icon0042.png", SolidImage(12, 10, 0xFF0000));  // listed, not found by the search
+    WriteImage("BasicData/icon005.png", SolidImage(6, 6, 0x00FF00));     // found by the search, not listed
+    WriteImage("BasicData/EncodedIconList.xxxxx", "icon0042.png\n" + std::string(64u << 10, '\n'));
+    const auto icon = [](size_t n) {
+        const Game_FontManager& fm = FontManager;
+        return n < fm.iconHandles.size() ? fm.iconHandles[n] : 0;
+    };
+    LoadIconTable();
+    EXPECT_GT(icon(42), 0);
+    EXPECT_EQ(icon(5), 0);
+    {
+        TestSupport::ContainerGrowthLimited limited(16 << 10);
+        LoadIconTable();
+    }
+    EXPECT_EQ(icon(42), 0);
+    EXPECT_GT(icon(5), 0);
+    EXPECT_EQ(errorBoxes_, 0);
 }
 
 TEST_F(FontManagerTest, IconTableFromTheFolder) {

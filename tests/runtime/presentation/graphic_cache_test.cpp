@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/events/event_test_fixture.h"
+#include "support/container_growth_limited.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -255,6 +258,55 @@ TEST_F(GraphicCacheTest, DividedLoaderBelongsToTheCaller) {
     EXPECT_EQ(shown[0].message, "ファイル読み込みエラー");
     EXPECT_EQ(LoadDividedGraphic(1, 1, nullptr, false, ""), -1);
     EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), baseGraphs);
+}
+
+// An image file read whole into memory that cannot be had makes no graphic: each loader fails
+// the way it fails for an image it cannot make, and leaves nothing behind.
+TEST_F(GraphicCacheTest, AFileWithoutMemoryForItsBytesFailsLikeAnImageThatCannotBeMade) {
+    WriteSheet("Data/big.png", 8, 8, 3);
+    std::string padded = TestSupport::ReadWholeFile("Data/big.png");
+    ASSERT_FALSE(padded.empty());
+    padded.append(64u << 10, '\0');
+    ASSERT_TRUE(TestSupport::WriteWholeFile("Data/big.png", padded));
+    constexpr size_t kLimit = 16 << 10;
+    struct Case {
+        const char* name;
+        std::function<bool()> load;  // true when it made its graphic
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"cached load", [] { return GraphicCache.LoadGraphic(2, 2, 0, "big.png"); },
+         "【アクセスエラー】ファイルにアクセスできませんでした。 "},
+        {"divided load in test play",
+         [] {
+             TestPlayFlag = 1;
+             const int32_t whole = LoadDividedGraphic(1, 1, nullptr, false, "big.png");
+             TestPlayFlag = 0;
+             if (whole > 0) MxLib::GraphDelete(whole);
+             return whole > 0;
+         },
+         "【ERROR】 ファイル[ big.png ]が正常に読み込めませんでした。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphicCache.ReleaseAllGraphics();
+        DeleteErrorLog();
+        {
+            TestSupport::ContainerGrowthLimited limited(kLimit);
+            EXPECT_FALSE(c.load());
+        }
+        EXPECT_EQ(ErrorTitles(), std::vector<std::string>{c.title});
+        EXPECT_EQ(GraphicCache.EntryCount(), 0);
+        EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), baseGraphs);
+        DeleteErrorLog();
+        EXPECT_TRUE(c.load()) << "the same file loads with the memory it needs";
+        EXPECT_TRUE(ErrorTitles().empty());
+    }
+    // A reload that cannot read a file again says so.
+    ASSERT_TRUE(GraphicCache.LoadGraphic(2, 2, 0, "big.png"));
+    TestSupport::ContainerGrowthLimited limited(kLimit);
+    EXPECT_FALSE(GraphicCache.ReLoadGraphic(0));
+    EXPECT_EQ(GraphicCache.EntryCount(), 1);
 }
 
 }  // namespace
