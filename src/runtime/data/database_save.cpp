@@ -94,7 +94,7 @@ bool Game_Database::Load() {
     const int32_t current = int32_t(typeInfos.size());
     // Fitting grows each entry by the current layout's fields: a save of many entries (types
     // without fields hold them in no bytes) may ask for more memory than there is, and is
-    // then refused as damaged.
+    // then refused.
     uint64_t cells = 0;
     for (size_t k = 0; k < size_t(current) && k < VariableDbFieldKinds.size(); ++k)
         cells += uint64_t(k < types.size() ? types[k].data.size() + 1 : 1) * VariableDbFieldKinds[k].size();
@@ -132,6 +132,5 @@ bool Game_Database::Load() {
             }
         }
     });
-    if (!fitted) s.overrun = 1;
-    return fitted;
+    return fitted || s.RefuseForMemory();
 }

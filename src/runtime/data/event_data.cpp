@@ -97,10 +97,7 @@ bool Game_MoveRoute::Read(Game_SaveStream& s) {
         return false;
     }
     commands.clear();
-    if (!MxLib::TryResize(commands, size_t(count))) {
-        s.overrun = 1;
-        return false;
-    }
+    if (!MxLib::TryResize(commands, size_t(count))) return s.RefuseForMemory();
     for (auto& c : commands)
         if (!c.Read(s)) return false;
     return true;

@@ -128,16 +128,13 @@ bool TakeText(Game_SaveStream& s, int32_t length, std::string& out, bool convert
     }
     const char* p = reinterpret_cast<const char*>(s.buffer + s.position);
     const void* zero = std::memchr(p, 0, size_t(length));
-    // A text the memory cannot hold, or its conversion (up to four bytes a byte), is damage.
+    // A text the memory cannot hold, or its conversion (up to four bytes a byte), refuses the file.
     const char* end = zero ? static_cast<const char*>(zero) : p + length;
     out.clear();
     bool held = MxLib::TryAppend(out, p, end);
     const auto convertText = [&] { out = EscapedCodePageToUtf8(DataLocaleName(), out); };
     if (held && convert && !s.textIsUtf8) held = MxLib::TryGrow(out.size() * 4 + 2, convertText);
-    if (!held) {
-        s.overrun = 1;
-        return false;
-    }
+    if (!held) return s.RefuseForMemory();
     s.position += length;
     s.lastWidth = length;
     return true;
@@ -163,9 +160,6 @@ bool Game_SaveStream::ReadString(std::string& out) {
     if (!TakeText(*this, length, out)) return false;
     const auto upgrade = [&] { out = UpgradeEscapeCodes(out); };
     // An old code of two bytes becomes three.
-    if (dataVersion < 125 && !MxLib::TryGrow(out.size() * 2, upgrade)) {
-        overrun = 1;
-        return false;
-    }
+    if (dataVersion < 125 && !MxLib::TryGrow(out.size() * 2, upgrade)) return RefuseForMemory();
     return true;
 }

@@ -24,6 +24,14 @@ struct Game_SaveStream {
     // missing): the file is refused, not judged damaged.
     uint8_t refused = 0;
 
+    // Memory a read cannot have refuses the file without judging it damaged: the save stays
+    // as it is for a later read, and what follows reads nothing. False, for the reader to return.
+    bool RefuseForMemory() {
+        refused = 1;
+        overrun = 1;
+        return false;
+    }
+
     static constexpr int16_t kWriteVersion = 142;
 
     void WriteByte(uint8_t value) { WriteField(&value, 1); }
@@ -82,12 +90,10 @@ struct Game_SaveRecordReader {
     }
     bool CheckCount(int32_t count, int32_t minBytes) { return stream.CheckCount(count, minBytes); }
     int32_t MinStringBytes() const { return stream.MinStringBytes(); }
-    // Memory that cannot be had refuses the save as damaged.
+    // Memory that cannot be had refuses the save, which stays as it is.
     template <class C>
     bool Resize(C& list, size_t n) {
-        if (MxLib::TryResize(list, n)) return true;
-        damaged = 1;
-        return false;
+        return MxLib::TryResize(list, n) || stream.RefuseForMemory();
     }
 };
 

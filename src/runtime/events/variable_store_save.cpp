@@ -73,16 +73,16 @@ bool Game_VariableStore::Load(bool restoreSeed) {
 
     const int32_t maps = s.ReadInt32();
     if (!s.CheckCount(maps, 4)) return false;
-    // What the save asks for and the memory cannot hold fails the section as a damaged save.
-    if (!TrySizeTo(mapSelfVariables, size_t(maps), {}, 0)) return s.CheckCount(-1, 0);
+    // What the save asks for and the memory cannot hold refuses the file; it stays as it is.
+    if (!TrySizeTo(mapSelfVariables, size_t(maps), {}, 0)) return s.RefuseForMemory();
     for (auto& map : mapSelfVariables) {
         const int32_t events = s.ReadInt32();
         if (!s.CheckCount(events, 1)) return false;
-        if (!TrySizeTo(map, size_t(events), {}, 0)) return s.CheckCount(-1, 0);
+        if (!TrySizeTo(map, size_t(events), {}, 0)) return s.RefuseForMemory();
         for (auto& event : map) {
             const int32_t slots = s.ReadByte();
             if (!s.CheckCount(slots, 4)) return false;
-            if (!MxLib::TryResize(event, size_t(slots))) return s.CheckCount(-1, 0);
+            if (!MxLib::TryResize(event, size_t(slots))) return s.RefuseForMemory();
             for (auto& v : event) v = s.ReadInt32();
         }
     }
@@ -90,11 +90,11 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     const int32_t sets = s.ReadInt32();
     if (s.overrun || sets < 0 || sets > kMaxSets) return s.CheckCount(-1, 0);
     if (!s.CheckCount(sets, 4)) return false;
-    if (!MxLib::TryResize(variableSets, size_t(sets))) return s.CheckCount(-1, 0);
+    if (!MxLib::TryResize(variableSets, size_t(sets))) return s.RefuseForMemory();
     for (auto& set : variableSets) {
         const int32_t n = s.ReadInt32();
         if (!s.CheckCount(n, 4)) return false;
-        if (set.size() < size_t(n) && !MxLib::TryResize(set, size_t(n))) return s.CheckCount(-1, 0);
+        if (set.size() < size_t(n) && !MxLib::TryResize(set, size_t(n))) return s.RefuseForMemory();
         s.ReadInt32s(set.data(), n);
         std::fill(set.begin() + n, set.end(), 0);
     }
@@ -102,7 +102,7 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     const int32_t strings = s.ReadInt32();
     if (!s.CheckCount(strings, s.MinStringBytes())) return false;
     if (stringVariables.size() < size_t(strings) && !MxLib::TryResize(stringVariables, size_t(strings)))
-        return s.CheckCount(-1, 0);
+        return s.RefuseForMemory();
     for (int32_t i = 0; i < strings; ++i)
         if (!s.ReadString(stringVariables[size_t(i)])) return false;
     for (size_t i = size_t(strings); i < stringVariables.size(); ++i) stringVariables[i].clear();
@@ -114,12 +114,12 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     // alloc-ok: the fill list of a hundred values
     if (!TrySizeTo(commonSelfInts, std::max(loaded, size_t(commons)), std::vector<int32_t>(kCommonInts, 0),
                    kCommonInts * sizeof(int32_t)))
-        return s.CheckCount(-1, 0);
+        return s.RefuseForMemory();
     for (int32_t c = 0; c < commons; ++c) {
         auto& entry = commonSelfInts[size_t(c)];
         const int32_t n = s.ReadByte();
         if (!s.CheckCount(n, 4)) return false;
-        if (!MxLib::TryResize(entry, size_t(n))) return s.CheckCount(-1, 0);
+        if (!MxLib::TryResize(entry, size_t(n))) return s.RefuseForMemory();
         for (auto& v : entry) v = s.ReadInt32();
     }
 
@@ -129,12 +129,12 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     // alloc-ok: the fill list of five strings
     if (!TrySizeTo(commonSelfStrings, std::max(loaded, size_t(commonStrings)), std::vector<std::string>(kCommonStrings),
                    kCommonStrings * sizeof(std::string)))
-        return s.CheckCount(-1, 0);
+        return s.RefuseForMemory();
     for (int32_t c = 0; c < commonStrings; ++c) {
         auto& entry = commonSelfStrings[size_t(c)];
         const int32_t n = s.ReadByte();
         if (!s.CheckCount(n, s.MinStringBytes())) return false;
-        if (!MxLib::TryResize(entry, size_t(n))) return s.CheckCount(-1, 0);
+        if (!MxLib::TryResize(entry, size_t(n))) return s.RefuseForMemory();
         for (auto& text : entry)
             if (!s.ReadString(text)) return false;
     }

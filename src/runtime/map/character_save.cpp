@@ -10,14 +10,6 @@ namespace {
 
 constexpr int32_t kFollowers = 5;
 
-// Memory the record cannot have refuses the file without judging it damaged: the save stays
-// as it is for a later read, and what follows reads nothing.
-bool CharSaveRefusedForMemory(Game_SaveStream& s) {
-    s.refused = 1;
-    s.overrun = 1;
-    return false;
-}
-
 void PutBool(Game_SaveStream& s, bool v) {
     s.WriteByte(v ? 1 : 0);
 }
@@ -37,7 +29,7 @@ bool Get32(Game_SaveStream& s, int32_t& out) {
 // A count of 4-byte items that must fit in the bytes left, into `list`.
 bool GetInt32List(Game_SaveStream& s, std::vector<int32_t>& list, int32_t count) {
     if (!s.CheckCount(count, 4)) return false;
-    if (!MxLib::TryResize(list, size_t(count))) return CharSaveRefusedForMemory(s);
+    if (!MxLib::TryResize(list, size_t(count))) return s.RefuseForMemory();
     for (auto& v : list) v = s.ReadInt32();
     return !s.overrun;
 }
@@ -169,7 +161,7 @@ bool Game_Player::LoadState() {
         const int32_t pixels = s.ReadInt32();
         if (!s.CheckCount(pixels, 8)) return false;
         if (!MxLib::TryResize(pixelHistoryX, size_t(pixels)) || !MxLib::TryResize(pixelHistoryY, size_t(pixels)))
-            return CharSaveRefusedForMemory(s);
+            return s.RefuseForMemory();
         for (int32_t i = 0; i < pixels; ++i) {
             pixelHistoryX[size_t(i)] = s.ReadInt32();
             pixelHistoryY[size_t(i)] = s.ReadInt32();

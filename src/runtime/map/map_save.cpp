@@ -15,14 +15,6 @@ constexpr int32_t kLayers = 3;
 // An event record holds at least its fixed fields.
 constexpr int32_t kMinEventRecordBytes = 64;
 
-// Memory the section cannot have refuses the file without judging it damaged: the save stays
-// as it is for a later read, and the sections after this one read nothing.
-bool MapSaveRefusedForMemory(Game_SaveStream& s) {
-    s.refused = 1;
-    s.overrun = 1;
-    return false;
-}
-
 int32_t SavedAutotileNames(int32_t version) {
     return version >= 138 ? Game_MapState::kAutotileNames : version >= 115 ? 15 : 7;
 }
@@ -79,14 +71,14 @@ bool Game_MapState::Restore(bool setUp) {
         if (s.ReadInt32() == -1) {
             MapTilesNotSaved = true;
             if (!MxLib::TryGrow(cells * sizeof(int32_t), [&] { mapData.layers.assign(cells, 0); }))
-                return MapSaveRefusedForMemory(s);
+                return s.RefuseForMemory();
             mapData.info.width = w;
             mapData.info.height = h;
         } else {
             MapTilesNotSaved = false;
             s.position -= 4;
             if (!s.CheckCount(int32_t(std::min<size_t>(cells, INT32_MAX)), 4)) return false;
-            if (!MxLib::TryResize(mapData.layers, cells)) return MapSaveRefusedForMemory(s);
+            if (!MxLib::TryResize(mapData.layers, cells)) return s.RefuseForMemory();
             mapData.info.width = w;
             mapData.info.height = h;
             for (auto& v : mapData.layers) v = s.ReadInt32();
@@ -101,18 +93,18 @@ bool Game_MapState::Restore(bool setUp) {
     const int32_t flags = s.ReadInt32();
     const bool byteFlags = version < 100;
     if (!s.CheckCount(flags, byteFlags ? 1 : 4)) return false;
-    if (!MxLib::TryResize(chipFlags, size_t(flags))) return MapSaveRefusedForMemory(s);
+    if (!MxLib::TryResize(chipFlags, size_t(flags))) return s.RefuseForMemory();
     for (auto& v : chipFlags) v = byteFlags ? int32_t(s.ReadByte()) : s.ReadInt32();
     // Older tile sets had 15 autotiles.
     if (version < 138 && chipFlags.size() > 16 && !MxLib::TryGrow((chipFlags.size() + 16) * sizeof(int32_t), [&] {
             // alloc-ok: grown through TryGrow above, which refuses the file
             chipFlags.insert(chipFlags.begin() + 16, 16, 0);
         }))
-        return MapSaveRefusedForMemory(s);
+        return s.RefuseForMemory();
     const int32_t count = s.ReadInt32();
     if (!s.CheckCount(count, kMinEventRecordBytes)) return false;
     if (events.size() < size_t(count)) {
-        if (!MxLib::TryResize(events, size_t(count))) return MapSaveRefusedForMemory(s);
+        if (!MxLib::TryResize(events, size_t(count))) return s.RefuseForMemory();
         if (setUp)
             ErrorBox(
                 true,
@@ -131,7 +123,7 @@ bool Game_MapState::Restore(bool setUp) {
     }
     const int32_t reserved = s.ReadInt32();
     if (!s.CheckCount(reserved, 4)) return false;
-    if (!MxLib::TryResize(reservedList, size_t(reserved))) return MapSaveRefusedForMemory(s);
+    if (!MxLib::TryResize(reservedList, size_t(reserved))) return s.RefuseForMemory();
     for (auto& v : reservedList) v = s.ReadInt32();
     if (s.overrun) return false;
     if (version < 115) {
@@ -143,7 +135,7 @@ bool Game_MapState::Restore(bool setUp) {
                     // alloc-ok: grown through TryGrow above, which refuses the file
                     chipFlags = tileSet.chipFlags;
                 }))
-                return MapSaveRefusedForMemory(s);
+                return s.RefuseForMemory();
         }
     }
     return true;

@@ -310,15 +310,8 @@ bool Game_Picture::Load(bool reload) {
             s.overrun = 1;
             return false;
         }
-        // Memory the record cannot have refuses the file without judging it damaged: the save
-        // stays as it is for a later read.
-        const auto refusedForMemory = [&s] {
-            s.refused = 1;
-            s.overrun = 1;
-            return false;
-        };
         filters.clear();
-        if (!MxLib::TryReserve(filters, size_t(filterCount))) return refusedForMemory();
+        if (!MxLib::TryReserve(filters, size_t(filterCount))) return s.RefuseForMemory();
         for (int32_t i = 0; i < filterCount; ++i) {
             int32_t values = 0;
             if (!PicRecordReadInts(s, {&values})) return false;
@@ -327,7 +320,7 @@ bool Game_Picture::Load(bool reload) {
                 return false;
             }
             std::vector<int32_t> filter;
-            if (!MxLib::TryResize(filter, size_t(values))) return refusedForMemory();
+            if (!MxLib::TryResize(filter, size_t(values))) return s.RefuseForMemory();
             for (int32_t& v : filter)
                 if (!PicRecordReadInts(s, {&v})) return false;
             // alloc-ok: room reserved above through TryReserve

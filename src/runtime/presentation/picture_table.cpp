@@ -358,13 +358,7 @@ bool Game_PictureTable::Load(bool reload) {
         return false;
     }
     pictures.clear();
-    // Memory the table cannot have refuses the file without judging it damaged: the save
-    // stays as it is for a later read.
-    if (!MxLib::TryResize(pictures, size_t(stored))) {
-        SaveStream.refused = 1;
-        SaveStream.overrun = 1;
-        return false;
-    }
+    if (!MxLib::TryResize(pictures, size_t(stored))) return SaveStream.RefuseForMemory();
     for (size_t i = 0; i < pictures.size(); ++i) {
         pictures[i].Load(reload);
         // The pictures from the one the stream ran out in on were never read: drop them.

@@ -76,14 +76,6 @@ void SysPutS32(const std::string& text) {
 
 // ---- reading ------------------------------------------------------------------------------
 
-// Memory the section cannot have refuses the file without judging it damaged: the save stays
-// as it is for a later read, and what follows reads nothing.
-bool SysRefusedForMemory() {
-    SaveStream.refused = 1;
-    SaveStream.overrun = 1;
-    return false;
-}
-
 // Every read checks that the item ends within the stream; the stream's reads set its
 // overrun flag when it does not, and each helper reports that as false.
 bool SysGetI32(int32_t& out) {
@@ -136,7 +128,7 @@ bool SysGetString(std::string& out, bool wide, bool upgrade) {
             // alloc-ok: grown through TryGrow above, which refuses the file
             if (upgrade && SaveStream.dataVersion < 125) text = UpgradeEscapeCodes(text);
         }))
-        return SysRefusedForMemory();
+        return SaveStream.RefuseForMemory();
     SaveStream.position += length;
     SaveStream.lastWidth = length;
     // alloc-ok: a move
@@ -156,7 +148,7 @@ bool SysGetList(std::vector<T>& list, int32_t minEntryBytes, ReadOne readOne) {
         SaveStream.overrun = 1;
         return false;
     }
-    if (list.size() < size_t(count) && !MxLib::TryResize(list, size_t(count))) return SysRefusedForMemory();
+    if (list.size() < size_t(count) && !MxLib::TryResize(list, size_t(count))) return SaveStream.RefuseForMemory();
     for (int32_t i = 0; i < count; ++i)
         if (!readOne(list[size_t(i)])) return false;
     return true;

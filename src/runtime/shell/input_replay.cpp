@@ -166,10 +166,8 @@ bool Game_InputReplay::Load() {
     std::vector<uint8_t> newCodes;
     std::vector<int32_t> newValues;
     // Records the memory cannot hold refuse the save; nothing in it is damaged.
-    if (!MxLib::TryResize(newCodes, size_t(count)) || !MxLib::TryResize(newValues, size_t(count))) {
-        SaveStream.refused = 1;
-        return false;
-    }
+    if (!MxLib::TryResize(newCodes, size_t(count)) || !MxLib::TryResize(newValues, size_t(count)))
+        return SaveStream.RefuseForMemory();
     for (size_t i = 0; i < newCodes.size(); ++i) {
         newCodes[i] = SaveStream.ReadByte();
         newValues[i] = newCodes[i] >= kSeedMark ? SaveStream.ReadInt32() : int32_t(SaveStream.ReadByte());

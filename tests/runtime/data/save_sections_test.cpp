@@ -129,8 +129,8 @@ TEST_F(SaveSectionTest, VariableStoreCountLimits) {
     }
 }
 
-// A list the save asks for that the memory cannot hold fails the section as a damaged save:
-// the reader stops with the stream marked overrun.
+// A list the save asks for that the memory cannot hold refuses the file without judging it
+// damaged: the reader stops, the stream refused and marked overrun.
 TEST_F(SaveSectionTest, VariableStoreListsTheMemoryCannotHoldRefuseTheSave) {
     constexpr size_t kLimit = 2000;  // above what three common events and ten sets take
     const size_t lists = kLimit / sizeof(std::vector<int32_t>) + 1;
@@ -165,6 +165,7 @@ TEST_F(SaveSectionTest, VariableStoreListsTheMemoryCannotHoldRefuseTheSave) {
             EXPECT_EQ(into.Load(false), c.ok);
         }
         EXPECT_EQ(SaveStream.overrun, c.ok ? 0 : 1);
+        EXPECT_EQ(SaveStream.refused, c.ok ? 0 : 1);
     }
 }
 
@@ -352,7 +353,7 @@ TEST_F(SaveSectionTest, VariableDatabaseWithADamagedProjectIsRefused) {
     EXPECT_TRUE(DataTestSupport::FatalExits().empty()) << "the game goes on";
 }
 
-// A variable database the memory cannot hold is damage: the save is refused, the game goes on.
+// A variable database the memory cannot hold refuses the save as it stands; the game goes on.
 TEST_F(SaveSectionTest, VariableDatabaseTheMemoryCannotHoldIsRefused) {
     TestSupport::DatabaseRecipe now;
     now.types.push_back(TestSupport::DbTypeOfKinds(std::vector<int>(100, 1)));
@@ -382,6 +383,7 @@ TEST_F(SaveSectionTest, VariableDatabaseTheMemoryCannotHoldIsRefused) {
             EXPECT_FALSE(into.Load());
         }
         EXPECT_EQ(SaveStream.overrun, 1);
+        EXPECT_EQ(SaveStream.refused, 1);
     }
     // The game's ".project" too large for the memory left is there: damaged, not missing.
     Bytes none;

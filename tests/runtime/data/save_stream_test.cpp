@@ -120,7 +120,7 @@ TEST(SaveStream, CodePageTextsBecomeUtf8AndOldEscapesAreUpgraded) {
     DataLanguageSlot = keptSlot;
 }
 
-TEST(SaveStream, TextsTheMemoryCannotHoldAreDamage) {
+TEST(SaveStream, TextsTheMemoryCannotHoldRefuseTheFile) {
     const int32_t keptSlot = DataLanguageSlot;
     DataLanguageSlot = 1;
     struct Case {
@@ -144,6 +144,7 @@ TEST(SaveStream, TextsTheMemoryCannotHoldAreDamage) {
         TestSupport::ContainerGrowthLimited limited(c.limit);
         EXPECT_FALSE(s.ReadString(text));
         EXPECT_EQ(s.overrun, 1);
+        EXPECT_EQ(s.refused, 1);
     }
     DataLanguageSlot = keptSlot;
 }

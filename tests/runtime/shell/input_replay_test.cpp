@@ -162,7 +162,7 @@ TEST_F(InputReplayTest, RecordsWithoutMemoryFailAsTheirStepsDo) {
          [&](Game_InputReplay& r) {
              SaveStream.BeginRead(section.data(), int32_t(section.size()), 142, true);
              const bool read = r.Load();
-             EXPECT_EQ(SaveStream.overrun, 0);
+             EXPECT_EQ(SaveStream.overrun, read ? 0 : 1) << "what follows reads nothing";
              EXPECT_EQ(SaveStream.refused, read ? 0 : 1);
              return read;
          }},
