@@ -115,7 +115,9 @@ void Game_MapState::SetupEvents(int32_t number) {
     displayX = displayY = 0;
     pageRefreshRequested = false;
     events.clear();
+    // alloc-ok: one event per definition of the map just loaded; the set-up has no failure of its own
     events.reserve(mapData.events.size());
+    // alloc-ok: within the room reserved above
     for (const Game_MapEventData& definition : mapData.events) events.emplace_back(number, definition);
     scrollDirX = scrollDirY = scrollRestX = scrollRestY = 0;
     scrollStepX = scrollStepY = 4;
