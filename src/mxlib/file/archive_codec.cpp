@@ -8,6 +8,8 @@
 
 #include <emmintrin.h>
 
+// alloc-ok-file: the decoder's fixed tables, built once
+
 namespace MxLib {
 
 namespace {
