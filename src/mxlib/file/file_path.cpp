@@ -175,7 +175,7 @@ std::u16string NarrowPathToWide(const char* path) {
     const size_t units = size_t(needed) / 2 + 1;
     std::u16string out;
     if (units <= kPathStackUnits)
-        out.resize(units);  // alloc-ok: a short path
+        out.resize(units);  // alloc-ok: a path of at most 512 units
     else if (!TryResize(out, units))
         return {};
     ConvertString(path, -1, narrow, out.data(), int(out.size() * 2), wide);

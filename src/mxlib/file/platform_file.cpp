@@ -249,7 +249,7 @@ std::string WidePathToUtf8(const char16_t* path) {
     if (needed <= 0) return {};
     std::string out;
     if (std::char_traits<char16_t>::length(path) < kPathStackUnits)
-        out.resize(size_t(needed));  // alloc-ok: a short path
+        out.resize(size_t(needed));  // alloc-ok: a path of at most 512 units
     else if (!TryResize(out, size_t(needed)))
         return {};
     ConvertString(path, -1, wide, out.data(), needed, CP_UTF8);
@@ -264,7 +264,7 @@ std::u16string Utf8PathToWide(const std::string& path) {
     const size_t units = size_t(needed) / sizeof(char16_t) + 1;
     std::u16string out;
     if (units <= kPathStackUnits)
-        out.resize(units);  // alloc-ok: a short path
+        out.resize(units);  // alloc-ok: a path of at most 512 units
     else if (!TryResize(out, units))
         return {};
     ConvertString(path.c_str(), -1, CP_UTF8, out.data(), int(out.size() * sizeof(char16_t)), wide);
