@@ -8,7 +8,7 @@
 
 #include <emmintrin.h>
 
-// alloc-ok-file: the decoder's fixed tables, built once
+// alloc-ok-file: the decoder's speed table, at most 255 inner nodes x 256 entries of 4 bytes
 
 namespace MxLib {
 
