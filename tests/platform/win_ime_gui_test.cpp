@@ -24,6 +24,7 @@
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
 #include "platform/headless.h"
+#include "support/container_growth_limited.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
 #include "support/window_probe.h"
@@ -390,6 +391,10 @@ TEST_F(WinImeGuiTest, ReconversionOffersTheFieldsTextAndGivesUpThePartTaken) {
     ASSERT_EQ(KeyInputActivate(field), 0);
     ASSERT_EQ(KeyInputStringSetW(u"今日は晴れ", field), 0);  // the cursor at its end, 5
     constexpr LRESULT kNeeded = 5 * 2 + 34;
+    {
+        TestSupport::ContainerGrowthLimited limited(4);
+        EXPECT_EQ(Send(WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 0) << "a text that cannot be copied is not offered";
+    }
     EXPECT_EQ(Send(WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), kNeeded);
     EXPECT_EQ(Send(WM_IME_REQUEST, 99, 0), 0) << "other requests go to the system";
 

@@ -35,6 +35,8 @@
 #include "mxlib/sound/sound.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the window class name of its fixed field and the system's current folder
+
 namespace MxLib {
 
 namespace {

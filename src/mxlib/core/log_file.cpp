@@ -17,6 +17,8 @@
 #include "mxlib/file/formatted_output.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the log's path, built in its 1,536-unit field, and the system's current folder
+
 namespace MxLib {
 
 namespace {

@@ -8,6 +8,8 @@
 #include "mxlib/core/window_state.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the system's name: fixed words, a build number and a service pack cut at 128 units
+
 namespace MxLib {
 
 namespace {

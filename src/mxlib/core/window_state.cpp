@@ -16,6 +16,8 @@
 #include "mxlib/input/key_input.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the window class name of its fixed field
+
 namespace MxLib {
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include <emmintrin.h>
 
+// alloc-ok-file: the decoder's speed table, at most 255 inner nodes x 256 entries of 4 bytes
+
 namespace MxLib {
 
 namespace {

@@ -14,6 +14,8 @@
 #include "mxlib/file/file_path.h"
 #include "mxlib/file/platform_file.h"
 
+// alloc-ok-file: paths through the 1,536-unit full path, an extension under 64 units, archives found on disk
+
 namespace MxLib {
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "mxlib/file/archive_codec.h"
 
+// alloc-ok-file: key strings of at most 2,040 bytes, which the stack buffer holds: the heap is never used
+
 namespace MxLib {
 
 // The AVX2 unit's form, or null where the build leaves that unit out.

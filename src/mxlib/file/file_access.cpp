@@ -317,7 +317,7 @@ HANDLE_ID FileHandleOpenCore(const char16_t* path, int asyncRead, int queued) {
 }  // namespace
 
 HANDLE_ID FileHandleOpen(const char* path, int asyncRead) {
-    const std::u16string wide = NarrowPathToWide(path);
+    const std::u16string wide = NarrowPathToWide(path);  // alloc-ok: empty when not had, failing the open
     if (!path || (wide.empty() && path[0])) return 0;
     return FileHandleOpenCore(wide.c_str(), asyncRead, AsyncLoadFlagGet());
 }
@@ -335,7 +335,8 @@ int64_t FileHandleRead(void* buffer, int64_t bytes, HANDLE_ID handle) {
 }
 
 int64_t FileSizeFromPath(const char* path) {
-    const std::u16string wide = NarrowPathToWide(path);
+    const std::u16string wide = NarrowPathToWide(path);  // alloc-ok: empty when not had, failing the size
+    if (path && wide.empty() && path[0]) return -1;
     const STREAM_HANDLE stream = Funcs().open(wide.c_str(), 0, 1, 0);
     if (!stream) return -1;
     Funcs().seek(stream, 0, kSeekEnd);
@@ -345,7 +346,8 @@ int64_t FileSizeFromPath(const char* path) {
 }
 
 FIND_HANDLE FileFindFirst(const char* pattern, FILE_INFOA* info) {
-    const std::u16string wide = NarrowPathToWide(pattern);
+    const std::u16string wide = NarrowPathToWide(pattern);  // alloc-ok: empty when not had, failing the search
+    if (pattern && wide.empty() && pattern[0]) return kNoFind;
     FILE_INFOW w;
     const FIND_HANDLE r = Funcs().findFirst(wide.c_str(), info ? &w : nullptr);
     if (r != kNoFind && info) InfoToNarrow(w, info);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/code_page_string.h"
@@ -41,7 +42,9 @@ size_t FixedPrefix(const std::u16string& d) {
     return 0;
 }
 
-void Apply(std::u16string& d, std::u16string_view component) {
+// The path grows only up to `cap` units, as a copy bounded by the destination would: a ".."
+// after the cut walks back what was kept.
+void Apply(std::u16string& d, std::u16string_view component, size_t cap) {
     if (component.empty() || component == u".") return;
     if (component == u"..") {
         const size_t fixed = FixedPrefix(d);
@@ -49,11 +52,14 @@ void Apply(std::u16string& d, std::u16string_view component) {
         while (end > fixed && !IsPathSeparator(d[end - 1])) --end;
         // Remove the component and the separator before it, but not a root separator.
         if (end > fixed) --end;
-        d.resize(std::max(end, fixed));
+        d.resize(std::max(end, fixed));  // alloc-ok: shrinks
         return;
     }
+    if (d.size() >= cap) return;
+    // alloc-ok: at most one separator and a cut component past `cap`
     if (!d.empty() && !IsPathSeparator(d.back())) d += u'\\';
-    d += component;
+    d += component;                     // alloc-ok: at most one separator and a cut component past `cap`
+    if (d.size() > cap) d.resize(cap);  // alloc-ok: shrinks
 }
 
 }  // namespace
@@ -115,10 +121,12 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
         CopyBounded(destination, destinationBytes, base, PathLength(base));
         return 0;
     }
+    const size_t units = destinationBytes / sizeof(char16_t);
+    const size_t cap = units > 0 ? units - 1 : 0;  // the terminator's unit kept
     std::u16string d;
     const char16_t* p = path;
     if (IsPathSeparator(p[0]) && p[0] == p[1]) {
-        d = u"\\\\";
+        d = u"\\\\";  // alloc-ok: two separators
         p += 2;
     } else {
         size_t run = 0;
@@ -126,7 +134,7 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
                (p[run] >= u'0' && p[run] <= u'9'))
             ++run;
         if (run > 0 && p[run] == u':') {
-            d.assign(p, run + 1);
+            d.assign(p, std::min(run + 1, cap));  // alloc-ok: bounded by the destination
             p += run + 1;
             if (IsPathSeparator(*p)) ++p;
         } else if (IsPathSeparator(p[0])) {
@@ -135,16 +143,16 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
             // it can have no drive: then the root needs no call to the system.
             if (!base && FileAccessFuncsIsDefault() && !Platform::Files().CurrentDirectoryHasDrive()) base = u"";
             needBase();
-            const std::u16string b(base);
+            const std::u16string_view b(base);
             const size_t colon = b.find(u':');
-            if (colon != std::u16string::npos && colon + 1 <= 2 + 30 && b.find_first_of(u"\\/") > colon)
-                d = b.substr(0, colon + 1);
+            if (colon != std::u16string_view::npos && colon + 1 <= 2 + 30 && b.find_first_of(u"\\/") > colon)
+                d.assign(b.substr(0, colon + 1));  // alloc-ok: a drive of at most 32 units
             else
-                d = u"\\";
+                d = u"\\";  // alloc-ok: one separator
             ++p;
         } else {
             needBase();
-            d = base;
+            d.assign(base, std::min(PathLength(base), cap));  // alloc-ok: bounded by the destination
             if (!d.empty() && IsPathSeparator(d.back()) && d.size() > FixedPrefix(d)) d.pop_back();
         }
     }
@@ -152,7 +160,7 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
         const char16_t* start = p;
         while (*p && !IsPathSeparator(*p)) p += IsHighSurrogate(*p) && p[1] ? 2 : 1;
         // Components longer than a path can hold are cut, never overrun.
-        Apply(d, std::u16string_view(start, std::min<size_t>(size_t(p - start), 1535)));
+        Apply(d, std::u16string_view(start, std::min<size_t>(size_t(p - start), 1535)), cap);
         if (*p) ++p;
     }
     CopyBounded(destination, destinationBytes, d.data(), d.size());
@@ -164,9 +172,14 @@ std::u16string NarrowPathToWide(const char* path) {
     const int narrow = DefaultNarrowCodePage(), wide = DefaultWideCodePage();
     const int needed = ConvertString(path, -1, narrow, nullptr, 0, wide);
     if (needed <= 0) return {};
-    std::u16string out(size_t(needed) / 2 + 1, u'\0');
+    const size_t units = size_t(needed) / 2 + 1;
+    std::u16string out;
+    if (units <= kPathStackUnits)
+        out.resize(units);  // alloc-ok: a path of at most 512 units
+    else if (!TryResize(out, units))
+        return {};
     ConvertString(path, -1, narrow, out.data(), int(out.size() * 2), wide);
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));  // alloc-ok: shrinks
     return out;
 }
 
@@ -195,7 +208,9 @@ NarrowPathWide::~NarrowPathWide() {
 }
 
 int PathToFullPathNarrow(const char* path, char* destination, size_t destinationBytes, const char* base) {
+    // alloc-ok: no failure of its own; memory not had reads as text that does not convert
     const std::u16string widePath = path ? NarrowPathToWide(path) : std::u16string();
+    // alloc-ok: no failure of its own; memory not had reads as text that does not convert
     const std::u16string wideBase = base ? NarrowPathToWide(base) : std::u16string();
     char16_t full[3072];
     PathToFullPath(path ? widePath.c_str() : nullptr, full, sizeof full, base ? wideBase.c_str() : nullptr);

@@ -18,8 +18,11 @@ int FileNameExtSplitW(const char16_t* path, char16_t* baseName, size_t baseNameB
 // drive takes the base directory's drive, or stays rooted at "\\" when the base has none
 // (a POSIX path). `base` null: the current directory through the installed file functions.
 int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinationBytes, const char16_t* base);
-// A path in the default narrow page in the default wide form; empty for null or
-// text that does not convert.
+// A path's units that the conversions below hold as a caller's stack buffer would: a path
+// this short always converts; a longer one fails its step when its memory cannot be had.
+inline constexpr size_t kPathStackUnits = 512;
+// A path in the default narrow page in the default wide form; empty for null, for text
+// that does not convert, and when the memory cannot be had.
 std::u16string NarrowPathToWide(const char* path);
 // A path in the default narrow page converted for a wide operation: short paths in the
 // buffer on the stack, longer ones on the layer's heap. `Get()` is null when that memory

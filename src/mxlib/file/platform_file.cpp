@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "mxlib/core/clock.h"
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/system_services.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/file/file_path.h"
 #include "platform/file_system.h"
 #include "platform/services.h"
 
@@ -75,13 +77,20 @@ PLATFORM_FILE* FileOf(STREAM_HANDLE stream) {
     return reinterpret_cast<PLATFORM_FILE*>(stream);
 }
 
+// What a copy of a path may fail for: nothing for a short path, which always converts.
+size_t LongPathBytes(const std::string& path) {
+    return path.size() > kPathStackUnits ? path.size() : 0;
+}
+
 // Windows names are case-insensitive: on a file system that is not, the same names must
 // still reach the file, so a failed open retries with the case found on disk.
 std::unique_ptr<Platform::File> OpenExisting(const std::string& path, Platform::OpenMode mode) {
     auto& files = Platform::Files();
     auto file = files.Open(path, mode);
     if (!file) {
-        const std::string matched = files.MatchCase(path);
+        std::string matched;
+        const auto match = [&] { matched = files.MatchCase(path); };  // alloc-ok: in TryGrow
+        if (!TryGrow(LongPathBytes(path), match)) return nullptr;
         if (matched != path) file = files.Open(matched, mode);
     }
     return file;
@@ -218,7 +227,7 @@ uint64_t UnixToFileTime(int64_t seconds) {
 void FillInfo(const Platform::FileInfo& from, FILE_INFOW* info) {
     if (!info) return;
     std::memset(info, 0, sizeof *info);
-    const std::u16string name = Utf8PathToWide(from.name);
+    const std::u16string name = Utf8PathToWide(from.name);  // alloc-ok: one name from a folder listing
     const size_t n = std::min<size_t>(name.size(), kFileInfoNameUnits - 1);
     std::memcpy(info->name, name.data(), n * sizeof(char16_t));
     info->directory = from.isDirectory ? 1 : 0;
@@ -238,9 +247,13 @@ std::string WidePathToUtf8(const char16_t* path) {
     const int wide = DefaultWideCodePage();
     const int needed = ConvertString(path, -1, wide, nullptr, 0, CP_UTF8);
     if (needed <= 0) return {};
-    std::string out(size_t(needed), '\0');
+    std::string out;
+    if (std::char_traits<char16_t>::length(path) < kPathStackUnits)
+        out.resize(size_t(needed));  // alloc-ok: a path of at most 512 units
+    else if (!TryResize(out, size_t(needed)))
+        return {};
     ConvertString(path, -1, wide, out.data(), needed, CP_UTF8);
-    out.resize(std::strlen(out.c_str()));
+    out.resize(std::strlen(out.c_str()));  // alloc-ok: shrinks
     return out;
 }
 
@@ -248,11 +261,16 @@ std::u16string Utf8PathToWide(const std::string& path) {
     const int wide = DefaultWideCodePage();
     const int needed = ConvertString(path.c_str(), -1, CP_UTF8, nullptr, 0, wide);
     if (needed <= 0) return {};
-    std::u16string out(size_t(needed) / sizeof(char16_t) + 1, u'\0');
+    const size_t units = size_t(needed) / sizeof(char16_t) + 1;
+    std::u16string out;
+    if (units <= kPathStackUnits)
+        out.resize(units);  // alloc-ok: a path of at most 512 units
+    else if (!TryResize(out, units))
+        return {};
     ConvertString(path.c_str(), -1, CP_UTF8, out.data(), int(out.size() * sizeof(char16_t)), wide);
     size_t n = 0;
     while (n < out.size() && out[n]) ++n;
-    out.resize(n);
+    out.resize(n);  // alloc-ok: shrinks
     return out;
 }
 
@@ -260,7 +278,11 @@ STREAM_HANDLE DirectFileOpen(const char16_t* path, int readAhead, int /*blocking
     auto* record = new (std::nothrow) PLATFORM_FILE;
     if (!record) return 0;
     record->asynchronous = asyncRead ? 1 : 0;
-    const std::string utf8 = WidePathToUtf8(path);
+    const std::string utf8 = WidePathToUtf8(path);  // alloc-ok: empty when not had, failing the open
+    if (utf8.empty() && path && path[0]) {
+        delete record;
+        return 0;
+    }
     record->file = OpenExisting(utf8, Platform::OpenMode::Read);
     const int64_t size = record->file ? record->file->Size() : -1;
     if (size < 0) {
@@ -317,7 +339,7 @@ int DirectFileSeek(STREAM_HANDLE stream, int64_t offset, int origin) {
         case kSeekEnd: target = int64_t(f->size) + offset; break;
         default: return -1;
     }
-    target = std::clamp<int64_t>(target, 0, int64_t(f->size));
+    target = std::clamp<int64_t>(target, 0, int64_t(f->size));  // alloc-ok: an offset, not a container
     if (f->access)
         ThreadedSeek(f, uint64_t(target));
     else if (f->file->Seek(target, Platform::SeekFrom::Begin) < 0)
@@ -360,11 +382,14 @@ int DirectFileIsArchived(STREAM_HANDLE) {
 }
 
 int PlatformCurrentDirSet(const char16_t* path) {
-    return Platform::Files().SetCurrentDirectory(WidePathToUtf8(path)) ? 0 : -1;
+    const std::string utf8 = WidePathToUtf8(path);  // alloc-ok: empty when not had, failing the change
+    if (utf8.empty() && path && path[0]) return -1;
+    return Platform::Files().SetCurrentDirectory(utf8) ? 0 : -1;
 }
 
 int PlatformCurrentDirGet(char16_t* buffer, size_t bytes) {
     if (!buffer || bytes < sizeof(char16_t)) return -1;
+    // alloc-ok: the system's current folder
     const std::u16string dir = Utf8PathToWide(Platform::Files().CurrentDirectory());
     const size_t n = std::min(dir.size(), bytes / sizeof(char16_t) - 1);
     std::memcpy(buffer, dir.data(), n * sizeof(char16_t));
@@ -383,11 +408,16 @@ int PlatformGetDirUnbounded(char16_t* buffer) {
 }
 
 FIND_HANDLE DirectFindFirst(const char16_t* pattern, FILE_INFOW* info) {
-    const std::string text = WidePathToUtf8(pattern);
+    const std::string text = WidePathToUtf8(pattern);  // alloc-ok: empty when not had, failing the search
+    if (text.empty() && pattern && pattern[0]) return kNoFind;
     const size_t cut = LastSeparator(text);
-    std::string folder = cut == std::string::npos ? std::string() : text.substr(0, cut);
-    const std::string namePattern = cut == std::string::npos ? text : text.substr(cut + 1);
-    if (cut == 0) folder = text.substr(0, 1);  // the root itself
+    std::string folder, namePattern;
+    if (!TryGrow(LongPathBytes(text), [&] {
+            folder = cut == std::string::npos ? std::string() : text.substr(0, cut);  // alloc-ok: in TryGrow
+            namePattern = cut == std::string::npos ? text : text.substr(cut + 1);     // alloc-ok: in TryGrow
+            if (cut == 0) folder = text.substr(0, 1);  // alloc-ok: in TryGrow; the root itself
+        }))
+        return kNoFind;
     auto* find = new (std::nothrow) DIRECT_FIND;
     if (!find) return kNoFind;
     // The system's own search, in its order; a folder named in another case is looked up
@@ -467,19 +497,21 @@ namespace {
 
 // The temporary folder with its separator; empty when the system has none.
 std::string TempFolder() {
-    std::string folder = Platform::Files().TemporaryDirectory();
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    std::string folder = Platform::Files().TemporaryDirectory();  // alloc-ok: the system's temporary folder
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';  // alloc-ok: one separator
     return folder;
 }
 
 }  // namespace
 
+// A temp name joins the system's temporary folder, the movie layer's fixed prefix, four hex
+// digits and a movie file's extension (from its path of at most 1,536 units).
 STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const char16_t* extension,
                              const char16_t* prefix) {
     auto& files = Platform::Files();
-    const std::string folder = TempFolder();
+    const std::string folder = TempFolder();  // alloc-ok: the system's temporary folder
     if (folder.empty()) return 0;
-    const std::string start = prefix ? WidePathToUtf8(prefix) : std::string("tmp");
+    const std::string start = prefix ? WidePathToUtf8(prefix) : std::string("tmp");  // alloc-ok: a fixed short prefix
     // A new empty file of a name not yet taken reserves the name, as the system's own
     // temporary-name call does.
     static uint32_t counter = 0;
@@ -489,17 +521,17 @@ STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const
         const uint32_t n = (uint32_t(CoreClock().Counter()) + ++counter * 2654435761u) & 0xFFFF;
         char hex[8];
         for (int i = 0; i < 4; ++i) hex[i] = "0123456789ABCDEF"[(n >> (12 - 4 * i)) & 15];
-        name = folder + start + std::string(hex, 4) + ".tmp";
+        name = folder + start + std::string(hex, 4) + ".tmp";  // alloc-ok: temp name
         Platform::FileInfo info;
         if (files.Stat(name, info)) continue;
         if (files.Open(name, Platform::OpenMode::Write)) break;
         return 0;
     }
-    std::u16string full = Utf8PathToWide(name);
+    std::u16string full = Utf8PathToWide(name);  // alloc-ok: temp name
     if (extension && *extension) {
-        full += u'.';
-        full += extension;
-        const std::string target = WidePathToUtf8(full.c_str());
+        full += u'.';                                             // alloc-ok: temp name
+        full += extension;                                        // alloc-ok: temp name
+        const std::string target = WidePathToUtf8(full.c_str());  // alloc-ok: temp name
         files.RemoveFile(target);
     }
     // A new file for writing; the plain name stays behind when an extension was added.
@@ -514,8 +546,8 @@ STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const
 }
 
 void TempFilesRemove(const char16_t* prefix) {
-    const std::string folder = TempFolder();
-    const std::string start = WidePathToUtf8(prefix);
+    const std::string folder = TempFolder();           // alloc-ok: the system's temporary folder
+    const std::string start = WidePathToUtf8(prefix);  // alloc-ok: a fixed short prefix
     std::vector<Platform::FileInfo> entries;
     if (folder.empty() || start.empty() || !Platform::Files().List(folder, entries)) return;
     for (const Platform::FileInfo& e : entries)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/code_page.h"
@@ -293,8 +294,9 @@ int FontCacheTextureSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, i
 }
 
 // A glyph's levels into its cell of the texture image: white, the level in the alpha; for edge
-// fonts the body in the left half and the outline at the same place in the right half.
-void FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint8_t* levels, int width, int height,
+// fonts the body in the left half and the outline at the same place in the right half. False,
+// with the cell untouched, when the outline's buffer cannot be had.
+bool FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint8_t* levels, int width, int height,
                            int maximum) {
     FONT_CACHE& cache = font->cache;
     const bool edge = FontTypeHasEdge(font->type);
@@ -302,6 +304,10 @@ void FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint
     const int cell = font->metrics.cellSize, half = cache.cacheWidth;
     const int cx = slot.column * cell, cy = slot.row * cell;
     const uint32_t empty = edge ? 0u : 0x00FFFFFFu;
+    // The outline's level over the box grown by the edge on every side.
+    const int bw = width + 2 * e, bh = height + 2 * e;
+    std::vector<int> outline;
+    if (edge && !TryResize(outline, size_t(bw) * size_t(bh))) return false;
     for (int y = cy; y < cy + cell; ++y)
         for (int x = cx; x < cx + cell; ++x) {
             FontCacheTexel(cache, x, y) = empty;
@@ -313,11 +319,8 @@ void FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint
             for (int x = 0; x < width; ++x)
                 FontCacheTexel(cache, ox + x, oy + y) =
                     FontLevelAlpha(levels[y * width + x], maximum) << 24 | 0xFFFFFFu;
-        return;
+        return true;
     }
-    // The outline's level over the box grown by the edge on every side.
-    const int bw = width + 2 * e, bh = height + 2 * e;
-    std::vector<int> outline(size_t(bw) * size_t(bh), 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int b = levels[y * width + x];
@@ -345,6 +348,7 @@ void FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint
             FontCacheTexel(cache, ox + x, oy + y) = FontLevelAlpha(body, maximum) << 24 | 0xFFFFFFu;
             FontCacheTexel(cache, ox + x + half, oy + y) = FontLevelAlpha(o, maximum) << 24 | 0xFFFFFFu;
         }
+    return true;
 }
 
 }  // namespace
@@ -660,7 +664,7 @@ int FontGlyphToCache(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_
         return 0;
     };
     if (texture) {
-        FontGlyphTextureWrite(font, *slot, levels, width, height, maximum);
+        if (!FontGlyphTextureWrite(font, *slot, levels, width, height, maximum)) return -1;
         if (markChanged) {
             const int left = slot->column * cell, top = slot->row * cell;
             if (!cache.changedSet) {

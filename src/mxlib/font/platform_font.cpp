@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_state.h"
@@ -26,7 +27,7 @@ void FontPlatformFaceSet(FONT_HANDLE* font, Platform::GlyphFont* face) {
 }
 
 std::u16string FontFaceWithoutMark(const char16_t* face) {
-    std::u16string name(face);
+    std::u16string name(face);  // alloc-ok: a face name of at most 255 units
     if (!name.empty() && name[0] == u'@') name.erase(0, 1);
     return name;
 }
@@ -120,7 +121,7 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
     const bool italic = font->metrics.italic != 0;
     int offset = 0, firstHeight = 0;
     bool adjusted = false;
-    std::u16string face = font->faceName;
+    std::u16string face = font->faceName;  // alloc-ok: the 256-unit face name field
     std::unique_ptr<Platform::GlyphFont> opened;
     Platform::GlyphFailure failure = Platform::GlyphFailure::None;
     // A font made without a device context to measure it in ends the attempt.
@@ -129,6 +130,7 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
         opened.reset();
         if (!face.empty()) {
             if (faceCheck) {
+                // alloc-ok: a face name of at most 255 units
                 const std::u16string bare = FontFaceWithoutMark(face.c_str());
                 std::vector<Platform::InstalledFont> found;
                 glyphs->Enumerate(bare, kFontWindowsCharSets[font->metrics.charSetIndex & 7], found);
@@ -177,6 +179,7 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
         break;
     }
     const Platform::FontMetrics tm = opened->Metrics();
+    // alloc-ok: a face name from a font's name record (16-bit length)
     const std::u16string reported = opened->FaceName();
     size_t n = 0;
     for (; n < reported.size() && n < 255; ++n) font->faceName[n] = reported[n];
@@ -186,6 +189,7 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
     font->metrics.height = uint16_t(tm.height / L + 1);
     font->metrics.ascent = int16_t(tm.ascent / L + (tm.ascent % L >= L / 2 ? 1 : 0));
 
+    // alloc-ok: the platform's list, moved; it reports its own memory failure
     const std::vector<Platform::KerningPair> pairs = opened->KerningPairs();
     if (pairs.empty() && opened->LastFailure() == Platform::GlyphFailure::Memory) {
         LogPutUtf16(u"カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFont");
@@ -262,10 +266,11 @@ bool FontGreyFromMono(const FONT_HANDLE* font, const Platform::GlyphFont& face) 
 
 // Spreads a 1-bit raster into grey levels 0 and top, with the zero rows before and after
 // that the cache's readers may touch.
-void FontMonoToGrey(Platform::GlyphImage& image, Platform::GlyphFormat format, std::vector<uint8_t>& buffer) {
+// False when the buffer cannot be had.
+bool FontMonoToGrey(Platform::GlyphImage& image, Platform::GlyphFormat format, std::vector<uint8_t>& buffer) {
     const int32_t pitch = (image.width + 3) & ~3;
     const uint8_t top = format == Platform::GlyphFormat::Gray17 ? 16 : 64;
-    buffer.assign(size_t(pitch) * size_t(2 * image.height + 2), 0);
+    if (!TryResize(buffer, size_t(pitch) * size_t(2 * image.height + 2))) return false;
     uint8_t* grey = buffer.data() + size_t(pitch) * size_t(image.height + 1);
     for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t* row = image.pixels + ptrdiff_t(y) * image.pitch;
@@ -276,6 +281,7 @@ void FontMonoToGrey(Platform::GlyphImage& image, Platform::GlyphFormat format, s
     image.pitch = pitch;
     image.raster =
         format == Platform::GlyphFormat::Gray17 ? Platform::GlyphRaster::Gray17 : Platform::GlyphRaster::Gray65;
+    return true;
 }
 
 }  // namespace
@@ -294,8 +300,11 @@ int PlatformGlyphRender(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint
         return -1;
     }
     std::vector<uint8_t> spread;
-    if (greyFromMono && image.pixels && image.raster == Platform::GlyphRaster::Mono)
-        FontMonoToGrey(image, format, spread);
+    if (greyFromMono && image.pixels && image.raster == Platform::GlyphRaster::Mono &&
+        !FontMonoToGrey(image, format, spread)) {
+        FontGlyphFailureLog(Platform::GlyphFailure::Memory);
+        return -1;
+    }
     if (image.raster == Platform::GlyphRaster::Screen) form = kRasterByteSet;
     if (space) return FontGlyphToCache(font, slot, code, secondCode, 1, form, nullptr, 0, 0, 0, 0, 0, image.advance, 0);
     // An inkless glyph keeps its form, so a supersampled advance is still divided down.

@@ -154,9 +154,9 @@ int GraphSourceSet(const int32_t* noSourceFlag, HANDLE_ID handle, const char16_t
     if (ok && path) {
         char16_t full[1024];
         if (PathToFullPath(path, full, sizeof full, nullptr) < 0) {
-            std::u16string copy(path);
-            copy.resize(std::min<size_t>(copy.size(), 1023));
-            std::memcpy(full, copy.c_str(), (copy.size() + 1) * sizeof(char16_t));
+            size_t n = 0;
+            for (; path[n] && n < 1023; ++n) full[n] = path[n];
+            full[n] = 0;
         }
         const size_t bytes = (size_t(WideStrLen(full)) + 1) * sizeof(char16_t);
         source->path = static_cast<char16_t*>(MX_ALLOC(uint32_t(bytes)));
@@ -331,7 +331,7 @@ void GraphRestoreDefault() {
             HeldPair& held = s->path ? pathPair : memPair;
             const bool same =
                 held.from && held.from->mirror == s->mirror && held.from->premultiplied == s->premultiplied &&
-                (s->path ? (held.from->path && std::u16string(held.from->path) == s->path)
+                (s->path ? (held.from->path && std::u16string_view(held.from->path) == s->path)
                          : (held.from->fileImage == s->fileImage && held.from->alphaFileImage == s->alphaFileImage));
             if (!same) {
                 held.Release();

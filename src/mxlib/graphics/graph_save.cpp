@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/file_access.h"
@@ -25,14 +26,21 @@ namespace {
 template <typename Writer>
 int SaveReplacing(const char16_t* path, Writer writer) {
     if (!path || !*path) return -1;
-    const std::u16string temp = std::u16string(path) + u".saving";
+    std::u16string temp;
+    const size_t units = std::char_traits<char16_t>::length(path) + 8;
+    const auto join = [&] { temp = std::u16string(path) + u".saving"; };  // alloc-ok: in TryGrow
+    if (!TryGrow(units > kPathStackUnits ? 2 * units * sizeof(char16_t) : 0, join)) return -1;
     if (writer(temp.c_str()) < 0) {
         OutFileDelete(temp.c_str());
         return -1;
     }
     // One step over the older file: it stays whole until the new one stands in its place.
     auto& files = Platform::Files();
-    const std::string from = WidePathToUtf8(temp.c_str());
+    const std::string from = WidePathToUtf8(temp.c_str());  // alloc-ok: empty when not had, failing the save
+    if (from.empty()) {
+        OutFileDelete(temp.c_str());
+        return -1;
+    }
     if (!files.Replace(from, WidePathToUtf8(path))) {
         files.RemoveFile(from);
         return -1;
@@ -114,6 +122,7 @@ int WholeTextureDdsSave(HANDLE_ID handle, const GRAPH_RECORD* record, const char
 }
 
 std::u16string WidePathOf(const char* path, bool* ok) {
+    // alloc-ok: empty when not had, failing the save
     std::u16string wide = path ? NarrowPathToWide(path) : std::u16string();
     *ok = path && !(wide.empty() && path[0] != 0);
     return wide;
@@ -132,7 +141,7 @@ int DrawScreenSave(int x1, int y1, int x2, int y2, const char16_t* path, int typ
 int DrawScreenSaveNarrow(int x1, int y1, int x2, int y2, const char* path, int type, int quality, int sampling,
                          int pngLevel) {
     bool ok = false;
-    const std::u16string wide = WidePathOf(path, &ok);
+    const std::u16string wide = WidePathOf(path, &ok);  // alloc-ok: not ok when not had
     return ok ? DrawScreenSave(x1, y1, x2, y2, wide.c_str(), type, quality, sampling, pngLevel) : -1;
 }
 
@@ -154,7 +163,7 @@ int ScreenGraphSave(HANDLE_ID handle, int x1, int y1, int x2, int y2, const char
 int ScreenGraphSaveNarrow(HANDLE_ID handle, int x1, int y1, int x2, int y2, const char* path, int type, int quality,
                           int sampling, int pngLevel) {
     bool ok = false;
-    const std::u16string wide = WidePathOf(path, &ok);
+    const std::u16string wide = WidePathOf(path, &ok);  // alloc-ok: not ok when not had
     return ok ? ScreenGraphSave(handle, x1, y1, x2, y2, wide.c_str(), type, quality, sampling, pngLevel) : -1;
 }
 

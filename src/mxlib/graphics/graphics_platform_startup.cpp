@@ -22,6 +22,8 @@
 #include "mxlib/model/model_backend.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the system's display modes, each kept once
+
 namespace MxLib {
 
 namespace {

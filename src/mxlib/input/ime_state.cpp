@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_state.h"
@@ -207,7 +208,9 @@ std::u16string ImeCandidateGet(uint32_t index) {
         char16_t unit;
         std::memcpy(&unit, s.candidateList.data() + at, 2);
         if (!unit) return text;
-        text.push_back(unit);
+        // A candidate that cannot be held is no candidate.
+        if (!TryResize(text, text.size() + 1)) return {};
+        text.back() = unit;
     }
     return {};  // no terminator inside the block
 }

@@ -16,6 +16,8 @@
 #include "mxlib/input/key_input.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the cells are the layer's heap, reserved ahead; clause marks are at most 1,024
+
 namespace MxLib {
 
 namespace {

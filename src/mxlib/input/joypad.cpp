@@ -16,6 +16,8 @@
 #include "mxlib/input/input_system.h"
 #include "platform/services.h"
 
+// alloc-ok-file: a device name cut at its 260-unit field and a fixed log line
+
 namespace MxLib {
 
 namespace {

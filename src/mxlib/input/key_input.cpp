@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mxlib/core/clipboard.h"
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_state.h"
@@ -98,7 +99,8 @@ bool ReconversionOffer(std::u16string& text, int& cursor, bool& selected, void*)
     selected = HasSelection(*h);
     const int from = selected ? std::clamp(std::min(h->selStart, h->selEnd), 0, h->length) : 0;
     const int to = selected ? std::clamp(std::max(h->selStart, h->selEnd), 0, h->length) : h->length;
-    text.assign(h->text.get() + from, h->text.get() + to);
+    text.clear();
+    if (!TryAppend(text, h->text.get() + from, h->text.get() + to)) return false;
     cursor = h->cursor;
     return true;
 }
@@ -544,7 +546,14 @@ int KeyInputStringSet(const char* text, int handle) {
     if (!text) return KeyInputStringSetW(u"", handle);
     const int page = DefaultNarrowCodePage();
     const int bytes = ConvertString(text, -1, page, nullptr, 0, CP_UTF16LE);
-    std::vector<char16_t> wide(size_t(std::max(bytes, 2)) / 2 + 1, 0);
+    // A text that fits 512 bytes is converted as on the stack; a longer one fails the call
+    // when its memory cannot be had.
+    const size_t units = size_t(std::max(bytes, 2)) / 2 + 1;
+    std::vector<char16_t> wide;
+    if (units <= 256)
+        wide.resize(units);  // alloc-ok: at most 512 bytes
+    else if (!TryResize(wide, units))
+        return -1;
     ConvertString(text, -1, page, wide.data(), int(wide.size() * 2), CP_UTF16LE);
     return KeyInputStringSetW(wide.data(), handle);
 }

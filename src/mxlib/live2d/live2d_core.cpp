@@ -8,6 +8,8 @@
 #include "mxlib/live2d/live2d_module.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the core's path from its fixed field or the program's own folder
+
 namespace MxLib {
 
 namespace {

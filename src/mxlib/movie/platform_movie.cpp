@@ -16,6 +16,8 @@
 #include "mxlib/sound/sound.h"
 #include "platform/movie_reader.h"
 
+// alloc-ok-file: paths of at most 1,536 units (the movie record's fields) and the log line naming one
+
 namespace MxLib {
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "runtime/data/text_encoding.h"
 
+// alloc-ok-file: the fixed message table and copies of its texts
+
 std::atomic<int32_t> MessageLanguageIndex{1};
 
 namespace {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/clock.h"
 #include "mxlib/core/handle.h"
-#include "platform/file_system.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/file/archive.h"
 #include "mxlib/file/archive_directory.h"
@@ -19,9 +19,11 @@
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/file_path.h"
 #include "mxlib/file/platform_file.h"
+#include "platform/file_system.h"
 #include "platform/headless.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
+#include "support/container_growth_limited.h"
 #include "support/forwarding_files.h"
 #include "support/layer_folder.h"
 #include "support/temp_folder.h"
@@ -141,6 +143,16 @@ TEST(FilePath, NarrowTwinKeepsTwoByteCharactersWhole) {
     MxLib::CodePageDefaultsReset();
 }
 
+// The path is built no longer than the destination holds, so a ".." past the cut walks back
+// what was kept, and an endless path costs no more memory than its destination.
+TEST(FilePath, APathPastTheDestinationIsBuiltCutAtIt) {
+    char16_t out[16];
+    MxLib::PathToFullPath(u"C:\\aaaaaaaaaaaaaaaaaaaaaaaa\\x\\..", out, sizeof out, u"C:\\");
+    EXPECT_EQ(std::u16string(out), u"C:");
+    MxLib::PathToFullPath(u"C:\\aaaa\\x\\..\\b", out, sizeof out, u"C:\\");
+    EXPECT_EQ(std::u16string(out), u"C:\\aaaa\\b") << "a path that fits is whole";
+}
+
 TEST(FilePath, SplitsPathsAndExtensions) {
     char16_t name[64], dir[64], base[64], ext[64];
     MxLib::PathSplitW(u"a/b/c.png", name, sizeof name, dir, sizeof dir);
@@ -168,13 +180,20 @@ TEST(FilePath, WildcardsMatchAsTheSystemSearch) {
         bool match;
     };
     const Row rows[] = {
-        {"icon???.png", "icon123.png", true},   {"icon???.png", "icon12.png", true},
-        {"icon???.png", "icon.png", true},      {"icon???.png", "ICON7.PNG", true},
-        {"icon???.png", "icon1234.png", false}, {"icon???.png", "icon1.2.png", false},
-        {"icon????.png", "icon1234.png", true}, {"icon????.png", "icon12345.png", false},
-        {"a?b", "a.b", false},                  {"a?b", "axb", true},
-        {"abc?", "abc", true},                  {"abc??", "abcd", true},
-        {"*.png", "x.png", true},               {"x?", "x.", false},
+        {"icon???.png", "icon123.png", true},
+        {"icon???.png", "icon12.png", true},
+        {"icon???.png", "icon.png", true},
+        {"icon???.png", "ICON7.PNG", true},
+        {"icon???.png", "icon1234.png", false},
+        {"icon???.png", "icon1.2.png", false},
+        {"icon????.png", "icon1234.png", true},
+        {"icon????.png", "icon12345.png", false},
+        {"a?b", "a.b", false},
+        {"a?b", "axb", true},
+        {"abc?", "abc", true},
+        {"abc??", "abcd", true},
+        {"*.png", "x.png", true},
+        {"x?", "x.", false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Platform::WindowsNameMatches(row.pattern, row.name), row.match) << row.pattern << " " << row.name;
@@ -762,6 +781,57 @@ TEST_F(FileLayer, FileHandlesSizesAndOutFiles) {
     EXPECT_EQ(ReadThrough(root + "/f.bin"), "aXc");
     MxLib::OutFileDelete(Wide(root + "/f.bin").c_str());
     EXPECT_EQ(MxLib::FileSizeFromPath((root + "/f.bin").c_str()), -1);
+}
+
+// A path too long for a stack buffer whose converted copy cannot be had fails the entry that
+// took it, as a file that cannot be opened or found does; with the memory the same path opens.
+TEST_F(FileLayer, ALongPathThatCannotBeConvertedFailsItsEntry) {
+    Write(root + "/f.bin", "0123456789");
+    std::string folder = root + "/";
+    for (int i = 0; i < 300; ++i) folder += "./";
+    const std::string narrow = folder + "f.bin", pattern = folder + "*.bin";
+    const std::u16string wide = Wide(narrow), widePattern = Wide(pattern);
+    struct Row {
+        const char* entry;
+        std::function<bool()> failed;  // runs the entry; closes what it opened
+    };
+    const Row rows[] = {
+        {"FileHandleOpen",
+         [&] {
+             const MxLib::HANDLE_ID h = MxLib::FileHandleOpen(narrow.c_str(), 0);
+             if (h) MxLib::HandleDelete(h, 0, 0);
+             return h == 0;
+         }},
+        {"FileSizeFromPath", [&] { return MxLib::FileSizeFromPath(narrow.c_str()) == -1; }},
+        {"FileFindFirst",
+         [&] {
+             MxLib::FILE_INFOA info;
+             const MxLib::FIND_HANDLE f = MxLib::FileFindFirst(pattern.c_str(), &info);
+             if (f != MxLib::kNoFind) MxLib::FileFindClose(f);
+             return f == MxLib::kNoFind;
+         }},
+        {"DirectFileOpen",
+         [&] {
+             const MxLib::STREAM_HANDLE h = MxLib::DirectFileOpen(wide.c_str(), 0, 1, 0);
+             if (h) MxLib::DirectFileClose(h);
+             return h == 0;
+         }},
+        {"DirectFindFirst",
+         [&] {
+             MxLib::FILE_INFOW info;
+             const MxLib::FIND_HANDLE f = MxLib::DirectFindFirst(widePattern.c_str(), &info);
+             if (f != MxLib::kNoFind) MxLib::DirectFindClose(f);
+             return f == MxLib::kNoFind;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        {
+            TestSupport::ContainerGrowthLimited limited(8);
+            EXPECT_TRUE(row.failed());
+        }
+        EXPECT_FALSE(row.failed());
+    }
 }
 
 // The dump callback of "File" handles writes one log line per handle, with the file's size and

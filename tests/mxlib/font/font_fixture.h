@@ -43,6 +43,8 @@ struct ScriptedFace {
     bool bitmapOnly = false;
     Platform::GlyphFailure surfaceFailure = Platform::GlyphFailure::None;
     bool kerningRefused = false;
+    // False: hints made for 1-bit output at the asked size (the layer spreads the 1-bit glyph).
+    bool greyAtItsSize = true;
     int opens = 0;
     int live = 0;  // fonts opened and not yet destroyed
     int renders = 0;
@@ -70,6 +72,7 @@ public:
         return m;
     }
     bool BitmapOnly() const override { return face_.bitmapOnly; }
+    bool GreyAtItsSize() const override { return face_.greyAtItsSize; }
     std::vector<Platform::KerningPair> KerningPairs() const override {
         failure_ = face_.kerningRefused ? Platform::GlyphFailure::Memory : Platform::GlyphFailure::None;
         return face_.kerningRefused ? std::vector<Platform::KerningPair>{} : face_.kerning;

@@ -11,6 +11,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/headless.h"
+#include "support/container_growth_limited.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
 #include "support/refusing_pages.h"
@@ -198,6 +199,51 @@ TEST_F(GlyphFailureLogTest, ATextureCacheFallsBackOnlyWhenItsTextureFails) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kImage), row.imageLines);
     }
     g_textureRefused = false;
+    GraphicsStateGet() = saved;
+    GraphicsApiType = kGraphicsApiSoftware;
+    GfxBackendSet(kGraphicsApiD3D9, nullptr);
+}
+
+// A glyph whose buffer cannot be had is skipped like one the system cannot rasterise: a 1-bit
+// glyph spread to grey logs the glyph buffer's line, an edge glyph's outline in a texture cache
+// logs nothing more. With the memory the same glyph is cached.
+TEST_F(GlyphFailureLogTest, AGlyphWhoseBufferCannotBeHadIsSkipped) {
+    GFX_BACKEND backend;
+    backend.DeviceExists = [] { return 1; };
+    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
+    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    const GRAPHICS_STATE saved = GraphicsStateGet();
+    // Logged without a line end.
+    const std::string kBuffer = "アンチエイリアス文字取得用バッファの確保に失敗しました";
+    struct Row {
+        const char* name;
+        uint32_t type;
+        bool texture;
+        bool logged;
+    };
+    const Row rows[] = {
+        {"1-bit glyph spread to grey", MX_FONTTYPE_ANTIALIASING, false, true},
+        {"edge outline in a texture", MX_FONTTYPE_EDGE, true, false},
+    };
+    glyphs_.face.greyAtItsSize = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GraphicsStateGet().hardwareActive = row.texture ? 1 : 0;
+        const HANDLE_ID h = CreateFontToHandleW(u"Scripted Gothic", 16, 6, int(row.type), 1, -1, 0, -1);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(Font(h)->cache.textureFlag, row.texture ? 1 : 0);
+        const size_t from = folder_.ReadLog().size();
+        {
+            TestSupport::ContainerGrowthLimited limited(64);
+            EXPECT_EQ(FontGlyphGet(Font(h), 'x', 0, nullptr, nullptr, nullptr, 1), nullptr);
+        }
+        EXPECT_EQ(folder_.ReadLog().find(kBuffer, from) != std::string::npos, row.logged);
+        EXPECT_NE(FontGlyphGet(Font(h), 'x', 0, nullptr, nullptr, nullptr, 1), nullptr);
+        DeleteFontToHandle(h);
+    }
+    glyphs_.face.greyAtItsSize = true;
     GraphicsStateGet() = saved;
     GraphicsApiType = kGraphicsApiSoftware;
     GfxBackendSet(kGraphicsApiD3D9, nullptr);

@@ -23,6 +23,7 @@
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
 #include "platform/headless.h"
+#include "support/container_growth_limited.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
 #include "support/refusing_pages.h"
@@ -342,6 +343,20 @@ TEST_F(ImeStringDrawTest, ABrokenCandidateListIsDroppedOrDrawsItsBadStringsEmpty
     EXPECT_EQ(ImeCandidateGet(0), u"");
     EXPECT_EQ(ImeCandidateGet(1), u"");
     EXPECT_EQ(ImeCandidateGet(2), u"");
+    ImeCompositionClear();
+}
+
+// A candidate whose copy cannot be had reads as empty, as a damaged one does.
+TEST_F(ImeStringDrawTest, ACandidateThatCannotBeHeldReadsEmpty) {
+    const std::u16string longOne(100, u'甲');
+    const std::vector<uint8_t> block = CandidateBlock({longOne, u"乙"}, 0);
+    ASSERT_EQ(ImeCandidateListSet(block.data(), block.size()), 0);
+    {
+        TestSupport::ContainerGrowthLimited limited(64);
+        EXPECT_EQ(ImeCandidateGet(0), u"");
+    }
+    EXPECT_EQ(ImeCandidateGet(0), longOne);
+    EXPECT_EQ(ImeCandidateGet(1), u"乙");
     ImeCompositionClear();
 }
 

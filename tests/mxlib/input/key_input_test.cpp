@@ -14,6 +14,7 @@
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_fixture.h"
 #include "platform/services.h"
+#include "support/container_growth_limited.h"
 #include "support/refusing_pages.h"
 
 namespace {
@@ -506,6 +507,21 @@ TEST_F(KeyInputTest, SetTextCutsAtTheMaximum) {
     ASSERT_EQ(KeyInputStringSetW(u"ab\U0001F600", h), 0);
     EXPECT_EQ(Text(h), u"ab") << "no half pair at the cut";
     EXPECT_EQ(KeyInputStringSetW(u"a", h + 1), -1);
+}
+
+// A narrow text too long for the stack buffer is converted in memory of its own: when that
+// cannot be had the call fails and the field keeps its text.
+TEST_F(KeyInputTest, SetNarrowTextFailsWithoutTheMemoryToConvertIt) {
+    const int h = Field(1000);
+    ASSERT_EQ(KeyInputStringSetW(u"kept", h), 0);
+    const std::string text(600, 'n');
+    {
+        TestSupport::ContainerGrowthLimited limited(512);
+        EXPECT_EQ(KeyInputStringSet(text.c_str(), h), -1);
+    }
+    EXPECT_EQ(Text(h), u"kept");
+    ASSERT_EQ(KeyInputStringSet(text.c_str(), h), 0);
+    EXPECT_EQ(Text(h), std::u16string(600, u'n'));
 }
 
 TEST_F(KeyInputTest, ColourParametersFillTheirSlots) {

@@ -30,6 +30,8 @@
 #include "mxlib/graphics/d3d11/d3d11_transfer.h"
 #include "mxlib/graphics/d3d11/d3d11_user_shader.h"
 
+// alloc-ok-file: the program's own embedded shader code, decoded once
+
 namespace MxLib {
 
 namespace {

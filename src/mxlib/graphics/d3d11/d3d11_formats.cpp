@@ -8,6 +8,8 @@
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/image/base_image.h"
 
+// alloc-ok-file: a log line of fixed words and a format name
+
 namespace MxLib {
 
 namespace {

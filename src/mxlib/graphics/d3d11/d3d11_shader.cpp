@@ -20,6 +20,8 @@
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 
+// alloc-ok-file: the program's own embedded shader code, decoded and expanded once
+
 namespace MxLib {
 
 namespace {

@@ -31,6 +31,8 @@
 #include "mxlib/graphics/d3d9/d3d9_shape.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
+// alloc-ok-file: the program's own embedded shader code, decoded once
+
 namespace MxLib {
 
 namespace {

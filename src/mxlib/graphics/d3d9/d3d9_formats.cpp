@@ -4,6 +4,8 @@
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 
+// alloc-ok-file: a log line of fixed words and a format name
+
 namespace MxLib {
 
 namespace {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -760,16 +761,22 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
         ModelWorldIdentitySet();
         const MODEL_BASE_REC* base = pass.model->base;
         const int doubles = TransformStateGet().doublePrecisionMatrix != 0;
-        std::vector<const MAT3X4*> bones(size_t(std::max(list->boneCount, 0)));
+        // Sized by the model's counts: work that cannot be had leaves the list undrawn, as a
+        // copy that cannot be had does.
+        const size_t boneCount = size_t(std::max(list->boneCount, 0));
+        std::vector<const MAT3X4*> bones;
+        std::vector<MAT3X4> viewBones;
+        std::vector<const MAT3X4*> viewBonePointers;
+        if (!TryResize(bones, boneCount) || !TryResize(viewBones, viewInDoubles ? boneCount : 0) ||
+            !TryResize(viewBonePointers, viewBones.size()) ||
+            !TryResize(viewSkinned, viewInDoubles ? size_t(std::max(list->vertexCount, 0)) * 6 : 0))
+            return false;
         for (int b = 0; b < list->boneCount; ++b) {
             const int f = list->boneFrames[b];
             bones[size_t(b)] = f >= 0 && f < base->frameCount ? pass.model->skinMatrixTable[f] : nullptr;
         }
-        std::vector<MAT3X4> viewBones(viewInDoubles ? bones.size() : 0);
-        std::vector<const MAT3X4*> viewBonePointers(viewBones.size());
         for (size_t b = 0; b < viewBones.size(); ++b)
             if (bones[b]) viewBones[b].d = ModelWithView(bones[b]->d), viewBonePointers[b] = &viewBones[b];
-        if (viewInDoubles) viewSkinned.resize(size_t(list->vertexCount) * 6);
         for (int i = 0; i < list->vertexCount; ++i) {
             MV1_D3D9_VERTEX v;
             MV1_D3D9_ListVertexGet(list, i, nullptr, &v);

@@ -11,6 +11,8 @@
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
+// alloc-ok-file: a shader table of a fixed size per kind
+
 namespace MxLib {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 
+// alloc-ok-file: the program's own embedded shader code, decoded once
+
 namespace MxLib {
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "mxlib/graphics/soft/memimg_state.h"
 
+// alloc-ok-file: the tests' reference renderer; its circles are the tests' own
+
 namespace MxLib {
 
 namespace {

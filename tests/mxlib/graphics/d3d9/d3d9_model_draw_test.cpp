@@ -32,6 +32,7 @@
 #include "mxlib/graphics/d3d9/d3d9_model_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "support/container_growth_limited.h"
 
 namespace d3d9_model_draw_test {
 
@@ -724,6 +725,26 @@ TEST_F(D3D9ModelDrawTest, WithoutShadersEveryListIsDrawnFromItsCopy) {
     EXPECT_FLOAT_EQ(p[0], 11.0f);
     EXPECT_FLOAT_EQ(p[1], 21.5f);
     EXPECT_FLOAT_EQ(p[2], 29.0f);
+}
+
+// A skinned list whose bone work cannot be had is left undrawn, as one without its copy is;
+// with the memory it draws.
+TEST_F(D3D9ModelDrawTest, ASkinnedListWhoseBonesCannotBeHeldIsNotDrawn) {
+    GraphicsStateGet().shadersUsable = 0;
+    TestSupport::D3D9ModelListPlan skinned;
+    skinned.kind = 1;
+    skinned.boneCount = 3;
+    model_->Build({skinned});
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    MV1_D3D9_DrawBegin(model_->model);
+    D3D9Calls() = {};
+    {
+        TestSupport::ContainerGrowthLimited limited(8);
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+    }
+    EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 0);
+    MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+    EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 1);
 }
 
 TEST_F(D3D9ModelDrawTest, ShaderDrawsTakeTheSetsBuffersAndTheirMatrices) {
