@@ -1,9 +1,13 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/linux/native.h"
+
+// alloc-ok-file: the conversions grow only inside GetText's and SetText's handlers, which fail them as no text
 
 namespace Platform::Native {
 
@@ -86,9 +90,17 @@ bool SdlClipboard::GetText(std::u16string& out) {
     if (!VideoReady() || !SDL_HasClipboardText()) return false;
     char* text = SDL_GetClipboardText();
     if (!text) return false;
-    out = FromUtf8(text);
+    // A text the memory cannot hold reads as none; SDL's copy is freed either way.
+    bool got = true;
+    try {
+        out = FromUtf8(text);
+    } catch (const std::bad_alloc&) {
+        got = false;
+    } catch (const std::length_error&) {
+        got = false;
+    }
     SDL_free(text);
-    return true;
+    return got;
 }
 
 bool SdlClipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) {
@@ -108,7 +120,16 @@ bool SdlClipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, si
 
 bool SdlClipboard::SetText(std::u16string_view text) {
     if (!VideoReady()) return false;
-    return SDL_SetClipboardText(ToUtf8(text).c_str()) == 0;
+    // A text the memory cannot hold as UTF-8 leaves the clipboard as it was.
+    std::string utf8;
+    try {
+        utf8 = ToUtf8(text);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return SDL_SetClipboardText(utf8.c_str()) == 0;
 }
 
 int PosixSystemInfo::LogicalProcessorCount() {

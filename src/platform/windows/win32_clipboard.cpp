@@ -1,4 +1,6 @@
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/windows/native.h"
 #include "platform/windows/win_api_table.h"
@@ -45,7 +47,19 @@ bool WithClipboardText(HWND owner, Use&& use) {
 }  // namespace
 
 bool Win32Clipboard::GetText(std::u16string& out) {
-    return WithClipboardText(Owner(), [&](const char16_t* text, size_t n) { out.assign(text, n); });
+    // A text the memory cannot hold reads as none; the block is unlocked and the clipboard
+    // closed all the same.
+    bool copied = true;
+    const bool got = WithClipboardText(Owner(), [&](const char16_t* text, size_t n) {
+        try {
+            out.assign(text, n);
+        } catch (const std::bad_alloc&) {
+            copied = false;
+        } catch (const std::length_error&) {
+            copied = false;
+        }
+    });
+    return got && copied;
 }
 
 bool Win32Clipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) {

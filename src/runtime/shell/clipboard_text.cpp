@@ -17,9 +17,25 @@ bool SetClipboardText(std::string_view utf8) {
 }
 
 std::u16string GetClipboardText() {
-    std::u16string text;
     auto* clipboard = Platform::Installed().clipboard;
-    if (!clipboard || !clipboard->GetText(text)) return std::u16string();
+    size_t length = 0;
+    if (!clipboard || !clipboard->GetTextPart(0, nullptr, 0, &length)) return std::u16string();
+    // Room is made for the text before it is copied: a text the memory cannot hold reads as
+    // none.
+    std::u16string text;
+    if (!MxLib::TryResize(text, length)) return std::u16string();
+    size_t now = 0;
+    if (!clipboard->GetTextPart(0, text.data(), length, &now)) return std::u16string();
+    // A text that shrank in between ends where it ends now.
+    if (now < length) text.resize(now);  // alloc-ok: a shrink
+    return text;
+}
+
+std::string GetClipboardUtf8Text() {
+    const std::u16string wide = GetClipboardText();  // alloc-ok: takes the text returned, no copy
+    std::string text;
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(wide.size() * 3 + 1, [&] { text = WideToUtf8(wide.c_str()); })) return std::string();
     return text;
 }
 
@@ -41,11 +57,8 @@ std::string Game_ClipboardGate::Read(int32_t useClipboard, bool testPlay) {
         refused_ = !yes;
     }
     if (refused_) return "<<AccessDenied>>";
-    const std::u16string wide = GetClipboardText();  // alloc-ok: takes the text returned, no copy
-    // A text the memory cannot hold as UTF-8 reads as a clipboard without one.
-    std::string now;
-    // alloc-ok: inside the growth check
-    if (!MxLib::TryGrow(wide.size() * 3 + 1, [&] { now = WideToUtf8(wide.c_str()); })) now.clear();
+    // A text the memory cannot hold reads as a clipboard without one.
+    std::string now = GetClipboardUtf8Text();  // alloc-ok: takes the text returned, no copy
     // What stood on the clipboard before the game started is not the game's to read.
     if (now == StartupClipboardText && gameText_.empty()) return "<<StartClipBoard>>";
     StartupClipboardText.clear();

@@ -8,6 +8,8 @@
 bool SetClipboardText(std::string_view utf8);
 // The clipboard's text, or empty when there is none.
 std::u16string GetClipboardText();
+// The same in UTF-8.
+std::string GetClipboardUtf8Text();
 
 // System string 57: the text the game last wrote, and the player's consent to hand the
 // system clipboard to the game. The player is asked once per run (outside test play); a

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/window_state.h"
 #include "platform/debug_dialog.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -11,7 +12,7 @@
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/global_objects.h"
 
-// alloc-ok-file: the debug text's tail and the copy its save makes, as the save asks; no failure of its own
+// alloc-ok-file: the window's tail is at most 2,000 bytes; the save's copies are made under its growth check
 
 namespace {
 
@@ -98,7 +99,13 @@ void UpdateDebugWindowText() {
 void SaveDebugLog() {
     // A failed write has shown its own message; the file is opened and the notice shown
     // all the same.
-    WriteTextFile(DebugLogText(DebugText), kDebugLogFileName);
+    // A text the memory cannot copy fails as a write would.
+    std::string text;
+    // alloc-ok: inside the growth check
+    if (MxLib::TryGrow(DebugText.size() * 2, [&] { text = DebugLogText(DebugText); }))
+        WriteTextFile(text, kDebugLogFileName);
+    else
+        ShowTextFileWriteError(kDebugLogFileName);
     const DebugWindowHost& host = DebugWindowHostInstalled();
     if (host.openFile) host.openFile(kDebugLogFileName);
     ErrorBox(false, GetMessageText(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");

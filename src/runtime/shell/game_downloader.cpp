@@ -128,14 +128,21 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     waiter = std::move(waiter_);
     if (Game_LinkedRunner* runner = waiter.Get()) runner->SetDownloadWait(true);
     memoryOnly = memoryOnly_;
-    // alloc-ok: a text the game gives, copied as the command asks
-    url = url_;
     usePost = usePost_;
-    // alloc-ok: a text the game gives, copied as the command asks
-    postText = postText_;
     convertText = convertText_;
+    textLocale = DataLocaleName();
     tempPath.clear();
     tempCreated = false;
+    // A URL or POST text the memory cannot hold fails the download without a box, as the
+    // worker's own failures do.
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(url_.size() + postText_.size(), [&] {
+            url = url_;            // alloc-ok: inside the growth check
+            postText = postText_;  // alloc-ok: inside the growth check
+        })) {
+        Fail("", "", "");
+        return true;
+    }
 
     for (const std::string_view host : kDownloadBlockedHosts) {
         if (url.find(host) == std::string::npos) continue;
@@ -144,8 +151,11 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
         return true;
     }
     // The destination and the name from the URL stay inside the base folder.
-    // alloc-ok: a text the game gives, copied as the command asks
-    fileName = DownloadFileName(url);
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(url.size(), [&] { fileName = DownloadFileName(url); })) {
+        Fail("", "", "");
+        return true;
+    }
     // A download into memory writes no file, so its name is never a path.
     const bool nameSafe = memoryOnly || fileName.empty() || IsSafeGamePath(fileName, 1);
     // Any "..", also one that begins a name, is refused as the command asks.
@@ -177,25 +187,32 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     tempPath = baseFolder + fileName + "_tmp";
 
     request = Platform::HttpRequest{};
-    request.url = url;
-    request.userAgent = kDownloadUserAgent;
-    if (!usePost) {
-        request.verb = "GET";
-        request.headers = "Accept: */*\r\n\r\n";
-    } else {
+    // alloc-ok: inside the growth check
+    const bool built = MxLib::TryGrow(url.size() + postText.size() * 2, [&] {
+        request.url = url;
+        request.userAgent = kDownloadUserAgent;
+        if (!usePost) {
+            request.verb = "GET";
+            request.headers = "Accept: */*\r\n\r\n";
+            return;
+        }
         request.verb = "POST";
         std::string contentType = "application/x-www-form-urlencoded";  // alloc-ok: a fixed text
-        request.body = postText;
         const size_t open = postText.find(kDownloadContentOpen);
         const size_t typeAt = open + kDownloadContentOpen.size();
         const size_t close = open == std::string::npos ? std::string::npos : postText.find(kDownloadContentEnd, typeAt);
         if (close != std::string::npos) {
-            // alloc-ok: a text the game gives, copied as the command asks
-            contentType = postText.substr(typeAt, close - typeAt);
-            // alloc-ok: a text the game gives, copied as the command asks
-            request.body = postText.substr(close + kDownloadContentEnd.size());
+            contentType = postText.substr(typeAt, close - typeAt);               // alloc-ok: inside the growth check
+            request.body = postText.substr(close + kDownloadContentEnd.size());  // alloc-ok: inside the growth check
+        } else {
+            request.body = postText;
         }
         request.headers = "Content-Type: " + contentType;
+    });
+    if (!built) {
+        request = Platform::HttpRequest{};
+        Fail("", "", "");
+        return true;
     }
     if (ProxyHost == "NO") {
         request.proxy = Platform::HttpProxy::Direct;
@@ -291,8 +308,20 @@ void Game_Downloader::Run() {
         finishing = true;
     }
     if (targetCode > 0) {
+        // The text is taken and converted before any file is written: one the memory cannot
+        // hold fails the download and leaves no file at the final path.
         const auto zero = std::find(buffer.begin(), buffer.end(), uint8_t(0));
-        resultText.assign(buffer.begin(), zero);  // alloc-ok: on the worker, whose catch fails the download
+        const size_t length = size_t(zero - buffer.begin());
+        // alloc-ok: inside the growth check
+        const bool taken = MxLib::TryGrow(convertText ? length * 4 : length, [&] {
+            resultText.assign(buffer.begin(), zero);                               // alloc-ok: inside the growth check
+            if (convertText) resultText = CodePageToUtf8(textLocale, resultText);  // alloc-ok: inside the growth check
+        });
+        if (!taken) {
+            resultText = std::string();  // alloc-ok: a release
+            Publish(-1);
+            return;
+        }
     }
     if (abortRequested) return;
     if (tempFile) {
@@ -392,18 +421,20 @@ void Game_Downloader::Poll() {
         return;
     }
     if (targetCode > 0) {
-        // A text the memory cannot hold once converted and expanded fails the download, as a
-        // failure of the worker's own steps would: no box, the variable as it was.
+        // A text the memory cannot hold once expanded fails the download, as a failure of the
+        // worker's own steps would: no box, the variable as it was. The expansion belongs to
+        // the main thread, so a file download's file already stands at its final path.
         const bool stored = MxLib::TryGrow(resultText.size() * 3, [&] {
             // alloc-ok: inside the growth check
-            std::string text = convertText ? CodePageToUtf8(DataLocaleName(), resultText) : resultText;
-            // alloc-ok: inside the growth check
-            text = ExpandTextCodes(textContext[0], textContext[1], textContext[2], false, false, std::string(),
-                                   std::string(), false, text);
+            const std::string text = ExpandTextCodes(textContext[0], textContext[1], textContext[2], false, false,
+                                                     std::string(), std::string(), false, resultText);
             VariableStore.WriteStringVariable(targetCode, nullptr, text);
         });
         if (!stored) {
             Fail("", "", "");
+            // The runner released by the failure runs in this frame: it reads the failure, as
+            // after a failure of the worker's own.
+            progress[kState] = -1;
             return;
         }
     }

@@ -96,6 +96,7 @@ private:
     bool usePost = false;
     std::string postText;
     bool convertText = false;
+    const char* textLocale = nullptr;  // the game language's code page, for the worker
     int32_t targetCode = 0;
     std::string gameTitle;
     std::unique_ptr<Platform::Thread> thread;

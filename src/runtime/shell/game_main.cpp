@@ -799,7 +799,8 @@ int GameMain(const std::string& commandLine) {
         }
     }
     WriteGameIni(0, 0);
-    StartupClipboardText = WideToUtf8(GetClipboardText().c_str());
+    // A text the memory cannot hold is read as none.
+    StartupClipboardText = GetClipboardUtf8Text();  // alloc-ok: takes the text returned, no copy
     DrawLoadingScreen(12);
 
     MainStep("databases");

@@ -218,24 +218,30 @@ int MoveFolderTree(std::string_view source, std::string_view target) {
     return 1;
 }
 
+void ShowTextFileWriteError(std::string_view path) {
+    const std::string message = FormatMessageText(
+        GetMessageText(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), std::string(path).c_str());
+    const std::string caption = GetMessageText(u"書き込みエラー");
+    ShowLoaderMessageBox(caption, message.substr(0, 511));
+}
+
 bool WriteTextFile(std::string_view text, std::string_view path) {
-    // The line ends are made in a copy first: one the memory cannot hold writes nothing, and the
-    // file stays as it was.
+    // The line ends are made in a copy first: one the memory cannot hold writes nothing, the
+    // file stays as it was, and the write is reported as failed.
     std::string bytes;
     size_t lineFeeds = 0;
     for (const char c : text) lineFeeds += c == '\n';
-    if (!MxLib::TryReserve(bytes, text.size() + lineFeeds)) return false;
+    if (!MxLib::TryReserve(bytes, text.size() + lineFeeds)) {
+        ShowTextFileWriteError(path);
+        return false;
+    }
     for (const char c : text) {
         if (c == '\n') bytes.push_back('\r');  // alloc-ok: within the room reserved above
         bytes.push_back(c);                    // alloc-ok: within the room reserved above
     }
     auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
     if (!file) {
-        const std::string message =
-            FormatMessageText(GetMessageText(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
-                              std::string(path).c_str());
-        const std::string caption = GetMessageText(u"書き込みエラー");
-        ShowLoaderMessageBox(caption, message.substr(0, 511));
+        ShowTextFileWriteError(path);
         return false;
     }
     return file->Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && file->Flush();

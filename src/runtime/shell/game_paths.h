@@ -64,6 +64,8 @@ bool CopyGameFile(const std::string& from, const std::string& to, int* systemErr
 // Writes `text` to `path`, every "\n" as "\r\n", replacing the file. A file that cannot be
 // written is reported in a message box and gives false.
 bool WriteTextFile(std::string_view text, std::string_view path);
+// The message box of a text file that could not be written.
+void ShowTextFileWriteError(std::string_view path);
 
 // Creates the folders of a relative path (separated by "/" or "\") below `baseFolder` and
 // gives the path's last component. ".." is deleted from the path before it is walked, so

@@ -1,5 +1,6 @@
 #include "runtime/shell/reload_after_edit.h"
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/tile_set.h"
@@ -14,8 +15,6 @@
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/sound_manager.h"
-
-// alloc-ok-file: a choice or picture text the game holds, copied for the clipboard; no failure of its own
 
 void ReloadAfterEdit() {
     const int32_t displayX = MapState.displayX;
@@ -43,18 +42,23 @@ void ReloadAfterEdit() {
 
 void CopyMessageTextToClipboard() {
     if (IniSettings.selectedTextToClipBoardF2 < 1 || MessageClipboardSettings.clipBoardUse < 1) return;
-    std::string text;
+    const std::string* source = nullptr;
     if (Runtime.chosenIndex >= 0 && Runtime.chosenIndex <= 9) {
-        text = EscapedToPlainText(Runtime.texts[size_t(Runtime.chosenIndex)]);
+        source = &Runtime.texts[size_t(Runtime.chosenIndex)];  // alloc-ok: a pointer, no copy
     } else {
         const std::vector<Game_Picture>& pictures = PictureTable.pictures;
         for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
             Game_Picture& picture = const_cast<Game_Picture&>(*it);
             if (picture.GetProperty(8) >= 1 && picture.isString && picture.textRenderer.shownUnits >= 1.0) {
-                text = EscapedToPlainText(picture.textRenderer.text);
+                source = &picture.textRenderer.text;  // alloc-ok: a pointer, no copy
                 break;
             }
         }
     }
+    if (!source) return;
+    // A text the memory cannot copy copies nothing, as a clipboard that cannot be set.
+    std::string text;
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(source->size() + 1, [&] { text = EscapedToPlainText(*source); })) return;
     if (!text.empty()) SetClipboardText(text);
 }

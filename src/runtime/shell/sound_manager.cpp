@@ -1,10 +1,12 @@
 #include "runtime/shell/sound_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/sound/sound.h"
 #include "platform/services.h"
@@ -875,7 +877,7 @@ void Game_SoundManager::RegisterSlot(int32_t kind, int32_t slot, const std::stri
 }
 
 int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopField, int32_t volume, int32_t tempo,
-                                      int32_t startMs, std::string text) {
+                                      int32_t startMs, std::string_view text) {
     if (kind < 0 || kind > 2) return -1;
     if (text == "INITIALIZE") {
         Play(kBgm, -1, 0, 0, 0);
@@ -891,20 +893,34 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
     if (slot < 0 || type >= SystemDatabase.TypeCount()) return -1;
     if (SystemDatabase.DataCount(type) < slot + 1) SystemDatabase.SetDataCount(type, slot + 1);
 
-    std::erase(text, '\r');
-    if (text.empty() || text[0] == '\n' || (text.size() > 1 && text[1] == '\n')) return -1;
-    std::vector<std::string> lines;
-    for (size_t from = 0;;) {
-        const size_t end = text.find('\n', from);
-        lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
-        if (end == std::string::npos) break;
-        from = end + 1;
-    }
-    const std::string name = lines[0];
-    if (lines.size() > 1) volume = std::atoi(lines[1].c_str());
-    if (lines.size() > 2) tempo = std::atoi(lines[2].c_str());
-    if (lines.size() > 3) loopField = std::atoi(lines[3].c_str());
-    const std::string path = DataFolderPath + name;
+    // Only the four lines read are taken, without their carriage returns. Lines the memory
+    // cannot hold, with the copies the name is made into below, fail as a text that cannot be
+    // used.
+    size_t taken = 0;
+    size_t feeds = 0;
+    for (; taken < text.size() && feeds < 4; ++taken) feeds += text[taken] == '\n';
+    std::array<std::string, 4> lines;
+    size_t lineCount = 1;
+    std::string path;
+    const bool copied = MxLib::TryGrow(taken * 4 + DataFolderPath.size(), [&] {
+        for (const char c : text.substr(0, taken)) {
+            if (c == '\r') continue;
+            if (c == '\n') {
+                if (lineCount == lines.size()) break;
+                ++lineCount;
+                continue;
+            }
+            lines[lineCount - 1].push_back(c);  // alloc-ok: inside the growth check
+        }
+        path = DataFolderPath + lines[0];  // alloc-ok: inside the growth check
+    });
+    if (!copied) return -1;
+    // An empty text, or one with a line feed at position 0 or 1.
+    if (lines[0].empty() || (lines[0].size() == 1 && lineCount > 1)) return -1;
+    const std::string& name = lines[0];
+    if (lineCount > 1) volume = std::atoi(lines[1].c_str());
+    if (lineCount > 2) tempo = std::atoi(lines[2].c_str());
+    if (lineCount > 3) loopField = std::atoi(lines[3].c_str());
 
     if (startMs != 0) ForgetNamedSound(kind, path);
     LoadSoundByName(kind, slot, name);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/shell/sound_state.h"
@@ -76,7 +77,7 @@ public:
     // a reserved slot and returns the slot to Play; kHandledInPlace when it was handled in
     // place, -1 for an empty name.
     int32_t PlayByName(int32_t kind, int32_t fade, int32_t loopField, int32_t volume, int32_t tempo,
-                       int32_t startMs, std::string text);
+                       int32_t startMs, std::string_view text);
     // Stops queued and playing effects: all with tag -1, one tag's otherwise; tag 0 also
     // every loaded database effect and the lingering ones.
     void StopEffects(int32_t tag);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/input/key_input.h"
 #include "runtime/data/basic_info.h"
@@ -11,13 +12,18 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/global_objects.h"
 
-// alloc-ok-file: the text of an entry field, no longer than the length the game gave the field
+// alloc-ok-file: the font name, and the field's text, at most the 5,000 units a field keeps
 
 namespace {
 
 constexpr size_t kFontSmoothingByte = 14;
 
 int32_t CreateTextEntryField(int32_t maxLength, bool escapeCancels, const std::string& startText) {
+    // A start text the memory cannot hold in its wide form fails as a field that cannot be
+    // made, before anything is set.
+    std::u16string wide;
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(startText.size() * 4 + 4, [&] { wide = Utf8ToWide(startText.c_str()); })) return -1;
     const Game_SystemState& s = EventHost.systemState ? *EventHost.systemState : SystemState;
     MxLib::DefaultFontSizeSet(ScreenScale * s.defaultFontSize);
     const std::string& slotName = s.fontSlotNames.size() > 4 ? s.fontSlotNames[4] : std::string();
@@ -31,7 +37,7 @@ int32_t CreateTextEntryField(int32_t maxLength, bool escapeCancels, const std::s
     MxLib::ImeEnableSet(1);
     const int handle = MxLib::KeyInputCreate(maxLength, escapeCancels ? 1 : 0, 0, 0, 0, 0);
     if (handle < 0) return -1;
-    if (!startText.empty()) MxLib::KeyInputStringSetW(Utf8ToWide(startText.c_str()), handle);
+    if (!wide.empty()) MxLib::KeyInputStringSetW(wide.c_str(), handle);
     MxLib::KeyInputActivate(handle);
     return handle;
 }

@@ -7,11 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "platform/services.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/shell/game_paths.h"
 
-// alloc-ok-file: entry names under the 512-byte name buffer, their paths, a fixed 81,920-byte copy piece
+// alloc-ok-file: entry names under the 512-byte name buffer and their paths
 
 namespace {
 
@@ -122,11 +123,17 @@ enum class ZipCopy { Done, Skipped, Failed };
 // error, a wrong CRC, data that end before the entry's declared size or the total passing
 // `limit` removes what was written of the entry.
 ZipCopy ZipCopyEntry(unzFile zip, const std::string& path, uint64_t declared, int64_t limit, int64_t& written) {
+    // The piece is had before the file is made: without it the unpacking fails, leaving
+    // nothing of the entry.
+    std::vector<char> piece;
+    if (!MxLib::TryResize(piece, kZipCopyPiece)) {
+        unzCloseCurrentFile(zip);
+        return ZipCopy::Failed;
+    }
     const std::string part = ZipPartPath(path);
     auto out = part.empty() ? nullptr : Platform::Files().Open(part, Platform::OpenMode::Write);
     // A file that cannot be created is passed over.
     if (!out) return unzCloseCurrentFile(zip) == UNZ_CRCERROR ? ZipCopy::Failed : ZipCopy::Skipped;
-    std::vector<char> piece(kZipCopyPiece);
     bool whole = true;
     uint64_t copied = 0;
     for (;;) {

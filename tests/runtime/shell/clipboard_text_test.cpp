@@ -116,4 +116,27 @@ TEST(ClipboardText, ATextWithoutMemoryFailsSilently) {
     StartupClipboardText = savedStart;
 }
 
+// The clipboard read at start-up and by the game: a text the memory cannot hold, as it is
+// copied or as it is converted, reads as none.
+TEST(ClipboardText, AClipboardTextWithoutMemoryReadsAsNone) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    const std::u16string text(1000, u'c');
+    platform.clipboard.SetText(text);
+    struct Case {
+        size_t limit;
+        std::u16string wide;
+        std::string utf8;
+    } cases[] = {
+        {1500, u"", ""},   // the copy
+        {2500, text, ""},  // the conversion
+        {8000, text, std::string(1000, 'c')},
+    };
+    for (const Case& c : cases) {
+        TestSupport::ContainerGrowthLimited limited(c.limit);
+        EXPECT_EQ(GetClipboardText(), c.wide) << c.limit;
+        EXPECT_EQ(GetClipboardUtf8Text(), c.utf8) << c.limit;
+    }
+}
+
 }  // namespace

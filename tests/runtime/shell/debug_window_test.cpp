@@ -9,6 +9,8 @@
 
 #include "runtime/shell/shell_test_fixture.h"
 #include "runtime/shell/test_play_hotkeys.h"
+#include "support/container_growth_limited.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -98,6 +100,23 @@ TEST_F(DebugWindowTest, SavesTheWholeTextWithWindowsLineEndsAndOpensIt) {
         EXPECT_NE(LastErrorText.find(GetMessageText(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました")),
                   std::string::npos);
     }
+}
+
+// A text the memory cannot copy for the log is a failed write: its box comes first, the
+// old file stays, and it is opened and the notice shown all the same.
+TEST_F(DebugWindowTest, ALogTheMemoryCannotCopyShowsTheWriteError) {
+    ASSERT_TRUE(TestSupport::WriteWholeFile("DebugLog.txt", "old log"));
+    DebugText = std::string(3000, 'z') + "\r\n";
+    {
+        TestSupport::ContainerGrowthLimited limited(2000);
+        SaveDebugLog();
+    }
+    EXPECT_EQ(Read("DebugLog.txt"), "old log");
+    ASSERT_FALSE(platform_.messageBox.ShownBoxes().empty());
+    EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].title, GetMessageText(u"書き込みエラー"));
+    EXPECT_EQ(openedFiles, std::vector<std::string>{"DebugLog.txt"});
+    EXPECT_NE(LastErrorText.find(GetMessageText(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました")),
+              std::string::npos);
 }
 
 TEST_F(DebugWindowTest, OpeningEmptiesTheTextAndClosingKeepsIt) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -605,24 +606,85 @@ TEST_F(DownloadTest, ABodyWithoutMemoryFailsTheDownloadAndWritesNothing) {
     EXPECT_TRUE(File("big.bin") == std::string(100000, 'x'));
 }
 
-// A text that came whole but that the memory cannot hold once it is to be stored fails the
-// download as the worker's own failures do: no box, and the variable keeps what it held.
+// A text that came whole but that the memory cannot hold fails the download as the worker's
+// own failures do: no box, the variable as it was, no file. The runner that the failing poll
+// releases runs in the same frame and reads the failure there.
 TEST_F(DownloadTest, ATextWithoutMemoryFailsTheDownloadAndKeepsTheVariable) {
-    ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", true, 3000009, {}, false, "", false));
-    ASSERT_TRUE(WaitFor([] { return Downloader.WorkerEnded(); }));
-    LastErrorText.clear();
-    {
-        TestSupport::ContainerGrowthLimited limited(50000);
-        Finish();
+    struct Case {
+        const char* name;
+        bool memoryOnly;
+        bool convert;
+        size_t limitOnTheWorker;  // 0: memory runs short only at the poll
+    };
+    const Case cases[] = {
+        {"stored into memory", true, false, 0},
+        {"converted for a file", false, true, 200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastErrorText.clear();
+        FakeRunner runner;
+        std::optional<TestSupport::ContainerGrowthLimited> limited;
+        if (c.limitOnTheWorker) limited.emplace(c.limitOnTheWorker);
+        ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", c.memoryOnly, 3000009, runner.Handle(), false,
+                                     "", c.convert));
+        ASSERT_TRUE(WaitFor([] { return Downloader.WorkerEnded(); }));
+        if (!limited) limited.emplace(50000);
+        Downloader.Poll();
+        limited.reset();
+        EXPECT_FALSE(Downloader.Busy());
+        EXPECT_FALSE(runner.downloadWait);
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_EQ(LastErrorText, "");
+        EXPECT_TRUE(VariableStore.stringVariables.size() <= 9u || VariableStore.stringVariables[9].empty());
+        EXPECT_EQ(Names(""), std::vector<std::string>{}) << "no file, no temporary file";
     }
-    EXPECT_EQ(Downloader.progress[State::kState], -1);
-    EXPECT_EQ(LastErrorText, "");
-    EXPECT_TRUE(VariableStore.stringVariables.size() <= 9u || VariableStore.stringVariables[9].empty());
-    ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", true, 3000009, {}, false, "", false));
+    ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", false, 3000009, {}, false, "", true));
     Finish();
     EXPECT_EQ(Downloader.progress[State::kState], 1);
     ASSERT_GT(VariableStore.stringVariables.size(), 9u);
     EXPECT_EQ(VariableStore.stringVariables[9], std::string(100000, 'x'));
+    EXPECT_EQ(File("big.bin"), std::string(100000, 'x'));
+}
+
+// A URL or POST text the memory cannot hold ends the download at once, as the worker's own
+// failures do: no box, no request, the runner released.
+TEST_F(DownloadTest, AStartWhoseTextsTheMemoryCannotHoldFailsWithoutABox) {
+    const std::string big(60000, 'x');
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string post;
+        size_t limit;
+    };
+    const Case cases[] = {
+        {"the POST text", Url("/post/answer.txt"), "a=" + big, 50000},
+        {"the request's body", Url("/post/answer.txt"), "a=" + big, 100000},
+        {"the marked request's body", Url("/post/answer.txt"), "<<CONTENT>>text/plain<<CONTENT_END>>" + big, 100000},
+        {"the URL", Url("/files/" + big), "", 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastErrorText.clear();
+        FakeRunner runner;
+        {
+            TestSupport::ContainerGrowthLimited limited(c.limit);
+            EXPECT_TRUE(
+                Downloader.Start(c.url, "<<MYGAMES>>", false, 0, runner.Handle(), !c.post.empty(), c.post, false));
+        }
+        EXPECT_FALSE(Downloader.Busy());
+        EXPECT_FALSE(runner.downloadWait);
+        Downloader.Poll();
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_EQ(LastErrorText, "");
+    }
+    EXPECT_TRUE(Requests().empty());
+    ASSERT_TRUE(Downloader.Start(cases[0].url, "<<MYGAMES>>", false, 0, {}, true, cases[0].post, false));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    const std::vector<Recorded> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, cases[0].post);
 }
 
 TEST_F(DownloadTest, ANamedProxyCarriesTheRequest) {
@@ -717,6 +779,35 @@ TEST_F(DownloadTest, ZipDownloadsUnpackWithoutLeavingTheirFolder) {
     std::vector<Platform::FileInfo> top;
     Platform::Files().List(root_, top);
     for (const auto& e : top) EXPECT_TRUE(e.name != "abs.txt" && !e.name.starts_with("up")) << e.name;
+}
+
+// An entry whose copy piece the memory cannot hold fails the unpacking before its file is
+// made; the same archive unpacks once the memory is there.
+TEST_F(DownloadTest, AnArchiveWithoutMemoryForItsCopyWritesNothing) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    const std::string whole = TestSupport::ReadWholeFile(zips + "/python.zip");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(whole.data());
+    const std::string out = root_ + "/unz/";
+    {
+        TestSupport::ContainerGrowthLimited limited(50000);
+        EXPECT_FALSE(ExtractZipArchiveFromMemory(bytes, whole.size(), out));
+    }
+    std::vector<std::string> files;
+    const std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        std::vector<Platform::FileInfo> entries;
+        Platform::Files().List(folder, entries);
+        for (const auto& e : entries) {
+            if (e.isDirectory)
+                walk(folder + "/" + e.name);
+            else
+                files.push_back(e.name);
+        }
+    };
+    walk(root_ + "/unz");
+    EXPECT_EQ(files, std::vector<std::string>{});
+    EXPECT_TRUE(ExtractZipArchiveFromMemory(bytes, whole.size(), out));
+    EXPECT_EQ(TestSupport::ReadWholeFile(out + "a.txt"), "alpha");
 }
 
 TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {

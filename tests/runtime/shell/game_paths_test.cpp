@@ -243,17 +243,23 @@ TEST_F(GamePathFiles, WriteTextFileWritesCarriageReturnsAndReportsFailure) {
 }
 
 // A text whose line ends the memory cannot hold fails the write before the file is opened:
-// the file keeps what it held, and no box claims the file could not be written.
+// the file keeps what it held, and the write error is shown as for a file that cannot be
+// written.
 TEST_F(GamePathFiles, WriteTextFileWithoutMemoryLeavesTheFile) {
     const std::string path = root_ + "/kept.txt";
     ASSERT_TRUE(TestSupport::WriteWholeFile(path, "kept"));
     const std::string text = std::string(3000, 'a') + "\n";
     {
         TestSupport::ContainerGrowthLimited limited(2000);
+        MessageLanguageIndex = 0;
         EXPECT_FALSE(WriteTextFile(text, path));
+        MessageLanguageIndex = 1;
     }
     EXPECT_EQ(Read(path), "kept");
-    EXPECT_TRUE(platform_.messageBox.ShownBoxes().empty());
+    ASSERT_EQ(platform_.messageBox.ShownBoxes().size(), 1u);
+    EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].title, "書き込みエラー");
+    EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].text,
+              path + "に書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
     EXPECT_TRUE(WriteTextFile(text, path));
     EXPECT_EQ(Read(path), std::string(3000, 'a') + "\r\n");
 }

@@ -17,6 +17,7 @@
 #include "runtime/shell/clipboard_text.h"
 #include "runtime/shell/game_run_fixture.h"
 #include "runtime/shell/shell_test_fixture.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -145,6 +146,23 @@ TEST_F(ClipboardCopyTest, CopiesTheLastChoiceMadePlainOrNothing) {
         Runtime.texts[9] = "tenth";
         CopyMessageTextToClipboard();
         EXPECT_EQ(Clipboard(), c.expected) << c.chosen;
+    }
+}
+
+// A text the memory cannot copy plain copies nothing: the clipboard stays as it was.
+TEST_F(ClipboardCopyTest, ATextWithoutMemoryCopiesNothing) {
+    // A span whose bracketed part is dropped: a long text made short.
+    Runtime.chosenIndex = 1;
+    Runtime.texts[1] = "ok\x01\x02\x17" + std::string(6000, 'z') + "]";
+    const struct {
+        size_t limit;
+        std::u16string expected;
+    } rows[] = {{5000, u"before"}, {8000, u"ok"}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(Platform::Clipboard().SetText(u"before"));
+        TestSupport::ContainerGrowthLimited limited(row.limit);
+        CopyMessageTextToClipboard();
+        EXPECT_EQ(Clipboard(), row.expected) << row.limit;
     }
 }
 

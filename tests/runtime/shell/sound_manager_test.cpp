@@ -445,6 +445,33 @@ TEST_F(SoundManagerTest, PlayByNameFillsTheReservedRing) {
     EXPECT_EQ(errorBoxes_, 0);
 }
 
+// Only the four lines read are copied: lines past them cost nothing, and lines read that the
+// memory cannot hold fail the request as a text that cannot be used, without a box.
+TEST_F(SoundManagerTest, PlayByNameTakesOnlyTheLinesItReads) {
+    Put("s.wav", Tone(1000));
+    const struct {
+        const char* what;
+        std::string text;
+        int32_t result;
+    } rows[] = {
+        {"lines past the fourth", "s.wav\n100\n100\n0" + std::string(5000, '\n'), kEntries},
+        {"a name", std::string(3000, 'n') + ".wav", -1},
+        {"a volume line", "s.wav\n" + std::string(3000, '0') + "80", -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetSound();
+        Runtime.namedSlotCursors[2] = 0;
+        errorBoxes_ = 0;
+        {
+            TestSupport::ContainerGrowthLimited limited(2000);
+            EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, row.text), row.result);
+        }
+        EXPECT_EQ(errorBoxes_, 0);
+        EXPECT_EQ(Runtime.namedSlotCursors[2], row.result < 0 ? 0 : 1);
+    }
+}
+
 TEST_F(SoundManagerTest, PlayByNameAtAGrownTable) {
     // A type shorter than its reserved slots grows to hold the slot.
     SystemDatabase.types[3].data.resize(size_t(kEntries + 2));

@@ -10,6 +10,8 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_run_fixture.h"
+#include "runtime/shell/text_entry_field.h"
+#include "support/container_growth_limited.h"
 #include "support/map_writer.h"
 #include "support/temp_folder.h"
 
@@ -69,6 +71,31 @@ TEST_F(TextEntryFieldRunTest, ANameTypedIntoTheWindowLandsInTheStringVariable) {
     EXPECT_EQ(typed, "Tarō\x01\x02\x01名");
     EXPECT_EQ(imeAfterEntry, 1) << "the entry allowed the input method, which stays allowed";
     EXPECT_EQ(EventHost.textEntryCreate, nullptr) << "the hooks go with the application object";
+}
+
+// A start text the memory cannot hold in its wide form makes no field: the entry fails as a
+// field that cannot be made.
+TEST(TextEntryFieldHooks, AStartTextWithoutMemoryMakesNoField) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    InstallTextEntryHooks(true);
+    const std::string start(3000, 'a');
+    const struct {
+        size_t limit;
+        bool made;
+    } rows[] = {{2000, false}, {20000, true}};
+    for (const auto& row : rows) {
+        int32_t handle = -1;
+        {
+            TestSupport::ContainerGrowthLimited limited(row.limit);
+            handle = EventHost.textEntryCreate(20, false, start);
+        }
+        EXPECT_EQ(handle >= 0, row.made) << row.limit;
+        if (handle < 0) continue;
+        EXPECT_EQ(EventHost.textEntryText(handle), std::string(20, 'a'));
+        EventHost.textEntryDelete(handle);
+    }
+    InstallTextEntryHooks(false);
 }
 
 }  // namespace TextEntryFieldTests
