@@ -102,7 +102,7 @@ bool Game_Character::LoadState() {
     if (version >= 138) {
         const int32_t count = s.ReadInt16();
         if (!s.CheckCount(count, 3)) return false;
-        overlayNames.resize(size_t(count));
+        if (!MxLib::TryResize(overlayNames, size_t(count))) return s.RefuseForMemory();
         // Every name the writer writes is taken, whatever its length. Unlike the graphic name,
         // overlay names come back as stored: a code-page save gets no conversion here.
         for (int32_t i = 0; i < count; ++i) {

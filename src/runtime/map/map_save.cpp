@@ -1,5 +1,8 @@
 // The map's section of a save.
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -130,12 +133,17 @@ bool Game_MapState::Restore(bool setUp) {
         const int32_t set = mapData.info.tileSet;
         if (set >= 0 && set < tileSetList.Count()) {
             const Game_TileSet& from = tileSetList.sets[size_t(set)];
+            // Copied aside first: memory that runs out leaves both as they were.
+            std::optional<Game_TileSet> copy;
+            std::vector<int32_t> flags;
             if (!MxLib::TryGrow(from.chipFlags.size() * sizeof(int32_t) * 2, [&] {
-                    tileSet = from;
+                    copy.emplace(from);
                     // alloc-ok: grown through TryGrow above, which refuses the file
-                    chipFlags = tileSet.chipFlags;
+                    flags = from.chipFlags;
                 }))
                 return s.RefuseForMemory();
+            tileSet = std::move(*copy);
+            chipFlags = std::move(flags);  // alloc-ok: a move, no allocation
         }
     }
     return true;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/database.h"
 #include "runtime/data/neighbour_services.h"
@@ -83,42 +84,70 @@ void SetupCustomPanorama(Game_SystemState& state, const std::string& raw) {
     }
 }
 
+// What a copy of a tile set asks for, about.
+size_t SetupTileSetBytes(const Game_TileSet& set) {
+    size_t bytes =
+        sizeof(Game_TileSet) + set.name.size() + set.chipTags.size() + set.chipFlags.size() * sizeof(int32_t);
+    // alloc-ok: a number, no container
+    for (const std::string& file : set.imageFiles) bytes += sizeof(std::string) + file.size();
+    return bytes;
+}
+
+// A name's entry in the map of event names, about, besides the name's own text.
+constexpr size_t kNameEntryBytes = 64;
+
 }  // namespace
 
 void Game_MapState::SetupEvents(int32_t number) {
-    mapNumber = number;
-    if (!SetupLoadMapFile(mapData, number)) {
+    const auto endGame = [] {
         if (EventHost.run) EventHost.Run().runState = -1;
         GameEndedByError = true;
-        return;
-    }
+    };
+    mapNumber = number;
+    if (!SetupLoadMapFile(mapData, number)) return endGame();
     // Every copy of a page's list (the running event's, a parallel runner's, a called
     // page's) starts from these lines, so binding them once binds every list of the map.
     for (Game_MapEventData& definition : mapData.events)
         for (Game_EventPage& page : definition.pages) BindEventLines(page.commands);
-    // The list of every tile set is filled from the loaded one until start-up hands it over.
-    if (tileSetList.Count() <= 1 && LoadedTileSets.Count() > 1) tileSetList = LoadedTileSets;
+    // The tile set's copies and the events are as large as the data and map files make them:
+    // memory that cannot be had ends the game as a map file that cannot be read does.
+    const bool takeList = tileSetList.Count() <= 1 && LoadedTileSets.Count() > 1;
+    const Game_TileSetList& sets = takeList ? LoadedTileSets : tileSetList;
     const int32_t setNumber = mapData.info.tileSet;
-    tileSet = setNumber >= 0 && setNumber < tileSetList.Count() ? tileSetList.sets[size_t(setNumber)] : Game_TileSet();
-    // alloc-ok: a file name from the tile set
-    baseImageName = tileSet.imageFiles.empty() ? std::string() : tileSet.imageFiles[0];
-    // alloc-ok: the 31 autotile names
-    autotileImageNames.assign(kAutotileNames, std::string());
-    for (size_t k = 0; k < size_t(kAutotileNames) && k + 1 < tileSet.imageFiles.size(); ++k)
-        autotileImageNames[k] = tileSet.imageFiles[k + 1];
-    // alloc-ok: a copy of the loaded tile set's lists
-    chipFlags = tileSet.chipFlags;
-    // alloc-ok: a copy of the loaded tile set's lists
-    initialChipFlags = chipFlags;
-    // alloc-ok: a copy of the loaded tile set's lists
-    chipTags = tileSet.chipTags;
-    displayX = displayY = 0;
-    pageRefreshRequested = false;
-    events.clear();
-    // alloc-ok: one event per definition of the map just loaded; the set-up has no failure of its own
-    events.reserve(mapData.events.size());
-    // alloc-ok: within the room reserved above
-    for (const Game_MapEventData& definition : mapData.events) events.emplace_back(number, definition);
+    const bool known = setNumber >= 0 && setNumber < sets.Count();
+    size_t bytes = mapData.events.size() * sizeof(Game_Event);
+    if (takeList)
+        // alloc-ok: a number, no container
+        for (const Game_TileSet& set : sets.sets) bytes += SetupTileSetBytes(set);
+    // alloc-ok: a number, no container
+    if (known) bytes += 2 * SetupTileSetBytes(sets.sets[size_t(setNumber)]);
+    const bool built = MxLib::TryGrow(bytes, [&] {
+        // The list of every tile set is filled from the loaded one until start-up hands it over.
+        // alloc-ok: grown through TryGrow above, which ends the game
+        if (takeList) tileSetList = LoadedTileSets;
+        // alloc-ok: grown through TryGrow above, which ends the game
+        tileSet = known ? tileSetList.sets[size_t(setNumber)] : Game_TileSet();
+        // alloc-ok: a file name from the tile set
+        baseImageName = tileSet.imageFiles.empty() ? std::string() : tileSet.imageFiles[0];
+        // alloc-ok: the 31 autotile names
+        autotileImageNames.assign(kAutotileNames, std::string());
+        for (size_t k = 0; k < size_t(kAutotileNames) && k + 1 < tileSet.imageFiles.size(); ++k)
+            autotileImageNames[k] = tileSet.imageFiles[k + 1];
+        // alloc-ok: grown through TryGrow above, which ends the game
+        chipFlags = tileSet.chipFlags;
+        // alloc-ok: grown through TryGrow above, which ends the game
+        initialChipFlags = chipFlags;
+        // alloc-ok: grown through TryGrow above, which ends the game
+        chipTags = tileSet.chipTags;
+        displayX = displayY = 0;
+        pageRefreshRequested = false;
+        events.clear();
+        // alloc-ok: grown through TryGrow above, which ends the game
+        events.reserve(mapData.events.size());
+        // alloc-ok: grown through TryGrow above, which ends the game
+        for (const Game_MapEventData& definition : mapData.events) events.emplace_back(number, definition);
+    });
+    if (!built) return endGame();
     scrollDirX = scrollDirY = scrollRestX = scrollRestY = 0;
     scrollStepX = scrollStepY = 4;
 
@@ -136,7 +165,13 @@ void Game_MapState::SetupEvents(int32_t number) {
     loopX = loop == 1 || loop == 3;
     loopY = loop == 2 || loop == 3;
     eventIdsByName.clear();
-    for (const Game_MapEventData& definition : mapData.events) eventIdsByName[definition.name] = definition.id;
+    size_t nameBytes = 0;
+    for (const Game_MapEventData& definition : mapData.events) nameBytes += kNameEntryBytes + definition.name.size();
+    const bool named = MxLib::TryGrow(nameBytes, [&] {
+        // alloc-ok: grown through TryGrow above, which ends the game
+        for (const Game_MapEventData& definition : mapData.events) eventIdsByName[definition.name] = definition.id;
+    });
+    if (!named) return endGame();
 }
 
 void Game_MapState::ReloadMapTiles(int32_t number) {

@@ -81,7 +81,8 @@ int32_t Game_FontManager::FontHandle(int slot, int size, int edgeSize, int antiA
 void Game_FontManager::ClearFontCache() {
     MxLib::FontHandlesReset();
     creationCount = 0;
-    for (auto& list : handleLists) list.assign(200, 0);
+    unlistedSize = -1;
+    for (auto& list : handleLists) list.assign(200, 0);  // alloc-ok: 200 entries in each of the 100 lists
 }
 
 namespace {
@@ -194,14 +195,32 @@ void Game_FontManager::GetFontHandle(int slot, int size, int thickness, int edge
         edged = 35;
     }
     if (creationCount > 100) ClearFontCache();
-    auto& list = handleLists[size_t(ListIndex(slot, edgeSize, antiAlias))];
-    if (list.size() < size_t(size) + 1) list.resize(size_t(size) + 1, 0);
-    if (list[size_t(size)] != 0) return;
-    const int type = edgeSize >= 1 ? edged : plain;
-    const int charSet = slot < 4 ? charSets[size_t(slot)] : 7;
     const auto faceOf = [&]() -> std::string {
         return slot < 4 ? slotNames[size_t(slot)] : SystemState.defaultFontName;
     };
+    // Reported once per face: the slot falls back to the game's default face, so a later
+    // glyph never meets the same failure again.
+    const auto notGenerable = [&] {
+        ErrorBox(true, faceOf(), "This font was not generable.", "");
+        if (slot < 4)
+            slotNames[size_t(slot)] = defaultFontName;
+        else
+            SystemState.defaultFontName = defaultFontName;
+    };
+    // A size whose list the memory cannot hold is a font that cannot be made; larger ones are
+    // not tried again until the cache is cleared.
+    const auto listed = [&](std::vector<int32_t>& list) {
+        if (list.size() >= size_t(size) + 1) return true;
+        if (unlistedSize >= 0 && size >= unlistedSize) return false;
+        if (MxLib::TryResize(list, size_t(size) + 1)) return true;
+        unlistedSize = size;
+        notGenerable();
+        return false;
+    };
+    if (!listed(handleLists[size_t(ListIndex(slot, edgeSize, antiAlias))])) return;
+    if (handleLists[size_t(ListIndex(slot, edgeSize, antiAlias))][size_t(size)] != 0) return;
+    const int type = edgeSize >= 1 ? edged : plain;
+    const int charSet = slot < 4 ? charSets[size_t(slot)] : 7;
     const auto create = [&](const std::string& face) {
         return int32_t(
             MxLib::CreateFontToHandleW(FontFaceWide(face).c_str(), size, thickness, type, charSet, edgeSize, 0, -1));
@@ -212,21 +231,15 @@ void Game_FontManager::GetFontHandle(int slot, int size, int thickness, int edge
         handle = create(faceOf());
     }
     if (handle <= 0) {
-        // Reported once per face: the slot falls back to the game's default face, so a later
-        // glyph never meets the same failure again.
-        ErrorBox(true, faceOf(), "This font was not generable.", "");
-        if (slot < 4)
-            slotNames[size_t(slot)] = defaultFontName;
-        else
-            SystemState.defaultFontName = defaultFontName;
+        notGenerable();
         handle = create(defaultFontName);
     }
+    ++creationCount;
     // The cache clear above may have replaced the list.
     auto& stored = handleLists[size_t(ListIndex(slot, edgeSize, antiAlias))];
-    if (stored.size() < size_t(size) + 1) stored.resize(size_t(size) + 1, 0);
+    if (!listed(stored)) return;
     // A failure is kept as -1, never as 0 ("not created"), so it is not retried per glyph.
     stored[size_t(size)] = handle > 0 ? handle : -1;
-    ++creationCount;
 }
 
 bool SetFontSlotName(int slot, const std::string& name) {

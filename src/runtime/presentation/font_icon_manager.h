@@ -18,6 +18,7 @@ public:
     int32_t plainType = 34;  // font types without and with an edge
     int32_t edgeType = 35;
     int32_t creationCount = 0;  // fonts made since the last cache clear
+    int32_t unlistedSize = -1;  // the least size whose list the memory could not hold; -1: none
     std::array<int32_t, 4> charSets{7, 7, 7, 7};
     int32_t defaultAntiAlias = 1;
     std::string defaultFontName;
@@ -53,10 +54,10 @@ bool SetFontSlotName(int slot, const std::string& name);
 void LoadIconTable();
 
 // The basic data's settings that the fonts and the text layout read.
-int32_t BasicDataVersion();         // word 15
-int32_t BasicFontLanguage();        // byte 17, signed
-int32_t BasicAntiAliasSetting();    // byte 14
-int32_t BasicLetterSpacing();       // byte 10, signed
-int32_t BasicMessageLineSpacing();  // byte 11, signed
-int32_t BasicChoiceLineSpacing();   // byte 12, signed
+int32_t BasicDataVersion();           // word 15
+int32_t BasicFontLanguage();          // byte 17, signed
+int32_t BasicAntiAliasSetting();      // byte 14
+int32_t BasicLetterSpacing();         // byte 10, signed
+int32_t BasicMessageLineSpacing();    // byte 11, signed
+int32_t BasicChoiceLineSpacing();     // byte 12, signed
 std::string BasicFontName(int slot);  // string settings 3 to 6

@@ -121,8 +121,14 @@ private:
     const std::string& text_ = r_.workingText;
 };
 
+// A game's size at the layout's scale: in 64 bits, so a ruby size of any value stays in
+// range instead of wrapping.
+int32_t LayoutScaled(int64_t size, int32_t L) {
+    return int32_t(std::clamp<int64_t>(size * L / 2, INT32_MIN, INT32_MAX));
+}
+
 int32_t TextLayoutWalker::CurrentFont(int32_t size) {
-    const int32_t scaled = size * p_.L / 2;
+    const int32_t scaled = LayoutScaled(size, p_.L);
     FontManager.GetFontHandle(r_.fontSlot, scaled, p_.thickness, r_.edgeWidth, p_.antiAlias);
     return FontManager.FontHandle(r_.fontSlot, scaled, r_.edgeWidth, p_.antiAlias);
 }
@@ -445,7 +451,9 @@ void TextLayoutWalker::Ruby() {
             const int32_t rw = MxLib::FontStringWidth(reading.c_str(), readingBytes, rubyFont, 0);
             const int32_t bw = r_.penX - baseStart;
             const int32_t m = int32_t(characters.size());
-            const int32_t rowY = r_.penY - r_.rubySize * p_.L / 2 - baseFontSize + p_.lineHeight;
+            const int32_t rowY = int32_t(
+                std::clamp<int64_t>(int64_t(r_.penY) - LayoutScaled(r_.rubySize, p_.L) - baseFontSize + p_.lineHeight,
+                                    INT32_MIN, INT32_MAX));
             int32_t runX = (baseStart + r_.penX) / 2 - rw / 2;
             for (int32_t k = 0; k < m; ++k) {
                 const int32_t cx = rw > bw ? runX : baseStart + int32_t(int64_t(k) * bw / m);

@@ -44,6 +44,7 @@ TEST_F(SaveSectionMemoryTest, ASectionThatCannotHaveItsMemoryRefusesTheFileAsItS
         const char* name;
         std::function<std::vector<uint8_t>()> write;
         std::function<bool()> read;
+        int16_t version = Game_SaveStream::kWriteVersion;
     };
     const auto mapWith = [](const std::function<void(Game_MapState&)>& change, bool tiles) {
         return [change, tiles] {
@@ -57,6 +58,21 @@ TEST_F(SaveSectionMemoryTest, ASectionThatCannotHaveItsMemoryRefusesTheFileAsItS
         Game_MapState back;
         return back.Restore(false);
     };
+    // A map section as a save of an older version stores it: no tiles, that version's
+    // number of autotile names, the chip flags given.
+    const auto oldMap = [](int32_t names, int32_t flags) {
+        return [names, flags] {
+            return Written([&] {
+                for (const int32_t v : {4, 0, 0, 0, 0, -1}) SaveStream.WriteInt32(v);
+                for (int32_t i = 0; i <= names; ++i) SaveStream.WriteString("");
+                SaveStream.WriteInt32(flags);
+                for (int32_t i = 0; i < flags; ++i) SaveStream.WriteInt32(1);
+                for (int i = 0; i < 1 + 11 + 1; ++i) SaveStream.WriteInt32(0);  // events, zoom, reserved list
+            });
+        };
+    };
+    // As many flags as the memory holds, but not with the 16 that older saves lack.
+    const int32_t flagsThatFit = int32_t(kLimit / sizeof(int32_t)) - 4;
     const std::vector<Case> cases = {
         {"map tiles stored",
          mapWith(
@@ -77,10 +93,30 @@ TEST_F(SaveSectionMemoryTest, ASectionThatCannotHaveItsMemoryRefusesTheFileAsItS
         {"map chip flags", mapWith([&](Game_MapState& m) { m.chipFlags.assign(kMany, 1); }, false), mapRead},
         {"map events", mapWith([](Game_MapState& m) { m.events.resize(200); }, false), mapRead},
         {"map reserved list", mapWith([&](Game_MapState& m) { m.reservedList.assign(kMany, 2); }, false), mapRead},
+        {"map chip flags of a save before the 31 autotiles", oldMap(15, flagsThatFit), mapRead, 137},
+        {"map tile set of a save before the stored tile sets", oldMap(7, 0),
+         [] {
+             Game_MapState back;
+             back.mapData.info.tileSet = 1;
+             back.tileSetList.sets.resize(2);
+             back.tileSetList.sets[1].chipFlags.assign(kMany, 9);
+             return back.Restore(false);
+         },
+         114},
         {"character reserved list",
          [&] {
              Game_Character c;
              c.reservedList.assign(kMany, 3);
+             return Written([&] { c.SaveState(); });
+         },
+         [] {
+             Game_Character back;
+             return back.LoadState();
+         }},
+        {"character overlay names",
+         [&] {
+             Game_Character c;
+             c.overlayNames.assign(kMany, std::string());
              return Written([&] { c.SaveState(); });
          },
          [] {
@@ -141,6 +177,19 @@ TEST_F(SaveSectionMemoryTest, ASectionThatCannotHaveItsMemoryRefusesTheFileAsItS
              Game_Picture back;
              return back.Load(false);
          }},
+        {"picture filter count",
+         [&] {
+             Game_Picture p;
+             p.number = 1;
+             p.isShape = true;
+             p.fileName = "<SQUARE>";
+             p.filters.assign(kMany, std::vector<int32_t>());
+             return Written([&] { p.Save(); });
+         },
+         [] {
+             Game_Picture back;
+             return back.Load(false);
+         }},
         {"picture count",
          [&] {
              Game_PictureTable t;
@@ -161,13 +210,13 @@ TEST_F(SaveSectionMemoryTest, ASectionThatCannotHaveItsMemoryRefusesTheFileAsItS
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = c.write();
-        SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), Game_SaveStream::kWriteVersion, true);
+        SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), c.version, true);
         ASSERT_TRUE(c.read()) << "the section reads whole with the memory it needs";
         EXPECT_EQ(SaveStream.refused, 0);
         EXPECT_EQ(SaveStream.overrun, 0);
         {
             TestSupport::ContainerGrowthLimited limited(kLimit);
-            SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), Game_SaveStream::kWriteVersion, true);
+            SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), c.version, true);
             EXPECT_FALSE(c.read());
         }
         EXPECT_EQ(SaveStream.refused, 1) << "refused, so the file stays where it is";

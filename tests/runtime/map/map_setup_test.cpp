@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/events/command_runner.h"
 #include "runtime/map/map_test_fixture.h"
+#include "runtime/shell/error_box.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -216,6 +219,53 @@ TEST_F(MapSetupTest, AMapFileThatCannotBeReadEndsTheGame) {
     }
 }
 
+// What the set-up builds from a map file that read whole is as large as the map and the
+// tile sets make it: memory that cannot be had ends the game as an unreadable map does.
+TEST_F(MapSetupTest, MemoryTheSetUpCannotHaveEndsTheGame) {
+    constexpr size_t kLimit = 64 << 10;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        size_t events;
+    };
+    const Case cases[] = {
+        {"a tile set larger than the memory", [] { LoadedTileSets.sets[1].chipFlags.assign(100000, 0x100); }, 2},
+        {"more events than the memory holds",
+         [this] {
+             TestSupport::MapRecipe recipe = Map();
+             for (int32_t id = 1; id <= 300; ++id) {
+                 TestSupport::EventRecipe e;
+                 e.id = id;
+                 recipe.events.push_back(e);
+             }
+             Put("Data/MapData/m3.mps", TestSupport::BuildMap(recipe));
+         },
+         300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Game_TileSetList kept = LoadedTileSets;
+        c.prepare();
+        map.tileSetList = Game_TileSetList();
+        map.SetupEvents(3);
+        ASSERT_EQ(run.runState, 1) << "the set-up runs whole with the memory it needs";
+        EXPECT_EQ(map.events.size(), c.events);
+        map.tileSetList = Game_TileSetList();
+        const size_t boxes = Boxes().size();
+        {
+            TestSupport::ContainerGrowthLimited limited(kLimit);
+            map.SetupEvents(3);
+        }
+        EXPECT_EQ(map.mapData.events.size(), c.events) << "the map file itself was read";
+        EXPECT_EQ(Boxes().size(), boxes) << "no file was found damaged";
+        EXPECT_EQ(run.runState, -1);
+        EXPECT_TRUE(GameEndedByError);
+        run.runState = 1;
+        GameEndedByError = false;
+        LoadedTileSets = kept;
+    }
+}
+
 TEST_F(MapSetupTest, ReloadingTilesTakesLayersAndSizeFromTheFile) {
     map.SetupEvents(3);
     map.mapData.layers.assign(3, 7);
@@ -237,7 +287,10 @@ TEST_F(MapSetupTest, MapMusicPlaysByNumberOrNameAndFadesToTheRecordedVolume) {
     const Case cases[] = {
         {-2, -5, 7, 0, {"fade 0 80", "fade 1 60"}},
         {-1, 4, 7, 0, {"play 0 -1 5 0 -1", "fade 0 80", "play 1 4 5 0 -1", "fade 1 60"}},
-        {-3, -3, 7, 0,
+        {-3,
+         -3,
+         7,
+         0,
          {"name 0 song.ogg", "play 0 7 5 0 -1", "fade 0 55", "name 1 rain.ogg", "play 1 7 5 0 -1", "fade 1 55"}},
         {-3, -3, -10, 0, {"name 0 song.ogg", "fade 0 55", "name 1 rain.ogg", "play 1 -10 5 0 -1", "fade 1 55"}},
         {-3, -3, -10, -3, {"name 0 song.ogg", "fade 0 55", "name 1 rain.ogg", "fade 1 55"}},

@@ -2,6 +2,12 @@
 // and inline images that the text renderer draws from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "mxlib/core/handle.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/file_access.h"
@@ -87,6 +93,56 @@ TEST_F(FontManagerTest, AFontThatCannotBeMadeIsReportedOnceAndFallsBack) {
     fm.GetFontHandle(1, 20, 5, 0, 0);
     EXPECT_EQ(errorBoxes_, 1);
     platform_.glyphs.RefuseOpen(false);
+}
+
+// A size whose handle list the memory cannot hold (one a game asks for through the ruby
+// size, which takes any value) is a font that cannot be made: reported once, the slot falls
+// back to the default face, and the other sizes stay as they were.
+TEST_F(FontManagerTest, ASizeTheMemoryCannotListIsAFontThatCannotBeMade) {
+    struct Case {
+        const char* name;
+        int slot;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"a size asked for", 1, [] { FontManager.GetFontHandle(1, 1 << 20, 5, 0, 0); }},
+        {"the largest ruby size", 0,
+         [this] {
+             SystemState.rubySize = INT32_MAX;
+             Game_TextRenderer r;
+             DrawWhole(r, Sp(SpanCode::Ruby) + "A,B]A");
+             EXPECT_FALSE(Ink(0xFFFFFF).Empty()) << "the base text is drawn";
+         }},
+    };
+    std::vector<std::string> boxes;
+    ErrorBoxHooksInstalled().drawBand = [&boxes](const ErrorBoxBand& band) {
+        std::string text;
+        for (const ErrorBoxLine& line : band.lines) text += line.text + "\n";
+        boxes.push_back(text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game_FontManager& fm = FontManager;
+        fm.ClearFontCache();
+        fm.slotNames[size_t(c.slot)] = "Headless Mincho";
+        fm.GetFontHandle(c.slot, 20, 5, 0, 0);
+        const int32_t kept = fm.FontHandle(c.slot, 20, 0, 0);
+        ASSERT_GT(kept, 0);
+        boxes.clear();
+        {
+            TestSupport::ContainerGrowthLimited limited(64 << 10);
+            c.ask();
+            c.ask();
+        }
+        std::vector<std::string> notGenerable;
+        std::copy_if(boxes.begin(), boxes.end(), std::back_inserter(notGenerable), [](const std::string& text) {
+            return text.find("This font was not generable.") != std::string::npos;
+        });
+        ASSERT_EQ(notGenerable.size(), 1u);
+        EXPECT_NE(notGenerable[0].find("Headless Mincho"), std::string::npos);
+        EXPECT_EQ(fm.slotNames[size_t(c.slot)], fm.defaultFontName);
+        EXPECT_EQ(fm.FontHandle(c.slot, 20, 0, 0), kept);
+    }
 }
 
 TEST_F(FontManagerTest, DefaultFaceChains) {
@@ -179,26 +235,39 @@ TEST_F(FontManagerTest, IconTableFromTheListFile) {
     EXPECT_EQ(GraphCount(), graphs);
 }
 
-// A list file the memory cannot hold is taken as no list: the folder is searched instead.
-TEST_F(FontManagerTest, AnIconListWithoutMemoryForItsTextFallsBackToTheFolder) {
+// A list file the memory cannot hold, its text or its entries, is taken as no list: the
+// folder is searched instead.
+TEST_F(FontManagerTest, AnIconListWithoutMemoryFallsBackToTheFolder) {
     ASSERT_TRUE(Platform::Files().CreateDirectory("BasicData"));
     WriteImage("BasicData/icon0042.png", SolidImage(12, 10, 0xFF0000));  // listed, not found by the search
     WriteImage("BasicData/icon005.png", SolidImage(6, 6, 0x00FF00));     // found by the search, not listed
-    WriteImage("BasicData/EncodedIconList.xxxxx", "icon0042.png\n" + std::string(64u << 10, '\n'));
+    constexpr size_t kLimit = 16 << 10;
+    struct Case {
+        const char* name;
+        size_t lineBreaks;
+    };
+    const Case cases[] = {
+        {"text", 64u << 10},
+        {"entries: the text fits, an entry for each line would not", kLimit / 2},
+    };
     const auto icon = [](size_t n) {
         const Game_FontManager& fm = FontManager;
         return n < fm.iconHandles.size() ? fm.iconHandles[n] : 0;
     };
-    LoadIconTable();
-    EXPECT_GT(icon(42), 0);
-    EXPECT_EQ(icon(5), 0);
-    {
-        TestSupport::ContainerGrowthLimited limited(16 << 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteImage("BasicData/EncodedIconList.xxxxx", "icon0042.png\n" + std::string(c.lineBreaks, '\n'));
         LoadIconTable();
+        EXPECT_GT(icon(42), 0);
+        EXPECT_EQ(icon(5), 0);
+        {
+            TestSupport::ContainerGrowthLimited limited(kLimit);
+            LoadIconTable();
+        }
+        EXPECT_EQ(icon(42), 0);
+        EXPECT_GT(icon(5), 0);
+        EXPECT_EQ(errorBoxes_, 0);
     }
-    EXPECT_EQ(icon(42), 0);
-    EXPECT_GT(icon(5), 0);
-    EXPECT_EQ(errorBoxes_, 0);
 }
 
 TEST_F(FontManagerTest, IconTableFromTheFolder) {

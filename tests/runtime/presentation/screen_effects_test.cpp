@@ -13,6 +13,7 @@
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/global_objects.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ void FxInstallRecordingLayer() {
     Game_ScreenLayer& l = ScreenLayer();
     l = Game_ScreenLayer();
     l.graphFilterApply = [](int graph, int kind, int p1, int p2, int p3, int p4) {
-        FxLayerCalls.push_back("filter " + std::to_string(graph) + " " + std::to_string(kind) + " " + std::to_string(p1) +
-                             " " + std::to_string(p2) + " " + std::to_string(p3) + " " + std::to_string(p4));
+        FxLayerCalls.push_back("filter " + std::to_string(graph) + " " + std::to_string(kind) + " " +
+                               std::to_string(p1) + " " + std::to_string(p2) + " " + std::to_string(p3) + " " +
+                               std::to_string(p4));
         return 0;
     };
     l.softImageCreate = [](int w, int h) {
@@ -72,8 +74,13 @@ TEST(EffectInterpolateTest, MovesFromStartToTargetTruncatingTowardZero) {
     struct Case {
         int32_t target, start, remaining, total, expected;
     } cases[] = {
-        {100, 0, 3, 3, 0},   {100, 0, 2, 3, 34},  {100, 0, 1, 3, 67},     {100, 0, 0, 3, 100},
-        {-100, 0, 2, 3, -34}, {0, -255, 1, 2, -127}, {5, 9, 7, 0, 5},     // total 0: the target
+        {100, 0, 3, 3, 0},
+        {100, 0, 2, 3, 34},
+        {100, 0, 1, 3, 67},
+        {100, 0, 0, 3, 100},
+        {-100, 0, 2, 3, -34},
+        {0, -255, 1, 2, -127},
+        {5, 9, 7, 0, 5},                  // total 0: the target
         {INT32_MAX, INT32_MIN, 1, 2, 0},  // the difference needs 33 bits
     };
     for (const Case& c : cases)
@@ -214,17 +221,15 @@ TEST_F(ScreenEffectsTest, SnapshotsCaptureOnceAFrameOnRequest) {
     SystemState.UpdateEffects();
     EXPECT_EQ(SystemState.TakeSnapshot(2), 1);
     const std::vector<std::string> expected = {
-        "soft 64x48", "copy 64x48 to 100", "graph from 100", "soft 64x48",     "copy 64x48 to 102",
-        "graph from 102", "copy 64x48 to 102", "graph from 102",
+        "soft 64x48",        "copy 64x48 to 100", "graph from 100",    "soft 64x48",
+        "copy 64x48 to 102", "graph from 102",    "copy 64x48 to 102", "graph from 102",
     };
     EXPECT_EQ(FxLayerCalls, expected);
     FxLayerCalls.clear();
     EXPECT_EQ(SystemState.TakeSnapshot(99), 0);
     EXPECT_EQ(FxLayerCalls, (std::vector<std::string>{"graph from 100", "graph from 102"}));
     FxLayerCalls.clear();
-    {
-        const Game_SystemState copy = SystemState;
-    }
+    { const Game_SystemState copy = SystemState; }
     EXPECT_TRUE(FxLayerCalls.empty()) << "a copy owns no image";
     SystemState = Game_SystemState();
     EXPECT_EQ(FxLayerCalls, (std::vector<std::string>{"soft delete 100", "soft delete 102"}))
@@ -269,9 +274,7 @@ protected:
         MxLib::DrawBrightnessSet(255, 255, 255);
         MxLib::FillBoxDraw(0, 0, 8, 6, MxLib::ScreenColorFromRgb(100, 100, 100));
     }
-    static uint32_t Pixel() {
-        return GraphicTestSupport::ImagePixel(GraphicTestSupport::SoftScreen(), 3, 2);
-    }
+    static uint32_t Pixel() { return GraphicTestSupport::ImagePixel(GraphicTestSupport::SoftScreen(), 3, 2); }
 };
 
 TEST_F(ScreenEffectsDrawTest, TheToneDarkensAndAddsLight) {
@@ -326,6 +329,36 @@ TEST_F(ScreenEffectsDrawTest, ASnapshotShowsTheScreenAsItWasCaptured) {
     MxLib::GraphDraw(0, 0, SystemState.snapshotGraph[1], 0);
     EXPECT_EQ(Pixel(), 0x28323Cu);
     SystemState = Game_SystemState();
+}
+
+// Remembering a filtered frame only saves work: without the memory for it, every frame is
+// filtered anew and shows what it shows with it.
+TEST_F(ScreenEffectsDrawTest, AScreenFilterWithoutMemoryToRememberItStillFiltersEachFrame) {
+    ScreenLayer() = DefaultScreenLayer();
+    SystemState.SetScreenFilter(1, 120, 0, 0, 0);
+    const auto frames = [] {
+        std::vector<uint32_t> shown;
+        for (const uint32_t rgb : {0xC83232u, 0xC83232u, 0x3232C8u, 0xC83232u}) {
+            SystemState.ApplyScreenFilter(0);
+            MxLib::BlendModeSet(0, 255);
+            MxLib::DrawBrightnessSet(255, 255, 255);
+            MxLib::FillBoxDraw(0, 0, 8, 6,
+                               MxLib::ScreenColorFromRgb(int(rgb >> 16), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)));
+            SystemState.ApplyScreenFilter(1);
+            SystemState.ApplyScreenFilter(2);
+            shown.push_back(Pixel());
+        }
+        return shown;
+    };
+    std::vector<uint32_t> unremembered;
+    {
+        TestSupport::ContainerGrowthLimited limited(16);
+        unremembered = frames();
+    }
+    const std::vector<uint32_t> remembered = frames();
+    EXPECT_EQ(unremembered, remembered);
+    EXPECT_NE(remembered[0], 0xC83232u) << "the hue turned";
+    EXPECT_NE(remembered[2], remembered[0]) << "a new frame is filtered anew";
 }
 
 TEST_F(ScreenEffectsDrawTest, StageZeroPicksTheFilterScreenOnlyWhileTheFilterIsOn) {
