@@ -4,11 +4,12 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include <emmintrin.h>
 
-// alloc-ok-file: the decoder's speed table, at most 255 inner nodes x 256 entries of 4 bytes
+#include "mxlib/core/container_growth.h"
 
 namespace MxLib {
 
@@ -201,15 +202,22 @@ public:
 
     explicit HuffmanTables(const HuffmanNode (&nodes)[kNodes]) : nodes_(nodes) {
         std::fill(std::begin(second_), std::end(second_), -1);
+        size_t blocks = 0;
         for (uint32_t v = 0; v < (1u << kFirstBits); ++v) {
             first_[v] = Walk(kRoot, v, kFirstBits);
             const int node = int(first_[v] & 0xFFFF);
-            if (node >= kLeaves && second_[node - kLeaves] < 0) {
-                second_[node - kLeaves] = int16_t(secondEntries_.size() >> kSecondBits);
-                for (uint32_t w = 0; w < (1u << kSecondBits); ++w) secondEntries_.push_back(Walk(node, w, kSecondBits));
-            }
+            if (node >= kLeaves && second_[node - kLeaves] < 0) second_[node - kLeaves] = int16_t(blocks++);
         }
+        // Without the memory for the second level the decoder walks the tree bit by bit.
+        if (!TryResize(secondEntries_, blocks << kSecondBits)) return;
+        for (int node = kLeaves; node < kNodes; ++node) {
+            if (second_[node - kLeaves] < 0) continue;
+            Entry* block = secondEntries_.data() + (size_t(second_[node - kLeaves]) << kSecondBits);
+            for (uint32_t w = 0; w < (1u << kSecondBits); ++w) block[w] = Walk(node, w, kSecondBits);
+        }
+        ready_ = true;
     }
+    bool Ready() const { return ready_; }
     // The entry for the next bits of a code (at least 18 of them in `bits`).
     Entry Look(uint64_t bits) const {
         const Entry e = first_[bits & ((1u << kFirstBits) - 1)];
@@ -230,9 +238,10 @@ private:
     Entry first_[1u << kFirstBits];
     int16_t second_[kNodes - kLeaves];
     std::vector<Entry> secondEntries_;
+    bool ready_ = false;
 };
 
-int64_t HuffmanDecodeAs(const void* stream, size_t streamSize, void* destination, bool tables) {
+int64_t HuffmanDecodeAs(const void* stream, size_t streamSize, void* destination, bool tables) noexcept {
     const auto* in = static_cast<const uint8_t*>(stream);
     if (!in) return -1;
     HeaderBits bits(in, streamSize);
@@ -269,8 +278,9 @@ int64_t HuffmanDecodeAs(const void* stream, size_t streamSize, void* destination
     };
 
     uint32_t produced = 0;
-    if (tables) {
-        const HuffmanTables table(nodes);
+    std::optional<HuffmanTables> table;
+    if (tables) table.emplace(nodes);
+    if (table && table->Ready()) {
         // 64 bits read at once give at least 57 past the position; symbols are taken from them
         // while 18 (both tables) are left, all inside the stream.
         constexpr size_t kTaken = 57 - HuffmanTables::kFirstBits - HuffmanTables::kSecondBits;
@@ -280,7 +290,7 @@ int64_t HuffmanDecodeAs(const void* stream, size_t streamSize, void* destination
             peek >>= position & 7;
             const size_t start = position;
             do {
-                const HuffmanTables::Entry e = table.Look(peek);
+                const HuffmanTables::Entry e = table->Look(peek);
                 const int length = int(e >> 16);
                 position += size_t(length);
                 peek >>= length;
@@ -306,11 +316,11 @@ int64_t HuffmanDecodeAs(const void* stream, size_t streamSize, void* destination
 
 }  // namespace
 
-int64_t HuffmanDecode(const void* stream, size_t streamSize, void* destination) {
+int64_t HuffmanDecode(const void* stream, size_t streamSize, void* destination) noexcept {
     return HuffmanDecodeAs(stream, streamSize, destination, true);
 }
 
-int64_t HuffmanDecodeBitByBit(const void* stream, size_t streamSize, void* destination) {
+int64_t HuffmanDecodeBitByBit(const void* stream, size_t streamSize, void* destination) noexcept {
     return HuffmanDecodeAs(stream, streamSize, destination, false);
 }
 

@@ -167,7 +167,7 @@ bool StartAccessThread(PLATFORM_FILE* f, const std::string& path, int readAhead)
             return false;
         }
     }
-    access->path = path;
+    if (!TryGrow(LongPathBytes(path), [&] { access->path = path; })) return false;
     auto& threads = CoreThreads();
     access->request = threads.NewEvent(true);
     access->done = threads.NewEvent(true);
@@ -421,14 +421,18 @@ FIND_HANDLE DirectFindFirst(const char16_t* pattern, FILE_INFOW* info) {
     auto* find = new (std::nothrow) DIRECT_FIND;
     if (!find) return kNoFind;
     // The system's own search, in its order; a folder named in another case is looked up
-    // where names are case-sensitive.
+    // where names are case-sensitive. Memory not had for the list of matches or the folder's
+    // name as found on disk fails the search.
     auto& files = Platform::Files();
-    bool found = files.Find(folder, namePattern, find->matches);
-    if (!found) {
-        find->matches.clear();
-        found = files.Find(files.MatchCase(folder), namePattern, find->matches);
-    }
-    if (!found) {
+    bool found = false;
+    const auto search = [&] {
+        found = files.Find(folder, namePattern, find->matches);
+        if (!found) {
+            find->matches.clear();
+            found = files.Find(files.MatchCase(folder), namePattern, find->matches);
+        }
+    };
+    if (!TryGrow(LongPathBytes(folder), search) || !found) {
         delete find;
         return kNoFind;
     }

@@ -5,7 +5,6 @@
 #include "mxlib/core/container_growth.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
-#include "mxlib/file/file_access.h"
 #include "mxlib/file/file_path.h"
 #include "mxlib/file/platform_file.h"
 #include "mxlib/graphics/draw_screen_access.h"
@@ -30,18 +29,18 @@ int SaveReplacing(const char16_t* path, Writer writer) {
     const size_t units = std::char_traits<char16_t>::length(path) + 8;
     const auto join = [&] { temp = std::u16string(path) + u".saving"; };  // alloc-ok: in TryGrow
     if (!TryGrow(units > kPathStackUnits ? 2 * units * sizeof(char16_t) : 0, join)) return -1;
+    // Both names are converted before anything is written, so that the temporary file can
+    // always be removed again, whatever memory is left once it is written.
+    const std::string from = WidePathToUtf8(temp.c_str());  // alloc-ok: empty when not had, failing the save
+    const std::string to = WidePathToUtf8(path);            // alloc-ok: empty when not had, failing the save
+    if (from.empty() || to.empty()) return -1;
+    auto& files = Platform::Files();
     if (writer(temp.c_str()) < 0) {
-        OutFileDelete(temp.c_str());
+        files.RemoveFile(from);
         return -1;
     }
     // One step over the older file: it stays whole until the new one stands in its place.
-    auto& files = Platform::Files();
-    const std::string from = WidePathToUtf8(temp.c_str());  // alloc-ok: empty when not had, failing the save
-    if (from.empty()) {
-        OutFileDelete(temp.c_str());
-        return -1;
-    }
-    if (!files.Replace(from, WidePathToUtf8(path))) {
+    if (!files.Replace(from, to)) {
         files.RemoveFile(from);
         return -1;
     }

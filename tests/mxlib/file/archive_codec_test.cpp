@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "support/archive_codec_writer.h"
+#include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 
 namespace {
 
@@ -225,6 +228,44 @@ TEST(HuffmanDecode, TablesMatchTheBitByBitWalk) {
             damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
         ASSERT_EQ(decode(damaged, false), decode(damaged, true)) << "damaged, iteration " << it;
     }
+}
+
+// Without the memory for its tables the decoder walks the tree a bit at a time: the same
+// bytes, and no block taken past what may be had.
+TEST(HuffmanDecode, WithoutMemoryForItsTablesGivesTheSameBytes) {
+    std::mt19937 random(23);
+    struct Row {
+        const char* shape;
+        std::function<uint16_t(size_t)> weight;
+    };
+    const Row rows[] = {
+        {"doubling weights, codes past both tables", [](size_t i) { return uint16_t(i < 24 ? 1u << (i % 16) : 1); }},
+        {"text-like weights", [&](size_t) { return uint16_t(1 + random() % 200); }},
+        {"sparse weights", [&](size_t) { return uint16_t(random() % 3 == 0 ? random() % 65536 : 0); }},
+    };
+    constexpr size_t kLimit = 64;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        std::vector<uint16_t> weights(256);
+        for (size_t i = 0; i < 256; ++i) weights[i] = row.weight(i);
+        Bytes data(4000);
+        for (auto& b : data) b = uint8_t(random() % 5 == 0 ? random() : random() % 24);
+        const Bytes coded = TestSupport::HuffmanEncodeWithWeights(data, weights);
+        Bytes out(data.size(), 0xCD);
+        int64_t decoded = -1;
+        size_t largest = 0;
+        {
+            TestSupport::ContainerGrowthLimited limited(kLimit);
+            TestSupport::LargestAllocationWatch watch;
+            decoded = MxLib::HuffmanDecode(coded.data(), coded.size(), out.data());
+            largest = watch.Largest();
+        }
+        EXPECT_EQ(decoded, int64_t(data.size()));
+        EXPECT_EQ(out, data);
+        EXPECT_LE(largest, kLimit);
+    }
+    if (!TestSupport::LargestAllocationWatch::Sees())
+        GTEST_SKIP() << "the blocks taken are seen only under the sanitizer";
 }
 
 TEST(LzAndHuffman, CombinedAsArchivesStoreThem) {

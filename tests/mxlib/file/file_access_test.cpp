@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -831,6 +833,127 @@ TEST_F(FileLayer, ALongPathThatCannotBeConvertedFailsItsEntry) {
             EXPECT_TRUE(row.failed());
         }
         EXPECT_FALSE(row.failed());
+    }
+}
+
+// A path of few units whose UTF-8 copy passes 512 bytes converts on the stack, so the copies
+// made after the conversion are the ones that fail without the memory; with it, each entry
+// works. A name in another case than on disk is looked up where names are case-sensitive.
+TEST_F(FileLayer, APathWhoseLaterCopyCannotBeHadFailsItsEntry) {
+    std::string folder, name;
+    for (int i = 0; i < 80; ++i) folder += "階", name += "層";
+    folder = root + "/" + folder;
+    ASSERT_TRUE(Platform::Files().CreateDirectory(folder));
+    const std::string path = folder + "/" + name + ".bin", otherCase = folder + "/" + name + ".BIN";
+    Write(path, "0123456789");
+    ASSERT_LT(Wide(path).size(), MxLib::kPathStackUnits);
+    ASSERT_GT(path.size(), MxLib::kPathStackUnits);
+    ASSERT_LT(folder.size(), MxLib::kPathStackUnits);
+    Platform::FileInfo info;
+    const bool caseSensitive = !Platform::Files().Stat(otherCase, info);
+    // Every folder change succeeds here: only the entry's own failure gives -1.
+    struct AnyFolderFiles final : TestSupport::ForwardingFiles {
+        using ForwardingFiles::ForwardingFiles;
+        bool SetCurrentDirectory(std::string_view) override { return true; }
+    };
+    const Platform::Services native = Platform::Installed();
+    AnyFolderFiles anyFolder(*native.files);
+    Platform::Services services = native;
+    services.files = &anyFolder;
+    std::string dots = root + "/";
+    for (int i = 0; i < 300; ++i) dots += "./";
+    const std::u16string widePath = Wide(path), wideOtherCase = Wide(otherCase), wideDots = Wide(dots);
+    const auto opens = [&](const std::u16string& p, int asynchronous) {
+        const MxLib::STREAM_HANDLE h = MxLib::DirectFileOpen(p.c_str(), 0, 1, asynchronous);
+        if (h) MxLib::DirectFileClose(h);
+        return h != 0;
+    };
+    struct Row {
+        const char* entry;
+        bool runs;
+        std::function<bool()> worked;  // runs the entry; closes what it opened
+    };
+    const Row rows[] = {
+        {"DirectFileOpen, the name as found on disk", caseSensitive, [&] { return opens(wideOtherCase, 0); }},
+        {"DirectFileOpen for asynchronous reads, the access thread's copy", true, [&] { return opens(widePath, 1); }},
+        {"DirectFindFirst, the folder and name of the pattern", true,
+         [&] {
+             MxLib::FILE_INFOW found;
+             const MxLib::FIND_HANDLE f = MxLib::DirectFindFirst(widePath.c_str(), &found);
+             if (f != MxLib::kNoFind) MxLib::DirectFindClose(f);
+             return f != MxLib::kNoFind;
+         }},
+        {"PlatformCurrentDirSet, a path of 512 units or more", true,
+         [&] {
+             Platform::Install(services);
+             const int result = MxLib::PlatformCurrentDirSet(wideDots.c_str());
+             Platform::Install(native);
+             return result == 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        if (!row.runs) continue;
+        {
+            TestSupport::ContainerGrowthLimited limited(8);
+            EXPECT_FALSE(row.worked());
+        }
+        EXPECT_TRUE(row.worked());
+    }
+}
+
+// A folder listing, or the folder's name as found on disk, whose memory cannot be had fails
+// the search, as a folder that cannot be read does; the search record goes with it.
+TEST_F(FileLayer, AFolderListingThatCannotBeHadFailsTheSearch) {
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/sub"));
+    Write(root + "/sub/f.bin", "f");
+    // The first search misses, as a folder named in another case does where names are
+    // case-sensitive; a listed call then finds its memory short.
+    struct ShortFiles final : TestSupport::ForwardingFiles {
+        using ForwardingFiles::ForwardingFiles;
+        int shortFind = 0;  // the search, first or second, whose list cannot be had
+        bool shortMatchCase = false;
+        int finds = 0;
+        bool Find(std::string_view folder, std::string_view pattern,
+                  std::vector<Platform::FileInfo>& matches) override {
+            if (++finds == shortFind) throw std::bad_alloc();
+            return finds > 1 && inner_.Find(folder, pattern, matches);
+        }
+        std::string MatchCase(std::string_view path) override {
+            if (shortMatchCase) throw std::bad_alloc();
+            return inner_.MatchCase(path);
+        }
+    };
+    const Platform::Services native = Platform::Installed();
+    struct Row {
+        const char* what;
+        int shortFind;
+        bool shortMatchCase;
+        bool found;
+    };
+    const Row rows[] = {
+        {"the first list", 1, false, false},
+        {"the folder's name on disk", 0, true, false},
+        {"the second list", 2, false, false},
+        {"nothing", 0, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ShortFiles files(*native.files);
+        files.shortFind = row.shortFind;
+        files.shortMatchCase = row.shortMatchCase;
+        Platform::Services services = native;
+        services.files = &files;
+        Platform::Install(services);
+        MxLib::FILE_INFOW info{};
+        MxLib::FIND_HANDLE f = MxLib::kNoFind;
+        EXPECT_NO_THROW(f = MxLib::DirectFindFirst(Wide(root + "/SUB/*.bin").c_str(), &info));
+        Platform::Install(native);
+        EXPECT_EQ(f != MxLib::kNoFind, row.found);
+        if (f != MxLib::kNoFind) {
+            EXPECT_EQ(Narrow(info.name), "f.bin");
+            MxLib::DirectFindClose(f);
+        }
     }
 }
 

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics_fixture.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/image/image_load.h"
 #include "platform/services.h"
+#include "support/container_growth_limited.h"
+#include "support/forwarding_files.h"
 #include "support/process.h"
 #include "support/source_folder.h"
 #include "support/temp_folder.h"
@@ -208,6 +213,53 @@ TEST_F(GraphSaveTest, BadRequestsWriteNothingAndFailedSavesKeepTheOldFile) {
     ASSERT_EQ(DrawScreenSave(0, 0, 4, 4, AsciiPath16(old).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
     EXPECT_EQ(TestSupport::ReadWholeFile(old).size(), 54u + 4u * 12u);
     EXPECT_FALSE(TestSupport::PathExists(old + ".saving"));
+}
+
+// A path of 512 units or more is copied and converted on the heap. When that memory cannot
+// be had, from the start or once the picture is being written, the save leaves no temporary
+// file beside the picture: the older file stays, or the new one stands whole in its place.
+TEST_F(GraphSaveTest, AFailedSaveOfALongPathLeavesNoTemporaryFile) {
+    std::string folder = dir + "/";
+    for (int i = 0; i < 260; ++i) folder += "./";
+    const std::string old = folder + "old.bmp", temp = Path("old.bmp.saving");
+    // Memory runs short once the temporary file is opened for writing.
+    struct ShortOnceWriting final : TestSupport::ForwardingFiles {
+        using ForwardingFiles::ForwardingFiles;
+        std::optional<TestSupport::ContainerGrowthLimited> limited;
+        std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+            if (mode == Platform::OpenMode::Write && path.ends_with(".saving")) limited.emplace(8);
+            return inner_.Open(path, mode);
+        }
+    };
+    const Platform::Services native = Platform::Installed();
+    struct Row {
+        const char* what;
+        bool narrow, shortFromTheStart;
+        int result;
+    };
+    const Row rows[] = {
+        {"short from the start", false, true, -1},
+        {"short from the start, a narrow path", true, true, -1},
+        {"short once writing", false, false, 0},
+        {"short once writing, a narrow path", true, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(TestSupport::WriteWholeFile(Path("old.bmp"), std::string("older")));
+        ShortOnceWriting files(*native.files);
+        Platform::Services services = native;
+        services.files = &files;
+        Platform::Install(services);
+        if (row.shortFromTheStart) files.limited.emplace(8);
+        const int result = row.narrow ? DrawScreenSaveNarrow(0, 0, 4, 4, old.c_str(), kGraphSaveBmp, 0, 0, 0)
+                                      : DrawScreenSave(0, 0, 4, 4, AsciiPath16(old).c_str(), kGraphSaveBmp, 0, 0, 0);
+        files.limited.reset();
+        Platform::Install(native);
+        EXPECT_EQ(result, row.result);
+        EXPECT_FALSE(TestSupport::PathExists(temp));
+        EXPECT_EQ(TestSupport::ReadWholeFile(Path("old.bmp")).size(), result == 0 ? 54u + 4u * 12u : 5u);
+        Platform::Files().RemoveFile(temp);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The largest single block the calling thread takes from the allocator while a watch lives,
+// seen through the address sanitizer's allocation hooks. A container that bypasses the growth
+// limit shows here, where nothing else would tell it from one that honours it.
+#include <cstddef>
+
+namespace TestSupport {
+
+class LargestAllocationWatch {
+public:
+    LargestAllocationWatch();
+    ~LargestAllocationWatch();
+    LargestAllocationWatch(const LargestAllocationWatch&) = delete;
+    LargestAllocationWatch& operator=(const LargestAllocationWatch&) = delete;
+
+    // False in builds without the sanitizer: Largest() then stays 0.
+    static bool Sees();
+    size_t Largest() const { return largest_; }
+
+private:
+    size_t largest_ = 0;
+    size_t* outer_;
+};
+
+}  // namespace TestSupport
