@@ -395,7 +395,7 @@ TEST_F(SaveFileTest, ASlotWriteToASaveTheMemoryCannotReadLeavesTheFile) {
             WriteSaveSlotString(5, 3000001, "text", "Save/SaveData");
         }
         FlushPendingSaveWrites();
-        EXPECT_EQ(Get(Slot(5)), before);
+        EXPECT_TRUE(Get(Slot(5)) == before) << "the file is as it was";
         EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
     }
     SaveManager.Clear();

@@ -626,7 +626,8 @@ TEST_F(DatabaseCsvCommandTest, AnImportTheMemoryCannotHoldKeepsNothingOfItself) 
         EXPECT_EQ(VariableDatabase.DataCount(1), c.rows);
         EXPECT_EQ(Entry(0).strings[0], "old");
         EXPECT_EQ(Entry(0).ints[0], -1);
-        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors().size(), 1u);
+        if (Errors().empty()) continue;
         EXPECT_EQ(Errors()[0].title, "読み込みエラー");
         EXPECT_TRUE(Errors()[0].message.starts_with("データファイル ")) << Errors()[0].message;
         EXPECT_TRUE(Errors()[0].message.ends_with("many.csv がありません")) << Errors()[0].message;

@@ -146,7 +146,7 @@ TEST_F(SaveLoadRunTest, ALoadTheMemoryCannotCarryOutEndsTheGameAndKeepsTheFile) 
     EXPECT_EQ(RunGame(""), 1) << "ended by the error";
     EXPECT_EQ(lastFrame, 4) << "the frame of the load is the last";
     EXPECT_NE(Errors().find("セーブデータチェック:メモリが確保できませんでした"), std::string::npos) << Errors();
-    EXPECT_EQ(Get("Save/SaveData03.sav"), before);
+    EXPECT_TRUE(Get("Save/SaveData03.sav") == before) << "the file is as it was";
     EXPECT_FALSE(Exists("Save/SaveData03.sav.broken"));
 }
 
