@@ -1,6 +1,7 @@
 #include "runtime/data/database.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/data/data_reader.h"
 #include "runtime/data/neighbour_services.h"
@@ -153,14 +154,26 @@ bool Game_Database::SetInt(int32_t type, int32_t data, int32_t field, int32_t va
     return true;
 }
 
-bool Game_Database::SetString(int32_t type, int32_t data, int32_t field, const std::string& text) {
-    if (ReportMissingVariableDatabase()) return true;
-    if (FieldKind(type, field) != 2) return false;
+std::string* Game_Database::StringFieldRef(int32_t type, int32_t data, int32_t field, bool& reported) {
+    reported = ReportMissingVariableDatabase();
+    if (reported || FieldKind(type, field) != 2) return nullptr;
     Game_DbData* entry = Entry(type, data);
     const size_t at = size_t(types[size_t(type)].fieldCodes[size_t(field)] - 2000);
-    if (!entry || at >= entry->strings.size()) return false;
-    entry->strings[at] = text;
-    return true;
+    return entry && at < entry->strings.size() ? &entry->strings[at] : nullptr;
+}
+
+bool Game_Database::SetString(int32_t type, int32_t data, int32_t field, const std::string& text) {
+    bool reported = false;
+    std::string* target = StringFieldRef(type, data, field, reported);
+    if (target) *target = text;
+    return target || reported;
+}
+
+bool Game_Database::SetString(int32_t type, int32_t data, int32_t field, std::string&& text) {
+    bool reported = false;
+    std::string* target = StringFieldRef(type, data, field, reported);
+    if (target) *target = std::move(text);
+    return target || reported;
 }
 
 std::string Game_Database::TypeName(int32_t type) const {

@@ -79,12 +79,17 @@ public:
     std::string GetString(int32_t type, int32_t data, int32_t field, std::string* out = nullptr);
     bool SetInt(int32_t type, int32_t data, int32_t field, int32_t value);
     bool SetString(int32_t type, int32_t data, int32_t field, const std::string& text);
+    // The same, taking the text's memory.
+    bool SetString(int32_t type, int32_t data, int32_t field, std::string&& text);
 
     std::string TypeName(int32_t type) const;
     std::string FieldName(int32_t type, int32_t field) const;
     std::string DataName(int32_t type, int32_t data, int32_t depth) const;
 
     void SetDataCount(int32_t type, int32_t count);
+    // The same for a count from outside (a file's lines): false, the type as it was, when the
+    // memory for the new entries cannot be had.
+    bool TrySetDataCount(int32_t type, int32_t count);
     // Whether a data number from a game may grow a type so that it exists: a row a cell
     // code can name, or the row right after the last. A larger number would ask for rows
     // that nothing fills (and, from a variable, for gigabytes).
@@ -103,14 +108,25 @@ public:
 
     bool ExportCsv(const std::string& path, int32_t type, int32_t first, int32_t count);
     std::string BuildCsvText(int32_t type, int32_t first, int32_t count);
-    int32_t ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool store);
+    // 0 with the missing-file box when the file cannot be had; `noMemory` (when given) is set
+    // when that is for the memory its text or its storing needs, and then nothing is stored.
+    int32_t ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool store,
+                      bool* noMemory = nullptr);
+    // Storing throws std::bad_alloc, having stored nothing, when the memory for the texts
+    // cannot be had.
     int32_t ParseCsvText(const char* text, int32_t type, int32_t first, int32_t count, bool store);
 
 private:
     const char* KindName() const;
     bool ReportMissingVariableDatabase();
     Game_DbData* Entry(int32_t type, int32_t data);
+    // The string field a set writes; none when there is none, `reported` when that is because
+    // the variable database is missing (reported).
+    std::string* StringFieldRef(int32_t type, int32_t data, int32_t field, bool& reported);
 };
+
+// The CSV import's failure: the missing-file box for `path`; 0.
+int32_t CsvUnreadable(const std::string& path);
 
 // The type record of the ".dat" file (and of the save section).
 bool ReadDbTypeRecord(Game_DataReader& reader, Game_DbType& type);

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mxlib/core/container_growth.h"
 #include "platform/services.h"
@@ -11,8 +14,8 @@
 #include "runtime/data/neighbour_services.h"
 #include "runtime/data/text_encoding.h"
 
-// alloc-ok-file: the export text and the import's cells are made only under ExportCsv's and ImportCsv's TryGrow, which
-// fail as those steps do
+// alloc-ok-file: the export text and the import's cells and texts are made only under ExportCsv's and ImportCsv's
+// TryGrow, which fail as those steps do
 
 namespace {
 
@@ -40,14 +43,14 @@ std::string CsvQuoted(const std::string& text) {
     return out + '"';
 }
 
+}  // namespace
+
 // The import's one failure: the file cannot be had, whether missing or too large for the memory left.
 int32_t CsvUnreadable(const std::string& path) {
     ErrorBox(true, GetMessageText(u"読み込みエラー"),
              FormatMessageText(GetMessageText(u"データファイル %s がありません"), path.c_str()), AppendErrorLocation());
     return 0;
 }
-
-}  // namespace
 
 std::string Game_Database::BuildCsvText(int32_t type, int32_t first, int32_t count) {
     std::string out = "\xEF\xBB\xBF";
@@ -80,17 +83,26 @@ bool Game_Database::ExportCsv(const std::string& path, int32_t type, int32_t fir
     return file->Write(text.data(), int64_t(text.size())) == int64_t(text.size());
 }
 
-int32_t Game_Database::ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool store) {
+int32_t Game_Database::ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool store,
+                                 bool* noMemory) {
+    bool tooLarge = false;
+    const auto unreadable = [&] {
+        if (noMemory) *noMemory = tooLarge;
+        return CsvUnreadable(path);
+    };
     std::vector<uint8_t> bytes;
     // A file too large for the memory left, its terminating zero included, cannot be read either.
-    if (!ReadWholeGameFile(path, bytes) || !MxLib::TryResize(bytes, bytes.size() + 1)) return CsvUnreadable(path);
+    if (!ReadWholeGameFile(path, bytes, &tooLarge)) return unreadable();
+    tooLarge = true;
+    if (!MxLib::TryResize(bytes, bytes.size() + 1)) return unreadable();
     // A cell is collected in up to twice the text (a line break in a quoted cell stores CR LF).
     int32_t lines = 0;
     const auto parse = [&] {
         lines = ParseCsvText(reinterpret_cast<const char*>(bytes.data()), type, first, count, store);
     };
     const size_t cellRoom = size_t(std::min<uint64_t>(uint64_t(bytes.size()) * 2 + 100, SIZE_MAX));
-    if (!MxLib::TryGrow(cellRoom, parse)) return CsvUnreadable(path);
+    if (!MxLib::TryGrow(cellRoom, parse)) return unreadable();
+    if (noMemory) *noMemory = false;
     return lines;
 }
 
@@ -112,39 +124,21 @@ int32_t CsvCellInteger(const std::string& cell) {
     return int32_t(negative ? 0u - value : value);
 }
 
-int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t first, int32_t count, bool store) {
-    if (!text || count <= 0) return 0;
-    const size_t length = std::strlen(text);
-    size_t i = 0;
-    bool utf8 = true;
-    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
-        i = 3;
-    else
-        utf8 = IsValidUtf8(text);
-    const char* header = static_cast<const char*>(std::memchr(text + i, '\n', length - i));
-    if (!header) return 1;
-    i = size_t(header - text) + 1;
+namespace {
 
-    const char* locale = DataLocaleName();
-    const int32_t fields = FieldCount(type);
+// Walks the data lines of a CSV text from `i` (after its header) through the cell states,
+// handing each cell to `put(line, field, cell)` when `store`; the lines parsed, as
+// ParseCsvText gives them. `cell` is the one buffer cells are collected in.
+template <class Put>
+int32_t WalkCsvCells(const char* text, size_t length, size_t i, int32_t count, bool store, std::string& cell,
+                     Put&& put) {
     int32_t lines = 0;
     int32_t cellIndex = 0;
     bool sawComma = false;
     CsvState state = CsvState::Start;
-    std::string cell;
-    cell.reserve(64);
+    cell.clear();
     const auto storeCell = [&]() {
-        if (store && cellIndex < fields) {
-            const int32_t data = int32_t(int64_t(first) + lines);
-            const int32_t kind = FieldKind(type, cellIndex);
-            // Lines before entry 0 (a negative first entry) and past the type's count are
-            // dropped without a word.
-            const bool inType = data >= 0 && data < DataCount(type);
-            if (kind == 1 && inType)
-                SetInt(type, data, cellIndex, CsvCellInteger(cell));
-            else if (kind == 2 && inType)
-                SetString(type, data, cellIndex, utf8 ? cell : EscapedCodePageToUtf8(locale, cell));
-        }
+        if (store) put(lines, cellIndex, cell);
         cell.clear();
     };
     const auto copySpan = [&]() {
@@ -235,4 +229,49 @@ int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t firs
         }
     }
     return lines + (sawComma || state != CsvState::Start ? 1 : 0);
+}
+
+}  // namespace
+
+int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t first, int32_t count, bool store) {
+    if (!text || count <= 0) return 0;
+    const size_t length = std::strlen(text);
+    size_t i = 0;
+    bool utf8 = true;
+    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+        i = 3;
+    else
+        utf8 = IsValidUtf8(text);
+    const char* header = static_cast<const char*>(std::memchr(text + i, '\n', length - i));
+    if (!header) return 1;
+    i = size_t(header - text) + 1;
+
+    std::string cell;
+    if (!store) return WalkCsvCells(text, length, i, count, false, cell, [](int32_t, int32_t, const std::string&) {});
+    // Everything the store takes is had before the first cell is stored, so that memory that
+    // runs out stores nothing: the cell buffer at its largest (a line break in a quoted cell
+    // stores CR LF), and every text as it is stored. Storing then asks for nothing more.
+    if (!MxLib::TryReserve(cell, length * 2 + 100)) throw std::bad_alloc();
+    const char* locale = DataLocaleName();
+    const int32_t fields = FieldCount(type);
+    // Lines before entry 0 (a negative first entry) and past the type's count are dropped
+    // without a word.
+    const auto kindOf = [&](int32_t line, int32_t field) {
+        const int64_t data = int64_t(first) + line;
+        return field < fields && data >= 0 && data < DataCount(type) ? FieldKind(type, field) : 0;
+    };
+    std::vector<std::string> texts;
+    WalkCsvCells(text, length, i, count, true, cell, [&](int32_t line, int32_t field, const std::string& value) {
+        if (kindOf(line, field) != 2) return;
+        if (texts.size() == texts.capacity() && !MxLib::TryReserve(texts, std::max<size_t>(16, texts.size() * 2)))
+            throw std::bad_alloc();
+        texts.push_back(utf8 ? value : EscapedCodePageToUtf8(locale, value));
+    });
+    size_t next = 0;
+    return WalkCsvCells(text, length, i, count, true, cell, [&](int32_t line, int32_t field, const std::string& value) {
+        const int32_t data = int32_t(int64_t(first) + line);
+        const int32_t kind = kindOf(line, field);
+        if (kind == 1) SetInt(type, data, field, CsvCellInteger(value));
+        if (kind == 2) SetString(type, data, field, std::move(texts[next++]));
+    });
 }

@@ -1,7 +1,9 @@
 #include "runtime/data/database_resize.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/neighbour_services.h"
@@ -47,9 +49,9 @@ void Game_Database::SetDataCount(int32_t type, int32_t count) {
     Game_DbTypeInfo& info = typeInfos[size_t(type)];
     const int32_t old = int32_t(t.data.size());
     if (count > old) {
-        // alloc-ok: rows a cell code can name (10000), one past the last, or a held file's lines
+        // alloc-ok: rows a cell code can name (10000) or one past the last; a file's lines grow under TrySetDataCount
         t.data.resize(size_t(count));
-        // alloc-ok: rows a cell code can name (10000), one past the last, or a held file's lines
+        // alloc-ok: rows a cell code can name (10000) or one past the last; a file's lines grow under TrySetDataCount
         info.dataNames.resize(info.dataNames.size() + size_t(count - old));
     } else {
         // alloc-ok: shrinks
@@ -59,6 +61,25 @@ void Game_Database::SetDataCount(int32_t type, int32_t count) {
     }
     for (auto& entry : t.data) ShapeDbEntry(entry, t);
     for (int32_t d = old; d < count; ++d) ApplyDbDefaults(*this, type, d);
+}
+
+bool Game_Database::TrySetDataCount(int32_t type, int32_t count) {
+    const int32_t old = DataCount(type);
+    if (old < 0 || count <= old) {
+        SetDataCount(type, count);
+        return true;
+    }
+    const Game_DbType& t = types[size_t(type)];
+    // Each new entry: its record, its name, and the integers and strings its type's codes call for.
+    const uint64_t each = sizeof(Game_DbData) + sizeof(std::string) + uint64_t(t.IntCount()) * sizeof(int32_t) +
+                          uint64_t(t.StringCount()) * sizeof(std::string);
+    const uint64_t bytes = uint64_t(count - old) * each;
+    const size_t names = size_t(type) < typeInfos.size() ? typeInfos[size_t(type)].dataNames.size() : 0;
+    if (MxLib::TryGrow(size_t(std::min<uint64_t>(bytes, SIZE_MAX)), [&] { SetDataCount(type, count); })) return true;
+    types[size_t(type)].data.resize(size_t(old));  // alloc-ok: shrinks
+    if (size_t(type) < typeInfos.size() && typeInfos[size_t(type)].dataNames.size() > names)
+        typeInfos[size_t(type)].dataNames.resize(names);  // alloc-ok: shrinks
+    return false;
 }
 
 void Game_Database::SetTypeCount(int32_t count) {

@@ -1,6 +1,7 @@
 #include "runtime/data/event_data.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "mxlib/core/container_growth.h"
@@ -23,7 +24,24 @@ bool ReadEventOptionBytes(Game_DataReader& r, std::vector<uint8_t>& out) {
     return true;
 }
 
+// A page comes with a command line of one argument and three option bytes.
+constexpr size_t kDefaultPageBytes = sizeof(Game_EventPage) + sizeof(Game_EventCommand) + sizeof(int32_t) + 3;
+
+template <class Record>
+bool ResizeWithDefaults(Game_DataReader& r, std::vector<Record>& list, size_t n, size_t each) {
+    const size_t bytes = n > SIZE_MAX / each ? SIZE_MAX : n * each;
+    return MxLib::TryGrow(bytes, [&] { list.resize(n); }) || r.Fail();  // alloc-ok: within the TryGrow
+}
+
 }  // namespace
+
+bool ResizeEventRecords(Game_DataReader& r, std::vector<Game_EventPage>& pages, size_t n) {
+    return ResizeWithDefaults(r, pages, n, kDefaultPageBytes);
+}
+
+bool ResizeEventRecords(Game_DataReader& r, std::vector<Game_MapEventData>& events, size_t n) {
+    return ResizeWithDefaults(r, events, n, sizeof(Game_MapEventData) + kDefaultPageBytes);
+}
 
 bool Game_MoveCommand::Read(Game_DataReader& r) {
     code = r.Byte();
@@ -125,11 +143,7 @@ bool Game_EventCommand::Read(Game_DataReader& r) {
     if (strc < 0 || !r.CheckCount(strc, 5) || !r.Resize(stringArgs, size_t(strc))) return r.Fail();
     for (auto& s : stringArgs) s = r.String();
     routes.clear();
-    if (r.SignedByte() >= 1) {
-        // alloc-ok: one route
-        routes.emplace_back();
-        if (!routes.back().Read(r)) return r.Fail();
-    }
+    if (r.SignedByte() >= 1 && (!r.Resize(routes, 1) || !routes.back().Read(r))) return r.Fail();
     return !r.damaged;
 }
 
@@ -180,12 +194,10 @@ bool Game_MapEventData::Read(Game_DataReader& r) {
     y = r.Int32();
     pageCount = r.Int32();
     if (!ReadEventOptionBytes(r, options)) return false;
-    if (!r.CheckCount(pageCount, kMinEventPageBytes)) return false;
-    for (int32_t i = 0; i < pageCount; ++i) {
-        // alloc-ok: one page a record, the count checked against the bytes left
-        if (i > 0) pages.emplace_back();
+    if (!r.CheckCount(pageCount, kMinEventPageBytes) || !ResizeEventRecords(r, pages, size_t(std::max(pageCount, 1))))
+        return false;
+    for (int32_t i = 0; i < pageCount; ++i)
         if (!pages[size_t(i)].Read(r)) return false;
-    }
     r.Byte();
     return !r.damaged;
 }

@@ -89,5 +89,10 @@ struct Game_MapEventData {
     bool Read(Game_DataReader& reader);
 };
 
+// Sizes a list of pages or map events counted by the file, each made with its default lists;
+// memory that cannot be had marks the data damaged (false), the list as it was.
+bool ResizeEventRecords(Game_DataReader& reader, std::vector<Game_EventPage>& pages, size_t n);
+bool ResizeEventRecords(Game_DataReader& reader, std::vector<Game_MapEventData>& events, size_t n);
+
 // Reads `count` command lines (count >= 1) and makes the last one end the list.
 bool ReadEventCommandList(Game_DataReader& reader, int32_t count, std::vector<Game_EventCommand>& commands);

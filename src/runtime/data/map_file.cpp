@@ -94,13 +94,11 @@ bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
     const int32_t tilesAt = r.position;
     r.position += int32_t(tileBytes);
     // An event needs at least its fixed fields and one page.
-    if (!r.CheckCount(info.eventCount, 30) || !MxLib::TryReserve(map.events, size_t(info.eventCount)))
+    if (!r.CheckCount(info.eventCount, 30) || !ResizeEventRecords(r, map.events, size_t(info.eventCount)))
         return MapFileDamaged(fileName);
-    for (int32_t i = 0; i < info.eventCount; ++i) {
-        // alloc-ok: within the room reserved above
-        map.events.emplace_back();
-        if (!map.events.back().Read(r)) return MapFileDamaged(fileName);
-        for (size_t k = map.events.size() - 1; k > 0 && map.events[k].id < map.events[k - 1].id; --k)
+    for (size_t i = 0; i < map.events.size(); ++i) {
+        if (!map.events[i].Read(r)) return MapFileDamaged(fileName);
+        for (size_t k = i; k > 0 && map.events[k].id < map.events[k - 1].id; --k)
             std::swap(map.events[k], map.events[k - 1]);
     }
     r.Byte();

@@ -116,6 +116,13 @@ std::optional<PendingLoad>& Pending() {
 
 enum class Judgement { Good, Short, Damaged, Refused };
 
+// Whether the last read of a save file found it there but could not have the memory it
+// needs: the file is left as it is, and nothing may be written over it from nothing.
+bool& LastReadRefusedForMemory() {
+    static bool refused = false;
+    return refused;
+}
+
 // Reads the unscrambled bytes into `snapshot` and judges the file; `sectionsAt` receives
 // where the sections start.
 Judgement ReadSnapshot(std::vector<uint8_t>& bytes, Game_SaveData& snapshot, int32_t& sectionsAt) {
@@ -160,26 +167,34 @@ bool IsRunningEventCode(int32_t code) {
     return (code >= 1100000 && code <= 1199999) || (code >= 1600000 && code <= 1699999);
 }
 
+void ReportSlotUnwritable(const Game_SavePath& where) {
+    ErrorBox(false,
+             GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+             where.path, AppendErrorLocation());
+}
+
 // Step 1 to 3 of a save-slot write: the entry of the file, made from nothing when the file
-// is not there, and proof that the file can be written.
-Game_SaveData& PrepareSlotWrite(int32_t slot, const std::string& name, Game_SavePath& where) {
+// is not there, and proof that the file can be written. None, with the box of a file that
+// cannot be written, when the file is there but the memory to read it cannot be had: a save
+// made from nothing would later be written over it.
+Game_SaveData* PrepareSlotWrite(int32_t slot, const std::string& name, Game_SavePath& where) {
     Game_SaveManager& m = SaveManager;
     where = SaveSlotPath(slot, name);
     const bool wasLoaded = m.loadedMarks[where.key];
     m.LoadSaveFile(slot, false, false, name);
     const bool loaded = m.loadedMarks[where.key];
+    if (!loaded && LastReadRefusedForMemory()) {
+        ReportSlotUnwritable(where);
+        return nullptr;
+    }
     Game_SaveData& entry = m.cache[where.key];
     if (!loaded) entry = Game_SaveData();
     if (!wasLoaded || !loaded) {
         CreateSaveFolders(where);
         // Opened to append, so an existing file is never emptied by the probe.
-        if (!Platform::Files().Open(where.path, Platform::OpenMode::Append))
-            ErrorBox(
-                false,
-                GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-                where.path, AppendErrorLocation());
+        if (!Platform::Files().Open(where.path, Platform::OpenMode::Append)) ReportSlotUnwritable(where);
     }
-    return entry;
+    return &entry;
 }
 
 void FinishSlotWrite(const Game_SavePath& where) {
@@ -247,6 +262,7 @@ bool Game_SaveManager::CheckSaveHeader() {
 
 bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& name) {
     const Game_SavePath where = SaveSlotPath(slot, name);
+    LastReadRefusedForMemory() = false;
     if (!apply && !replay) {
         if (loadedMarks[where.key]) return true;
         if (missingMarks[where.key]) return false;
@@ -259,6 +275,7 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     const bool opened = ReadWholeSaveFile(where.path, bytes, &noMemory);
     // A file too large for the memory left is still there for a later read.
     missingMarks[where.key] = !opened && !noMemory;
+    LastReadRefusedForMemory() = noMemory;
     if (!opened) return false;
 
     // Judged in a snapshot of its own: the cache and the live game change only for a
@@ -270,6 +287,7 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
         snapshot.inputReplay = entry->second.inputReplay;
     int32_t sectionsAt = 0;
     const Judgement judgement = ReadSnapshot(bytes, snapshot, sectionsAt);
+    LastReadRefusedForMemory() = judgement == Judgement::Refused && SaveStream.refused;
     const int16_t version = SaveStream.dataVersion;
     const bool utf8 = SaveStream.textIsUtf8 != 0;
     SaveStream.buffer = nullptr;
@@ -423,16 +441,18 @@ std::string ReadSaveSlotString(int32_t slot, int32_t code, const std::string& na
 void WriteSaveSlotInt(int32_t slot, int32_t code, int32_t value, const std::string& name) {
     if (IsRunningEventCode(code)) return;
     Game_SavePath where;
-    Game_SaveData& entry = PrepareSlotWrite(slot, name, where);
-    entry.variableStore.WriteIntVariable(code, value, &entry.variableDatabase);
+    Game_SaveData* entry = PrepareSlotWrite(slot, name, where);
+    if (!entry) return;
+    entry->variableStore.WriteIntVariable(code, value, &entry->variableDatabase);
     FinishSlotWrite(where);
 }
 
 void WriteSaveSlotString(int32_t slot, int32_t code, const std::string& text, const std::string& name) {
     if (code >= 1600000 && code <= 1699999) return;
     Game_SavePath where;
-    Game_SaveData& entry = PrepareSlotWrite(slot, name, where);
-    entry.variableStore.WriteStringVariable(code, &entry.variableDatabase, text);
+    Game_SaveData* entry = PrepareSlotWrite(slot, name, where);
+    if (!entry) return;
+    entry->variableStore.WriteStringVariable(code, &entry->variableDatabase, text);
     FinishSlotWrite(where);
 }
 
@@ -485,8 +505,19 @@ void ApplyPendingSaveLoad() {
     SaveStream.BeginRead(load.bytes.data(), int32_t(load.bytes.size()), load.version, load.utf8);
     SaveStream.position = load.sectionsAt;
     ApplySaveToLiveGame();
+    const bool whole = !SaveStream.refused && !SaveStream.overrun;
     SaveStream.buffer = nullptr;
     SaveStream.size = 0;
+    if (!whole) {
+        // Judged whole, but read into the live game only in part (the memory for it could not
+        // be had): the game it replaced is gone and this one cannot go on, so the player ends,
+        // as for a save without its map. The file stays as it is.
+        Runtime.stateReplaced = 0;
+        ErrorBox(true, GetMessageText(u"セーブデータチェック:メモリが確保できませんでした"), AppendErrorLocation(), "");
+        Runtime.runState = -1;
+        GameEndedByError = true;
+        return;
+    }
     SystemState.lastSaveSlot = load.slot;
     SystemState.loadCheck = 1;
     // The transition of the load, as command 162 starts one.

@@ -14,13 +14,16 @@ Game_TileSet::Game_TileSet() : chipTags(32) {
 
 namespace {
 
-// Inserts `n` zero entries at `at`, first filling a shorter list with zeros up to `at`.
+// Inserts `n` zero entries at `at`, first filling a shorter list with zeros up to `at`. The list
+// is as long as its file's count: memory for the longer list that cannot be had marks the data
+// damaged.
 template <typename T>
-void InsertTileZeros(std::vector<T>& list, size_t at, size_t n) {
-    // alloc-ok: adds at most 16 zeros to lists whose counts were checked against the bytes left
-    if (list.size() < at) list.resize(at, T(0));
-    // alloc-ok: adds at most 16 zeros to lists whose counts were checked against the bytes left
-    list.insert(list.begin() + std::ptrdiff_t(at), n, T(0));
+bool InsertTileZeros(Game_DataReader& r, std::vector<T>& list, size_t at, size_t n) {
+    const size_t kept = std::max(list.size(), at);
+    if (!r.Resize(list, kept + n)) return false;
+    std::move_backward(list.begin() + std::ptrdiff_t(at), list.begin() + std::ptrdiff_t(kept), list.end());
+    std::fill_n(list.begin() + std::ptrdiff_t(at), n, T(0));
+    return true;
 }
 
 }  // namespace
@@ -45,15 +48,11 @@ bool Game_TileSet::Read(Game_DataReader& r) {
     if (!r.CheckCount(flagCount, level == 1 ? 1 : 4) || !r.Resize(chipFlags, size_t(flagCount))) return false;
     for (auto& f : chipFlags) f = level == 1 ? r.Byte() : r.Int32();
     if (level < 3) {
-        InsertTileZeros(chipTags, 8, 8);
-        InsertTileZeros(chipFlags, 8, 8);
+        if (!InsertTileZeros(r, chipTags, 8, 8) || !InsertTileZeros(r, chipFlags, 8, 8)) return false;
         for (auto& f : chipFlags)
             if (f & 0x110) f |= 0x200;
     }
-    if (level < 4) {
-        InsertTileZeros(chipTags, 16, 16);
-        InsertTileZeros(chipFlags, 16, 16);
-    }
+    if (level < 4 && (!InsertTileZeros(r, chipTags, 16, 16) || !InsertTileZeros(r, chipFlags, 16, 16))) return false;
     return !r.damaged;
 }
 

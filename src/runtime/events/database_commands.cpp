@@ -386,10 +386,17 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
                 // a negative first); the storing pass drops what lies past the rows there are.
                 const int32_t counted = db->ImportCsv(full, type, first, count, false);
                 const int64_t grown = std::min<int64_t>(int64_t(counted) + first, INT32_MAX);
-                if (grown >= rows && db->MayGrowToHold(type, std::max(first, 0)))
-                    db->SetDataCount(type, int32_t(grown));
+                // Lines the memory cannot make entries for fail as the import does.
+                if (grown >= rows && db->MayGrowToHold(type, std::max(first, 0)) &&
+                    !db->TrySetDataCount(type, int32_t(grown))) {
+                    CsvUnreadable(full);
+                    break;
+                }
             }
-            db->ImportCsv(full, type, first, count, true);
+            bool noMemory = false;
+            db->ImportCsv(full, type, first, count, true, &noMemory);
+            // An import the memory cannot hold keeps nothing of itself, the entries it grew included.
+            if (noMemory && db->DataCount(type) > rows) db->SetDataCount(type, rows);
             break;
         }
         default: break;

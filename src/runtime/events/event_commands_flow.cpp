@@ -457,9 +457,10 @@ int32_t FlowLoadCommonFile(const std::string& name) {
         const size_t added = n - std::min(n, std::min(oldInts, oldStrings));
         const size_t bytes =
             n * (sizeof(ints[0]) + sizeof(strings[0])) + added * (100 * sizeof(int32_t) + 5 * sizeof(std::string));
+        // Extended only: a save or a write may have made them longer than the list.
         const bool grown = MxLib::TryGrow(bytes, [&] {
-            ints.resize(n, std::vector<int32_t>(100, 0));    // alloc-ok: within the TryGrow above
-            strings.resize(n, std::vector<std::string>(5));  // alloc-ok: within the TryGrow above
+            ints.resize(std::max(n, oldInts), std::vector<int32_t>(100, 0));       // alloc-ok: within the TryGrow above
+            strings.resize(std::max(n, oldStrings), std::vector<std::string>(5));  // alloc-ok: within the TryGrow above
         });
         if (!grown) {
             if (ints.size() > oldInts) ints.resize(oldInts);

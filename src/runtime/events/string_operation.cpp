@@ -1,8 +1,10 @@
 #include "runtime/events/string_operation.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/events/command_args.h"
@@ -16,7 +18,8 @@
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
 
-// alloc-ok-file: texts the game asks this command to build (copies, cuts, replacements, joins); no failure of its own
+// alloc-ok-file: texts the game asks this command to build from its variables and lines (copies, cuts, replacements,
+// joins), which have no failure of their own; what a file or a folder sizes is stored under TryGrow
 
 namespace {
 
@@ -189,8 +192,35 @@ private:
     }
 
     void Store(const std::string& result) {
-        const std::string text = prefix_ + ExpandForRunner(r_, result);
+        const char* failure = FileSizedFailure();
+        if (!failure) {
+            const std::string text = prefix_ + ExpandForRunner(r_, result);
+            Write(TargetCode(), text);
+            return;
+        }
+        // A file's text, its Base64 or a folder's list is as large as the file or the folder
+        // makes it: when the memory for its expansion and its copy in the target cannot be
+        // had, the operation answers as it does for a file it cannot read.
+        const size_t bytes = prefix_.size() + result.size();
+        const size_t room = bytes > SIZE_MAX / 2 ? SIZE_MAX : bytes * 2;
+        std::string text;
+        const bool made = MxLib::TryGrow(room, [&] { text = prefix_ + ExpandForRunner(r_, result); });
         const int32_t target = TargetCode();
+        if (!made || !MxLib::TryGrow(room, [&] { Write(target, text); })) Write(target, failure);
+    }
+
+    // The answer stored for an operation whose result a file or folder sizes when the memory
+    // for it cannot be had; none for every other operation.
+    const char* FileSizedFailure() const {
+        switch (operation_) {
+            case 0x500:
+            case 0xE00: return "<NoFile>";
+            case 0x700: return "<<ERROR>>";
+            default: return nullptr;
+        }
+    }
+
+    void Write(int32_t target, const std::string& text) {
         if (Game_VariableStore::IsIntegerVariable(target))
             r_.WriteIntValue(target, TextLeadingInt(text));
         else

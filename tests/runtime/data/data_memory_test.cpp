@@ -96,6 +96,20 @@ TEST_F(DataMemoryTest, ListsTheMemoryCannotHoldRefuseTheFileAsDamaged) {
     const DataBytes gameDat = TestSupport::BuildGameDat(settings);
     const DataBytes map = TestSupport::BuildMap(BlankMap(100));
     const DataBytes inserted = TestSupport::BuildCommonInsertFile(std::vector(20, ShortEvent()));
+    // Each event and page is made with its default lists, more than its bytes in the file.
+    TestSupport::MapRecipe manyEvents = BlankMap(2);
+    TestSupport::EventRecipe named;
+    named.name.assign(150, 'e');
+    manyEvents.events.assign(100, named);
+    const DataBytes eventsMap = TestSupport::BuildMap(manyEvents);
+    TestSupport::MapRecipe manyPages = BlankMap(2);
+    manyPages.events.resize(1);
+    manyPages.events[0].pages.resize(100);
+    const DataBytes pagesMap = TestSupport::BuildMap(manyPages);
+    // An older level's flags, one byte each in the file, grow by the chips it lacks.
+    TestSupport::TileSetRecipe byteFlags = set;
+    byteFlags.flags.assign(2000, 1);
+    const DataBytes olderSets = TestSupport::BuildTileSetFile({byteFlags}, 1);
     Check({
         {"common events", [&] { Put("Data/BasicData/CommonEvent.dat", events); },
          [] { return LoadCommonEventFile(nullptr, "BasicData/CommonEvent.dat") == 1; },
@@ -112,6 +126,11 @@ TEST_F(DataMemoryTest, ListsTheMemoryCannotHoldRefuseTheFileAsDamaged) {
         {"common events inserted", [&] { Put("x.common", inserted); },
          [] { return LoadCommonEventInsert("x.common", 0, 0) == 20; },
          "コモンイベントファイル \"x.common\"が破損しています。", inserted.size()},
+        {"map events", [&] { Put("Data/MapData/m.mps", eventsMap); }, LoadTheMap, mapDamaged, eventsMap.size()},
+        {"pages of a map event", [&] { Put("Data/MapData/m.mps", pagesMap); }, LoadTheMap, mapDamaged, pagesMap.size()},
+        {"chip flags of an older level", [&] { Put("Data/BasicData/TileSetData.dat", olderSets); },
+         [] { return LoadTileSetFile(LoadedTileSets) == 1; }, "タイルセットデータの読み込みに失敗しました",
+         byteFlags.flags.size() * sizeof(int32_t) + 16},
     });
 
     // A first number the list cannot grow to leaves it as it was, and is no damaged file.
@@ -171,8 +190,9 @@ TEST_F(DataMemoryTest, CsvTextsTheMemoryCannotHoldFailAsTheirSteps) {
     }
     EXPECT_FALSE(Exists("again.csv"));
 
-    // The whole file with its terminating zero, and a cell of up to twice the text.
-    for (size_t limit : {text.size(), text.size() + 1}) {
+    // The whole file with its terminating zero, a cell of up to twice the text, and the texts
+    // the cells store: memory that runs out before the last stores nothing.
+    for (size_t limit : {text.size(), text.size() + 1, 2 * text.size() + 102}) {
         db.SetInt(0, 5, 0, 9);
         {
             TestSupport::ContainerGrowthLimited limited(limit);

@@ -369,6 +369,40 @@ TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1);
 }
 
+// A save the memory cannot read is no save made from nothing: a write to one of its
+// variables fails with the box of a file that cannot be written, and the file stays.
+TEST_F(SaveFileTest, ASlotWriteToASaveTheMemoryCannotReadLeavesTheFile) {
+    constexpr size_t kStrings = 20000;
+    store->WriteStringVariable(int32_t(3000000 + kStrings - 1), nullptr, "last");
+    SetVar(3, 1);
+    ASSERT_TRUE(SaveGameToSlot(5, "Save/SaveData"));
+    const std::string before = Get(Slot(5));
+    ASSERT_LT(before.size(), kStrings * sizeof(std::string) / 2);
+    struct Case {
+        const char* what;
+        size_t limit;
+    } cases[] = {
+        {"the whole file", before.size() / 2},
+        {"its string variables", kStrings * sizeof(std::string) / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveManager.Clear();
+        ::LastErrorText.clear();
+        {
+            TestSupport::ContainerGrowthLimited limited(c.limit);
+            WriteSaveSlotInt(5, V(3), 40, "Save/SaveData");
+            WriteSaveSlotString(5, 3000001, "text", "Save/SaveData");
+        }
+        FlushPendingSaveWrites();
+        EXPECT_TRUE(Get(Slot(5)) == before) << "the file is as it was";
+        EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
+    }
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(5, V(3), "Save/SaveData"), 1);
+    EXPECT_EQ(ReadSaveSlotString(5, int32_t(3000000 + kStrings - 1), "Save/SaveData"), "last");
+}
+
 TEST_F(SaveFileTest, SlotWritesAreWrittenOnceAtTheFrameEnd) {
     SetVar(3, 1);
     ASSERT_TRUE(SaveGameToSlot(8, "Save/SaveData"));

@@ -10,6 +10,7 @@
 #include "runtime/data/database_startup.h"
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/shell/game_random.h"
+#include "support/container_growth_limited.h"
 #include "support/documents_folder_info.h"
 #include "support/process.h"
 #include "support/required_tool.h"
@@ -596,6 +597,45 @@ TEST_F(DatabaseCsvCommandTest, AnImportGrowsToItsLinesFromAFirstEntryThatMayGrow
     EXPECT_EQ(Entry(10102).ints[0], 2);
     Run({Csv(false, 1, 10104, 3, "<<MYGAMES>>200.csv")});
     EXPECT_EQ(VariableDatabase.DataCount(1), 10103);
+    EXPECT_TRUE(Errors().empty());
+}
+
+// An import whose new entries, or whose texts, the memory cannot hold fails as a file that
+// cannot be read, and keeps nothing of itself: no entry grown, no cell stored.
+TEST_F(DatabaseCsvCommandTest, AnImportTheMemoryCannotHoldKeepsNothingOfItself) {
+    std::string lines = "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\n";
+    for (int i = 0; i < 2010; ++i) lines += "\"x\",5,\"y\",\r\n";
+    PutFile(gameFolder_ + "many.csv", lines);
+    struct Case {
+        const char* what;
+        int32_t rows;   // the type's entries before
+        int32_t first;  // where the lines go
+    } cases[] = {
+        {"2010 new entries", 6, 6},
+        {"10 new entries, but 4020 texts", 2000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VariableDatabase.SetDataCount(1, c.rows);
+        Errors().clear();
+        {
+            // The file, its terminating zero and the cell it is read into fit.
+            TestSupport::ContainerGrowthLimited limited(3 * lines.size());
+            Run({Csv(false, 1, c.first, 3000, "<<MYGAMES>>many.csv")});
+        }
+        EXPECT_EQ(VariableDatabase.DataCount(1), c.rows);
+        EXPECT_EQ(Entry(0).strings[0], "old");
+        EXPECT_EQ(Entry(0).ints[0], -1);
+        EXPECT_EQ(Errors().size(), 1u);
+        if (Errors().empty()) continue;
+        EXPECT_EQ(Errors()[0].title, "読み込みエラー");
+        EXPECT_TRUE(Errors()[0].message.starts_with("データファイル ")) << Errors()[0].message;
+        EXPECT_TRUE(Errors()[0].message.ends_with("many.csv がありません")) << Errors()[0].message;
+    }
+    Errors().clear();
+    Run({Csv(false, 1, 0, 3000, "<<MYGAMES>>many.csv")});
+    EXPECT_EQ(VariableDatabase.DataCount(1), 2010);
+    EXPECT_EQ(Entry(2009).strings[0], "x");
     EXPECT_TRUE(Errors().empty());
 }
 

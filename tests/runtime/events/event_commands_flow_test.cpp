@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_fixture.h"
@@ -609,31 +611,67 @@ TEST_F(CommonFileCallTest, LoadsOnceAndCallsByName) {
 // Self variables for the loaded common events that the memory cannot hold fail the load as
 // a whole: the list, the store and the file's slot are as they were, and nothing is called.
 TEST_F(CommonFileCallTest, ALoadWhoseSelfVariablesTheMemoryCannotHoldChangesNothing) {
-    // A hundred common events, each with its self variables, before the load.
-    LoadedCommonEvents.Resize(100);
+    // One common event before the load and forty in the file: the list of 41 fits, the self
+    // variables of forty new common events (100 integers and 5 strings each) do not.
+    LoadedCommonEvents.Resize(1);
     store->Reset();
     TestSupport::CommandRecipe add;
     add.ints = {121, V(0), 1600000};
-    const TestSupport::DataBytes file =
-        TestSupport::BuildCommonInsertFile({Named("first", {add}), Named("second", {})});
-    // The file fits; the lists of self variables for all the common events do not.
-    ASSERT_LT(file.size(), 100 * 2 * sizeof(std::vector<int32_t>));
+    TestSupport::CommonEventRecipe later = Named("later", {});
+    later.sections = 0;  // the shortest record
+    std::vector<TestSupport::CommonEventRecipe> events(40, later);
+    events[0] = Named("first", {add});
+    const TestSupport::DataBytes file = TestSupport::BuildCommonInsertFile(events);
+    const size_t limit = std::max(file.size(), 41 * sizeof(Game_CommonEvent));
+    ASSERT_LT(limit, 40 * (100 * sizeof(int32_t) + 5 * sizeof(std::string)));
     Put("extra.common", file);
-    const size_t ints = store->commonSelfInts.size(), strings = store->commonSelfStrings.size();
+    const auto ints = store->commonSelfInts;
+    const auto strings = store->commonSelfStrings;
+    const auto call = [&] {
+        Game_CommandRunner r;
+        Begin(r, {Ln({300, 0, 1, 5}, 0, {"extra.common"})});
+        r.isMainRunner = true;
+        Finish(r);
+    };
+    {
+        TestSupport::ContainerGrowthLimited limited(limit);
+        call();
+    }
+    EXPECT_EQ(LoadedCommonEvents.Count(), 1);
+    EXPECT_EQ(CommonFileSlotMap.count("extra.common"), 0u);
+    EXPECT_EQ(CommonEventNameMap.count("first"), 0u);
+    EXPECT_EQ(store->commonSelfInts, ints);
+    EXPECT_EQ(store->commonSelfStrings, strings);
+    EXPECT_EQ(Var(0), 0);
+    EXPECT_TRUE(Errors().empty());
+    // With the memory, the same load goes through.
+    call();
+    EXPECT_EQ(LoadedCommonEvents.Count(), 41);
+    EXPECT_EQ(CommonFileSlotMap.at("extra.common"), 1);
+    EXPECT_EQ(store->commonSelfInts.size(), 41u);
+    EXPECT_EQ(store->commonSelfStrings.size(), 41u);
+}
+
+// A load extends the common self variables for its common events and never shortens them:
+// a save or a write may have made them longer than the list.
+TEST_F(CommonFileCallTest, ALoadKeepsSelfVariablesPastTheListsEnd) {
+    store->Reset();
+    // As a save of a game that had loaded more common events leaves them.
+    store->commonSelfInts.resize(9, std::vector<int32_t>(100, 0));
+    store->WriteIntVariable(15000000 + 8 * 100 + 1, 77, nullptr);
+    store->WriteStringVariable(15000000 + 8 * 100 + 5, nullptr, "kept");
+    ASSERT_EQ(store->commonSelfStrings.size(), 9u);
+    Put("extra.common", TestSupport::BuildCommonInsertFile({Named("first", {}), Named("second", {})}));
     Game_CommandRunner r;
     Begin(r, {Ln({300, 0, 1, 5}, 0, {"extra.common"})});
     r.isMainRunner = true;
-    {
-        TestSupport::ContainerGrowthLimited limited(file.size());
-        Finish(r);
-    }
-    EXPECT_EQ(LoadedCommonEvents.Count(), 100);
-    EXPECT_EQ(CommonFileSlotMap.count("extra.common"), 0u);
-    EXPECT_EQ(CommonEventNameMap.count("first"), 0u);
-    EXPECT_EQ(store->commonSelfInts.size(), ints);
-    EXPECT_EQ(store->commonSelfStrings.size(), strings);
-    EXPECT_EQ(Var(0), 0);
-    EXPECT_TRUE(Errors().empty());
+    Finish(r);
+    EXPECT_EQ(LoadedCommonEvents.Count(), 4);
+    EXPECT_EQ(store->ReadIntVariable(15000000 + 8 * 100 + 1, nullptr), 77);
+    EXPECT_EQ(store->ReadStringVariable(15000000 + 8 * 100 + 5, nullptr), "kept");
+    EXPECT_EQ(store->commonSelfInts.size(), 9u);
+    EXPECT_EQ(store->commonSelfStrings.size(), 9u);
+    EXPECT_EQ(store->commonSelfInts[3].size(), 100u) << "the new common events have theirs";
 }
 
 // The game's installer prepares the common events a ".common" file adds, before the call

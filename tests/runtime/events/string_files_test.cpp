@@ -350,7 +350,8 @@ TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRef
 // Each operation fails as its own step does when the memory for its text cannot be had,
 // however much the step before it could hold: a read as a file that cannot be read, a list
 // as a folder that is not there, a write as a file that cannot be output (the file on disk
-// stays as it was).
+// stays as it was). A text that is had but cannot be stored (expanded and copied into the
+// target) is stored as that failure too.
 TEST_F(StringFilesTest, ATextTheMemoryLeftCannotHoldFailsAsItsOperationDoes) {
     TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     auto sizeOf = [&](const char* name) {
@@ -358,6 +359,7 @@ TEST_F(StringFilesTest, ATextTheMemoryLeftCannotHoldFailsAsItsOperationDoes) {
         EXPECT_TRUE(Platform::Files().Stat(root + "/" + name, info)) << name;
         return size_t(info.size);
     };
+    const std::string base64 = TestSupport::ReadWholeFile(root + "/expect_base64.txt");
     struct Case {
         int32_t op;
         const char* source;
@@ -368,10 +370,12 @@ TEST_F(StringFilesTest, ATextTheMemoryLeftCannotHoldFailsAsItsOperationDoes) {
         {kRead, "sjis.txt", sizeOf("sjis.txt"), "<NoFile>"},
         {kRead, "u16.txt", sizeOf("u16.txt"), "<NoFile>"},
         {kRead, "u16be.txt", sizeOf("u16be.txt"), "<NoFile>"},
-        {kRead, "u8.txt", sizeOf("u8.txt"), kText},  // read as it is: nothing more to hold
+        // Read as it is, but not stored: the target's copy does not fit beside it.
+        {kRead, "u8.txt", sizeOf("u8.txt"), "<NoFile>"},
+        {kRead, "u8.txt", 2 * sizeOf("u8.txt"), kText},
         {kBase64, "blob.bin", sizeOf("blob.bin"), "<NoFile>"},
-        {kBase64, "blob.bin", (sizeOf("blob.bin") + 2) / 3 * 4,
-         TestSupport::ReadWholeFile(root + "/expect_base64.txt")},
+        {kBase64, "blob.bin", base64.size(), "<NoFile>"},
+        {kBase64, "blob.bin", 2 * base64.size(), base64},
         {kList, "list", 16, "<<ERROR>>"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/sound_state.h"
 #include "support/common_event_writer.h"
+#include "support/container_growth_limited.h"
 #include "support/sound_writer.h"
 
 namespace {
@@ -114,6 +116,38 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
               1)
         << Errors();
     EXPECT_EQ(terminal.size(), errors.size());
+}
+
+// A load judged whole but read into the live game only in part, for memory that cannot be
+// had by then, ends the game with its box, as a load of a save without its map does; the
+// file stays as it is.
+TEST_F(SaveLoadRunTest, ALoadTheMemoryCannotCarryOutEndsTheGameAndKeepsTheFile) {
+    WriteGame();
+    GameMainFrameLimit = 12;
+    constexpr int32_t kStrings = 200000;
+    int frame = 0, lastFrame = 0;
+    std::string before;
+    std::optional<TestSupport::ContainerGrowthLimited> limited;
+    // The load is judged in the main runner's step and carried out after the update: the
+    // memory runs short in between.
+    FrameStepHook = [&](const char* step) {
+        if (std::string(step) == "common events" && SaveLoadPending() && !limited)
+            limited.emplace(kStrings * sizeof(std::string) / 2);
+    };
+    GameMainFrameHook = [&](Game_Application&) {
+        limited.reset();
+        lastFrame = ++frame;
+        if (frame != 3) return;
+        VariableStore.WriteStringVariable(3000000 + kStrings - 1, nullptr, "last");
+        ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+        before = Get("Save/SaveData03.sav");
+        RunOnMainRunner({220, 1, 3});
+    };
+    EXPECT_EQ(RunGame(""), 1) << "ended by the error";
+    EXPECT_EQ(lastFrame, 4) << "the frame of the load is the last";
+    EXPECT_NE(Errors().find("セーブデータチェック:メモリが確保できませんでした"), std::string::npos) << Errors();
+    EXPECT_TRUE(Get("Save/SaveData03.sav") == before) << "the file is as it was";
+    EXPECT_FALSE(Exists("Save/SaveData03.sav.broken"));
 }
 
 // A save loaded for replay sends the game back to its start, which takes up the seed the
