@@ -211,10 +211,17 @@ def scan_file(path):
     raw_lines = raw.split("\n")
     code_lines = code.split("\n")
     file_reason = None
-    for l in raw_lines:
+    for k, l in enumerate(raw_lines):
         t = l.strip()
         if t.startswith("//") and FILE_MARK in t:
-            file_reason = t.split(FILE_MARK, 1)[1].strip()
+            # The reason may go on over the comment lines that follow it.
+            parts = [t.split(FILE_MARK, 1)[1].strip()]
+            for more in raw_lines[k + 1:]:
+                m = more.strip()
+                if not m.startswith("//") or OK_MARK in m:
+                    break
+                parts.append(m[2:].strip())
+            file_reason = " ".join(p for p in parts if p)
             break
     hits, oks = [], []
     for no, line in enumerate(code_lines, 1):
