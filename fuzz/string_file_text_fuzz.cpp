@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t encoding = data[0] % 3;
     const bool dataIsUtf8 = (data[0] & 4) != 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string text = DecodeTextFileBytes(bytes, encoding, dataIsUtf8, "jpn_jpn.932");
+    const std::string text = DecodeTextFileBytes(bytes, encoding, dataIsUtf8, "jpn_jpn.932").value_or("");
     const std::string raw(bytes);
     for (size_t at = 0; at < raw.size(); at += TextStepAt(raw, at)) {
     }
