@@ -222,7 +222,9 @@ TEST_F(MapSetupTest, AMapFileThatCannotBeReadEndsTheGame) {
 // What the set-up builds from a map file that read whole is as large as the map and the
 // tile sets make it: memory that cannot be had ends the game as an unreadable map does.
 TEST_F(MapSetupTest, MemoryTheSetUpCannotHaveEndsTheGame) {
-    constexpr size_t kLimit = 64 << 10;
+    // Above what reading 300 events takes (under 100 KB), below what the set-up builds from them
+    // (a whole event each, over 250 KB) and below the large tile set.
+    constexpr size_t kLimit = 128 << 10;
     struct Case {
         const char* name;
         std::function<void()> prepare;
