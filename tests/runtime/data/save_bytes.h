@@ -1,8 +1,13 @@
 #pragma once
 // Save data built by hand, field by field, in the layouts older and current versions wrote.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "runtime/data/save_stream.h"
 
 namespace SaveBytes {
 
@@ -36,6 +41,17 @@ struct Bytes {
         return *this;
     }
 };
+
+// Both passes of a writer into the global stream, as the save file writes them.
+inline std::vector<uint8_t> Written(const std::function<void()>& write) {
+    SaveStream.BeginWrite(nullptr, true);
+    write();
+    std::vector<uint8_t> bytes(size_t(SaveStream.position));
+    SaveStream.BeginWrite(bytes.data(), false);
+    write();
+    EXPECT_EQ(size_t(SaveStream.position), bytes.size()) << "both passes advance alike";
+    return bytes;
+}
 
 // A character record of the oldest layout, then the fields each later version added.
 inline Bytes CharacterRecord(int version, const std::string& graphicName = "hero.png") {

@@ -26,16 +26,7 @@ protected:
         GameRandom(int32_t(GameRandomMode::Set), 1);
         EventTestSupport::EventHostTest::TearDown();
     }
-    // Both passes of a writer into the global stream, as the save file writes them.
-    static std::vector<uint8_t> Written(const std::function<void()>& write) {
-        SaveStream.BeginWrite(nullptr, true);
-        write();
-        std::vector<uint8_t> bytes(size_t(SaveStream.position));
-        SaveStream.BeginWrite(bytes.data(), false);
-        write();
-        EXPECT_EQ(size_t(SaveStream.position), bytes.size()) << "both passes advance alike";
-        return bytes;
-    }
+    static std::vector<uint8_t> Written(const std::function<void()>& write) { return SaveBytes::Written(write); }
     // Points the global stream at `bytes` as data of `version`.
     static void ReadFrom(std::vector<uint8_t>& bytes, int16_t version = 142) {
         SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), version, true);

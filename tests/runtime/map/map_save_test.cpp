@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/data/save_bytes.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/map/game_player.h"
@@ -24,15 +25,7 @@ protected:
         MapTilesNotSaved = false;
         EventTestSupport::EventHostTest::TearDown();
     }
-    // Both passes of a writer into the global stream, as the save file writes them.
-    static std::vector<uint8_t> Written(const std::function<void()>& write) {
-        SaveStream.BeginWrite(nullptr, true);
-        write();
-        std::vector<uint8_t> bytes(size_t(SaveStream.position));
-        SaveStream.BeginWrite(bytes.data(), false);
-        write();
-        return bytes;
-    }
+    static std::vector<uint8_t> Written(const std::function<void()>& write) { return SaveBytes::Written(write); }
 };
 
 // Each case stores one list or text far larger than the memory allowed below, and reads it
