@@ -89,6 +89,82 @@ autotools_build() { # source-dir, extra configure arguments...
   )
 }
 
+# Compiles C sources side by side into one static library, without the package's configure:
+# on two cores a configure took most of a small package's time (libogg: 47 CPU s, of which its
+# two compiles 5), and the settings these packages need are few and given here.
+# Usage: c_library <library.a> <compiler flags...> -- <sources...>
+c_library() {
+  local lib=$1 flags=()
+  shift
+  while [ "$1" != -- ]; do flags+=("$1"); shift; done
+  shift
+  local objects="$work/objects-$(basename "$lib" .a)"
+  mkdir -p "$objects" "$(dirname "$lib")"
+  printf '%s\n' "$@" | xargs -P "${TARQ_JOBS:-$(nproc)}" -I{} sh -c '
+      src=$1; out=$2; shift 2
+      object="$out/$(basename "$src" .c).o"
+      "$@" -c "$src" -o "$object" 2>"$object.log" || { cat "$object.log" >&2; exit 1; }
+    ' sh {} "$objects" "$cc" $common_flags "${flags[@]}"
+  "${host}-ar" rcs "$lib" "$objects"/*.o
+}
+
+# libogg: its two sources; the types header as its configure writes it on this target.
+ogg_build() { # source-dir
+  local src=$1
+  mkdir -p "$stage/include/ogg" "$stage/lib/pkgconfig"
+  sed -e 's/@INCLUDE_INTTYPES_H@/1/; s/@INCLUDE_STDINT_H@/1/; s/@INCLUDE_SYS_TYPES_H@/1/' \
+    -e 's/@SIZE16@/int16_t/; s/@USIZE16@/uint16_t/; s/@SIZE32@/int32_t/; s/@USIZE32@/uint32_t/' \
+    -e 's/@SIZE64@/int64_t/; s/@USIZE64@/uint64_t/' "$src/include/ogg/config_types.h.in" >"$stage/include/ogg/config_types.h"
+  cp "$src/include/ogg/ogg.h" "$src/include/ogg/os_types.h" "$stage/include/ogg/"
+  # The flags its configure adds for GCC.
+  c_library "$stage/lib/libogg.a" -I"$stage/include" -ffast-math -fsigned-char -- "$src/src/framing.c" "$src/src/bitwise.c"
+  # For the configure of libvorbis.
+  cat >"$stage/lib/pkgconfig/ogg.pc" <<PC
+prefix=$stage
+Name: ogg
+Description: ogg
+Version: $(sed -n 's/^AC_INIT(\[libogg\],\[\([0-9.]*\)\].*/\1/p' "$src/configure.ac")
+Libs: -L$stage/lib -logg
+Cflags: -I$stage/include
+PC
+}
+
+# libpng: the library's sources with the prebuilt settings header (what its configure writes
+# here, the zlib version aside); no hardware-specific filters, as its configure chooses on x86.
+png_build() { # source-dir
+  local src=$1 vernum f sources=()
+  vernum=$(awk '$1 == "#define" && $2 == "ZLIB_VERNUM" { print $3 }' "/usr/$host/include/zlib.h")
+  mkdir -p "$stage/include/libpng16" "$stage/lib"
+  sed "s|^#define PNG_ZLIB_VERNUM 0 .*|#define PNG_ZLIB_VERNUM $vernum|" "$src/scripts/pnglibconf.h.prebuilt" \
+    >"$stage/include/pnglibconf.h"
+  cp "$src/png.h" "$src/pngconf.h" "$stage/include/"
+  cp "$stage/include/png.h" "$stage/include/pngconf.h" "$stage/include/pnglibconf.h" "$stage/include/libpng16/"
+  for f in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans pngwio pngwrite \
+    pngwtran pngwutil; do sources+=("$src/$f.c"); done
+  c_library "$stage/lib/libpng16.a" -I"$stage/include" -I"/usr/$host/include" -- "${sources[@]}"
+}
+
+# libtheora: the decoder library only, plain C (no assembly); its sources read no settings header.
+theora_build() { # source-dir
+  local src=$1 f sources=()
+  mkdir -p "$stage/include/theora"
+  cp "$src"/include/theora/*.h "$stage/include/theora/"
+  for f in apiwrapper bitpack decapiwrapper decinfo decode dequant fragment huffdec idct info internal quant state; do
+    sources+=("$src/lib/$f.c")
+  done
+  c_library "$stage/lib/libtheoradec.a" -I"$src/include" -I"$stage/include" -- "${sources[@]}"
+}
+
+# opusfile: its reader without the URL part, with the settings its configure makes here.
+opusfile_build() { # source-dir
+  local src=$1 f sources=()
+  mkdir -p "$stage/include/opus"
+  cp "$src/include/opusfile.h" "$stage/include/opus/"
+  for f in info internal opusfile stream; do sources+=("$src/src/$f.c"); done
+  c_library "$stage/lib/libopusfile.a" -I"$src/include" -I"$stage/include" -I"$stage/include/opus" \
+    -DOP_HAVE_LRINTF=1 -D_WIN32_WINNT=0x501 -- "${sources[@]}"
+}
+
 # libjpeg-turbo: its static library alone, not its programs and tests, installed by hand (an
 # install would build those first).
 jpeg_build() { # source-dir
@@ -140,19 +216,16 @@ for p in "${packages[@]}"; do
   log "building $p"
   src=$(fetch_source "$p")
   case "$p" in
-    libogg) autotools_build "$src" ;;
+    libogg) ogg_build "$src" ;;
     libvorbis) autotools_build "$src" --with-ogg="$stage" --disable-docs --disable-examples --disable-oggtest ;;
-    libpng1.6) autotools_build "$src" ;;
-    # The decoder only (the legacy calls live in libtheoradec), plain C; Debian's tarball lacks
-    # the documentation sources, so only the library and its headers are made. Not the encoder
-    # library (empty here) nor the old all-in-one library, which compiles the decoder again.
-    libtheora) MAKE_DIRS="lib include" MAKE_VARS="lib_LTLIBRARIES=libtheoradec.la" autotools_build "$src" --with-ogg="$stage" --disable-encode \
-      --disable-examples --disable-oggtest --disable-vorbistest --disable-sdltest --disable-asm ;;
+    libpng1.6) png_build "$src" ;;
+    # The decoder only (the legacy calls live in libtheoradec): not the encoder library nor the
+    # old all-in-one library, which compiles the decoder again.
+    libtheora) theora_build "$src" ;;
     # MinGW has no libssp; no programs, documentation or HTTP client are needed.
     opus) autotools_build "$src" --disable-stack-protector --disable-doc --disable-extra-programs ;;
     # Not its URL library: the player opens files only.
-    opusfile) MAKE_VARS="lib_LTLIBRARIES=libopusfile.la" autotools_build "$src" --disable-http --disable-examples \
-      --disable-doc ;;
+    opusfile) opusfile_build "$src" ;;
     libjpeg-turbo) jpeg_build "$src" ;;
     # Strips, LZW and Deflate (zlib from libz-mingw-w64-dev) only: no other codecs, no tools.
     tiff) autotools_build "$src" --disable-cxx --disable-jpeg --disable-old-jpeg --disable-jbig --disable-lzma \

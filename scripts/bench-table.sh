@@ -2,12 +2,16 @@
 # bench-table.sh [cpu] [build-dir]
 # Measures the README's speed table: every benchmark program of it pinned to one core
 # (default 3) with taskset, each benchmark three times (the median's CPU time counts), from the
-# linux-release build (default build/linux-release). Prints the machine's load before and after,
+# linux-release build (default build/linux-release, built first). Prints the machine's load before and after,
 # each program's checks (both sides compared before the timing) and the table's ratios, peer time
 # over ours (above 1 ours is faster). The JSON of each program stays in <build-dir>/bench-table/.
 set -euo pipefail
 cpu=${1:-3}
 build=${2:-build/linux-release}
+if [ $# -lt 2 ]; then
+  # The default build is made here: the test command does not build it.
+  (cd "$(dirname "$0")/.." && cmake --preset linux-release >/dev/null && cmake --build build/linux-release)
+fi
 out="$build/bench-table"
 mkdir -p "$out"
 programs=(memimg_blit_bench picture_draw_bench memimg_rotate_bench archive_bench archive_codec_bench

@@ -6,7 +6,8 @@
 #              host can execute 32-bit programs, else only Game.exe, the tests that pin
 #              32-bit layouts (compiled, not linked) and the import check
 #   fuzz       every fuzz target for a few seconds
-#   linux-release  built only: the demo and the benchmarks
+# The optimised Linux build (linux-release) is not built here: no test runs from it. The demo
+# (`make demo`) and the benchmark table (scripts/bench-table.sh) build it when they run.
 # TARQ_JOBS sets the parallel jobs (default: the cores this process may use). The last line
 # gives the build cost per 1,000 lines of C++, the projection of a run for a tree half as
 # large again, and how many compiles came from the cache.
@@ -157,29 +158,57 @@ else
   step "build windows (32-bit)" build_windows windows Game tarq_layout_checks
 fi
 step "build fuzz" configure_and_build fuzz
-# The optimised build is the demo's and the benchmarks'; building it keeps them compiling.
-step "build linux-release" configure_and_build linux-release
 build_seconds=$((SECONDS - build_start))
 read -r hits_after misses_after < <(ccache_compiles)
 
 start_xvfb "$state"
 log "X server on $DISPLAY"
 
-step "test linux" run_ctest build/linux || status=1
+# A step run in the background, in a subshell: its output goes to a file, printed when it is
+# waited for, and its time line and counts are taken in then.
+step_background() { # name, command...
+  (
+    timings=()
+    total_passed=0 total_failed=0 total_skipped=0
+    rc=0
+    step "$@" || rc=$?
+    printf '%s\n' "${timings[@]}" >"$state/background.timings"
+    echo "$total_passed $total_failed $total_skipped" >"$state/background.counts"
+    exit $rc
+  ) >"$state/background.log" 2>&1 &
+  background_pid=$!
+}
+step_wait() {
+  local rc=0 line passed failed skipped
+  wait "$background_pid" || rc=$?
+  cat "$state/background.log"
+  while IFS= read -r line; do timings+=("$line"); done <"$state/background.timings"
+  read -r passed failed skipped <"$state/background.counts" || { passed=0; failed=1; skipped=0; }
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  total_skipped=$((total_skipped + skipped))
+  return $rc
+}
 
 # Rarely (about one program start in a thousand here) a Wine process ends at once with no
 # output at all, whatever it runs; a test that fails is therefore run a second time, and
 # its first failure stays in the log above the summary.
-wine_tests() { # build-dir
-  bash scripts/wine-session.sh start "$1"
+wine_tests() { # build-dir [display]
+  # The session's own X server when none is given: the Linux tests' display tests own theirs.
+  DISPLAY=${2:-} bash scripts/wine-session.sh start "$1"
   local rc=0
   run_ctest "$1" --repeat until-pass:2 || rc=$?
   bash scripts/wine-session.sh stop "$1"
   return $rc
 }
+
+# The Linux tests and the 64-bit Windows tests run side by side, each on its own X server: a
+# step alone leaves a core idle while its display tests run one at a time.
+step_background "test linux" run_ctest build/linux
 step "test windows64 (Wine)" wine_tests build/windows64 || status=1
+step_wait || status=1
 if can_run_32bit; then
-  step "test windows (32-bit Wine)" wine_tests build/windows || status=1
+  step "test windows (32-bit Wine)" wine_tests build/windows "$DISPLAY" || status=1
 else
   log "this host cannot execute 32-bit programs: the 32-bit Windows tests are built, not run"
   # Without Wine the test list of the 32-bit programs cannot be read, so the import

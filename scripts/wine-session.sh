@@ -41,10 +41,10 @@ start)
   fi
   write_env
   source "$state/session.env"
-  if [ ! -f "$prefix/system.reg" ]; then
-    log "creating the Wine prefix"
-    timeout 300 "$WINE" wineboot -i >/dev/null 2>&1
-    cat >"$state/settings.reg" <<'REG'
+  # Direct3D runs without Wine's command-stream thread ("csmt"): with it, every draw is handed
+  # to a second thread, and the tests' read-backs wait on it; without it, a third less CPU
+  # for the same pictures, and the test shares fill the cores instead.
+  cat >"$state/settings.reg" <<'REG'
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
@@ -53,9 +53,18 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Software\Wine\Direct3D]
+"csmt"=dword:00000000
 REG
+  if [ ! -f "$prefix/system.reg" ] || ! cmp -s "$state/settings.reg" "$state/settings.applied"; then
+    if [ ! -f "$prefix/system.reg" ]; then
+      log "creating the Wine prefix"
+      timeout 300 "$WINE" wineboot -i >/dev/null 2>&1
+    fi
     timeout 120 "$WINE" regedit /S "$state/settings.reg" >/dev/null 2>&1
     timeout 120 "$WINESERVER" -w
+    cp "$state/settings.reg" "$state/settings.applied"
   fi
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -f -p >/dev/null 2>&1 &

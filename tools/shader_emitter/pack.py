@@ -11,19 +11,42 @@ import base64
 import os
 import struct
 
+import numpy
+
+
+def _earlier_same_four(data):
+    """For each position, the last earlier position whose four bytes are the same (-1: none),
+    so a match search walks back through its candidates without a table built byte by byte."""
+    n = len(data)
+    if n < 4:
+        return numpy.full(0, -1, dtype=numpy.int64)
+    b = numpy.frombuffer(data, dtype=numpy.uint8).astype(numpy.uint64)
+    # Sorted by the four bytes, then by place: each entry's neighbour before it is its key's
+    # last earlier place.
+    ranked = numpy.sort((b[:-3] << 56 | b[1:-2] << 48 | b[2:-1] << 40 | b[3:] << 32) |
+                        numpy.arange(n - 3, dtype=numpy.uint64))
+    places = (ranked & 0xFFFFFFFF).astype(numpy.int64)
+    keys = ranked >> 32
+    earlier = numpy.full(n - 3, -1, dtype=numpy.int64)
+    same = keys[1:] == keys[:-1]
+    earlier[places[1:][same]] = places[:-1][same]
+    return earlier
+
 
 def lz_encode(data):
-    counts = [0] * 256
-    for b in data:
-        counts[b] += 1
+    counts = numpy.bincount(numpy.frombuffer(data, dtype=numpy.uint8), minlength=256).tolist()
     escape = counts.index(min(counts))
     tokens = bytearray()
-    seen = {}
+    earlier = _earlier_same_four(data)
     i, n = 0, len(data)
     while i < n:
         best_length = best_distance = 0
         if i + 4 <= n:
-            for start in reversed(seen.get(data[i:i + 4], [])[-32:]):
+            # The 32 nearest earlier places with the same four bytes, nearest first.
+            start = int(earlier[i])
+            for _ in range(32):
+                if start < 0:
+                    break
                 distance = i - start
                 if distance > 1 << 24:
                     break
@@ -38,6 +61,7 @@ def lz_encode(data):
                     best_length, best_distance = length, distance
                 if length == limit:
                     break
+                start = int(earlier[start])
         if best_length >= 4:
             value, d = best_length - 4, best_distance - 1
             distance_bytes = 1 if d < 0x100 else 2 if d < 0x10000 else 3
@@ -48,16 +72,11 @@ def lz_encode(data):
             if value > 31:
                 tokens.append(value >> 5)
             tokens += d.to_bytes(distance_bytes, "little")
-            for _ in range(best_length):
-                if i + 4 <= n:
-                    seen.setdefault(data[i:i + 4], []).append(i)
-                i += 1
+            i += best_length
         else:
             if data[i] == escape:
                 tokens.append(escape)
             tokens.append(data[i])
-            if i + 4 <= n:
-                seen.setdefault(data[i:i + 4], []).append(i)
             i += 1
     return struct.pack("<II", n, len(tokens) + 9) + bytes([escape]) + bytes(tokens)
 

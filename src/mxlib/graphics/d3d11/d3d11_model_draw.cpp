@@ -35,7 +35,7 @@ namespace {
 
 // The skinning constants hold this many 3x4 matrices.
 constexpr int kLocalMatrices = 54;
-constexpr int kWorldRows = 176;
+constexpr int kModelWorldRows = 176;
 constexpr int kTextureSlots = 11;
 constexpr int kFilterLinear = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
 constexpr int kAddressClamp = D3D11_TEXTURE_ADDRESS_CLAMP;
@@ -552,7 +552,7 @@ void MV1_D3D11_WorldMatrixSet(const MAT3X4& matrix, int doubleShadow) {
     const MAT3X4F rows = ShaderMatrix(matrix, doubleShadow, &viewFolded);
     D3D11ConstantBuffer* base = D3D11StandardConstantsGet().baseVS;
     // Row r of the compact matrix is row r the shaders read.
-    std::memcpy(static_cast<uint8_t*>(base->data) + kWorldRows, &rows, sizeof rows);
+    std::memcpy(static_cast<uint8_t*>(base->data) + kModelWorldRows, &rows, sizeof rows);
     base->dirty = 1;
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 D3D11DeviceState g_state{};
 
-void Flush() {
+void PendingFlush() {
     D3D11Gfx_PendingDrawsFlush();
 }
 
@@ -62,7 +62,7 @@ int AddressSet(std::initializer_list<AddressField> fields, int mode, int slot) {
     for (int i = first; i <= last; ++i)
         for (AddressField f : fields) same = same && g_state.samplers[i].*f == mode;
     if (same && !g_state.force) return 0;
-    Flush();
+    PendingFlush();
     for (int i = first; i <= last; ++i) {
         for (AddressField f : fields) g_state.samplers[i].*f = D3D11_TEXTURE_ADDRESS_MODE(mode);
         g_state.samplerDirty[i] = 1;
@@ -89,7 +89,7 @@ int D3D11Gfx_StateBlendModeSet(int mode, const int user[7], int keepAlpha) {
     if (!s.force && s.blendMode == mode && std::memcmp(s.blendUser, user, sizeof(s.blendUser)) == 0 &&
         s.keepAlpha == keepAlpha)
         return 0;
-    Flush();
+    PendingFlush();
     s.blendMode = mode;
     std::memcpy(s.blendUser, user, sizeof(s.blendUser));
     s.keepAlpha = keepAlpha;
@@ -102,7 +102,7 @@ int D3D11Gfx_StateCullModeSet(int cull) {
     if (NoDevice()) return -1;
     const D3D11_CULL_MODE mode = cull == 1 ? D3D11_CULL_BACK : cull == 2 ? D3D11_CULL_FRONT : D3D11_CULL_NONE;
     if (!g_state.force && g_state.raster.CullMode == mode) return 0;
-    Flush();
+    PendingFlush();
     g_state.raster.CullMode = mode;
     g_state.rasterDirty = 1;
     g_state.prepStale = 1;
@@ -112,7 +112,7 @@ int D3D11Gfx_StateCullModeSet(int cull) {
 int D3D11Gfx_StateFillModeSet(int fill) {
     if (NoDevice()) return -1;
     if (!g_state.force && g_state.raster.FillMode == fill) return 0;
-    Flush();
+    PendingFlush();
     g_state.raster.FillMode = D3D11_FILL_MODE(fill);
     g_state.rasterDirty = 1;
     g_state.prepStale = 1;
@@ -122,7 +122,7 @@ int D3D11Gfx_StateFillModeSet(int fill) {
 int D3D11Gfx_StateDepthBiasSet(int bias) {
     if (NoDevice()) return -1;
     if (!g_state.force && g_state.raster.DepthBias == bias) return 0;
-    Flush();
+    PendingFlush();
     g_state.raster.DepthBias = bias;
     g_state.rasterDirty = 1;
     g_state.prepStale = 1;
@@ -132,7 +132,7 @@ int D3D11Gfx_StateDepthBiasSet(int bias) {
 int D3D11Gfx_StateZEnableSet(int enable) {
     if (NoDevice()) return -1;
     if (!g_state.force && g_state.depth.DepthEnable == enable) return 0;
-    Flush();
+    PendingFlush();
     g_state.depth.DepthEnable = enable;
     g_state.depthDirty = 1;
     g_state.prepStale = 1;
@@ -143,7 +143,7 @@ int D3D11Gfx_StateZWriteEnableSet(int enable) {
     if (NoDevice()) return -1;
     const D3D11_DEPTH_WRITE_MASK mask = enable ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO;
     if (!g_state.force && g_state.depth.DepthWriteMask == mask) return 0;
-    Flush();
+    PendingFlush();
     g_state.depth.DepthWriteMask = mask;
     g_state.depthDirty = 1;
     g_state.prepStale = 1;
@@ -153,7 +153,7 @@ int D3D11Gfx_StateZWriteEnableSet(int enable) {
 int D3D11Gfx_StateZFuncSet(int func) {
     if (NoDevice()) return -1;
     if (!g_state.force && g_state.depth.DepthFunc == func) return 0;
-    Flush();
+    PendingFlush();
     g_state.depth.DepthFunc = D3D11_COMPARISON_FUNC(func);
     g_state.depthDirty = 1;
     g_state.prepStale = 1;
@@ -168,7 +168,7 @@ int D3D11Gfx_StateSamplerFilterSet(int filter, int slot) {
     bool same = true;
     for (int i = first; i <= last; ++i) same = same && s.samplers[i].Filter == filter;
     if (same && !s.force) return 0;
-    Flush();
+    PendingFlush();
     for (int i = first; i <= last; ++i) {
         s.samplers[i].Filter = D3D11_FILTER(filter);
         s.samplerDirty[i] = 1;
@@ -198,7 +198,7 @@ int D3D11Gfx_StateMaxAnisotropySet(int value, int slot) {
     bool same = true;
     for (int i = first; i <= last; ++i) same = same && s.samplers[i].MaxAnisotropy == UINT(value);
     if (same && !s.force && (slot >= 0 || s.maxAnisotropy == value)) return 0;
-    Flush();
+    PendingFlush();
     for (int i = first; i <= last; ++i) {
         s.samplers[i].MaxAnisotropy = UINT(value);
         s.samplerDirty[i] = 1;
@@ -245,7 +245,7 @@ int D3D11Gfx_StateViewportSet(const D3D11_VIEWPORT* viewport) {
     const bool same = v.TopLeftX == viewport->TopLeftX && v.TopLeftY == viewport->TopLeftY &&
                       v.Width == viewport->Width && v.Height == viewport->Height;
     if (same && !g_state.force) return 0;
-    if (!g_state.force) Flush();
+    if (!g_state.force) PendingFlush();
     D3D11Api_RSSetViewports(1, viewport);
     v = *viewport;
     return 0;
@@ -271,7 +271,7 @@ int D3D11Gfx_StateRenderTargetSet(ID3D11Texture2D* texture, ID3D11RenderTargetVi
     if (slot < 0 || slot >= kD3D11RenderTargetSlots) return 0;
     D3D11DeviceState& s = g_state;
     if (!s.force && s.targets[slot] == texture && s.targetViews[slot] == view) return 0;
-    Flush();
+    PendingFlush();
     s.targets[slot] = texture;
     s.targetViews[slot] = view;
     s.targetDescs[slot] = D3D11_TEXTURE2D_DESC{};
@@ -297,7 +297,7 @@ int D3D11Gfx_StateDepthTargetSet(ID3D11Texture2D* texture, ID3D11DepthStencilVie
     if (NoDevice()) return -1;
     D3D11DeviceState& s = g_state;
     if (!s.force && s.depthTarget == texture && s.depthView == view) return 0;
-    Flush();
+    PendingFlush();
     s.depthTarget = texture;
     s.depthView = view;
     s.depthTargetDesc = D3D11_TEXTURE2D_DESC{};
@@ -317,7 +317,7 @@ int D3D11Gfx_StateShaderResourcesSet(int first, int count, ID3D11ShaderResourceV
         }
     }
     if (low < 0) return 0;
-    Flush();
+    PendingFlush();
     for (int i = low; i <= high; ++i) s.views[first + i] = views[i];
     const UINT start = UINT(first + low), span = UINT(high - low + 1);
     D3D11Api_PSSetShaderResources(start, span, views + low);
@@ -458,7 +458,7 @@ int PixelConstantSet(int offset, const void* value, size_t bytes) {
     if (!buffer) return -1;
     uint8_t* at = static_cast<uint8_t*>(buffer->data) + offset;
     if (!g_state.force && std::memcmp(at, value, bytes) == 0) return 0;
-    Flush();
+    PendingFlush();
     std::memcpy(at, value, bytes);
     buffer->dirty = 1;
     return 0;
@@ -487,7 +487,7 @@ int D3D11Gfx_StateColorByAlphaSet(int flag) {
     if (NoDevice()) return -1;
     D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().basePS;
     if (!buffer) return -1;
-    Flush();
+    PendingFlush();
     const float value = flag ? 1.0f : 0.0f;
     std::memcpy(static_cast<uint8_t*>(buffer->data) + 16, &value, sizeof value);
     buffer->dirty = 1;
@@ -500,7 +500,7 @@ int D3D11Gfx_StateTextureTransformSet(int use, const MAT4F* matrix) {
     if (!use && !s.textureTransformUse && !s.force) return 0;
     D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().otherVS;
     if (!buffer) return -1;
-    Flush();
+    PendingFlush();
     s.textureTransformUse = use ? 1 : 0;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) s.textureTransform[r][c] = use && matrix ? matrix->m[r][c] : float(r == c);
@@ -737,7 +737,7 @@ int D3D11Gfx_SamplerStatesRelease() {
 
 int D3D11Gfx_StateBaseSet() {
     if (NoDevice()) return -1;
-    Flush();
+    PendingFlush();
     D3D11Api_HSSetShader(nullptr);
     D3D11Api_DSSetShader(nullptr);
     D3D11Api_CSSetShader(nullptr);
@@ -750,7 +750,7 @@ int D3D11Gfx_StateBaseSet() {
 
 int D3D11Gfx_StateReapplyAll() {
     if (NoDevice()) return -1;
-    Flush();
+    PendingFlush();
     D3D11DeviceState& s = g_state;
     // The setters change the cache as they send (the standard draw set-up among them): every
     // binding goes from the copy taken first.
