@@ -283,7 +283,7 @@ bullet_build() { # source-dir
   cp "$src/btBulletCollisionCommon.h" "$src/btBulletDynamicsCommon.h" "$stage/include/bullet/"
 }
 
-log "cross-building ${packages[*]} for $host, once per machine and version: about 5 minutes on 8 cores, 10 on 2"
+log "cross-building ${packages[*]} for $host, once per machine and version: about 5 minutes on 2 cores"
 for p in "${packages[@]}"; do
   log "building $p"
   src=$(fetch_source "$p")

@@ -43,7 +43,7 @@ packages=(
   wine wine64 "${wine32[@]}"
   # Wine's Media Foundation and DirectShow decode MP3 and WAVE through these plug-ins.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  xvfb xauth dpkg-dev make autoconf automake libtool
+  xvfb xauth dpkg-dev make
 )
 apt_install "${packages[@]}"
 
