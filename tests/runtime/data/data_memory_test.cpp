@@ -96,11 +96,13 @@ TEST_F(DataMemoryTest, ListsTheMemoryCannotHoldRefuseTheFileAsDamaged) {
     const DataBytes gameDat = TestSupport::BuildGameDat(settings);
     const DataBytes map = TestSupport::BuildMap(BlankMap(100));
     const DataBytes inserted = TestSupport::BuildCommonInsertFile(std::vector(20, ShortEvent()));
-    // Each event and page is made with its default lists, more than its bytes in the file.
+    // Each event and page is made with its default lists, more than its bytes in the file. The
+    // names stay short: a 32-bit build's lists are half the size, and a long name alone would
+    // outweigh them.
     TestSupport::MapRecipe manyEvents = BlankMap(2);
     TestSupport::EventRecipe named;
-    named.name.assign(150, 'e');
-    manyEvents.events.assign(100, named);
+    named.name.assign(8, 'e');
+    manyEvents.events.assign(300, named);
     const DataBytes eventsMap = TestSupport::BuildMap(manyEvents);
     TestSupport::MapRecipe manyPages = BlankMap(2);
     manyPages.events.resize(1);
