@@ -35,8 +35,10 @@ measure() { # label
     run_rc=0
     env -u CCACHE_DIR -u CCACHE_BASEDIR TARQ_CACHE_DIR="$cache" TARQ_JOBS="$count" \
       taskset -c "$cpus" bash .ci/run || run_rc=$?
-    # The CPU time of everything the run started: user and system, in that order.
-    times | tail -1 | sed 's/^/cpu (user, system): /'
+    # The CPU time of everything the run started: user and system, in that order. Written to
+    # a file first: `times` in a pipeline runs in a forked shell, whose children's time is zero.
+    times >"$out.times"
+    tail -1 "$out.times" | sed 's/^/cpu (user, system): /'
     exit $run_rc
   ) >"$out" 2>&1 || rc=$?
   kill "$sampler" 2>/dev/null || true
