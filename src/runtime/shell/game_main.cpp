@@ -98,12 +98,6 @@ struct GameMainState {
     std::unique_ptr<Game_Application> app;
 };
 
-// The frame-skip level of Game.ini, taken at every (re)start and written back at shut-down.
-int32_t& MainFrameSkipAtStart() {
-    static int32_t level = 0;
-    return level;
-}
-
 GameMainState& MainState() {
     static GameMainState state;
     return state;
@@ -453,7 +447,9 @@ bool MainRestart(GameMainState& st) {
     DrawLoadingScreen(77);
     for (int32_t number = 1; number <= 4; ++number) ApplySystemVariable(VariableStore, number, -1);
     Player.ApplyBasicSettings();
-    SetDrawQuality(MainFrameSkipAtStart());
+    // One level, the one last set (Game.ini's at launch, then F5 or the game's own): a return
+    // to the title keeps it.
+    SetDrawQuality(DrawQualitySetting);
     st.restarted = true;
     DrawLoadingScreen(80);
     ReplaceGameObject(GameObjectKind::SaveManager);
@@ -723,7 +719,7 @@ int GameMain(const std::string& commandLine) {
     MainStep("game ini");
     SystemState.Reset();
     int32_t start = 0;
-    ReadGameIni(&start, nullptr, nullptr, nullptr, &MainFrameSkipAtStart());
+    ReadGameIni(&start, nullptr, nullptr, nullptr, &DrawQualitySetting);
     if (desktopBits == 24 && WindowModeFlag == 1) {
         WindowModeFlag = 0;
         MainBoxPlain(
@@ -867,7 +863,7 @@ int ExitRuntime() {
         InstallInputReplayLink(false);
     }
     if (MidiAvailable) MidiDll::Instance().ClearList();
-    if (IniSettings.readAtStartUp) WriteGameIni(0, st.restarted ? SystemState.drawQualityMode : MainFrameSkipAtStart());
+    if (IniSettings.readAtStartUp) WriteGameIni(0, st.restarted ? SystemState.drawQualityMode : DrawQualitySetting);
     MxLib::ClockWaitMs(100);
     RemovePrivateFonts();
     MxLib::LibraryStop();

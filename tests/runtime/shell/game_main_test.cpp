@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@
 #include "runtime/data/data_test_folder.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
@@ -863,6 +865,51 @@ TEST_F(GameMainRunTest, BackToTitleClearsPicturesMaskAndSoftImages) {
     EXPECT_EQ(again.snapshots, (std::array<int32_t, 2>{-1, -1}));
     EXPECT_EQ(ScreenMask.exists, 0) << "shut-down deletes the mask screen";
     EXPECT_TRUE(ScreenMask.loadedImages.empty());
+}
+
+// The frame-skip level is kept in one place: the level last set while the game runs (the
+// test-play key's step, or the game writing system value 33) is the one a return to the
+// title applies and shut-down writes to Game.ini, not Game.ini's value at launch.
+TEST_F(GameMainRunTest, AReturnToTheTitleKeepsTheFrameSkipLevelLastSet) {
+    WriteGame();
+    const struct {
+        const char* how;
+        std::function<void()> set;
+    } ways[] = {
+        {"the hot key's step", [] { SetDrawQuality(SystemState.drawQualityMode + 2); }},
+        {"system value 33", [] { ApplySystemVariable(VariableStore, 33, 2); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+        DrawQualitySetting = 0;
+        const std::string ini = "FrameSkip=0\r\n";
+        Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
+        int frames = 0;
+        GameMainFrameHook = [&](Game_Application&) {
+            if (++frames != 3) return;
+            ASSERT_EQ(SystemState.drawQualityMode, 0) << "Game.ini's level at launch";
+            way.set();
+            ASSERT_EQ(SystemState.drawQualityMode, 2);
+            Runtime.runState = 0;
+        };
+        std::vector<std::pair<int32_t, float>> applied;
+        const auto previous = GameMainStepHook;
+        GameMainStepHook = [&](const char* step) {
+            // Right after the (re)start applied the level.
+            if (std::string(step) == "tile sets") applied.emplace_back(SystemState.drawQualityMode, SystemState.DrawRateFactor());
+            previous(step);
+        };
+        EXPECT_EQ(RunGame(""), 0) << Errors();
+        GameMainStepHook = previous;
+        GameMainFrameHook = nullptr;
+        ASSERT_EQ(applied.size(), 2u) << "the start and one return to the title";
+        EXPECT_EQ(applied[0], std::make_pair(0, 1.0f));
+        EXPECT_EQ(applied[1], std::make_pair(2, 0.25f)) << "the return to the title keeps the level last set";
+        EXPECT_EQ(ParseGameIniText(Get("Game.ini")).frameSkip, 2) << "and shut-down writes it";
+    }
+    DrawQualitySetting = 0;
 }
 
 // After the layer lost its graphics, its restore pass runs the game's handler: a shown
