@@ -199,6 +199,9 @@ std::string ComposeWindowTitle(int32_t stage) {
     if (BasicInfo.IsUtf8() == 1) {
         if (stage == -1) return PreLayerTitle();
         title = TitleWithNames(TitleSetting(11));
+        // The tag goes before the emptiness test: a template that is only the tag in hardware
+        // mode takes the starting title with its gauge.
+        ReplaceEvery(title, "<SOFT>", SoftModeTag());
         if (title.find("<GUAGE>") != std::string::npos) WindowTitleGaugeShown = true;
     }
     if (title.empty()) {

@@ -128,6 +128,34 @@ TEST_F(LoadingScreenTest, TitleTextByStage) {
     EXPECT_EQ(ComposeWindowTitle(1), "Starting up, initializing system /|||  ");
 }
 
+// "<SOFT>" is replaced before the title is found empty: a template that is only the tag once
+// the names are in takes the starting title with its gauge in hardware mode, and shows the
+// tag alone in software mode.
+TEST_F(LoadingScreenTest, ATemplateOfTheSoftTagAloneIsEmptyInHardwareMode) {
+    MessageLanguageIndex = 0;
+    BasicInfo.stringSettings[0] = "";
+    BasicInfo.stringSettings[8] = "";
+    const struct {
+        const char* templateText;
+        int32_t softMode;
+        const char* title;
+        bool gauge;
+    } rows[] = {
+        {"<TITLE><SOFT>", 0, "起動中です、初期化処理を行っています ■ ■ □ □   ", true},
+        {"<SOFT>", 0, "起動中です、初期化処理を行っています ■ ■ □ □   ", true},
+        {"<TITLE><TITLE_PLUS><SOFT>", 1, "【ソフトウェアモード】", false},
+        {"<SOFT><GUAGE>", 1, "【ソフトウェアモード】■ ■ □ □ ", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.templateText);
+        BasicInfo.stringSettings[11] = row.templateText;
+        IniSettings.softModeFlag = row.softMode;
+        WindowTitleGaugeShown = false;
+        EXPECT_EQ(ComposeWindowTitle(2), row.title);
+        EXPECT_EQ(WindowTitleGaugeShown, row.gauge);
+    }
+}
+
 TEST_F(LoadingScreenTest, ATemplateWithoutGaugeShowsNone) {
     BasicInfo.stringSettings[0] = "Plain";
     BasicInfo.stringSettings[11] = "<TITLE>";
