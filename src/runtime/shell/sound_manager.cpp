@@ -233,7 +233,8 @@ bool Game_SoundManager::LoadSound(int32_t kind, int32_t id) {
 
 void Game_SoundManager::ScanSoundTables() {
     const int32_t entries = Runtime.soundEntriesPerKind[kBgm];
-    midiFlags.assign(size_t(std::max(0, SystemDatabase.DataCount(1) + 20)), 0);
+    // Only sized: a reserved slot that a by-name play has just marked keeps its mark.
+    midiFlags.resize(size_t(std::max(0, SystemDatabase.DataCount(1) + 20)), 0);
     for (int32_t id = 0; id < entries && size_t(id) < midiFlags.size(); ++id) {
         const Entry entry = EntryOf(kBgm, id);
         const std::string path = DataFolderPath + entry.file;
@@ -522,7 +523,16 @@ void Game_SoundManager::PlayEffect(int32_t id, int32_t fade, int32_t tag) {
         return;
     }
     const int32_t loaded = HandleOf(kSe, id);
-    if (loaded == 0) return;
+    if (loaded == 0) {
+        // A number past the table plays nothing, but the reads of its fields for the queue,
+        // the volume and the frequency report it as every database read does (and the
+        // interpreter names the line after the command).
+        const int32_t type = kSe + 1;
+        if (type < SystemDatabase.TypeCount() && id >= SystemDatabase.DataCount(type)) {
+            for (const int32_t field : {3, 1, 2}) SystemDatabase.GetInt(type, id, field);
+        }
+        return;
+    }
     const int32_t handle = tag != 0 ? MxLib::SoundDuplicate(loaded, 1) : loaded;
     if (handle == -1) return;
     const Entry entry = EntryOf(kSe, id);
@@ -544,7 +554,12 @@ void Game_SoundManager::PlayEffect(int32_t id, int32_t fade, int32_t tag) {
 void PlaySystemSoundEffect(int32_t n) {
     if (n < 0) return;
     const int32_t type = Game_SoundManager::kSe + 1;
-    if (type >= SystemDatabase.TypeCount() || n >= SystemDatabase.DataCount(type)) return;
+    if (type >= SystemDatabase.TypeCount()) return;
+    if (n >= SystemDatabase.DataCount(type)) {
+        // The read of the name reports the missing entry, and so does the play's.
+        if (!SystemDatabase.GetString(type, n, 0).empty()) SoundManager.Play(Game_SoundManager::kSe, n, 0, 0, -1);
+        return;
+    }
     if (SystemDatabase.FieldCount(type) < 1 || SystemDatabase.FieldKind(type, 0) != 2) return;
     if (SystemDatabase.GetString(type, n, 0).empty()) return;
     SoundManager.Play(Game_SoundManager::kSe, n, 0, 0, -1);
@@ -794,8 +809,8 @@ void Game_SoundManager::ClearSeLists() {
 
 void Game_SoundManager::Reset() {
     ReleaseIdleSounds(true);
+    // The manager's own fields only: the run state's ring of reserved slots goes on.
     *this = Game_SoundManager();
-    Runtime.InitSoundSlotCounts();
     midiFlags.assign(size_t(std::max(0, SystemDatabase.DataCount(1) + 20)), 0);
 }
 

@@ -130,7 +130,8 @@ private:
                       int32_t loopField);
 };
 
-// Plays system-database effect n at once on tag -1; nothing for n < 0 or an empty entry.
+// Plays system-database effect n at once on tag -1; nothing for n < 0 or an empty entry. A
+// number past the table plays nothing, and the database's reads report it.
 void PlaySystemSoundEffect(int32_t n);
 
 // The loaded sound of each path played by name: music (BGM and BGS) and effects.

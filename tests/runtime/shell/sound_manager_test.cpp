@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -396,6 +397,62 @@ TEST_F(SoundManagerTest, SystemSoundEffectNeedsAFileName) {
     EXPECT_EQ(errorBoxes_, 0);
 }
 
+// An effect number past the system database's effect table plays nothing, but the reads of
+// its entry report it as every database read does, one box a field read, and raise the flag
+// that the interpreter names the line by: command 140 reads fields 3, 1 and 2 for the queue,
+// the volume and the frequency; the choice window's system sound reads the name first. A
+// reserved slot inside the table with no sound stays silent, and so does every effect while
+// the effect volume is 0.
+TEST_F(SoundManagerTest, AnEffectPastTheTableIsReportedByTheDatabaseReads) {
+    const int32_t past = kEntries + 10;  // the first number past the table
+    const std::string missing500 = "【システムDB】エラー：タイプ 3 に存在しないデータ番号 500 を読みに行っています";
+    const struct {
+        const char* what;
+        std::function<void()> play;
+        int32_t effectVolume;
+        int boxes;
+        std::string lastTitle;
+    } rows[] = {
+        {"a command's play of 500", [] { SoundManager.Play(kSe, 500, 0, 0, 0); }, 100, 3, missing500},
+        {"a command's delayed, tagged play", [past] { SoundManager.Play(kSe, past, 5, 0, 7); }, 100, 3,
+         "【システムDB】エラー：タイプ 3 に存在しないデータ番号 14 を読みに行っています"},
+        {"the system sound 500", [] { PlaySystemSoundEffect(500); }, 100, 4, missing500},
+        {"an empty reserved slot", [] { SoundManager.Play(kSe, kEntries + 3, 0, 0, 0); }, 100, 0, ""},
+        {"effect volume 0", [] { SoundManager.Play(kSe, 500, 0, 0, 0); }, 0, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetSound();
+        CurrentSoundState().seVolumePercent = row.effectVolume;
+        errorBoxes_ = 0;
+        DatabaseErrorFlag = 0;
+        LastErrorText.clear();
+        row.play();
+        EXPECT_EQ(errorBoxes_, row.boxes);
+        EXPECT_EQ(DatabaseErrorFlag, row.boxes > 0 ? 1 : 0);
+        EXPECT_EQ(LastErrorText.substr(0, row.lastTitle.size()), row.lastTitle);
+        EXPECT_TRUE(SoundManager.effectHandles.empty());
+    }
+    DatabaseErrorFlag = 0;
+}
+
+// "INITIALIZE" resets the manager, not the run state: the ring of reserved slots goes on
+// where it stood, so the next play by name takes the slot after the last one.
+TEST_F(SoundManagerTest, InitializeLeavesTheReservedRingWhereItStands) {
+    Put("m.wav", Tone(44100));
+    Put("s.wav", Tone(1000));
+    EXPECT_EQ(SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "m.wav"), kEntries);
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "s.wav"), kEntries);
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "s.wav"), kEntries + 1);
+    EXPECT_EQ(SoundManager.PlayByName(kBgs, 0, 0, 100, 100, 0, "INITIALIZE"), Game_SoundManager::kHandledInPlace);
+    EXPECT_EQ(Runtime.namedSlotCursors, (std::array<int32_t, 3>{1, 0, 2}));
+    EXPECT_EQ(Runtime.soundEntriesPerKind, (std::array<int32_t, 3>{kEntries, kEntries, kEntries}));
+    EXPECT_EQ(SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "m.wav"), kEntries + 1);
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "s.wav"), kEntries + 2);
+    EXPECT_EQ(SystemDatabase.GetString(1, kEntries + 1, 0), "m.wav");
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
 TEST_F(SoundManagerTest, PlayByNameFillsTheReservedRing) {
     Put("m1.wav", Tone(44100));
     Put("m2.wav", Tone(44100));
@@ -685,6 +742,41 @@ TEST_F(SoundManagerTest, MidiMusicGoesToTheMidiPlayer) {
     EXPECT_EQ(Midi.stops, stopsBefore + 1);
     EXPECT_EQ(platform_.clock.Sleeps(), sleepsBefore + 1);
     EXPECT_FALSE(SoundManager.midiPlaying);
+}
+
+// A MIDI file played by name as the manager's first play (a start map's music, the first
+// play after "INITIALIZE") goes to the MIDI player: the table scan that the first play runs
+// keeps the mark that the load by name set on its reserved slot.
+TEST_F(SoundManagerTest, MidiByNameAsTheFirstPlayGoesToTheMidiPlayer) {
+    const MidiEntryPoints player = FakeMidiPlayer();
+    MidiDll::Instance().Install(&player);
+    MidiAvailable = true;
+    Put("song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
+    Put("a.wav", Tone(44100));
+    SetEntry(kBgm, 0, "a.wav");
+    for (const bool afterInitialize : {false, true}) {
+        SCOPED_TRACE(afterInitialize ? "after INITIALIZE" : "a fresh manager");
+        ResetSound();
+        Runtime.namedSlotCursors = {};
+        if (afterInitialize) {
+            SoundManager.Play(kBgm, 0, 0, 0, 0);
+            ASSERT_TRUE(SoundManager.tablesReady);
+            SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "INITIALIZE");
+        }
+        ASSERT_FALSE(SoundManager.tablesReady) << "the next play is the manager's first";
+        Midi = MidiRecord();
+        const int32_t slot = SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "song.mid");
+        ASSERT_EQ(slot, kEntries);
+        SoundManager.Play(kBgm, slot, 0, 0, 0);
+        EXPECT_EQ(SoundManager.midiFlags[size_t(slot)], 1);
+        EXPECT_TRUE(SoundManager.midiPlaying);
+        EXPECT_EQ(Midi.added, std::vector<int32_t>{slot + 1});
+        EXPECT_EQ(Midi.played, std::vector<int32_t>{slot + 1});
+        EXPECT_EQ(Runtime.midiListId, slot + 1);
+        EXPECT_EQ(CurrentSoundState().currentBgm, slot);
+        EXPECT_EQ(CurrentSoundState().bgmFileName, "song.mid");
+    }
+    EXPECT_EQ(errorBoxes_, 0);
 }
 
 TEST(SoundLoopTagScan, TagsAreReadInsideTheImageOnly) {
