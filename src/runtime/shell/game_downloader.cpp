@@ -350,11 +350,10 @@ void Game_Downloader::Run() {
     } else if (memoryOnly) {
         Publish(1);
     } else {
-        // The received bytes go to the final path; the temporary file goes either way.
-        auto out = Platform::Files().Open(finalPath, Platform::OpenMode::Write);
-        const bool copied =
-            out && out->Write(buffer.data(), int64_t(buffer.size())) == int64_t(buffer.size()) && out->Flush();
-        out.reset();
+        // The temporary file is copied to the final path, as the system copies: a final path
+        // that names the temporary file itself fails. The temporary file goes either way.
+        int systemError = 0;
+        const bool copied = Platform::Files().CopyOver(tempPath, finalPath, systemError);
         Platform::Files().RemoveFile(tempPath);
         if (copied) {
             Publish(1);

@@ -85,6 +85,14 @@ public:
         }
         return inner_.Open(path, mode);
     }
+    bool CopyOver(std::string_view from, std::string_view to, int& systemError) override {
+        Use();
+        if (to.ends_with("/data.bin")) {
+            reached = true;
+            for (int i = 0; i < 60000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return inner_.CopyOver(from, to, systemError);
+    }
     bool RemoveFile(std::string_view path) override {
         Use();
         const bool removed = inner_.RemoveFile(path);

@@ -376,6 +376,45 @@ TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedWithTheirPath) {
     }
 }
 
+// The received file is copied from its temporary name to the destination as the system
+// copies: a destination that is the temporary name itself cannot take the copy, and the
+// download fails with the read-only box instead of reporting a file it has deleted.
+TEST_F(DownloadTest, ADestinationThatIsTheTemporaryNameFailsTheCopy) {
+    Serve("data.txt", "data");
+    const struct {
+        const char* destination;
+        int32_t state;
+        const char* kept;  // the file left, or nothing
+    } rows[] = {
+        {"<<MYGAMES>>data.txt_tmp", -1, nullptr},
+        {"<<MYGAMES>>data.txt_tmp2", 1, "data.txt_tmp2"},
+        {"<<MYGAMES>>data.txt", 1, "data.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.destination);
+        TestSupport::RemoveTree(base_);
+        ASSERT_TRUE(CreateZipFolders(base_));
+        LastErrorText.clear();
+        FakeRunner runner;
+        ASSERT_TRUE(Get(Url("/files/data.txt"), row.destination, 0, false, runner.Handle()));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], row.state);
+        EXPECT_FALSE(runner.downloadWait);
+        if (row.kept) {
+            EXPECT_EQ(LastErrorText, "");
+            EXPECT_EQ(File(row.kept), "data");
+            EXPECT_EQ(Names(""), std::vector<std::string>{row.kept});
+        } else {
+            const std::string box =
+                "[ダウンロード] "
+                "ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。\n" +
+                base_ + "data.txt_tmp";
+            EXPECT_EQ(LastErrorText.substr(0, box.size()), box);
+            EXPECT_EQ(Names(""), std::vector<std::string>{}) << "the temporary file goes";
+        }
+    }
+}
+
 TEST_F(DownloadTest, MemoryDownloadGivesItsTextToTheVariableOnTheMainThread) {
     Serve("text.txt", std::string("first line\0after zero", 21));
     Serve("sjis.txt", "\x83\x5c\x95\x5c");  // "ソ表" in Shift-JIS
