@@ -1,6 +1,7 @@
 #include "runtime/shell/test_play_lists.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -115,50 +116,51 @@ std::string CutToWidth(const std::string& text, unsigned width) {
     return CutUtf8ToWidth(text.c_str(), width, true);
 }
 
-struct VariableEntry {
-    std::string text;
-    bool normal = false;
-};
-struct VariableSection {
-    std::string heading;
-    std::vector<VariableEntry> entries;
-};
+// The list's sections: the normal and reserve variables of every set, then the string
+// variables, system values and system strings, each entry named by the system database.
+constexpr int kVariableSections = 4;
 
-std::vector<VariableSection> VariableSections() {
-    Game_Database& sys = SystemDatabase;
+int32_t SectionTypeCount(int32_t type) {
+    const Game_Database& sys = SystemDatabase;
+    return type < sys.TypeCount() ? sys.DataCount(type) : 0;
+}
+
+// The lines the list will show, counted from the data counts without reading a value.
+int32_t CountVariableLines() {
+    int64_t total = 0;
+    for (int32_t s = 0; s < kVariableSets && 14 + s < SystemDatabase.TypeCount(); ++s) total += SectionTypeCount(14 + s);
+    for (const int32_t type : {4, 6, 5}) total += SectionTypeCount(type);
+    return int32_t(std::min<int64_t>(total, INT32_MAX));
+}
+
+const char* VariableSectionHeading(int section) {
+    static const char16_t* const kHeadings[kVariableSections] = {u"■通常変数-----", u"■文字列変数---", u"■ｼｽﾃﾑ変数-----",
+                                                                 u"■ｼｽﾃﾑ文字列(読み取り専用)---"};
+    return GetMessageText(kHeadings[section]);
+}
+
+// One entry's line, its value read now (the live values are those at the page's drawing).
+std::string NormalVariableLine(int32_t set, int32_t i) {
     Game_CommandRunner& runner = SystemState.mainRunner;
-    std::vector<VariableSection> sections(4);
-    sections[0].heading = GetMessageText(u"■通常変数-----");
-    for (int32_t s = 0; s < kVariableSets; ++s) {
-        const int32_t type = 14 + s;
-        if (type >= sys.TypeCount()) break;
-        for (int32_t i = 0; i < sys.DataCount(type); ++i) {
-            const int32_t value = runner.ReadIntValue(2000000 + s * 100000 + i);
-            const std::string name = CutToWidth(sys.DataName(type, i, 0), 36);
-            sections[0].entries.push_back(
-                {FormatMessageText(GetMessageText(u"■V%d-%.2i:%5d(%s)"), int(s), int(i), int(value), name.c_str()),
-                 true});
-        }
-    }
-    const auto strings = [&](VariableSection& section, const char16_t* heading, const char16_t* format, int32_t type,
-                             int32_t base) {
-        section.heading = GetMessageText(heading);
-        for (int32_t i = 0; type < sys.TypeCount() && i < sys.DataCount(type); ++i) {
-            const std::string shown =
-                CutToWidth(FirstBytes(runner.ReadStringValue(base + i), 32) + "(" + sys.DataName(type, i, 0) + ")", 40);
-            section.entries.push_back({FormatMessageText(GetMessageText(format), int(i), shown.c_str()), false});
-        }
-    };
-    strings(sections[1], u"■文字列変数---", u"●S%.2i:%s", 4, 3000000);
-    sections[2].heading = GetMessageText(u"■ｼｽﾃﾑ変数-----");
-    for (int32_t i = 0; 6 < sys.TypeCount() && i < sys.DataCount(6); ++i) {
+    const int32_t value = runner.ReadIntValue(2000000 + set * 100000 + i);
+    const std::string name = CutToWidth(SystemDatabase.DataName(14 + set, i, 0), 36);
+    return FormatMessageText(GetMessageText(u"■V%d-%.2i:%5d(%s)"), int(set), int(i), int(value), name.c_str());
+}
+
+std::string OtherVariableLine(int section, int32_t i) {
+    Game_CommandRunner& runner = SystemState.mainRunner;
+    Game_Database& sys = SystemDatabase;
+    if (section == 2) {
         const int32_t value = runner.ReadIntValue(9000000 + i);
         const std::string name = CutToWidth(sys.DataName(6, i, 0), 36);
-        sections[2].entries.push_back(
-            {FormatMessageText(GetMessageText(u"★Sys%.2i:%5d(%s)"), int(i), int(value), name.c_str()), false});
+        return FormatMessageText(GetMessageText(u"★Sys%.2i:%5d(%s)"), int(i), int(value), name.c_str());
     }
-    strings(sections[3], u"■ｼｽﾃﾑ文字列(読み取り専用)---", u"※SysS%.2i:%s", 5, 9900000);
-    return sections;
+    const bool strings = section == 1;
+    const int32_t type = strings ? 4 : 5;
+    const std::string shown = CutToWidth(
+        FirstBytes(runner.ReadStringValue((strings ? 3000000 : 9900000) + i), 32) + "(" + sys.DataName(type, i, 0) + ")",
+        40);
+    return FormatMessageText(GetMessageText(strings ? u"●S%.2i:%s" : u"※SysS%.2i:%s"), int(i), shown.c_str());
 }
 
 }  // namespace
@@ -218,9 +220,8 @@ void ShowVariableList(bool fromHotkey) {
              FormatMessageText(GetMessageText(u"Ev%d CommonEv%d %d行"), int(main.mapEventId), int(main.commonEventId),
                                int(main.lineIndex)),
              255, 255, 255);
-    const std::vector<VariableSection> sections = VariableSections();
-    int32_t total = 0;
-    for (const VariableSection& section : sections) total += int32_t(section.entries.size());
+    // Only the count comes first: each entry is read and formatted as its page is drawn.
+    const int32_t total = CountVariableLines();
     int32_t x = 0, y = kVariableLine, drawn = 0, pageFirst = 0;
     // A full page: its scroll bar, then the wait; false when the list closes.
     const auto pageEnds = [&] {
@@ -231,29 +232,41 @@ void ShowVariableList(bool fromHotkey) {
         RestoreListFont();
         return false;
     };
-    for (const VariableSection& section : sections) {
+    // Places one entry, turning the column or the page first; false when the list closes.
+    const auto entry = [&](bool normal, const auto& line) {
+        if (y >= ScreenHeight - 28) {
+            x += kColumnWidth;
+            y = 0;
+        }
+        if (x >= pageWidth) {
+            if (!pageEnds()) return false;
+            pageFirst = drawn;
+            x = 0;
+            if (!normal) snapshot.Draw();
+            ShadeScreen(kListShade);
+        }
+        ListText(x - scroll, y, line(), 255, 255, 255);
+        y += kVariableLine;
+        ++drawn;
+        return true;
+    };
+    for (int section = 0; section < kVariableSections; ++section) {
         if (y >= ScreenHeight - 8) {
             x += kColumnWidth;
             y = 0;
         }
-        ListText(x - scroll, y, section.heading, 255, 255, 111);
+        ListText(x - scroll, y, VariableSectionHeading(section), 255, 255, 111);
         y += kVariableLine;
-        for (const VariableEntry& entry : section.entries) {
-            if (y >= ScreenHeight - 28) {
-                x += kColumnWidth;
-                y = 0;
+        if (section == 0) {
+            for (int32_t s = 0; s < kVariableSets && 14 + s < SystemDatabase.TypeCount(); ++s) {
+                for (int32_t i = 0; i < SectionTypeCount(14 + s); ++i)
+                    if (!entry(true, [&] { return NormalVariableLine(s, i); })) return;
             }
-            if (x >= pageWidth) {
-                if (!pageEnds()) return;
-                pageFirst = drawn;
-                x = 0;
-                if (!entry.normal) snapshot.Draw();
-                ShadeScreen(kListShade);
-            }
-            ListText(x - scroll, y, entry.text, 255, 255, 255);
-            y += kVariableLine;
-            ++drawn;
+            continue;
         }
+        const int32_t type = section == 1 ? 4 : section == 2 ? 6 : 5;
+        for (int32_t i = 0; i < SectionTypeCount(type); ++i)
+            if (!entry(false, [&] { return OtherVariableLine(section, i); })) return;
     }
     if (!pageEnds()) return;
     if (!(scroll > x - ScreenHeight)) {

@@ -20,8 +20,11 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "platform/clipboard.h"
+#include "platform/services.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/map_state.h"
@@ -307,6 +310,85 @@ TEST_F(TestPlayListsTest, AnEntryShowsItsKindAndTheCornersOfTheRunningChange) {
     EXPECT_EQ(At(pages[0], 562, 24), 0x693737u);
     EXPECT_EQ(At(pages[0], 553, 33), 0x693737u);
     EXPECT_EQ(At(pages[0], 574, 24), BlendRgb(0, kFrozen, 190)) << "right of the quadrangle";
+}
+
+// A clipboard that counts how often its text is asked for.
+class CountingClipboard final : public Platform::ClipboardService {
+public:
+    bool GetText(std::u16string& out) override {
+        ++reads;
+        out = u"clip";
+        return true;
+    }
+    bool GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) override {
+        if (!buffer) ++reads;
+        const std::u16string text = u"clip";
+        *length = text.size();
+        for (size_t i = 0; i < units && offset + i < text.size(); ++i) buffer[i] = text[offset + i];
+        return true;
+    }
+    bool SetText(std::u16string_view) override { return false; }
+    int reads = 0;
+};
+
+// The list counts its lines first and reads each entry only as its page is drawn: a list
+// closed on its first page never reads the clipboard of system string 57 on its second, and
+// a value changed while the first page waits shows changed on the second, as in a list
+// opened with that value.
+TEST_F(TestPlayListsTest, EachEntryIsReadWhenItsPageIsDrawn) {
+    // 95 normal variables: 90 on the first page, 5 on the second before the 58 system
+    // strings.
+    NameVariables(95, 0, 0, 58);
+    auto store = std::make_unique<Game_VariableStore>();
+    const Game_EventHost savedHost = EventHost;
+    EventHost.store = store.get();
+    store->variableSets.assign(1, std::vector<int32_t>(95, 0));
+    const Game_MessageClipboardSettings savedClipboard = MessageClipboardSettings;
+    MessageClipboardSettings.clipBoardUse = 1;
+    const Platform::Services savedServices = Platform::Installed();
+    CountingClipboard clipboard;
+    Platform::Services services = savedServices;
+    services.clipboard = &clipboard;
+    Platform::Install(services);
+    TestPlayInputHost& host = TestPlayInputHostInstalled();
+
+    // Closed by the end of the run while its first page waits.
+    host.pumpEnded = [] { return true; };
+    uint64_t before = platform_.display.PresentCount();
+    ShowVariableList(true);
+    EXPECT_EQ(PagesSince(before).size(), 1u);
+    EXPECT_EQ(Runtime.runState, -1);
+    EXPECT_EQ(clipboard.reads, 0) << "nothing of the second page was read";
+    Runtime.runState = 1;
+    host.pumpEnded = [] { return false; };
+
+    // Variable 92 stands on the second page: 777 from the start, 0 throughout, or 0 until
+    // the first page waits.
+    const auto secondPage = [&](int32_t initial, bool changeWhileWaiting) {
+        store->variableSets[0][92] = initial;
+        int waits = 0;
+        host.poll = [&] {
+            if (++waits == 1 && changeWhileWaiting) store->variableSets[0][92] = 777;
+            return Pressed(&TestPlayInput::decidePressed);
+        };
+        clipboard.reads = 0;
+        MxLib::MemImgClear(&MxLib::GraphicsStateGet().mainScreen, nullptr, kFrozen);
+        const uint64_t start = platform_.display.PresentCount();
+        ShowVariableList(true);
+        const auto pages = PagesSince(start);
+        EXPECT_EQ(pages.size(), 2u);
+        EXPECT_EQ(clipboard.reads, 1) << "the clipboard is read as its entry is drawn";
+        return pages.size() == 2 ? Image(pages[1]).pixels : std::vector<uint32_t>();
+    };
+    const std::vector<uint32_t> opened777 = secondPage(777, false);
+    const std::vector<uint32_t> still0 = secondPage(0, false);
+    const std::vector<uint32_t> changed = secondPage(0, true);
+    EXPECT_NE(opened777, still0) << "the value shows on the second page";
+    EXPECT_TRUE(changed == opened777) << "the value at the second page's drawing";
+
+    Platform::Install(savedServices);
+    MessageClipboardSettings = savedClipboard;
+    EventHost = savedHost;
 }
 
 TEST_F(TestPlayListsTest, NormalVariablePagesShadeOverThePreviousPage) {
