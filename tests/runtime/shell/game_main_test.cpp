@@ -868,7 +868,7 @@ TEST_F(GameMainRunTest, BackToTitleClearsPicturesMaskAndSoftImages) {
 }
 
 // The frame-skip level is kept in one place: the level last set while the game runs (the
-// test-play key's step, or the game writing system value 33) is the one a return to the
+// test-play key's steps, or the game writing system value 33) is the one a return to the
 // title applies and shut-down writes to Game.ini, not Game.ini's value at launch.
 TEST_F(GameMainRunTest, AReturnToTheTitleKeepsTheFrameSkipLevelLastSet) {
     WriteGame();
@@ -876,7 +876,10 @@ TEST_F(GameMainRunTest, AReturnToTheTitleKeepsTheFrameSkipLevelLastSet) {
         const char* how;
         std::function<void()> set;
     } ways[] = {
-        {"the hot key's step", [] { SetDrawQuality(SystemState.drawQualityMode + 2); }},
+        {"two steps of the hot key",
+         [] {
+             for (int press = 0; press < 2; ++press) SetDrawQuality((SystemState.drawQualityMode + 1) % 3);
+         }},
         {"system value 33", [] { ApplySystemVariable(VariableStore, 33, 2); }},
     };
     for (const auto& way : ways) {
