@@ -197,6 +197,8 @@ int LoadCommonEventFile(const char*, const std::string& fileName) {
         return CommonEventFileDamaged(path);
     }
     const uint8_t version = r.Byte();
+    // A file that ends before its version byte is cut short, not of another version.
+    if (r.damaged) return CommonEventFileDamaged(path);
     if (version != 0x8F && version != 0x90 && version != 0xC9) {
         r.buffer.clear();
         return 0;
@@ -216,7 +218,8 @@ int LoadCommonEventFile(const char*, const std::string& fileName) {
     }
     list.EnsureNotEmpty();
     const uint8_t trailer = r.Byte();
-    if (r.damaged || (trailer != 0x8F && trailer != 0x90)) {
+    if (r.damaged) return CommonEventFileDamaged(path);
+    if (trailer != 0x8F && trailer != 0x90) {
         r.buffer.clear();
         return 0;
     }

@@ -363,6 +363,8 @@ bool LoadDatabaseFiles(Game_Database& db, const std::string& name) {
     DatabaseFileVersion = 0xC0;
     if (!opened) return DatabaseFileDamaged(name);
     const uint8_t version = r.Byte();
+    // A file that ends before its version byte is cut short, not of another version.
+    if (r.damaged) return DatabaseFileDamaged(name);
     if (version < 0xC0 || version > 0xC2) {
         r.buffer.clear();
         return false;

@@ -342,11 +342,11 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     if (found == m.cache.end()) return false;
     Game_SaveData& entry = found->second;
     Game_SaveStream& s = SaveStream;
-    // Refused before anything is written: the file on disk stays, and the next read takes it.
+    // Refused before anything is written: the file on disk stays as it was, and the entry
+    // keeps what could not be written for a later write to try again.
     const auto refuse = [&] {
         s.buffer = nullptr;
         UnmarkSaveSlotChanged(path);
-        m.loadedMarks[key] = false;
         ReportWriteFailure(
             mode,
             GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
@@ -388,8 +388,6 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     CreateSaveFolders(SaveFoldersOf(path));
     const WriteResult result = WriteFileSafely(path, buffer.data(), end);
     UnmarkSaveSlotChanged(path);
-    // Unwritten, the entry no longer stands for the file: the next read takes the file.
-    if (result != WriteResult::Written) m.loadedMarks[key] = false;
     if (result == WriteResult::Incomplete) {
         ReportWriteFailure(mode, GetMessageText(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
                            GetMessageText(u"不要なデータを削除して、ファイル容量を増やしてください"));
@@ -420,7 +418,11 @@ bool SaveGameToSlot(int32_t slot, const std::string& name) {
     Game_SaveData& entry = SaveManager.cache[where.key];
     entry.CopyFromLiveGame();
     if (EventHost.systemState) EventHost.systemState->lastSaveSlot = slot;
-    return WriteSaveFile(1, where.path);
+    if (WriteSaveFile(1, where.path)) return true;
+    // The save the player was told failed is not read back from memory: the next read of
+    // the slot takes the file as it is.
+    SaveManager.loadedMarks[where.key] = false;
+    return false;
 }
 
 int32_t ReadSaveSlotInt(int32_t slot, int32_t code, const std::string& name) {

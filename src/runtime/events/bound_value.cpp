@@ -44,8 +44,10 @@ int64_t BindDatabase(int32_t selector) {
 }
 
 int64_t BindFieldDefault(int32_t selector, int32_t type, int32_t field) {
-    return BoundPack(BoundKind::FieldDefault,
-                     (uint64_t(uint8_t(selector)) << 48) | (uint64_t(uint8_t(type)) << 40) | uint16_t(field));
+    // The line's own type and field numbers, up to 999999 each: all their bits are kept.
+    return BoundPack(BoundKind::FieldDefault, (uint64_t(uint8_t(selector)) << 48) |
+                                                  (uint64_t(uint32_t(type) & 0xFFFFFFu) << 24) |
+                                                  (uint32_t(field) & 0xFFFFFFu));
 }
 
 int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
@@ -81,8 +83,8 @@ int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
         }
         case BoundKind::FieldDefault: {
             Game_Database* db = BoundDatabaseBySelector(payload >> 48);
-            const auto type = size_t((payload >> 40) & 0xFF);
-            const auto field = size_t(payload & 0xFFFF);
+            const auto type = size_t((payload >> 24) & 0xFFFFFF);
+            const auto field = size_t(payload & 0xFFFFFF);
             if (!db || type >= db->typeInfos.size()) return nullptr;
             auto& defaults = db->typeInfos[type].defaults;
             return field < defaults.size() ? &defaults[field] : nullptr;

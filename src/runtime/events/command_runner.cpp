@@ -284,13 +284,14 @@ void Game_CommandRunner::EndTextInput(bool cancelled) {
 void Game_CommandRunner::Abandon() {
     auto& run = EventHost.Run();
     abortRequest = 0;
-    if (EventHost.systemState) EventHost.systemState->mainRunner.abortRequest = 0;
     // The chain of children goes, the deepest first.
     std::vector<Game_CommandRunner*> chain{this};  // alloc-ok: one pointer per child runner, which exist already
     // alloc-ok: one pointer per child runner, which exist already
     while (!chain.back()->child.empty()) chain.push_back(&chain.back()->child[0]);
     for (size_t i = chain.size() - 1; i-- > 0;) chain[i]->child.clear();
     if (textInputHandle != 0) {
+        // As when an entry ends: a later typed entry must not wait for this one.
+        run.textInputState = 0;
         EndTextInput(true);
         WriteStringValue(textInputTarget, textInputText);
         textInputHandle = 0;
@@ -355,7 +356,12 @@ void Game_CommandRunner::FrameUpdate() {
             run.executedLines = 0;
         }
         const Game_CommandRunner* main = EventHost.systemState ? &EventHost.systemState->mainRunner : this;
-        if (isMainRunner && main->abortRequest == 1) Abandon();
+        if (isMainRunner && main->abortRequest == 1) {
+            // The request is the main runner's: a common event it called stops where it stands,
+            // and the main runner abandons its event with the whole chain of callees.
+            if (main != this) return;
+            Abandon();
+        }
         if (!child.empty()) {
             child[0].FrameUpdate();
             if (SaveLoadedFlag || run.runState <= 0) return;

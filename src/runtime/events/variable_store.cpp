@@ -53,10 +53,10 @@ StoreDbCell StoreDecodeDbCode(int32_t code, int32_t base) {
 }
 
 // Raises a type's data count so that `data` exists, within the growth every database
-// command keeps to; a missing type is left to the accessor, which refuses and reports.
+// command keeps to. A type that does not exist (its count reads -1) reaches the resize,
+// whose box names it, and then the accessor, which refuses and reports too.
 void StoreGrowDbType(Game_Database& db, int32_t type, int32_t data) {
-    if (type < db.TypeCount() && db.DataCount(type) <= data && db.MayGrowToHold(type, data))
-        db.SetDataCount(type, data + 1);
+    if (db.DataCount(type) <= data && db.MayGrowToHold(type, data)) db.SetDataCount(type, data + 1);
 }
 
 int32_t StoreCharacterItem(const Game_Character& who, int32_t item) {

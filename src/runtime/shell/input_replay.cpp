@@ -58,9 +58,10 @@ bool ReplayLinkEndRequested() {
 void ReplayLinkRecord(uint8_t bits) {
     InputReplay.RecordFrame(bits);
 }
-// The window's typed units: recorded, or dropped while the recording types for the player.
+// The window's typed units: recorded; while a replay plays, kept for the game unless the
+// recording types for the player.
 bool ReplayLinkTyped(char16_t unit) {
-    if (ReplayPlaying) return false;
+    if (ReplayPlaying) return !InputReplay.typesUnits;
     InputReplay.RecordTyped(unit);
     return true;
 }
@@ -111,6 +112,7 @@ void Game_InputReplay::RecordFrame(uint8_t mask) {
 
 void Game_InputReplay::RecordTyped(char16_t unit) {
     FlushRun();
+    typesUnits = true;
     codes.push_back(kTypedUnit);  // alloc-ok: recording: a record per input change, no failure of its own
     values.push_back(unit);       // alloc-ok: recording: a record per input change, no failure of its own
 }
@@ -129,7 +131,7 @@ uint8_t Game_InputReplay::PlayFrame(bool& finished) {
             ++playedFrames;
             return mask;
         }
-        if (code == kTypedUnit) {
+        if (code == kTypedUnit && typesUnits) {
             MxLib::CharBufferStock(char16_t(values[at]));
             typed = true;
         }
@@ -175,6 +177,7 @@ bool Game_InputReplay::Load() {
     if (SaveStream.overrun) return false;
     codes = std::move(newCodes);    // alloc-ok: a move
     values = std::move(newValues);  // alloc-ok: a move
+    typesUnits = false;
     return true;
 }
 
@@ -253,6 +256,7 @@ bool ParseReplayFile(const std::string& bytes, Game_InputReplay& out) {
         replay.values.push_back(value);  // alloc-ok: within the room reserved above
     }
     if (at != bytes.size()) return false;
+    replay.typesUnits = true;
     out = std::move(replay);  // alloc-ok: a move
     return true;
 }

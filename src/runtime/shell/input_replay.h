@@ -12,8 +12,8 @@ public:
     static constexpr uint8_t kMaxRun = 240;
     static constexpr uint8_t kSeedMark = 250;
     static constexpr uint8_t kSeedCheck = 251;
-    // A UTF-16 unit typed before the next frame. A player that knows only runs and seeds
-    // skips it, as it skips every code from 252 up.
+    // A UTF-16 unit typed before the next frame, in this program's own recordings only; a
+    // save's records from 252 up are stepped over.
     static constexpr uint8_t kTypedUnit = 252;
 
     uint8_t runMask = 0;
@@ -22,6 +22,10 @@ public:
     std::vector<int32_t> values;  // a run's action mask, a seed, or a typed unit
     int32_t playPosition = 0;
     int32_t playedFrames = 0;
+    // Whether the typed units play back into the text field, taking the keyboard from the
+    // player meanwhile: set by a recording that typed (here, or from a replay file), never by
+    // a save's section, which leaves the keyboard to the player.
+    bool typesUnits = false;
 
     // Empty, then recording from the current seed of the game's random generator.
     Game_InputReplay();
@@ -34,9 +38,9 @@ public:
     void RecordFrame(uint8_t mask);
     // A unit typed since the last recorded frame: it plays back before the next one.
     void RecordTyped(char16_t unit);
-    // The next frame's action mask; `finished` is set when the records are used up. The
-    // units typed before that frame go into the typed-character ring and the active text
-    // field takes them, as the window's message pump would have done.
+    // The next frame's action mask; `finished` is set when the records are used up. With
+    // `typesUnits`, the units typed before that frame go into the typed-character ring and
+    // the active text field takes them, as the window's message pump would have done.
     uint8_t PlayFrame(bool& finished);
 
     // The save section: always written as the single byte 0 (recordings stay out of save
@@ -61,7 +65,8 @@ void PlayReplayFrame(bool& up, bool& down, bool& left, bool& right, bool& decide
                      bool& button11);
 
 // Hands the input poll the global recorder and player, and the typed units of the window
-// to the recorder (dropped while a replay plays back); false takes both away.
+// to the recorder (while a replay plays back they reach the game unrecorded, or are dropped
+// when the replay types for the player); false takes both away.
 void InstallInputReplayLink(bool install = true);
 
 // A replay file: "TQRP", format 1 (int32), the recording as the save section's full form,

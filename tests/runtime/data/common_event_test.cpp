@@ -158,6 +158,41 @@ TEST_F(CommonEventTest, FailuresAndDamage) {
     EXPECT_TRUE(Exists("Data/BasicData/CommonEvent.dat.broken"));
 }
 
+// A file that ends where its version byte or its trailer byte should stand is cut short: the
+// damage box, as for every other cut, in each header form.
+TEST_F(CommonEventTest, AFileEndingBeforeItsVersionOrTrailerIsDamaged) {
+    const std::string damaged = "コモンイベントファイル \"Data/BasicData/CommonEvent.dat\"が破損しています。";
+    struct Cut {
+        const char* what;
+        DataForm form;
+        bool keepAllButTrailer;  // else: the header and the protected block alone
+    } cuts[] = {
+        {"plain, header only", DataForm::Plain, false},
+        {"scrambled, header only", DataForm::Scrambled, false},
+        {"protected, header and its block only", DataForm::Protected, false},
+        {"plain, no trailer", DataForm::Plain, true},
+        {"scrambled, no trailer", DataForm::Scrambled, true},
+        {"protected, no trailer", DataForm::Protected, true},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        TestSupport::DataWrap wrap;
+        wrap.form = c.form;
+        wrap.seeds = {1, 2, 3};
+        wrap.keyBlock = {9, 8};
+        const auto whole = TestSupport::BuildCommonEventFile({Full("a")}, wrap);
+        const size_t before = c.form == DataForm::Protected ? 10 + 5 + 4 + 2 : 10;
+        const size_t keep = c.keepAllButTrailer ? whole.size() - 1 : before;
+        Put("Data/BasicData/CommonEvent.dat", TestSupport::DataBytes(whole.begin(), whole.begin() + std::ptrdiff_t(keep)));
+        const size_t boxes = Boxes().size();
+        EXPECT_EQ(LoadCommonEventFile(nullptr, "BasicData/CommonEvent.dat"), 0);
+        ASSERT_EQ(Boxes().size(), boxes + 1);
+        EXPECT_EQ(Boxes().back().text, damaged);
+        EXPECT_EQ(Boxes().back().title, "Error");
+        EXPECT_TRUE(DataTestSupport::FatalExits().empty());
+    }
+}
+
 TEST_F(CommonEventTest, CommonFilesInsertAndRefuseDamageWhole) {
     std::vector<CommonEventRecipe> twenty(20, Full("base"));
     ASSERT_EQ(Load(twenty), 1);

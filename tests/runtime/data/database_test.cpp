@@ -179,6 +179,29 @@ TEST_F(DatabaseTest, AccessorsReportErrorsAndFallBackToDefaults) {
     EXPECT_EQ(Boxes().back().title, "【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！");
 }
 
+// A ".dat" that ends right after its header or its protected block is cut short, not of
+// version 0: the damage box, in each header form.
+TEST_F(DatabaseTest, AFileEndingBeforeItsVersionIsDamaged) {
+    for (auto form : {TestSupport::DataForm::Plain, TestSupport::DataForm::Scrambled, TestSupport::DataForm::Protected}) {
+        SCOPED_TRACE(int(form));
+        TestSupport::DataWrap wrap;
+        wrap.form = form;
+        wrap.seeds = {1, 2, 3};
+        wrap.keyBlock = {0x11, 0x22};
+        const auto files = TestSupport::BuildDatabase(SampleDatabase(), wrap);
+        const size_t keep = form == TestSupport::DataForm::Protected ? 10 + 5 + 4 + 2 : 10;
+        Put("Data/BasicData/Cut.dat", TestSupport::DataBytes(files.dat.begin(), files.dat.begin() + std::ptrdiff_t(keep)));
+        Put("Data/BasicData/Cut.project", files.project);
+        const size_t boxes = Boxes().size();
+        Game_Database db;
+        EXPECT_FALSE(LoadDatabase(db, "BasicData/Cut"));
+        ASSERT_EQ(Boxes().size(), boxes + 1);
+        EXPECT_EQ(Boxes().back().title, "MsgBox");
+        EXPECT_EQ(Boxes().back().text, "データベースファイル\nBasicData/Cutが\n破損しているか、バージョンが古い可能性があります。");
+        EXPECT_TRUE(DataTestSupport::FatalExits().empty());
+    }
+}
+
 TEST_F(DatabaseTest, NamesAndTheDataNamingModes) {
     Game_Database sys, user, var;
     sys.kind = 2, user.kind = 0;

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "mxlib/input/char_buffer.h"
 #include "runtime/data/data_reader.h"
 #include "runtime/data/save_bytes.h"
 #include "runtime/data/save_manager.h"
@@ -14,6 +16,7 @@
 #include "runtime/events/save_commands.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/input_replay.h"
+#include "runtime/shell/input_state.h"
 #include "support/container_growth_limited.h"
 #include "support/forwarding_files.h"
 #include "support/source_folder.h"
@@ -424,6 +427,50 @@ TEST_F(SaveFileTest, SlotWritesAreWrittenOnceAtTheFrameEnd) {
     EXPECT_EQ(Files().replaced, 1) << "nothing pending, nothing written";
 }
 
+// A frame-end write that fails leaves the slot's changes in memory: a read gives them, and the
+// next write tries them again, even once the file can no longer be read (it never writes a
+// save made from nothing over the player's).
+TEST_F(SaveFileTest, AFailedFrameEndWriteKeepsTheSlotsChangesForTheNextWrite) {
+    SetVar(3, 1);
+    ASSERT_TRUE(SaveGameToSlot(8, "Save/SaveData"));
+    const std::string saved = Get(Slot(8));
+    struct Fault {
+        const char* what;
+        int64_t writeLimit;     // -1 none
+        size_t memoryLimit;     // 0 none
+        const char* box;
+    } faults[] = {
+        {"the disk fills up", 100, 0, "ハードディスク容量"},
+        {"no memory for the file's bytes", -1, 64, "セーブデータが保存できませんでした"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        SaveManager = Game_SaveManager();
+        Put(Slot(8), TestSupport::DataBytes(saved.begin(), saved.end()));
+        WriteSaveSlotInt(8, V(3), 40, "Save/SaveData");
+        ::LastErrorText.clear();
+        {
+            Files().writeLimit = f.writeLimit;
+            std::optional<TestSupport::ContainerGrowthLimited> limited;
+            if (f.memoryLimit) limited.emplace(f.memoryLimit);
+            FlushPendingSaveWrites();
+            Files().writeLimit = -1;
+        }
+        EXPECT_NE(::LastErrorText.find(f.box), std::string::npos) << ::LastErrorText;
+        EXPECT_TRUE(Get(Slot(8)) == saved) << "the file is as it was";
+        EXPECT_EQ(ReadSaveSlotInt(8, V(3), "Save/SaveData"), 40) << "the change is kept";
+        // The file cannot be read any more; the next write still carries the whole save.
+        Files().RemoveFile(Slot(8));
+        WriteSaveSlotString(8, 3000001, "text", "Save/SaveData");
+        FlushPendingSaveWrites();
+        SaveManager.Clear();
+        EXPECT_EQ(ReadSaveSlotInt(8, V(3), "Save/SaveData"), 40);
+        EXPECT_EQ(ReadSaveSlotString(8, 3000001, "Save/SaveData"), "text");
+        EXPECT_GT(SaveManager.cache[SaveSlotPath(8, "Save/SaveData").key].variableDatabase.TypeCount(), 0)
+            << "the game's save, not one made from nothing";
+    }
+}
+
 TEST_F(SaveFileTest, ASaveMadeFromNothingIsPeekableButNotLoadable) {
     WriteSaveSlotInt(9, V(3), 5, "Save/SaveData");
     EXPECT_TRUE(Exists(Slot(9))) << "the file is made at once";
@@ -460,6 +507,42 @@ TEST_F(SaveFileTest, ALoadForReplayRestartsUnderTheFilesRecording) {
     Files().replaced = 0;
     EXPECT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
     EXPECT_EQ(Files().replaced, 0);
+}
+
+// A save's recording in the full form, replayed: its records from 252 up are stepped over (no
+// unit of theirs reaches the text field), and what the player types meanwhile reaches the
+// game and is not recorded into the recording being played.
+TEST_F(SaveFileTest, AReplayedSavesRecordsFrom252UpAreSteppedOver) {
+    ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+    std::vector<uint8_t> plain = PlainBytes(Slot(3));
+    ASSERT_GE(plain.size(), 2u);
+    ASSERT_EQ(plain[plain.size() - 2], 0) << "the section as the player writes it";
+    Game_InputReplay recording{Game_InputReplay::Empty{}};
+    recording.codes = {250, 252, 253, 254, 255, 1, 252, 1};
+    recording.values = {4242, 'h', -7, 0x10000, 9, 0x10, 'i', 0x20};
+    const std::string section = recording.SectionBytes();
+    plain.erase(plain.end() - 2, plain.end() - 1);
+    plain.insert(plain.end() - 1, section.begin(), section.end());
+    PutPlain(Slot(3), plain);
+    SaveManager.Clear();
+    ASSERT_TRUE(SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
+    ASSERT_EQ(InputReplay.codes, recording.codes);
+    ASSERT_TRUE(ReplayPlaying);
+
+    MxLib::CharBufferReset();
+    InstallInputReplayLink();
+    char16_t unit[2];
+    EXPECT_EQ(InputReplayLink.playFrame(), 0x10);
+    EXPECT_EQ(MxLib::CharBufferGet(unit, 0), 0) << "nothing typed by the recording";
+    EXPECT_EQ(MxLib::CharBufferStockTyped(u'x'), 0);
+    EXPECT_EQ(InputReplayLink.playFrame(), 0x20);
+    std::u16string typed;
+    while (MxLib::CharBufferGet(unit, 1) == 1) typed += unit[0];
+    EXPECT_EQ(typed, u"x") << "the player's own typing, and only it";
+    EXPECT_EQ(InputReplay.codes.size(), recording.codes.size()) << "nothing recorded while it plays";
+    EXPECT_FALSE(InputReplayLink.endRequested());
+    InstallInputReplayLink(false);
+    MxLib::CharBufferReset();
 }
 
 // An overlay graphic named by a long documents-folder path is saved with the game and comes

@@ -430,6 +430,46 @@ TEST_F(FlowCommandTest, EndsTitleRestartAndAbandon) {
     EXPECT_EQ(systemState.eventsMoveDuringMain, 0);
 }
 
+// 1002 in a common event that the main event called, directly or through another common
+// event, abandons the main event: the common events stop at once and the main event's later
+// lines never run. From a parallel runner it ends the main event the same way.
+TEST_F(FlowCommandTest, AbandoningFromACalledCommonEventEndsTheMainEvent) {
+    struct Case {
+        const char* what;
+        std::vector<Game_EventCommand> main;
+        bool parallel;  // 1002 from a runner of its own instead
+    } cases[] = {
+        {"called directly", {Ln({210, 500001, 0}), Inc(0, 0)}, false},
+        {"called through another common event", {Ln({210, 500002, 0}), Inc(0, 0)}, false},
+        {"a parallel runner", {Ln({180, 5}), Inc(0, 0)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetVar(0, 0);
+        SetVar(1, 0);
+        commons.events[1].commands = {Ln({1002}), Inc(1, 0), Ln({180, 3}), Inc(1, 0), EndLine()};
+        commons.events[2].commands = {Ln({210, 500001, 0}), Inc(1, 0), EndLine()};
+        Game_CommandRunner& main = systemState.mainRunner;
+        Begin(main, c.main);
+        main.isMainRunner = true;
+        Frame(main);
+        if (c.parallel) {
+            Game_CommandRunner other;
+            Begin(other, {Ln({1002}), Inc(1, 0)});
+            Frame(other);
+        }
+        EXPECT_EQ(main.abortRequest, 1) << "the main runner's request stands";
+        Finish(main, 10);
+        EXPECT_FALSE(main.IsRunning());
+        EXPECT_TRUE(main.child.empty());
+        EXPECT_EQ(main.abortRequest, 0);
+        EXPECT_EQ(Var(0), 0) << "the main event is abandoned";
+        if (!c.parallel) {
+            EXPECT_EQ(Var(1), 0) << "no line after 1002 runs in the called events";
+        }
+    }
+}
+
 TEST_F(FlowCommandTest, MoveRoutesStartAndWait) {
     Game_MoveRoute route;
     route.option5 = 4;  // wait for the route

@@ -268,6 +268,36 @@ TEST_F(PrecompileDifferentialTest, PreparedDatabaseLinesGiveTheGeneralFormsResul
     EXPECT_EQ(prepared, expected);
 }
 
+// A prepared read of a row that does not exist gives its own type's field default, also for a
+// type numbered past 255 (whose low byte names another type). The general form, which reaches
+// a cell through its variable code, can name only types below 100; there the two agree.
+TEST_F(PrecompileDifferentialTest, PreparedReadsOfMissingRowsTakeTheirOwnTypesDefault) {
+    constexpr int32_t kReadCell = 1 << 12;
+    variable.types.assign(300, EventTestSupport::MakeDbType(1, 0, 1));
+    variable.typeInfos.assign(300, Game_DbTypeInfo());
+    const struct {
+        int32_t type, defaultValue;
+    } types[] = {{0, 5}, {1, 6}, {44, 8}, {256, 77}, {257, 78}, {300 - 1, 79}};
+    std::vector<Game_EventCommand> lines;
+    for (size_t i = 0; i < std::size(types); ++i) {
+        variable.typeInfos[size_t(types[i].type)].defaults = {types[i].defaultValue};
+        lines.push_back(DiffLine({250, types[i].type, 9, 0, kReadCell, DiffVar(int32_t(i))}, 0));
+    }
+    lines.push_back(DiffLine({-1}, 0));
+    commons.events.resize(1);
+    commons.events[0].commands = lines;
+    const Values general = RunAll();
+    store->PrecompileCommonEvents();
+    for (size_t i = 0; i < std::size(types); ++i) EXPECT_EQ(commons.events[0].commands[i].intArgs[0], 250101) << i;
+    const Values prepared = RunAll();
+    for (size_t i = 0; i < std::size(types); ++i) {
+        EXPECT_EQ(prepared.sets[0][i], types[i].defaultValue) << types[i].type;
+        if (types[i].type < 100) {
+            EXPECT_EQ(general.sets[0][i], types[i].defaultValue) << types[i].type;
+        }
+    }
+}
+
 // ---- map events' lists: bound against plain ---------------------------------------------
 
 constexpr int32_t kDiffSixDigits = 1 << 0, kDiffReal = 1 << 1, kDiffLiteralA = 1 << 2, kDiffLiteralB = 1 << 3;

@@ -243,6 +243,33 @@ TEST_F(StringOperationTypedTest, ASecondEntryWaitsUntilTheFirstEnds) {
     EXPECT_EQ(FakeField::Get().creates, 1);
 }
 
+// An entry that the main event's abandon cuts ends as a cancelled one, and frees the way for
+// the next typed entry, which would otherwise wait for ever.
+TEST_F(StringOperationTypedTest, AnEntryCutByTheAbandonLetsTheNextEntryStart) {
+    FakeField& f = FakeField::Get();
+    SetText(kTarget, "before");
+    Game_CommandRunner& main = systemState.mainRunner;
+    main.Setup(true);
+    std::vector<Game_EventCommand> lines = {Line({122, kTarget, 0x003, 10}), Line({-1})};
+    main.Start(&lines, -1, -1);
+    run.executedLines = 0;
+    main.FrameUpdate();
+    ASSERT_EQ(f.creates, 1);
+    EXPECT_EQ(run.textInputState, 1);
+    main.abortRequest = 1;
+    run.executedLines = 0;
+    main.FrameUpdate();
+    EXPECT_FALSE(main.IsRunning());
+    EXPECT_EQ(main.textInputHandle, 0);
+    EXPECT_EQ(run.textInputState, 0);
+    EXPECT_EQ(systemState.textEntryResult, -1);
+    EXPECT_EQ(f.deleted, std::vector<int32_t>{41});
+    Start({Line({122, kSource, 0x003, 10})});
+    EXPECT_EQ(f.creates, 2) << "the next entry starts";
+    f.state = 2;
+    Frame();
+}
+
 // A waiting typed append reads its prefix on each frame it waits, before it finds it must wait:
 // an indirect target that draws a random number draws once a frame.
 TEST_F(StringOperationTypedTest, AWaitingAppendReadsItsPrefixEachFrame) {

@@ -337,6 +337,58 @@ TEST_F(VariableStoreTest, DatabaseWritesGrowTheTypeAndOldDataGrowsOnRead) {
     EXPECT_EQ(variable.types[0].data[1].ints[0], 21);
 }
 
+// A write to a type the database does not have first reaches the resize, whose box names the
+// type, then the store's refusal; a read of data older than 319 from the variable database
+// reaches the resize as well, then the read's own box.
+TEST_F(VariableStoreTest, ATypeThatDoesNotExistIsNamedByTheResize) {
+    const std::string missing5 = "このDBにタイプ5は存在しません、対象DBを間違えていないかご確認下さい";
+    const std::string missing50 = "このDBにタイプ50は存在しません、対象DBを間違えていないかご確認下さい";
+    struct Case {
+        const char* what;
+        int32_t version;
+        void (*act)(Game_VariableStore&);
+        std::string first;
+        ShownError second;
+    };
+    const Case cases[] = {
+        {"variable, integer", 330, [](Game_VariableStore& s) { s.WriteIntVariable(1105000300, 1, nullptr); }, missing5,
+         {"可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", kIdleLocation, "格納先 1105000300"}},
+        {"user, integer", 330, [](Game_VariableStore& s) { s.WriteIntVariable(1005000300, 1, nullptr); }, missing5,
+         {"ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", kIdleLocation, "格納先 1005000300"}},
+        {"system, integer", 330, [](Game_VariableStore& s) { s.WriteIntVariable(1350000300, 1, nullptr); }, missing50,
+         {"システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", kIdleLocation, "格納先 1350000300"}},
+        {"variable, string", 330, [](Game_VariableStore& s) { s.WriteStringVariable(1105000300, nullptr, "t"); },
+         missing5, {"可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました", kIdleLocation, "格納先 1105000300"}},
+        {"user, string", 330, [](Game_VariableStore& s) { s.WriteStringVariable(1005000300, nullptr, "t"); }, missing5,
+         {"ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました", kIdleLocation, "格納先 1005000300"}},
+        {"system, string", 330, [](Game_VariableStore& s) { s.WriteStringVariable(1350000300, nullptr, "t"); },
+         missing50, {"システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました", kIdleLocation, "格納先 1350000300"}},
+        {"variable, integer read of old data", 318, [](Game_VariableStore& s) { s.ReadIntVariable(1105000300, nullptr); },
+         missing5, {"【可変DB】エラー：存在しないタイプ番号 5 を読みに行っています", kIdleLocation, ""}},
+        {"variable, string read of old data", 318,
+         [](Game_VariableStore& s) { s.ReadStringVariable(1105000300, nullptr); }, missing5,
+         {"【可変DB】エラー：存在しないタイプ番号 5 を読みに行っています", kIdleLocation, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        basic.wordSettings[15] = c.version;
+        Errors().clear();
+        c.act(*store);
+        ASSERT_EQ(Errors().size(), 2u);
+        EXPECT_EQ(Errors()[0], (ShownError{c.first, kIdleLocation, ""}));
+        EXPECT_EQ(Errors()[1], c.second);
+    }
+    EXPECT_EQ(variable.TypeCount(), 1) << "nothing was made for the missing type";
+    EXPECT_EQ(user.TypeCount(), 1);
+    EXPECT_EQ(system.TypeCount(), 24);
+    // From 319 on a read grows nothing, so only the read's own box shows.
+    basic.wordSettings[15] = 319;
+    Errors().clear();
+    store->ReadIntVariable(1105000300, nullptr);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "【可変DB】エラー：存在しないタイプ番号 5 を読みに行っています");
+}
+
 TEST_F(VariableStoreTest, IsIntegerVariableByCode) {
     const std::pair<int32_t, bool> cases[] = {
         {-1, true},         {999999, true},      {1600004, true},     {1600005, false},    {1600009, false},

@@ -304,6 +304,7 @@ TEST_F(ReplayTypingTest, AReplayedNameKeepsItsOrder) {
     Game_InputReplay replay{Game_InputReplay::Empty{}};
     replay.codes = {252, 252, 252, 252, 1};
     replay.values = {'T', 'a', 'r', 'o', 0};
+    replay.typesUnits = true;
     MxLib::WindowStateGet().active = 0;
     Post(Platform::WindowEvent::Type::Activate);
     bool finished = true;
