@@ -140,8 +140,8 @@ void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle) {
         if (part->FrameGet(movie, 0, &frame) < 0) return;
     }
     if (!frame.image) return;
-    if (frame.frameCopied) *frame.frameCopied = 1;
     if (!hardware) {
+        if (frame.frameCopied) *frame.frameCopied = 1;
         if (!MemImgIsValid(&r->image)) return;
         if (frame.kind == 2 || frame.image->colorFormat.colorBits != r->image.store->colorFormat->colorBits) {
             MemImgFromBaseImage(frame.image, nullptr, &r->image, 0, 0, std::min(frame.image->width, r->width),
@@ -151,6 +151,8 @@ void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle) {
         }
         return;
     }
+    // A hardware graph takes the RGB image at every update and leaves the flag down: its
+    // texture may have lost the frame with the device since, and a paused movie would stay black.
     const MX_RECT rect = {frame.useX, frame.useY, frame.useX + r->width, frame.useY + r->height};
     ImageToGraphBlt(&rect, 0, 0, handle, frame.image, nullptr, 0, 0, 0, nullptr);
 }

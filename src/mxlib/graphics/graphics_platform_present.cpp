@@ -34,8 +34,8 @@ int Gfx_FramePresent() {
     MainScreenSizeGet(&in.mainWidth, &in.mainHeight);
     in.windowMode = w.windowMode;
     in.fullScreenMode = s.fullScreenMode;
-    in.scaleX = w.scaleX;
-    in.scaleY = w.scaleY;
+    // Through the window part: a maximised window that stretches takes its fit rate.
+    WindowScaleGet(&in.scaleX, &in.scaleY);
     in.emulation320x240 = s.emulation320x240;
     in.clientWidth = w.clientRect.right - w.clientRect.left;
     in.clientHeight = w.clientRect.bottom - w.clientRect.top;

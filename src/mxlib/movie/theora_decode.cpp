@@ -417,7 +417,9 @@ THEORA_DECODE_REC* IndexOpen(const DATA_STREAM* stream) {
         return nullptr;
     }
     d->decoderMade = 1;
-    d->frameDuration = double(i.fps_denominator) / double(i.fps_numerator);
+    // One over the rate, in this order: for a rate such as 2997/100 the quotient den / num
+    // differs in its last bit, and the granule times it divides would move pictures by a frame.
+    d->frameDuration = 1.0 / (double(i.fps_numerator) / double(i.fps_denominator));
     Restart(d);
     if (!IndexPass(d)) {
         TheoraDecodeClose(d);

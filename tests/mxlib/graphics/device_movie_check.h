@@ -104,7 +104,8 @@ inline void MovieShowsTheFullRangeConversion() {
 }
 
 // A chroma plane the device cannot read fails the conversion, and the graph takes the decoder's
-// own RGB image of the frame instead of keeping what it showed.
+// own RGB image of the frame instead of keeping what it showed (as the RGB image goes in at
+// every update, the frame-copied flag stays down).
 inline void MovieFallsBackToItsRgbImageWithoutAPlane() {
     const MovieTest::OracleMovie& c = MovieTest::kMovieC;
     TestClock clock;
@@ -127,7 +128,7 @@ inline void MovieFallsBackToItsRgbImageWithoutAPlane() {
     const int updated = MovieUpdate(handle, 0);
     uv->drawPieceCount = pieces;
     ASSERT_EQ(updated, 0);
-    EXPECT_EQ(movie->frameCopied, 1);
+    EXPECT_EQ(movie->frameCopied, 0);
     // The studio-range image stays near the full-range conversion of the same frame.
     const std::vector<uint32_t> shown = Rgb(DeviceFilterTest::Pixels(graph, c.width, c.height));
     const std::vector<uint32_t> planes = PictureOf(0);

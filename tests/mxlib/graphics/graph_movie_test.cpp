@@ -217,9 +217,10 @@ protected:
     GFX_FILTER_BACKEND filters;
 };
 
-// Without shaders each new frame goes into the graph's textures once, as the RGB image; updates
-// that decode no new frame upload nothing.
-TEST_F(GraphMovieHardwareTest, WithoutShadersOnlyNewFramesAreUploaded) {
+// Without shaders the RGB image goes into the graph's textures at every update, a new frame or
+// not (after a lost device a paused movie shows its frame again), and the frame-copied flag
+// stays down.
+TEST_F(GraphMovieHardwareTest, WithoutShadersEveryUpdateUploadsTheFrame) {
     const HANDLE_ID graph = OpenMovieGraph();
     ASSERT_GE(graph, 0);
     EXPECT_EQ(GraphRecordGet(graph, 0)->orig->desc[kDescHardware], 1);
@@ -230,15 +231,17 @@ TEST_F(GraphMovieHardwareTest, WithoutShadersOnlyNewFramesAreUploaded) {
     movie.callback(movie.handle, graph);
     EXPECT_EQ(hardware.uploads, filled + 1);
     EXPECT_EQ(hardware.lastUpload.right * 100 + hardware.lastUpload.bottom, 806);
-    EXPECT_EQ(movie.copied, 1);
+    EXPECT_EQ(movie.copied, 0);
     EXPECT_EQ(movie.calls.back(), "frame 1");
     movie.newFrame = 0;
     movie.callback(movie.handle, graph);
     movie.callback(movie.handle, graph);
-    EXPECT_EQ(hardware.uploads, filled + 1);
+    EXPECT_EQ(hardware.uploads, filled + 3);
+    EXPECT_EQ(hardware.lastUpload.right * 100 + hardware.lastUpload.bottom, 806);
     movie.newFrame = 1;
     movie.callback(movie.handle, graph);
-    EXPECT_EQ(hardware.uploads, filled + 2);
+    EXPECT_EQ(hardware.uploads, filled + 4);
+    EXPECT_EQ(movie.copied, 0);
     EXPECT_TRUE(hardware.passes.empty());
 }
 

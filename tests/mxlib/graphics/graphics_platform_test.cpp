@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics_platform_fixture.h"
@@ -126,8 +128,7 @@ TEST_F(GraphicsPlatformDispatchTest, OperationsReachTheSelectedBackEndUnchanged)
     MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D11;
     EXPECT_EQ(MxLib::Gfx_DrawModeSet(2), 11);
     EXPECT_EQ(MxLib::Gfx_FillBoxDraw(-5, 6, 700, 481, 0xFF00FFu), 0);
-    EXPECT_EQ(MxLib::Gfx_GraphRotateDraw(-3, 4, 1.5f, -2.25f, 0.1, 3.141592653589793, nullptr, nullptr, 1, 0, 1, 0),
-              3);
+    EXPECT_EQ(MxLib::Gfx_GraphRotateDraw(-3, 4, 1.5f, -2.25f, 0.1, 3.141592653589793, nullptr, nullptr, 1, 0, 1, 0), 3);
     EXPECT_EQ(MxLib::Gfx_MaxAnisotropySet(16), 0) << "no Direct3D 11 body";
     EXPECT_EQ(MxLib::Gfx_DialogBoxModeSet(1), 0);
     MxLib::Gfx_SysMemPoolsTrim();
@@ -344,6 +345,58 @@ TEST_F(GraphicsPresentTest, WindowedPresentCopiesTheScreen) {
     const int waits = display().VBlankWaits();
     MxLib::Gfx_FramePresent();
     EXPECT_EQ(display().VBlankWaits(), waits);
+}
+
+// A maximised window that stretches shows the frame scaled to fit its client area (less a
+// pixel each way) and centred, where the mouse mapping expects it; one that does not stretch,
+// and a restored one, show it unscaled at the client origin.
+TEST_F(GraphicsPresentTest, AMaximisedWindowShowsTheFrameWhereTheMouseMapsIt) {
+    Platform::DesktopInfo desktop;
+    desktop.width = 1920, desktop.height = 1080;
+    desktop.workRight = 1920, desktop.workBottom = 1040;
+    platform_.window.SetDesktop(desktop);
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    ASSERT_EQ(MxLib::WindowStyleModeSet(7), 0);
+    StartLibrary();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    const struct {
+        const char* what;
+        int stretch;
+        bool maximise, scaled;
+    } cases[] = {
+        {"maximised, stretching", 1, true, true},
+        {"restored", 1, false, false},
+        {"maximised, not stretching", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(MxLib::WindowResizableSet(1, c.stretch), 0);
+        platform_.window.SystemCommand(c.maximise ? 0xF030 : 0xF120);
+        MxLib::MessagePump();
+        const MxLib::WINDOW_STATE& w = MxLib::WindowStateGet();
+        ASSERT_EQ(w.maximised, c.maximise ? 1 : 0);
+        const int cw = w.clientRect.right - w.clientRect.left, ch = w.clientRect.bottom - w.clientRect.top;
+        const double scale = c.scaled ? std::min((cw - 1) / 640.0, (ch - 1) / 480.0) : 1.0;
+        ASSERT_GT(scale, c.scaled ? 1.5 : 0.0) << cw << " x " << ch;
+        ASSERT_EQ(MxLib::Gfx_FramePresent(), 0);
+        const Platform::PresentRequest& r = display().Presents().back().request;
+        const int dw = int(640 * scale), dh = int(480 * scale);
+        EXPECT_EQ(r.dstWidth, dw);
+        EXPECT_EQ(r.dstHeight, dh);
+        EXPECT_EQ(r.dstX, c.scaled ? (cw - dw) / 2 : 0);
+        EXPECT_EQ(r.dstY, c.scaled ? (ch - dh) / 2 : 0);
+        // The middle of each shown pixel maps back to that pixel of the frame, or to one beside
+        // it near the far edges: the shown size is truncated, the mapping divides by the rate.
+        for (const auto& [x, y] : {std::pair{0, 0}, {639, 479}, {320, 17}, {5, 400}}) {
+            const int shownX = r.dstX + int((x + 0.5) * r.dstWidth / 640);
+            const int shownY = r.dstY + int((y + 0.5) * r.dstHeight / 480);
+            int drawX = -1, drawY = -1;
+            MxLib::WindowPosToDrawPos(w.clientRect.left + shownX, w.clientRect.top + shownY, &drawX, &drawY);
+            EXPECT_NEAR(drawX, x, 1) << shownX;
+            EXPECT_NEAR(drawY, y, 1) << shownY;
+        }
+    }
+    MxLib::GraphicsTerminate();
 }
 
 TEST_F(GraphicsPresentTest, TenBlackFillsFollowADisplayModeChange) {

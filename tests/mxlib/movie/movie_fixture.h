@@ -18,7 +18,8 @@ struct OracleMovie {
     size_t fileSize;
     const unsigned char* planes;  // one picture per coded packet
     const int* pictureOf;         // the picture each video packet (data frame) shows
-    int width, height, rate, packets, soundMs;
+    const int* timeFrames;        // the data frame each time frame shows
+    int width, height, rateNumerator, rateDenominator, packets, totalFrames, soundMs;
 
     int ChromaWidth() const { return (width + 1) / 2; }
     int ChromaHeight() const { return (height + 1) / 2; }
@@ -31,15 +32,19 @@ struct OracleMovie {
 #define MOVIE_TEST_ORACLE(n)                                                                                           \
     OracleMovie {                                                                                                      \
 #n, kMovieOracle##n##File, sizeof(kMovieOracle##n##File), kMovieOracle##n##Planes, kMovieOracle##n##PictureOf, \
-            kMovieOracle##n##Width, kMovieOracle##n##Height, kMovieOracle##n##Rate, kMovieOracle##n##Packets,          \
-            kMovieOracle##n##SoundMs                                                                                   \
+            kMovieOracle##n##TimeFrames, kMovieOracle##n##Width, kMovieOracle##n##Height,                              \
+            kMovieOracle##n##RateNumerator, kMovieOracle##n##RateDenominator, kMovieOracle##n##Packets,                \
+            kMovieOracle##n##TotalFrames, kMovieOracle##n##SoundMs                                                     \
     }
 
 // A: 37 x 29, 30 fps, key frame every 5, sound longer; B: 64 x 48, 25 fps, every 12, sound
-// shorter; C: 20 x 18, 10 fps, every frame a key frame, no sound.
+// shorter; C: 20 x 18, 10 fps, every frame a key frame, no sound; N: 20 x 18, 29.97 fps
+// (2997/100), every 12, each packet on a page of its own (each with its granule position), no
+// sound.
 inline const OracleMovie kMovieA = MOVIE_TEST_ORACLE(A);
 inline const OracleMovie kMovieB = MOVIE_TEST_ORACLE(B);
 inline const OracleMovie kMovieC = MOVIE_TEST_ORACLE(C);
+inline const OracleMovie kMovieN = MOVIE_TEST_ORACLE(N);
 // G: 32 x 24, 8 fps, pictures from time frame 3 with a gap of 10 after the fifth
 // (kMovieOracleGPts), no sound.
 inline const OracleMovie kMovieG = MOVIE_TEST_ORACLE(G);

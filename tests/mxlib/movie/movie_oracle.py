@@ -6,35 +6,45 @@ picture each video packet shows (an empty packet repeats the one before); an Ogg
 Vorbis only; and a copy of the first movie whose second video page claims an absurd granule
 position; an uncompressed I420 AVI (which every system reader opens) and ffmpeg's decode of
 it; an uncompressed YUY2 AVI of the same pictures and ffmpeg's decode of it, packed; a
-motion-JPEG Matroska file of them and ffmpeg's decode of it to 4:2:0 planes; and, for the last
+motion-JPEG Matroska file of them and ffmpeg's decode of it to 4:2:0 planes; for the third
 movie, NumPy's full-range conversion of each picture (JPEG's YCbCr in Q15, the chroma of each
-2 x 2 block), the colours a shader back end shows.
+2 x 2 block), the colours a shader back end shows; and, for every Theora movie and a long one
+at 29.97 frames a second (2997/100, each packet on a page of its own), the data frame each
+time frame shows, worked out from the granule positions in the file with libtheora's time of a
+granule position and a frame duration of 1 / (numerator / denominator).
 Usage: movie_oracle.py <output.inc>"""
 import os
 import struct
 import sys
 import tempfile
+from fractions import Fraction
 
 import numpy as np
 
 import oracle_table as ot
 
-# name, width, height, rate, frames, key-frame spacing, sound seconds (0: none)
-MOVIES = [("A", 37, 29, 30, 24, 5, 1.5),
-          ("B", 64, 48, 25, 30, 12, 0.4),
-          ("C", 20, 18, 10, 9, 1, 0)]
+# name, width, height, rate (as ffmpeg reads it), frames, key-frame spacing, sound seconds (0: none),
+# more muxer options
+MOVIES = [("A", 37, 29, "30", 24, 5, 1.5, []),
+          ("B", 64, 48, "25", 30, 12, 0.4, []),
+          ("C", 20, 18, "10", 9, 1, 0, []),
+          # Past the 63rd frame, where a duration of den / num first moves a picture off its frame.
+          ("N", 20, 18, "29.97", 70, 12, 0, ["-page_duration", "1"])]
+# The long 29.97 movie: width, height, frames.
+LONG = (32, 24, 1800)
 # width, height, rate, frames
 AVI = (64, 48, 30, 8)
 BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"]
 
 
-def make_movie(tmp, name, w, h, rate, frames, gop, sound, timing=()):
+def make_movie(tmp, name, w, h, rate, frames, gop, sound, timing=(), muxer=()):
     path = os.path.join(tmp, name + ".ogv")
     args = ["ffmpeg", "-y", "-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate={rate}", *timing]
     if sound:
         args += ["-f", "lavfi", "-i", f"sine=frequency=440:duration={sound}:sample_rate=22050", "-c:a", "libvorbis",
                  "-ac", "1"]
-    args += ["-frames:v", str(frames), "-c:v", "libtheora", "-q:v", "6", "-g", str(gop), "-pix_fmt", "yuv420p"] + BITEXACT + [path]
+    args += ["-frames:v", str(frames), "-c:v", "libtheora", "-q:v", "6", "-g", str(gop), "-pix_fmt", "yuv420p"] + BITEXACT
+    args += [*muxer, path]
     # Without -shortest the file lasts as long as its longer stream.
     ot.run(*args)
     raw = os.path.join(tmp, name + ".yuv")
@@ -76,6 +86,51 @@ def video_granule_frames(data):
                 out.append((count - 4, (granule >> shift) + (granule & ((1 << shift) - 1))))
         i += 27 + segments + sum(lacing)
     return out
+
+
+def theora_rate(data):
+    """The frame rate's numerator and denominator in the first stream's identification header."""
+    return struct.unpack_from(">II", data, 27 + data[26] + 22)
+
+
+def time_frames(data):
+    """The data frame each time frame shows. Each video packet that ends a page takes the page's
+    granule position: libtheora times it (th_granule_time) as the end of its frame, (frame + 1)
+    x (denominator / numerator) seconds, where the frame is the key-frame part plus the offset,
+    less one from bitstream 3.2.1 on; its time frame is that time over the frame duration,
+    1 / (numerator / denominator), truncated. Any other packet takes the time frame after the
+    packet before it (the first, 0). A time frame not reached yet shows the packet that reaches
+    it, so a packet whose time frame is already shown is never shown."""
+    serial = struct.unpack_from("<I", data, 14)[0]
+    header = data[27 + data[26]:]
+    numerator, denominator = struct.unpack_from(">II", header, 22)
+    less = 1 if tuple(header[7:10]) >= (3, 2, 1) else 0
+    shift = ((header[40] & 0x03) << 3) | (header[41] >> 5)
+    granules, partial, i = [], False, 0
+    while i < len(data):
+        segments = data[i + 26]
+        lacing = data[i + 27:i + 27 + segments]
+        granule, page_serial = struct.unpack_from("<qI", data, i + 6)
+        if page_serial == serial:
+            ended = 0
+            for value in lacing:
+                partial = value == 255
+                ended += 0 if partial else 1
+            granules += [-1] * ended
+            if ended and granule >= 0:
+                granules[-1] = granule
+        i += 27 + segments + sum(lacing)
+    duration = 1 / (numerator / denominator)
+    shown, previous = [], -1
+    for packet, granule in enumerate(granules[3:]):
+        frame = previous + 1
+        if granule >= 0:
+            index = (granule >> shift) + (granule & ((1 << shift) - 1)) - less
+            frame = int((index + 1) * (denominator / numerator) / duration)
+        while len(shown) <= frame:
+            shown.append(packet)
+        previous = frame
+    return shown
 
 
 # A movie whose pictures start late and leave a gap: frame n is shown from time frame
@@ -137,8 +192,10 @@ def full_range_pictures(raw, w, h):
 def main(out):
     text = "#pragma once\n"
     with tempfile.TemporaryDirectory() as tmp:
-        for name, w, h, rate, frames, gop, sound in MOVIES:
-            movie, raw = make_movie(tmp, name, w, h, rate, frames, gop, sound)
+        for name, w, h, rate, frames, gop, sound, muxer in MOVIES:
+            movie, raw = make_movie(tmp, name, w, h, rate, frames, gop, sound, muxer=muxer)
+            numerator, denominator = theora_rate(movie)
+            assert Fraction(numerator, denominator) == Fraction(rate), (rate, numerator, denominator)
             text += ot.table(f"kMovieOracle{name}File", list(movie))
             text += ot.table(f"kMovieOracle{name}Planes", list(raw))
             shown, picture_of = -1, []
@@ -147,8 +204,12 @@ def main(out):
                 picture_of.append(max(shown, 0))
             text += ot.table(f"kMovieOracle{name}PictureOf", picture_of, "int")
             picture = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+            shown = time_frames(movie)
+            text += ot.table(f"kMovieOracle{name}TimeFrames", shown, "int")
             text += (f"constexpr int kMovieOracle{name}Width = {w}, kMovieOracle{name}Height = {h}, "
-                     f"kMovieOracle{name}Rate = {rate}, kMovieOracle{name}Packets = {len(picture_of)}, "
+                     f"kMovieOracle{name}RateNumerator = {numerator}, "
+                     f"kMovieOracle{name}RateDenominator = {denominator}, kMovieOracle{name}Packets = "
+                     f"{len(picture_of)}, kMovieOracle{name}TotalFrames = {len(shown)}, "
                      f"kMovieOracle{name}SoundMs = {int(sound * 1000)};\n")
             if name == "C":
                 text += ot.table("kMovieOracleCFullRange", full_range_pictures(raw, w, h), "unsigned int")
@@ -167,9 +228,20 @@ def main(out):
         text += ot.table(f"kMovieOracle{name}Planes", list(raw))
         text += ot.table(f"kMovieOracle{name}PictureOf", list(range(frames)), "int")
         text += ot.table(f"kMovieOracle{name}Pts", GAP_PTS, "int")
+        shown = time_frames(movie)
+        text += ot.table(f"kMovieOracle{name}TimeFrames", shown, "int")
         text += (f"constexpr int kMovieOracle{name}Width = {w}, kMovieOracle{name}Height = {h}, "
-                 f"kMovieOracle{name}Rate = {rate}, kMovieOracle{name}Packets = {frames}, "
+                 f"kMovieOracle{name}RateNumerator = {rate}, kMovieOracle{name}RateDenominator = 1, "
+                 f"kMovieOracle{name}Packets = {frames}, kMovieOracle{name}TotalFrames = {len(shown)}, "
                  f"kMovieOracle{name}SoundMs = 0;\n")
+        # The long 29.97 movie: its file and the time frames alone.
+        w, h, frames = LONG
+        movie, _ = make_movie(tmp, "long", w, h, "29.97", frames, 64, 0, muxer=["-page_duration", "1"])
+        assert theora_rate(movie) == (2997, 100), theora_rate(movie)
+        assert len(video_packet_sizes(movie)) == frames
+        text += ot.table("kMovieOracleLongNtscFile", list(movie))
+        text += ot.table("kMovieOracleLongNtscTimeFrames", time_frames(movie), "int")
+        text += f"constexpr int kMovieOracleLongNtscPackets = {frames};\n"
         wav, ogg = os.path.join(tmp, "s.wav"), os.path.join(tmp, "s.ogg")
         ot.run("sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "300")
         ot.run("oggenc", "-Q", "-o", ogg, wav)

@@ -127,11 +127,11 @@ TEST_F(MovieHandleTest, LoopsWrapAndRestartAShorterSound) {
         ASSERT_NE(m->sound, -1);
         MoviePlay(movie, kSoundPlayLoop, 0);
         const int total = m->totalFrames;
-        const int ms = total * 1000 / o->rate + 300;  // past the end by 0.3 s
+        const int ms = total * 1000 * o->rateDenominator / o->rateNumerator + 300;  // past the end by 0.3 s
         PlaySoundMs(200);
         AdvanceMs(ms);
         MovieUpdate(movie, 0);
-        const int64_t due = int64_t(ms) * o->rate / 1000;
+        const int64_t due = int64_t(ms) * o->rateNumerator / (1000 * o->rateDenominator);
         EXPECT_EQ(Frame(movie), due % total) << o->name;
         EXPECT_TRUE(PictureMatches(m->theora, *o)) << o->name;
         const int64_t soundMs = SoundCurrentTimeGet(m->sound);

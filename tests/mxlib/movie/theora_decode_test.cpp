@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "movie_fixture.h"
@@ -45,7 +46,7 @@ protected:
 
 // One data frame per video packet, empty packets (a repeated picture) included.
 TEST_F(TheoraDecodeTest, IndexCountsEveryPicture) {
-    for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC}) {
+    for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC, &kMovieN}) {
         THEORA_DECODE_REC* d = Open(m->file, m->fileSize, true);
         ASSERT_NE(d, nullptr) << m->name;
         EXPECT_EQ(d->dataFrameCount, m->packets) << m->name;
@@ -60,8 +61,43 @@ TEST_F(TheoraDecodeTest, IndexCountsEveryPicture) {
         TheoraInfoGet(d, &info);
         EXPECT_EQ(info.width, m->width);
         EXPECT_EQ(info.height, m->height);
-        EXPECT_DOUBLE_EQ(info.frameRate, m->rate);
+        EXPECT_DOUBLE_EQ(info.frameRate, double(m->rateNumerator) / double(m->rateDenominator));
     }
+}
+
+// The data frame each time frame shows, against the times of the file's granule positions
+// worked out outside (a frame lasts 1 / (numerator / denominator) seconds): at 29.97 frames a
+// second (2997/100) as at whole rates every packet is shown: none is skipped.
+TEST_F(TheoraDecodeTest, TimeFramesFollowTheGranuleTimes) {
+    const struct {
+        const char* name;
+        const unsigned char* file;
+        size_t size;
+        int packets;
+        const int* timeFrames;
+        int totalFrames;
+    } cases[] = {
+        {"A", kMovieA.file, kMovieA.fileSize, kMovieA.packets, kMovieA.timeFrames, kMovieA.totalFrames},
+        {"B", kMovieB.file, kMovieB.fileSize, kMovieB.packets, kMovieB.timeFrames, kMovieB.totalFrames},
+        {"C", kMovieC.file, kMovieC.fileSize, kMovieC.packets, kMovieC.timeFrames, kMovieC.totalFrames},
+        {"G", kMovieG.file, kMovieG.fileSize, kMovieG.packets, kMovieG.timeFrames, kMovieG.totalFrames},
+        {"N", kMovieN.file, kMovieN.fileSize, kMovieN.packets, kMovieN.timeFrames, kMovieN.totalFrames},
+        {"1,800 packets at 29.97", kMovieOracleLongNtscFile, sizeof(kMovieOracleLongNtscFile),
+         kMovieOracleLongNtscPackets, kMovieOracleLongNtscTimeFrames, int(std::size(kMovieOracleLongNtscTimeFrames))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        THEORA_DECODE_REC* d = Open(c.file, c.size, true);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->dataFrameCount, c.packets);
+        EXPECT_EQ(std::vector<int>(d->timeFrames, d->timeFrames + d->totalFrames),
+                  std::vector<int>(c.timeFrames, c.timeFrames + c.totalFrames));
+        std::vector<bool> shown(size_t(c.packets), false);
+        for (int t = 0; t < d->totalFrames; ++t) shown[size_t(d->timeFrames[t])] = true;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), false), 0) << "pictures never shown";
+    }
+    // Each of the 1,800 packets has a time frame of its own.
+    EXPECT_EQ(int(std::size(kMovieOracleLongNtscTimeFrames)), 1800);
 }
 
 enum class Move { kSeek, kSkip };
@@ -78,7 +114,7 @@ TEST_F(TheoraDecodeTest, PlanesMatchFfmpegAfterMovesAndSeeks) {
         {Move::kSeek, 3},  {Move::kSkip, 11}, {Move::kSeek, 1000}, {Move::kSkip, 2},  {Move::kSkip, 1},
         {Move::kSeek, -5}, {Move::kSkip, 7},  {Move::kSeek, 8},    {Move::kSkip, 20}, {Move::kSkip, 4},
     };
-    for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC}) {
+    for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC, &kMovieN}) {
         THEORA_DECODE_REC* d = Open(m->file, m->fileSize);
         ASSERT_NE(d, nullptr) << m->name;
         ASSERT_TRUE(PictureMatches(d, *m)) << "after open";
@@ -203,7 +239,7 @@ protected:
 // frame's size.
 TEST_F(TheoraPlanesTest, PlaneImagesMatchFfmpegAfterMovesAndSeeks) {
     for (const int bits : {32, 16})
-        for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC}) {
+        for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC, &kMovieN}) {
             PlaneGraphics graphics(200, bits);
             THEORA_DECODE_REC* d = OpenWith(*m, 0);
             ASSERT_NE(d, nullptr) << m->name;

@@ -322,9 +322,11 @@ void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* ver
     // A plain copy whose texel column depends on the column alone and whose texel row on the row
     // alone shows, on a row with the texel row of the last span drawn, the same pixels where both
     // spans cover texels inside the source: those are copied from the last span (an enlarged
-    // picture repeats most rows). Not when the source's pixels may be the destination's.
-    if (index == memimg_kernel::LoopIndex(0, memimg_kernel::kDirect, false, true, false) && t.dudy == 0 &&
-        t.dvdx == 0 && !TriPixelsMayOverlap(dest, source)) {
+    // picture repeats most rows). Not when the source's pixels may be the destination's. The
+    // exact gradients decide, not the rounded steps: a step rounds to 0 for a change of less
+    // than a unit a pixel, which over a full screen still crosses a texel edge.
+    if (index == memimg_kernel::LoopIndex(0, memimg_kernel::kDirect, false, true, false) && t.u.alongY == 0 &&
+        t.v.alongX == 0 && !TriPixelsMayOverlap(dest, source)) {
         struct {
             int32_t y = 0, x = 0, end = 0;
             uint32_t texelRow = 0;

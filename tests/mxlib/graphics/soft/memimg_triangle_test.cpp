@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -525,6 +526,123 @@ TEST_F(TriSpanDifferential, WholeTrianglesMatchTheirPixelsDrawnOneByOne) {
                             ASSERT_NO_FATAL_FAILURE(RunOne(colorType, mode, param, kind, trans, shape));
                         }
                     }
+}
+
+}  // namespace
+}  // namespace MxLib
+
+namespace MxLib {
+namespace {
+
+// Stretched quads of screen size in store mode, where a row may be copied from the row above,
+// against the same quads with every pixel gathered: a source a few texels tall stretched over
+// 1000 rows or the whole screen, its corners nudged by a pixel or two (its texel rows then tilt
+// by far less than a texel along a row), perhaps mirrored; upright rectangles too, which keep
+// the copy.
+class QuadRowCopyDifferential : public testing::Test, protected MemImgRandomImages {
+protected:
+    QuadRowCopyDifferential() : MemImgRandomImages(10501) {}
+    ~QuadRowCopyDifferential() override { MemImgState = saved_; }
+
+    // The pixels that differ from the quad drawn one row at a time (the draw area narrowed to
+    // that row, so no row is copied).
+    size_t DifferingFromRows(int dw, int dh, const MemImgTestImage& source, const int32_t* corners) {
+        const MX_RECT whole = {0, 0, dw, dh};
+        TriTestState(0, 0, 0xFFFFFFFF, whole);
+        MemImgTestImage fast(dw, dh, 1), judge(dw, dh, 1);
+        Fill(fast, 0, 1);
+        std::memcpy(judge.image.store->pixels, fast.image.store->pixels, size_t(fast.image.store->pitch) * size_t(dh));
+        MemImgQuadTransform(&fast.image, &source.image, corners, 0, nullptr);
+        for (int y = 0; y < dh; ++y) {
+            const MX_RECT row = {0, y, dw, y + 1};
+            MemImgDrawAreaSet(&row);
+            MemImgQuadTransform(&judge.image, &source.image, corners, 0, nullptr);
+        }
+        return Differing(fast.image, judge.image);
+    }
+
+    // The pixels that differ from the quad drawn from a copy of the source that shares its store
+    // with the destination, lying beside it: rows are never copied from such a source, and the
+    // draw, held to the destination, never writes the copy.
+    size_t DifferingFromShared(int dw, int dh, const MemImgTestImage& source, const int32_t* corners) {
+        const int sw = source.image.width, sh = source.image.height;
+        TriTestState(0, 0, 0xFFFFFFFF, {0, 0, dw, dh});
+        // Both destinations start black; the shared source's store is otherwise black too.
+        MemImgTestImage fast(dw, dh, 1), both(dw + sw, std::max(dh, sh), 1);
+        MEMIMG judge{}, shared{};
+        MemImgDerive(&judge, &both.image, 0, 0, dw, dh);
+        MemImgDerive(&shared, &both.image, dw, 0, sw, sh);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) both.Set(dw + x, y, source.Get(x, y));
+        MemImgQuadTransform(&fast.image, &source.image, corners, 0, nullptr);
+        MemImgQuadTransform(&judge, &shared, corners, 0, nullptr);
+        const size_t differ = Differing(fast.image, judge);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) EXPECT_EQ(both.Get(dw + x, y), source.Get(x, y)) << "the shared source";
+        MemImgTerminate(&shared);
+        MemImgTerminate(&judge);
+        return differ;
+    }
+
+private:
+    static size_t Differing(const MEMIMG& a, const MEMIMG& b) {
+        size_t differ = 0;
+        for (int y = 0; y < a.height; ++y) {
+            const auto* ra = reinterpret_cast<const uint32_t*>(a.pixels + intptr_t(y) * a.store->pitch);
+            const auto* rb = reinterpret_cast<const uint32_t*>(b.pixels + intptr_t(y) * b.store->pitch);
+            for (int x = 0; x < a.width; ++x) differ += ra[x] != rb[x] ? 1 : 0;
+        }
+        return differ;
+    }
+
+    MEMIMG_STATE saved_ = MemImgState;
+};
+
+TEST_F(QuadRowCopyDifferential, ScreenSizedQuadsMatchTheQuadWithEveryPixelGathered) {
+    {
+        // A 10 x 3 source whose top edge falls one pixel over 1000 columns, its right column and
+        // bottom row outside the image.
+        MemImgTestImage source(10, 3, 1);
+        Fill(source, 0, 1);
+        const int32_t corners[8] = {0, 0, 1000, 1, 0, 1000, 1000, 1001};
+        EXPECT_EQ(DifferingFromRows(1000, 1000, source, corners), 0u)
+            << "10 x 3 to (0,0) (1000,1) (0,1000) (1000,1001)";
+        EXPECT_EQ(DifferingFromShared(1000, 1000, source, corners), 0u) << "the same, against a shared source";
+    }
+    struct Screen {
+        int w, h;
+    };
+    for (const Screen s : {Screen{1280, 960}, Screen{1920, 1080}}) {
+        for (int q = 0; q < 30; ++q) {
+            MemImgTestImage source(Range(2, 24), Range(2, 6), 1);
+            Fill(source, 0, 1);
+            // Corners a, b, c, d: top left, top right, bottom left, bottom right; when nudged, at
+            // or past the image's left and right edges, so that whole rows of the source show.
+            int32_t corners[8] = {0, 0, s.w, 0, 0, s.h, s.w, s.h};
+            if (q % 6 != 0)
+                for (int i = 0; i < 8; ++i)
+                    corners[i] += i % 2 != 0 ? Range(-2, 2) : corners[i] == 0 ? Range(-2, 0) : Range(0, 2);
+            if (Range(0, 2) == 0) {
+                // Mirrored left to right: a with b, c with d.
+                std::swap(corners[0], corners[2]), std::swap(corners[1], corners[3]);
+                std::swap(corners[4], corners[6]), std::swap(corners[5], corners[7]);
+            }
+            if (Range(0, 2) == 0) {
+                // Upside down: a with c, b with d.
+                std::swap(corners[0], corners[4]), std::swap(corners[1], corners[5]);
+                std::swap(corners[2], corners[6]), std::swap(corners[3], corners[7]);
+            }
+            std::string where;
+            for (const int32_t c : corners) where += " " + std::to_string(c);
+            // Now and then held to the rows drawn one at a time instead.
+            const bool rows = q % 15 == 1;
+            EXPECT_EQ(
+                rows ? DifferingFromRows(s.w, s.h, source, corners) : DifferingFromShared(s.w, s.h, source, corners),
+                0u)
+                << s.w << " x " << s.h << " quad " << q << (rows ? " by rows" : "") << ", source " << source.image.width
+                << " x " << source.image.height << ", corners" << where;
+        }
+    }
 }
 
 }  // namespace
