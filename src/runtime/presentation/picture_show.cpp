@@ -285,7 +285,8 @@ bool Game_Picture::LoadShowSource(int divisionsX, int divisionsY, const std::str
     std::string name = requested;
     if (PicShowNameStarts(name, "<")) {
         if (PicShowNameStarts(name, "<CUT/X") && name.size() >= 14) {
-            const size_t dash1 = name.find('-', 6);
+            // x1 starts at the seventh character and may carry its own sign ("-5").
+            const size_t dash1 = name.find('-', 7);
             const size_t slashY = dash1 == std::string::npos ? std::string::npos : name.find("/Y", dash1 + 1);
             const size_t dash2 = slashY == std::string::npos ? std::string::npos : name.find('-', slashY + 2);
             const size_t close = dash2 == std::string::npos ? std::string::npos : name.find('>', dash2 + 1);

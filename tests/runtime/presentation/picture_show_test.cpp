@@ -217,6 +217,8 @@ TEST_F(PictureShowTest, ACutPrefixShowsARectangleOfTheImage) {
         // An empty or backwards range stays so: a gauge at 0 shows nothing.
         {"<CUT/X50-10/Y0-20>pic.png", 50, -40, 0, 20},
         {"<CUT/X10-10/Y5-5>pic.png", 10, 0, 5, 0},
+        // A negative x1 keeps its sign: the "-" before x2 is the first after it.
+        {"<CUT/X-5-10/Y0-20>pic.png", -5, 15, 0, 20},
     };
     for (const Case& c : cases) {
         Game_Picture p = Fresh();
