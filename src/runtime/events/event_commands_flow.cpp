@@ -438,7 +438,7 @@ bool CmdReserveEvent(Game_CommandRunner& r) {
 // event, or -1.
 int32_t FlowLoadCommonFile(const std::string& name) {
     // The name comes from the game's events: it must stay inside the game's folder.
-    if (!IsSafeGamePath(name, 1)) {
+    if (!IsPathInsideGameFolder(name)) {
         if (TestPlayFlag) ErrorBox(true, GetMessageText(u"【テストプレイ専用エラー】"), name, AppendErrorLocation());
         return -1;
     }

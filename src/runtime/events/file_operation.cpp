@@ -150,7 +150,7 @@ bool CmdFileOperation(Game_CommandRunner& r) {
 // A path the extended operation takes without a check of its own: refused silently outside
 // test play, as those sub-codes report nothing.
 bool SafeExtendedPath(const std::string& path) {
-    if (IsSafeGamePath(path, 1)) return true;
+    if (IsPathInsideGameFolder(path)) return true;
     if (TestPlayFlag) FileError(kOutsideGameFolderTitle, path);
     return false;
 }

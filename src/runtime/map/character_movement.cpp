@@ -327,22 +327,40 @@ struct MovementAxisRef {
     int32_t back;
 };
 
-// On a looping axis a move of many laps walks the same cells again and again: it is cut
-// to less than two laps, which meets every cell of the row, so that a huge request from an
-// event cannot hold the frame for minutes. The position then differs by whole laps, which
-// the looping map's wrap takes out.
-int64_t MovementCutLaps(int64_t delta, bool loops, int32_t tiles) {
+// On a looping axis a move of many laps walks the same cells again and again. Only the
+// walk is cut, to less than two laps: that meets every cell of the row, so it is stopped
+// exactly where the whole walk would be, and a huge request from an event cannot hold the
+// frame. `skipped` is what was cut, in whole laps, which the position takes back when the
+// walk was not stopped.
+struct MovementLapCut {
+    int64_t walk;
+    int64_t skipped;
+    int64_t lap;
+};
+
+MovementLapCut MovementCutLaps(int64_t delta, bool loops, int32_t tiles) {
     const int64_t lap = 2 * int64_t(tiles) * std::max(TileSize / 2, 1);
-    if (!loops || lap <= 0 || (delta <= lap && delta >= -lap)) return delta;
+    if (!loops || lap <= 0 || (delta <= 2 * lap && delta >= -2 * lap)) return {delta, 0, lap};
     const int64_t cut = (delta < 0 ? -delta : delta) % lap + lap;
-    return delta < 0 ? -cut : cut;
+    const int64_t walk = delta < 0 ? -cut : cut;
+    return {walk, delta - walk, lap};
 }
 
-void MovementPixelAxis(Game_Character& who, MovementAxisRef axis, int64_t delta, bool horizontal) {
+// The laps a walk left out, added to grid and precise position as the walk would have
+// moved them; only as many as the precise position can hold.
+void MovementAddLaps(MovementAxisRef axis, const MovementLapCut& laps, int32_t tiles) {
+    if (laps.skipped == 0) return;
+    const int64_t perLap = 4 * laps.lap;  // quarter pixels
+    const int64_t room = laps.skipped > 0 ? int64_t(INT32_MAX) - axis.precise : int64_t(axis.precise) - INT32_MIN;
+    const int64_t count = std::min((laps.skipped < 0 ? -laps.skipped : laps.skipped) / laps.lap, room / perLap);
+    const int64_t signedCount = laps.skipped < 0 ? -count : count;
+    axis.grid = MovementWrapAdd(axis.grid, int32_t(signedCount * 2 * tiles));
+    axis.precise = int32_t(axis.precise + signedCount * perLap);
+}
+
+// One axis of the walk; true when it was stopped before the whole move.
+bool MovementWalkAxis(Game_Character& who, MovementAxisRef axis, int64_t delta, bool horizontal) {
     const int64_t h = std::max(TileSize / 2, 1);
-    if (const Game_MapState* map = MapContext::Map())
-        delta = MovementCutLaps(delta, horizontal ? map->loopX : map->loopY,
-                                horizontal ? map->MapWidth() : map->MapHeight());
     const auto sideBlocked = [&](int32_t step) {
         if (axis.otherOffset < 1) return false;
         // The cell beside the target along this axis, with the other axis's positive step.
@@ -355,19 +373,19 @@ void MovementPixelAxis(Game_Character& who, MovementAxisRef axis, int64_t delta,
             if (!who.CanStep(who.gridX, who.gridY, axis.forward) || sideBlocked(1)) {
                 axis.precise = int32_t(MovementClampQuarter(int64_t(axis.precise) - 4 * int64_t(axis.offset)));
                 axis.offset = 0;
-                return;
+                return true;
             }
             const int64_t n = axis.offset + delta;
             if (n < h) {
                 axis.offset = int32_t(n);
                 axis.precise = int32_t(MovementClampQuarter(axis.precise + 4 * delta));
-                return;
+                return false;
             }
             axis.grid = MovementWrapAdd(axis.grid, 1);
             who.pixelCrossed = 1;
             axis.precise = int32_t(MovementClampQuarter(axis.precise + 4 * h));
             delta -= h;
-            if (delta == 0) return;
+            if (delta == 0) return false;
         }
     }
     for (;;) {
@@ -375,20 +393,32 @@ void MovementPixelAxis(Game_Character& who, MovementAxisRef axis, int64_t delta,
             const int64_t m = std::max<int64_t>(-int64_t(axis.offset), delta);
             axis.precise = int32_t(MovementClampQuarter(axis.precise + 4 * m));
             axis.offset = int32_t(axis.offset + m);
-            return;
+            return true;
         }
         const int64_t n = axis.offset + delta;
         if (n >= 0) {
             axis.offset = int32_t(n);
             axis.precise = int32_t(MovementClampQuarter(axis.precise + 4 * delta));
-            return;
+            return false;
         }
         axis.grid = MovementWrapAdd(axis.grid, -1);
         who.pixelCrossed = 1;
         axis.precise = int32_t(MovementClampQuarter(axis.precise - 4 * h));
         delta += h;
-        if (delta == 0) return;
+        if (delta == 0) return false;
     }
+}
+
+void MovementPixelAxis(Game_Character& who, MovementAxisRef axis, int64_t delta, bool horizontal) {
+    const Game_MapState* map = MapContext::Map();
+    if (!map) {
+        MovementWalkAxis(who, axis, delta, horizontal);
+        return;
+    }
+    const int32_t tiles = horizontal ? map->MapWidth() : map->MapHeight();
+    const MovementLapCut laps = MovementCutLaps(delta, horizontal ? map->loopX : map->loopY, tiles);
+    // A walk stopped within its first laps is stopped there by the whole move as well.
+    if (!MovementWalkAxis(who, axis, laps.walk, horizontal)) MovementAddLaps(axis, laps, tiles);
 }
 
 }  // namespace

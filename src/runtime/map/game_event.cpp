@@ -53,17 +53,15 @@ Game_Event::Game_Event(int32_t number, Game_MapEventData eventDefinition)
     passThrough = true;
     PlaceOnMap(definition.x, definition.y, false);
     // Bits 6 and 7 of the first page's flags start the event half a tile higher or further
-    // left, from where it was placed: a position outside the map has been pulled inside it.
+    // left of its defined tile, whatever the placement made of that. Positions are any int32
+    // the data hold: they wrap as grid positions do, and the precise one is held in range.
     const uint8_t flags = definition.pages.empty() ? 0 : definition.pages[0].route.flags;
-    const bool placed = MapContext::Map() != nullptr;
-    if (flags & 0x40) {
-        gridY = placed ? gridY - 1 : int32_t(2 * int64_t(definition.y) - 1);
-        preciseY = int32_t(int64_t(gridY) * TileSize * 2);
-    }
-    if (flags & 0x80) {
-        gridX = placed ? gridX - 1 : int32_t(2 * int64_t(definition.x) - 1);
-        preciseX = int32_t(int64_t(gridX) * TileSize * 2);
-    }
+    const auto halfTileStart = [](int32_t tile, int32_t& grid, int32_t& precise) {
+        grid = int32_t(uint32_t(2 * int64_t(tile) - 1));
+        precise = int32_t(std::clamp<int64_t>(int64_t(grid) * TileSize * 2, INT32_MIN, INT32_MAX));
+    };
+    if (flags & 0x40) halfTileStart(definition.y, gridY, preciseY);
+    if (flags & 0x80) halfTileStart(definition.x, gridX, preciseX);
     RefreshPage(false);
 }
 

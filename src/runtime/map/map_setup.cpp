@@ -27,7 +27,7 @@ namespace {
 bool SetupLoadMapFile(Game_MapData& into, int32_t number) {
     // alloc-ok: a map file name from the data
     const std::string name = EventHost.SystemDb().GetString(0, number, 0);
-    if (!name.empty() && !IsSafeGamePath(name, 1)) {
+    if (!name.empty() && !IsPathInsideGameFolder(name)) {
         ShowLoaderMessageBox(
             GetMessageText(u"読み込みエラー"),
             FormatMessageText(GetMessageText(u"マップファイル %s がありません"), (DataFolderPath + name).c_str()),

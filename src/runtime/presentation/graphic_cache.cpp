@@ -69,10 +69,10 @@ void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, i
 }
 
 // A name with a drive, ":" and "\" is absolute in the stored data; paths from game data
-// stay inside the game folder, so such names and any "..", leading separator or device
-// name are refused.
+// stay inside the game folder, so such names, a ".." component, a leading separator or a
+// device name are refused. Any other name is a file ("a..b.png", "50%.png").
 bool GraphicCachePathAllowed(const std::string& name) {
-    return IsSafeGamePath(name, 1);
+    return IsPathInsideGameFolder(name);
 }
 
 void GraphicCacheNotFound(const std::string& name) {

@@ -131,7 +131,7 @@ int PicShowReadGraph(const std::string& name, const std::string& path) {
             ResolveMyGamesPath(name, BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0],
                                int(MyGamesMode::RelativePart));
     }
-    const bool safe = !checked.empty() && IsSafeGamePath(checked, 1);
+    const bool safe = !checked.empty() && IsPathInsideGameFolder(checked);
     const MxLib::HANDLE_ID file = safe ? MxLib::FileHandleOpen(path.c_str(), 0) : 0;
     if (file <= 0) {
         PicShowLoadFailed(name, path, u"%s が見つかりません");
@@ -285,7 +285,8 @@ bool Game_Picture::LoadShowSource(int divisionsX, int divisionsY, const std::str
     std::string name = requested;
     if (PicShowNameStarts(name, "<")) {
         if (PicShowNameStarts(name, "<CUT/X") && name.size() >= 14) {
-            const size_t dash1 = name.find('-', 6);
+            // x1 starts at the seventh character and may carry its own sign ("-5").
+            const size_t dash1 = name.find('-', 7);
             const size_t slashY = dash1 == std::string::npos ? std::string::npos : name.find("/Y", dash1 + 1);
             const size_t dash2 = slashY == std::string::npos ? std::string::npos : name.find('-', slashY + 2);
             const size_t close = dash2 == std::string::npos ? std::string::npos : name.find('>', dash2 + 1);

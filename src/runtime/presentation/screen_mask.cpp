@@ -28,10 +28,10 @@ std::string MaskGameTitle() {
 std::string MaskImagePath(const std::string& name) {
     if (name.compare(0, 2, "<<") == 0) {
         if (name.compare(0, kMyGamesMarker.size(), kMyGamesMarker) != 0) return "";
-        if (!IsSafeGamePath(std::string_view(name).substr(kMyGamesMarker.size()), 1)) return "";
+        if (!IsPathInsideGameFolder(std::string_view(name).substr(kMyGamesMarker.size()))) return "";
         return ResolveMyGamesPath(name, MaskGameTitle(), int(MyGamesMode::FullPath));
     }
-    if (!IsSafeGamePath(name, 1)) return "";
+    if (!IsPathInsideGameFolder(name)) return "";
     return DataFolderPath + name;
 }
 

@@ -156,11 +156,13 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
         Fail("", "", "");
         return true;
     }
-    // A download into memory writes no file, so its name is never a path.
-    const bool nameSafe = memoryOnly || fileName.empty() || IsSafeGamePath(fileName, 1);
-    // Any "..", also one that begins a name, is refused as the command asks.
-    const bool destinationSafe =
-        destination.find("..") == std::string::npos && IsSafeGamePath(ReplaceAll(destination, kMyGamesMarker, ""), 1);
+    // A download into memory writes no file, so its name is never a path. Any other name
+    // stays in the folder; "%E3%83%87.zip" or "a..b.zip" are names like any other.
+    const bool nameSafe = memoryOnly || fileName.empty() || IsPathInsideGameFolder(fileName);
+    // Any ":" or "..", also one that begins a name, is refused as the command asks.
+    const bool destinationSafe = destination.find(':') == std::string::npos &&
+                                 destination.find("..") == std::string::npos &&
+                                 IsPathInsideGameFolder(ReplaceAll(destination, kMyGamesMarker, ""));
     if (!destinationSafe || !nameSafe) {
         if (TestPlayFlag)
             Fail(GetMessageText(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),

@@ -23,16 +23,21 @@ char GamePathAsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-// A name Windows opens as a device whatever folder or extension it has.
+// A name Windows opens as a device whatever folder or extension it has: the part before
+// the first "." or ":", its final spaces dropped ("con .txt"), names a device. The
+// superscript digits (UTF-8 "¹", "²", "³") count as digits of COM and LPT names.
 bool GamePathIsDeviceName(std::string_view component) {
-    const std::string_view stem = component.substr(0, component.find('.'));
+    std::string_view stem = component.substr(0, component.find_first_of(".:"));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     std::string upper;
     for (const char c : stem) upper.push_back(GamePathAsciiUpper(c));
     static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const auto name : kPlain)
         if (upper == name) return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-           upper[3] <= '9';
+    if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+    const std::string_view digit = std::string_view(upper).substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
 }
 
 // Which components ending in a dot a check lets through.
@@ -83,6 +88,17 @@ bool GamePathCharactersPass(std::string_view path, int strict) {
     return strict < 1 || (path.find("../") == std::string_view::npos && path.find("..\\") == std::string_view::npos);
 }
 
+// Windows reads a path whose second character is ":" as one on a drive, whatever the first
+// (a letter, a digit or any other single character).
+bool GamePathHasDrive(std::string_view path) {
+    if (path.empty()) return false;
+    const auto lead = static_cast<unsigned char>(path[0]);
+    // One UTF-16 unit: an ASCII byte or a sequence of two or three bytes; four bytes make
+    // two units, so a ":" after them is not the second character.
+    const size_t first = lead < 0x80 ? 1 : lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : 0;
+    return first != 0 && path.size() > first && path[first] == ':';
+}
+
 // The query checks: no ":" (a drive or a stream); ".." is refused as a component only, so a
 // name that holds two dots ("a..b.png") is asked about like any other.
 bool GamePathQueryCharactersPass(std::string_view path) {
@@ -130,6 +146,10 @@ bool IsSafeGameQueryPath(std::string_view path) {
 
 bool IsSafeGameSearchPath(std::string_view path) {
     return GamePathQueryCharactersPass(path) && GamePathStaysInFolder(path, GamePathDots::Any);
+}
+
+bool IsPathInsideGameFolder(std::string_view path) {
+    return !GamePathHasDrive(path) && GamePathStaysInFolder(path, GamePathDots::Any);
 }
 
 bool IsMovieFileName(std::string_view name) {

@@ -33,6 +33,13 @@ bool IsSafeGameQueryPath(std::string_view path);
 // components ending in a dot pass ("Save/*." asks for names without an extension).
 bool IsSafeGameSearchPath(std::string_view path);
 
+// True when a path that no check of its own governs (an image, a map file, a sound, a
+// ".common" name, a download's or a zip entry's name) stays inside its folder: refused are
+// only a leading separator, a drive, a ".." component (also "..." or ".. ", which Windows
+// reads as "..") and a device name. "a..b.png", "50%.png", "./a.png" and "a." are files
+// like any other.
+bool IsPathInsideGameFolder(std::string_view path);
+
 // True for a name of four characters or more ending in ".avi", ".mp4", ".mpg" or ".ogv" in
 // any case.
 bool IsMovieFileName(std::string_view name);

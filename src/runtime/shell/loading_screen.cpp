@@ -21,6 +21,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_ini.h"
+#include "runtime/shell/game_paths.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
@@ -115,10 +116,12 @@ void LoadingDeleteImages() {
     LoadingScreen.gaugeWidth = LoadingScreen.gaugeHeight = 0;
 }
 
-// Loads one image; a failure adds its line to `errors`.
-int32_t LoadingLoadImage(const std::string& path, const std::string& name, int32_t& width, int32_t& height,
+// Loads one image, `relative` below the data folder; a failure adds its line to `errors`.
+// A name that would leave the folder (or names a device) is not looked for.
+int32_t LoadingLoadImage(const std::string& relative, const std::string& name, int32_t& width, int32_t& height,
                          std::string& errors) {
-    const int32_t handle = MxLib::GraphLoad(path.c_str(), 1);
+    const std::string path = DataFolder + relative;
+    const int32_t handle = IsPathInsideGameFolder(relative) ? MxLib::GraphLoad(path.c_str(), 1) : -1;
     if (handle == -1) {
         errors += FormatMessageText(GetMessageText(u"%s が見つかりません"), name.c_str());
         errors += "\r\n\r\n";
@@ -135,22 +138,23 @@ void LoadingLoad() {
     std::string errors;
     const std::string& background = TitleSetting(9);
     if (!background.empty()) {
-        LoadingScreen.loadedBackgroundPath = DataFolder + ExpandLoadingImageName(background, LoadingScreen.randomValue);
+        const std::string relative = ExpandLoadingImageName(background, LoadingScreen.randomValue);
+        LoadingScreen.loadedBackgroundPath = DataFolder + relative;
         if (LoadingScreen.background != -1) MxLib::GraphDelete(LoadingScreen.background);
-        LoadingScreen.background = LoadingLoadImage(LoadingScreen.loadedBackgroundPath, background,
-                                                    LoadingScreen.backgroundWidth, LoadingScreen.backgroundHeight, errors);
+        LoadingScreen.background = LoadingLoadImage(relative, background, LoadingScreen.backgroundWidth,
+                                                    LoadingScreen.backgroundHeight, errors);
     }
     const std::string& gauge = TitleSetting(10);
     if (!gauge.empty()) {
-        std::string path = DataFolder + gauge;
-        if (path.find("<LIGHT>") != std::string::npos) {
+        std::string relative = gauge;
+        if (relative.find("<LIGHT>") != std::string::npos) {
             LoadingScreen.gaugeBlend = 1;
-            ReplaceEvery(path, "<LIGHT>", "");
+            ReplaceEvery(relative, "<LIGHT>", "");
         }
-        LoadingScreen.loadedGaugePath = path;
+        LoadingScreen.loadedGaugePath = DataFolder + relative;
         if (LoadingScreen.gauge != -1) MxLib::GraphDelete(LoadingScreen.gauge);
         LoadingScreen.gauge =
-            LoadingLoadImage(path, gauge, LoadingScreen.gaugeWidth, LoadingScreen.gaugeHeight, errors);
+            LoadingLoadImage(relative, gauge, LoadingScreen.gaugeWidth, LoadingScreen.gaugeHeight, errors);
     }
     if (!errors.empty()) {
         MxLib::DefaultFontSizeSet(kLoadingErrorFontSize);

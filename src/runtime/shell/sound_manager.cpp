@@ -19,6 +19,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
+#include "runtime/shell/game_paths.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/midi_dll.h"
@@ -46,6 +47,12 @@ bool SoundPathEndsMidi(const std::string& path) {
 }
 
 bool SoundPathHas(const std::string& path, const char* part) { return path.find(part) != std::string::npos; }
+
+// Reads a sound file named below the data folder; a name that would leave the folder (or
+// names a device) is read as a file that is not there.
+bool SoundReadFile(const std::string& name, const std::string& path, std::vector<uint8_t>& image, bool* noMemory) {
+    return IsPathInsideGameFolder(name) && ReadWholeGameFile(path, image, noMemory);
+}
 
 // The catalogue keeps a line end on these two texts; a box message is one line, and the line
 // end would stand alone inside the error log's line.
@@ -201,7 +208,7 @@ bool Game_SoundManager::LoadSound(int32_t kind, int32_t id) {
     std::vector<uint8_t> image;
     bool noMemory = false;
     // An empty name would name the data folder itself.
-    if (entry.file.empty() || !ReadWholeGameFile(path, image, &noMemory)) {
+    if (entry.file.empty() || !SoundReadFile(entry.file, path, image, &noMemory)) {
         // A file there whose image the memory cannot hold fails as a sound that cannot be made.
         if (noMemory) return false;
         const char* title = GetMessageText(u"音声ファイル読み込みエラー");
@@ -241,7 +248,7 @@ void Game_SoundManager::ScanSoundTables() {
         if (!SoundPathEndsMidi(path)) continue;
         std::vector<uint8_t> image;
         bool noMemory = false;
-        if (!ReadWholeGameFile(path, image, &noMemory)) {
+        if (!SoundReadFile(entry.file, path, image, &noMemory)) {
             // The file is there: it stays a MIDI entry, one the library could not be given.
             if (noMemory) {
                 midiFlags[size_t(id)] = 1;
@@ -854,7 +861,7 @@ void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::s
     }
     std::vector<uint8_t> image;
     bool noMemory = false;
-    if (!ReadWholeGameFile(path, image, &noMemory)) {
+    if (!SoundReadFile(name, path, image, &noMemory)) {
         // A file there whose image the memory cannot hold loads nothing, as a sound that cannot be made.
         if (!name.empty() && !noMemory) {
             SoundErrorReport(

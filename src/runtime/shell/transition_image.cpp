@@ -16,7 +16,7 @@ void Game_Runtime::LoadTransitionImage(int32_t number, int32_t length, int32_t w
         const std::string name = EventHost.SystemDb().GetString(11, number, 0);
         // A name that leaves the game folder, or an image that does not load, gives a
         // plain fade rather than a transition through nothing.
-        const bool inside = IsSafeGamePath(name, 1);
+        const bool inside = IsPathInsideGameFolder(name);
         transitionImagePath = inside ? DataFolderPath + name : std::string();
         const int32_t image = inside ? MxLib::BlendGraphLoad(transitionImagePath.c_str()) : -1;
         preparedImage = image > 0 ? image : 0;

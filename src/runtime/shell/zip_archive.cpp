@@ -102,7 +102,7 @@ std::string ZipEntryPath(const char* raw, size_t length, bool utf8, bool& isFold
     std::replace(name.begin(), name.end(), '\\', '/');
     isFolder = name.back() == '/';
     if (isFolder) name.pop_back();
-    if (name.empty() || !IsSafeGamePath(name, 1)) return std::string();
+    if (name.empty() || !IsPathInsideGameFolder(name)) return std::string();
     return name;
 }
 

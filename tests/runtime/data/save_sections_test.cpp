@@ -502,6 +502,40 @@ TEST_F(SaveSectionTest, PlayerRecordRoundTripAndOlderPixelHistories) {
     EXPECT_EQ(older.pixelHistoryX, (std::vector<int32_t>{42}));
 }
 
+// The player never keeps more history entries than its limit, so no save holds more: a
+// longer count is damage (the save is refused as damaged, not for memory), whatever bytes
+// follow it.
+TEST_F(SaveSectionTest, PlayerHistoriesPastTheLimitAreDamage) {
+    constexpr int32_t kLimit = int32_t(Game_Player::kStepHistoryLimit);
+    struct Case {
+        const char* name;
+        int32_t steps, pixels;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"both at the limit", kLimit, kLimit, true},
+        {"steps past it", kLimit + 1, 0, false},
+        {"pixels past it", 0, kLimit + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game_Player p;
+        p.stepHistory.assign(size_t(c.steps), 6);
+        p.pixelHistoryX.assign(size_t(c.pixels), 1);
+        p.pixelHistoryY.assign(size_t(c.pixels), 2);
+        auto bytes = Written([&] { p.SaveState(); });
+        Game_Player back;
+        ReadFrom(bytes);
+        EXPECT_EQ(back.LoadState(), c.whole);
+        EXPECT_EQ(SaveStream.overrun, c.whole ? 0 : 1);
+        EXPECT_EQ(SaveStream.refused, 0);
+        if (c.whole) {
+            EXPECT_EQ(back.stepHistory.size(), size_t(c.steps));
+            EXPECT_EQ(back.pixelHistoryY.size(), size_t(c.pixels));
+        }
+    }
+}
+
 TEST_F(SaveSectionTest, RecordsTooLongForTheirFieldsMarkTheSave) {
     Game_Character c;
     c.graphicName.assign(40000, 'a');

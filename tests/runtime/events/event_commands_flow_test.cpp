@@ -13,6 +13,7 @@
 #include "runtime/shell/global_objects.h"
 #include "support/common_event_writer.h"
 #include "support/container_growth_limited.h"
+#include "support/game_folder_names.h"
 
 namespace {
 
@@ -815,6 +816,29 @@ TEST_F(CommonFileCallTest, SelfInsertionStopsAtTheCallLimit) {
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].title, "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
     EXPECT_EQ(Var(0), 501) << "every inserted level up to the limit ran on";
+}
+
+// A ".common" name (relative to the game folder) loads whatever characters it holds while
+// it stays in the folder; one that leaves it or names a device loads nothing, even where
+// such a file stands.
+TEST_F(CommonFileCallTest, EveryNameInsideTheFolderLoadsAndNoOtherDoes) {
+    const auto names = TestSupport::GameFolderNames(".common");
+    const auto file = TestSupport::BuildCommonInsertFile({Named("first", {})});
+    TestSupport::PutGameFolderNames(names, "", [&](const std::string& path) {
+        // Nothing is put beside the test's own folder.
+        if (path.rfind("../", 0) != 0 && path.rfind("..\\", 0) != 0) Put(path, file);
+    });
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        const int32_t before = LoadedCommonEvents.Count();
+        Game_CommandRunner r;
+        Begin(r, {Ln({300, 0, 0}, 0, {n.name})});
+        r.isMainRunner = true;
+        Finish(r);
+        EXPECT_EQ(CommonFileSlotMap.count(n.name), n.inside ? 1u : 0u);
+        EXPECT_EQ(LoadedCommonEvents.Count(), before + (n.inside ? 1 : 0));
+    }
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(CommonFileCallTest, RefusesUnsafePathsAndParallelRunners) {

@@ -15,6 +15,7 @@
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "runtime/events/game_folder_files.h"
 #include "runtime/map/map_image_settings.h"
+#include "support/game_folder_names.h"
 #include "support/process.h"
 #include "support/required_tool.h"
 #include "support/source_folder.h"
@@ -125,7 +126,9 @@ TEST_F(FileOperationTest, PathsOutsideTheGameFolderAreRefusedAndNothingIsWritten
         EXPECT_EQ(Errors().size(), 4u) << path;
         for (const auto& e : Errors().Read()) EXPECT_NE(e.title.find("ゲームフォルダ外部"), std::string::npos) << path;
         EXPECT_EQ(Errors()[0].message, path);
-        // The sub-codes the extended operation takes unchecked are refused as well.
+        // The sub-codes the extended operation takes unchecked are refused as well, all but
+        // a name ending in a dot: that is a file inside the folder to them.
+        if (std::string(path) == "x.png.") continue;
         Run({10001, 16}, {path});
         Run({10001, 17}, {path});
         Run({10001, 18}, {std::string("src.txt>>") + path});
@@ -182,6 +185,33 @@ TEST_F(FileOperationTest, FoldersCopiesAndDeletionsStayInTheGameFolder) {
 
     Run({10001, 16}, {"made"});
     EXPECT_TRUE(Exists(Game("made")));
+}
+
+// The copy of the extended operation takes any name that stays in the game's folder, as
+// source or destination, and refuses (in test play with the game-folder error) one that
+// leaves it or names a device.
+TEST_F(FileOperationTest, TheExtendedCopyTakesEveryNameInsideTheFolderAndNoOther) {
+    TestPlayFlag = 1;
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("src.txt"), std::string("copied")));
+    const auto names = TestSupport::GameFolderNames(".txt");
+    // The folders only: the names are written by the copies.
+    TestSupport::PutGameFolderNames(names, Game(""), [](const std::string&) {});
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        Errors().clear();
+        Run({10001, 18}, {"src.txt>>" + n.name});
+        if (n.inside) {
+            EXPECT_EQ(TestSupport::ReadWholeFile(Game(n.file)), "copied") << "the destination";
+            Run({10001, 18}, {n.name + ">>back.txt"});
+            EXPECT_EQ(TestSupport::ReadWholeFile(Game("back.txt")), "copied") << "the source";
+            Platform::Files().RemoveFile(Game("back.txt"));
+            EXPECT_TRUE(Errors().empty());
+        } else {
+            ASSERT_EQ(Errors().size(), 1u);
+            EXPECT_NE(Errors()[0].title.find("ゲームフォルダ外部"), std::string::npos);
+            EXPECT_EQ(Errors()[0].message, n.name);
+        }
+    }
 }
 
 TEST_F(FileOperationTest, TheFrameWaitGrowsAndNeverFallsBelowZero) {

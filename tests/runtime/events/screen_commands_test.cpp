@@ -13,6 +13,7 @@
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/presentation/graphic_test_support.h"
 #include "runtime/presentation/system_state.h"
+#include "support/game_folder_names.h"
 
 namespace {
 
@@ -190,6 +191,24 @@ TEST_F(ScreenCaptureTest, AStartWithoutACaptureCapturesTheScreenItself) {
     Fill(1, 2, 3);
     EXPECT_TRUE(RunLine(Ln({162})));
     EXPECT_EQ(BufferPixel(), 0x010203u);
+}
+
+// A transition image loads whatever characters its name holds while it stays in the data
+// folder; one that leaves it or names a device gives a plain fade, even where such a file
+// stands.
+TEST_F(ScreenCaptureTest, EveryTransitionImageInsideTheFolderLoadsAndNoOtherDoes) {
+    const auto names = TestSupport::GameFolderNames(".png");
+    TestSupport::PutGameFolderNames(names, "Data/", [](const std::string& path) {
+        GraphicTestSupport::WritePng(path, 8, 6, [](int x, int) { return 0xFF000000u | uint32_t(x * 30); });
+    });
+    system.types[11] = EventTestSupport::MakeDbType(0, 1, 1);
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        system.types[11].data[0].strings = {n.name};
+        EXPECT_TRUE(RunLine(Ln({160, 0, 40})));
+        EXPECT_EQ(run.plainFade, n.inside ? 0 : 1);
+        EXPECT_EQ(run.preparedImage > 0, n.inside);
+    }
 }
 
 TEST_F(ScreenCaptureTest, ATransitionImageIsLoadedAsABlendGraphAndReplacedByTheNext) {

@@ -205,6 +205,57 @@ TEST_F(CharacterMovementTest, HugePixelMovesOnALoopingMapEndWhereTheWholeWalkWou
     EXPECT_EQ(walker.pixelOffsetX, 0);
 }
 
+// Moves of more than two laps on a looping 20-tile row (a lap is 40 half tiles of 16
+// pixels, 640 pixels): the grid position and the pixels done are those of the whole walk,
+// half tile by half tile, from grid 0. A wall stops the walk at the cell where a move of a
+// few tiles toward it stops.
+TEST_F(CharacterMovementTest, PixelMovesOfManyLapsKeepEveryLapTheyWalk) {
+    struct Case {
+        const char* name;
+        int32_t dx;
+        int32_t gridX, offsetX;
+    };
+    const Case open[] = {
+        {"1300 right", 1300, 81, 4},        // 81 half tiles and 4 pixels
+        {"1300 left", -1300, -82, 12},      // 82 back, then 12 forward in the cell
+        {"two laps exactly", 1280, 80, 0},  // never cut
+        {"ten laps and 5", 6405, 400, 5},
+        {"ten laps and 5 left", -6405, -401, 11},
+    };
+    const auto fresh = [this](bool wall) {
+        std::vector<int32_t> cells(20 * 15, kOpen);
+        if (wall)
+            for (int y = 0; y < 15; ++y) cells[size_t(y * 20 + 10)] = kWall;
+        LoadMap(20, 15, cells);
+        map.loopX = true;
+        Game_Character who;
+        who.graphicName = "walker.png";
+        Put(who, 0, 4);
+        return who;
+    };
+    for (const Case& c : open) {
+        SCOPED_TRACE(c.name);
+        Game_Character who = fresh(false);
+        who.MoveByOffset(c.dx, 0);
+        EXPECT_EQ(who.gridX, c.gridX);
+        EXPECT_EQ(who.pixelOffsetX, c.offsetX);
+        EXPECT_EQ(who.pixelDoneX, c.dx);
+        EXPECT_EQ(who.preciseX, c.gridX * 64 + 4 * c.offsetX);
+    }
+    for (const int32_t dx : {1300, -1300, 100000, -100000}) {
+        SCOPED_TRACE(dx);
+        Game_Character near = fresh(true);
+        near.MoveByOffset(dx > 0 ? 400 : -400, 0);  // 25 half tiles: past the wall either way
+        Game_Character far = fresh(true);
+        far.MoveByOffset(dx, 0);
+        EXPECT_EQ(far.gridX, near.gridX);
+        EXPECT_EQ(far.pixelOffsetX, near.pixelOffsetX);
+        EXPECT_EQ(far.preciseX, near.preciseX);
+        EXPECT_EQ(far.pixelDoneX, near.pixelDoneX);
+        EXPECT_NE(far.gridX, 0) << "it walked up to the wall";
+    }
+}
+
 TEST_F(CharacterMovementTest, ThePlayersPixelMovesMoveTheCamera) {
     LoadOpenMap(60, 40);
     Put(player, 20, 14);  // (320, 224) pixels: a move of 8 passes the camera's thresholds

@@ -122,6 +122,47 @@ TEST_F(CharacterPassabilityTest, LoopingMapsCompareWrappedPositions) {
     EXPECT_TRUE(map.events[1].CanStep(0, 4, 4)) << "steps off the left edge onto the right";
 }
 
+// Others' positions are taken as (v + 2W) mod 2W: on an axis that does not loop the
+// remainder keeps its sign, so a character far off the map blocks no cell on it; on a
+// looping axis they are wrapped. A 20 x 15 map (40 x 30 half tiles); the walker steps right
+// from (19, 10) into (20, 10), tile (10, 5).
+TEST_F(CharacterPassabilityTest, PositionsOffTheMapWrapOnlyOnLoopingAxes) {
+    struct Case {
+        const char* name;
+        bool loopX, loopY;
+        int32_t otherX, otherY;
+        bool expectedFree;
+    };
+    const Case cases[] = {
+        {"tile (-30, 5), not looping", false, false, -60, 10, true},
+        {"tile (-30, 5), looping", true, false, -60, 10, false},
+        {"one map width off the left edge still meets", false, false, -20, 10, false},
+        {"two map heights above, not looping", false, false, 20, -50, true},
+        {"two map heights above, looping", false, true, 20, -50, false},
+        {"one map height above still meets", false, false, 20, -20, false},
+        {"past the right edge, looping", true, false, 100, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadOpenMap(20, 15);
+        map.loopX = c.loopX;
+        map.loopY = c.loopY;
+        AddEvent(2, c.otherX, c.otherY);
+        Game_Event& walker = AddEvent(1, 19, 10);
+        EXPECT_EQ(walker.CanStep(19, 10, 6), c.expectedFree) << "an event";
+        // Columns x - 1 and x: the walker at 19 is not among them.
+        EXPECT_EQ(map.IsPositionFreeOfEvents(21, 10), c.expectedFree) << "the cell query";
+        map.events.erase(map.events.begin());
+        map.mapData.events.erase(map.mapData.events.begin());
+        player.passThrough = false;
+        Put(player, c.otherX, c.otherY);
+        EXPECT_EQ(map.events[0].CanStep(19, 10, 6), c.expectedFree) << "the player";
+        player.passThrough = true;
+        map.events.clear();
+        map.mapData.events.clear();
+    }
+}
+
 TEST_F(CharacterPassabilityTest, StandingAndWalkOnQueries) {
     Game_Event& only = AddEvent(1, 5, 4);
     EXPECT_TRUE(map.IsPositionFreeOfEvents(4, 4)) << "column x + 1 is not tested";

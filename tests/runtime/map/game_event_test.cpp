@@ -172,12 +172,31 @@ TEST_F(GameEventTest, TheHalfTileStartFlagsMoveTheEventUpOrLeft) {
     Game_Event& e = Build(2, 3, 4, {p});
     EXPECT_EQ(e.gridX, 5);
     EXPECT_EQ(e.preciseX, 5 * 64);
-    // A start outside the map is pulled onto its last row first (with its error), then moved
-    // half a tile up; the position never overflows.
-    p.route.flags = 0x40;
-    Game_Event& far = Build(3, 3, 1000000000, {p});
-    EXPECT_EQ(far.gridY, 2 * (map.MapHeight() - 1) - 1);
-    EXPECT_EQ(far.preciseY, far.gridY * 64);
+    // The flags move the defined tile, not the one a start outside the map is pulled onto
+    // (with its error); the positions never overflow.
+    struct Case {
+        int32_t x, y;
+        uint8_t flags;
+        int32_t gridX, gridY;
+        int64_t preciseX, preciseY;
+    };
+    const Case cases[] = {
+        {3, 15, 0x40, 6, 29, 6 * 64, 29 * 64},  // y = H: 2H - 1, half a tile below the map
+        {20, 4, 0x80, 39, 8, 39 * 64, 8 * 64},  // x = W: 2W - 1
+        {3, 1000000000, 0x40, 6, 1999999999, 6 * 64, INT32_MAX},
+        {1000000000, 4, 0x80, 1999999999, 8, INT32_MAX, 8 * 64},
+        {3, INT32_MAX, 0x40, 6, -3, 6 * 64, -3 * 64},  // 2y - 1 wraps as grid positions do
+    };
+    int32_t id = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        p.route.flags = c.flags;
+        Game_Event& e = Build(id++, c.x, c.y, {p});
+        EXPECT_EQ(e.gridX, c.gridX);
+        EXPECT_EQ(e.gridY, c.gridY);
+        EXPECT_EQ(e.preciseX, c.preciseX);
+        EXPECT_EQ(e.preciseY, c.preciseY);
+    }
 }
 
 // Which direction and pattern a refresh leaves by data version: newer data turn the event

@@ -8,6 +8,7 @@
 #include "runtime/map/map_test_fixture.h"
 #include "runtime/shell/error_box.h"
 #include "support/container_growth_limited.h"
+#include "support/game_folder_names.h"
 
 namespace {
 
@@ -217,6 +218,28 @@ TEST_F(MapSetupTest, AMapFileThatCannotBeReadEndsTheGame) {
         EXPECT_EQ(run.runState, -1) << hostile;
         run.runState = 1;
     }
+}
+
+// A map file named inside the game's folder loads whatever characters its name holds; one
+// that leaves the folder or names a device ends the game as a missing one does, even where
+// such a file stands.
+TEST_F(MapSetupTest, EveryMapNameInsideTheFolderLoadsAndNoOtherDoes) {
+    const auto names = TestSupport::GameFolderNames(".mps");
+    const TestSupport::DataBytes bytes = TestSupport::BuildMap(Map());
+    TestSupport::PutGameFolderNames(names, "Data/", [&](const std::string& path) { Put(path, bytes); });
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        run.runState = 1;
+        Entry().strings[0] = n.name;
+        const size_t boxes = Boxes().size();
+        map.SetupEvents(3);
+        EXPECT_EQ(run.runState, n.inside ? 1 : -1);
+        EXPECT_EQ(Boxes().size(), boxes + (n.inside ? 0 : 1));
+        if (n.inside) {
+            EXPECT_EQ(map.MapWidth(), 6);
+        }
+    }
+    run.runState = 1;
 }
 
 // What the set-up builds from a map file that read whole is as large as the map and the

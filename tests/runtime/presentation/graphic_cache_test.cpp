@@ -12,6 +12,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/events/event_test_fixture.h"
 #include "support/container_growth_limited.h"
+#include "support/game_folder_names.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -173,6 +174,26 @@ TEST_F(GraphicCacheTest, MissingDamagedAndRefusedFilesLeaveNothingBehind) {
     EXPECT_TRUE(Errors().Read().empty());
     EXPECT_EQ(GraphicCache.EntryCount(), 0);
     EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), baseGraphs);
+}
+
+// Names that stay in the game's folder load, whatever characters they hold; the ones that
+// leave it or name a device are not found, even where such a file stands. The divided
+// loader takes the same rule.
+TEST_F(GraphicCacheTest, EveryNameInsideTheFolderLoadsAndNoOtherDoes) {
+    const auto names = TestSupport::GameFolderNames(".png");
+    TestSupport::PutGameFolderNames(names, "Data/", [](const std::string& path) { WriteSheet(path, 8, 8, 2); });
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        DeleteErrorLog();
+        EXPECT_EQ(GraphicCache.LoadGraphic(1, 1, 0, n.name), n.inside);
+        EXPECT_EQ(ErrorTitles().size(), n.inside ? 0u : 1u);
+        const int handle = LoadDividedGraphic(1, 1, nullptr, true, n.name);
+        EXPECT_EQ(handle != -1, n.inside);
+        if (handle != -1) {
+            EXPECT_EQ(Width(handle), 8);
+            MxLib::GraphDelete(handle);
+        }
+    }
 }
 
 TEST_F(GraphicCacheTest, ReloadAfterDeviceLossKeepsHandlesAndModeSwitchReplacesThem) {

@@ -13,6 +13,7 @@
 #include "runtime/presentation/picture.h"
 #include "runtime/shell/game_ini.h"
 #include "support/documents_folder_info.h"
+#include "support/game_folder_names.h"
 #include "support/refusing_pages.h"
 #include "support/temp_folder.h"
 
@@ -216,6 +217,8 @@ TEST_F(PictureShowTest, ACutPrefixShowsARectangleOfTheImage) {
         // An empty or backwards range stays so: a gauge at 0 shows nothing.
         {"<CUT/X50-10/Y0-20>pic.png", 50, -40, 0, 20},
         {"<CUT/X10-10/Y5-5>pic.png", 10, 0, 5, 0},
+        // A negative x1 keeps its sign: the "-" before x2 is the first after it.
+        {"<CUT/X-5-10/Y0-20>pic.png", -5, 15, 0, 20},
     };
     for (const Case& c : cases) {
         Game_Picture p = Fresh();
@@ -232,6 +235,27 @@ TEST_F(PictureShowTest, ACutPrefixShowsARectangleOfTheImage) {
     }
     EXPECT_EQ(PictureImageCache.EntryCount(), 1);
     EXPECT_TRUE(Errors().empty());
+}
+
+// Names that stay in the game's folder show, whatever characters they hold; the ones that
+// leave it or name a device are not found, even where such a file stands. After the
+// "My Games" marker the same rule holds for what follows it.
+TEST_F(PictureShowTest, EveryNameInsideTheFolderShowsAndNoOtherDoes) {
+    const auto names = TestSupport::GameFolderNames(".png");
+    TestSupport::PutGameFolderNames(names, "Data/", [this](const std::string& path) {
+        WriteImage(path.substr(std::string("Data/").size()), 6, 4);
+    });
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        Errors().clear();
+        Game_Picture p = Fresh();
+        ShowImage(p, n.name);
+        EXPECT_EQ(p.erased, !n.inside);
+        EXPECT_EQ(Errors().size(), n.inside ? 0u : 1u);
+        if (n.inside) {
+            EXPECT_EQ(p.imageWidth, 6);
+        }
+    }
 }
 
 TEST_F(PictureShowTest, NamesThatLoadNothingEraseThePicture) {

@@ -12,6 +12,7 @@
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/global_objects.h"
+#include "support/game_folder_names.h"
 
 namespace {
 
@@ -178,6 +179,21 @@ TEST_F(ScreenMaskTest, AMissingOrOutsideImageIsReportedOnceAndStillLogged) {
     }
     EXPECT_EQ(MaskFake.loadedPaths, (std::vector<std::string>{"Data/mask/none.png"})) << "outside paths never load";
     for (const std::string& c : MaskFake.calls) EXPECT_EQ(c.find("draw"), std::string::npos) << c;
+}
+
+// A mask image loads whatever characters its name holds while it stays in the data folder;
+// one that leaves it or names a device is reported and never asked for.
+TEST_F(ScreenMaskTest, EveryImageNameInsideTheFolderLoadsAndNoOtherDoes) {
+    for (const auto& n : TestSupport::GameFolderNames(".png")) {
+        SCOPED_TRACE(n.name);
+        MaskFake.files.insert("Data/" + n.name);
+        MaskFake.loadedPaths.clear();
+        shown.clear();
+        ScreenMask.DrawMaskImage(1, 1, 0, 0, n.name);
+        EXPECT_EQ(ScreenMask.loadedImages.at(n.name) != -1, n.inside);
+        EXPECT_EQ(shown.size(), n.inside ? 0u : 1u);
+        EXPECT_EQ(MaskFake.loadedPaths.size(), n.inside ? 1u : 0u);
+    }
 }
 
 TEST_F(ScreenMaskTest, ClearingEmptiesTheCacheAndFillsAnExistingMask) {

@@ -13,6 +13,8 @@ deflated bytes fail to inflate half-way), and FOLDER/shortstored.zip and
 FOLDER/shortdeflated.zip (an entry whose headers declare 140,000 bytes and their CRC but
 whose data end after the first 1,000: stored, and as a whole deflate stream), each with a
 whole entry "a.txt" first and then "big.bin".
+Also FOLDER/names.zip: entries whose names stay in the folder whatever characters they
+hold (each holds its own name), and entries that leave it or name a device ("hostile").
 """
 import os
 import shutil
@@ -137,7 +139,21 @@ def short_zip(path, method):
     assert zipfile.ZipFile(path).testzip() == "big.bin"
 
 
+INSIDE = ["100%.ogg", "a..b.png", "..lead.txt", "%E3%83%87.txt", "./dot.txt", "sub/./in.txt"]
+OUTSIDE = ["../up.txt", ".../three.txt", ".. /four.txt", "C:drive.txt", "com1.txt", "sub/NUL.txt", "lpt1 .txt",
+           "COM\u00b9.txt", "con:stream.txt"]
+
+
+def names_zip(path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in INSIDE:
+            z.writestr(name, name.encode())
+        for name in OUTSIDE:
+            z.writestr(name, b"hostile")
+
+
 hostile_zips()
+names_zip(os.path.join(folder, "names.zip"))
 python_zip(os.path.join(folder, "python.zip"))
 infozip_zip(os.path.join(folder, "infozip.zip"))
 open(os.path.join(folder, "done"), "w").close()

@@ -808,7 +808,13 @@ TEST_F(DownloadTest, ZipDownloadsUnpackWithoutLeavingTheirFolder) {
         EXPECT_EQ(File("x/unz/ソ.txt"), "so-txt");
         if (sub.empty()) {
             EXPECT_EQ(File("x/unz/日本語/テキスト.txt"), "utf8");
-            EXPECT_EQ(Names("x/unz"), (std::vector<std::string>{"a.txt", "empty", "sub", "ソ.txt", "日本語", "表"}));
+            // A name ending in a dot stays in the folder: Windows drops the dot.
+#ifdef _WIN32
+            const std::string dots = "dots";
+#else
+            const std::string dots = "dots.";
+#endif
+            EXPECT_EQ(Names("x/unz"), (std::vector<std::string>{"a.txt", dots, "empty", "sub", "ソ.txt", "日本語", "表"}));
         } else {
             EXPECT_EQ(Names("x/unz"), (std::vector<std::string>{"a.txt", "sub", "ソ.txt"}));
         }
@@ -818,6 +824,70 @@ TEST_F(DownloadTest, ZipDownloadsUnpackWithoutLeavingTheirFolder) {
     std::vector<Platform::FileInfo> top;
     Platform::Files().List(root_, top);
     for (const auto& e : top) EXPECT_TRUE(e.name != "abs.txt" && !e.name.starts_with("up")) << e.name;
+}
+
+// Entry names are names like any other while they stay in the folder ("100%.ogg",
+// "a..b.png", "./dot.txt"); an entry that leaves it or names a device is passed over.
+TEST_F(DownloadTest, ZipEntriesInsideTheFolderUnpackWhateverTheirNames) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    const std::string whole = TestSupport::ReadWholeFile(zips + "/names.zip");
+    const std::string out = root_ + "/names/";
+    EXPECT_TRUE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), out));
+    std::vector<std::string> files;
+    const std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+        std::vector<Platform::FileInfo> entries;
+        Platform::Files().List(out + relative, entries);
+        for (const auto& e : entries) {
+            if (e.isDirectory)
+                walk(relative + e.name + "/");
+            else
+                files.push_back(relative + e.name);
+        }
+    };
+    walk("");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"%E3%83%87.txt", "..lead.txt", "100%.ogg", "a..b.png", "dot.txt",
+                                               "sub/in.txt"}));
+    EXPECT_EQ(TestSupport::ReadWholeFile(out + "100%.ogg"), "100%.ogg");
+    EXPECT_EQ(TestSupport::ReadWholeFile(out + "dot.txt"), "./dot.txt");
+    EXPECT_EQ(TestSupport::ReadWholeFile(out + "sub/in.txt"), "sub/./in.txt");
+    std::vector<Platform::FileInfo> top;
+    Platform::Files().List(root_, top);
+    for (const auto& e : top) EXPECT_TRUE(!e.name.starts_with("up") && !e.name.starts_with("three")) << e.name;
+}
+
+// A URL's file name is a name like any other while it stays in the folder: a
+// percent-encoded name or one holding two dots downloads under that name, as does a
+// destination holding "%"; a name Windows reads as ".." or a device is refused.
+TEST_F(DownloadTest, URLFileNamesInsideTheFolderDownloadUnderTheirNames) {
+    TestPlayFlag = 1;
+    const struct {
+        std::string name;
+        std::string destination;
+        std::string saved;  // "" when refused
+    } cases[] = {
+        {"%E3%83%87.zip", "<<MYGAMES>>", "%E3%83%87.zip"},
+        {"a..b.bin", "<<MYGAMES>>", "a..b.bin"},
+        {"data.bin", "<<MYGAMES>>50%/", "50%/data.bin"},
+        {"data.bin", "<<MYGAMES>>./dot/", "dot/data.bin"},
+        {"...", "<<MYGAMES>>", ""},
+        {"com1.bin", "<<MYGAMES>>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " to " + c.destination);
+        if (!c.saved.empty()) Serve(c.name, "data");
+        LastErrorText.clear();
+        ASSERT_TRUE(Get(Url("/files/" + c.name), c.destination));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], c.saved.empty() ? -1 : 1);
+        if (c.saved.empty()) {
+            EXPECT_EQ(LastErrorText.rfind("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ", 0), 0u) << LastErrorText;
+        } else {
+            EXPECT_EQ(File(c.saved), "data");
+            EXPECT_EQ(LastErrorText, "");
+        }
+    }
 }
 
 // An entry whose copy piece the memory cannot hold fails the unpacking before its file is

@@ -129,6 +129,66 @@ TEST(GamePaths, FolderAndSearchPathTable) {
     }
 }
 
+// Paths no check of their own governs leave the folder only by an absolute path, a drive, a
+// ".." component (also as Windows reads one: "...", ".. ") or a device name; any other name
+// is a file.
+TEST(GamePaths, IsPathInsideGameFolderTable) {
+    const struct {
+        const char* path;
+        bool inside;
+    } cases[] = {
+        {"a.png", true},
+        {"a..b.png", true},
+        {"..abc.png", true},
+        {"abc...png", true},
+        {"50%.png", true},
+        {"./a.png", true},
+        {".\\Sub\\.\\a.png", true},
+        {"Sub/a.b./c.png", true},
+        {"x.png.", true},  // Windows opens x.png: still a file inside the folder
+        {"ab:c.png", true},  // not a drive: Windows reads a stream of "ab"
+        {"Sub/C:x.png", true},
+        {".hidden", true},
+        {"<<MYGAMES>>x.png", true},
+        {"Sub/COM0.png", true},
+        {"Sub/CONSOLE.png", true},
+        {"compass.ogg", true},
+        {"", true},
+        {"..", false},
+        {"../x.png", false},
+        {"..\\x.png", false},
+        {"Sub/../../x.png", false},
+        {"Sub/..", false},
+        {".../x.png", false},
+        {"Sub\\..\\x.png", false},
+        {".. /x.png", false},
+        {"Sub/. ./x.png", false},
+        {"/etc/passwd", false},
+        {"\\Windows\\x.png", false},
+        {"//server/share/x.png", false},
+        {"\\\\?\\C:\\x.png", false},
+        {"C:\\x.png", false},
+        {"C:x.png", false},
+        {"c:/x.png", false},
+        {"a:b.png", false},  // drive A:, relative to its current folder
+        {"1:x.png", false},
+        {"\xC3\xA9:x.png", false},  // one character before the ":", as Windows counts it
+        {"com1.ogg", false},
+        {"COM9", false},
+        {"Sub/nul.png", false},
+        {"con", false},
+        {"Sub/aux.tar.gz", false},
+        {"prn./x.png", false},
+        {"lpt1 .png", false},  // Windows drops the spaces before the extension
+        {"con:x.png", false},
+        {"COM\xC2\xB9.ogg", false},  // superscript one
+        {"lpt\xC2\xB3", false},
+        {"CONIN$", false},
+        {"Sub/conout$.txt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPathInsideGameFolder(c.path), c.inside) << c.path;
+}
+
 TEST(GamePaths, IsMovieFileNameTable) {
     const struct {
         const char* name;

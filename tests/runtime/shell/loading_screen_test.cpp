@@ -12,6 +12,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/shell/game_ini.h"
 #include "shell_test_fixture.h"
+#include "support/game_folder_names.h"
 #include "support/layer_folder.h"
 
 namespace {
@@ -242,6 +243,28 @@ TEST_F(LoadingScreenTest, ScaledScreenAndLightGauge) {
     EXPECT_EQ(At(8, 8), 0x606060u) << "the gauge adds to the background";
     EXPECT_EQ(At(27, 11), 0x606060u);
     EXPECT_EQ(At(28, 8), 0x202020u);
+}
+
+// The background and gauge images load whatever characters their names hold while they
+// stay in the data folder; a name that leaves it or names a device is reported missing,
+// even where such a file stands.
+TEST_F(LoadingScreenTest, EveryImageNameInsideTheFolderLoadsAndNoOtherDoes) {
+    StartLayer(64, 48);
+    const auto names = TestSupport::GameFolderNames(".bmp");
+    TestSupport::PutGameFolderNames(names, "Data/",
+                                    [this](const std::string& path) { Put(path, SolidBmp(8, 6, 0x808080)); });
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        BasicInfo.stringSettings[9] = n.name;
+        BasicInfo.stringSettings[10] = n.name;
+        DrawLoadingScreen(kLoadingScreenLoad);
+        EXPECT_EQ(LoadingScreen.background != -1, n.inside);
+        EXPECT_EQ(LoadingScreen.gauge != -1, n.inside);
+        if (n.inside) {
+            EXPECT_EQ(LoadingScreen.gaugeWidth, 8);
+        }
+        DrawLoadingScreen(kLoadingScreenReset);
+    }
 }
 
 TEST_F(LoadingScreenTest, AMissingImageIsReportedAndStartUpGoesOn) {

@@ -20,6 +20,7 @@
 #include "runtime/shell/midi_dll.h"
 #include "shell_test_fixture.h"
 #include "support/container_growth_limited.h"
+#include "support/game_folder_names.h"
 
 namespace sound_manager_test_cases {
 
@@ -648,6 +649,31 @@ TEST_F(SoundManagerTest, MissingFilesAreReportedOncePerRequest) {
     EXPECT_EQ(LastErrorText, "音声ファイル読み込みエラー\nｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/nothing.wav」が見つかりません\n");
     SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "picture.png");
     EXPECT_EQ(errorBoxes_, 3);
+}
+
+// Sound names from the database and by name stay in the game's folder: the ones that leave
+// it or name a device are reported missing, even where such a file stands; any other name
+// plays, whatever characters it holds.
+TEST_F(SoundManagerTest, EverySoundNameInsideTheFolderPlaysAndNoOtherDoes) {
+    const auto names = TestSupport::GameFolderNames(".wav");
+    TestSupport::PutGameFolderNames(names, "Data/", [](const std::string& path) {
+        const auto bytes = Tone(1000);
+        ASSERT_TRUE(TestSupport::WriteWholeFile(path, bytes.data(), bytes.size())) << path;
+    });
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        ResetSound();
+        errorBoxes_ = 0;
+        SetEntry(kSe, 0, n.name);
+        SoundManager.Play(kSe, 0, 0, 0, 0);
+        EXPECT_EQ(Handle(kSe, 0) != 0, n.inside) << "from the database";
+        EXPECT_EQ(errorBoxes_, n.inside ? 0 : 1);
+        ResetSound();
+        errorBoxes_ = 0;
+        SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, n.name);
+        EXPECT_EQ(effectNameCache.count("Data/" + n.name), n.inside ? 1u : 0u) << "by name";
+        EXPECT_EQ(errorBoxes_, n.inside ? 0 : 1);
+    }
 }
 
 // A sound file that is there but whose image the memory cannot hold fails its load as a sound
