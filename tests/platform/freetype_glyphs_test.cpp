@@ -700,11 +700,9 @@ TEST_F(FreeTypeLayoutTest, LettersStandWherePillowsLayoutPutsThem) {
                 for (const KerningPair& p : kerning)
                     if (n >= 2 && p.first == text[n - 2] && p.second == text[n - 1]) expected += (p.amount + L / 4) / L;
                 const int width = MxLib::FontStringWidthW(text.c_str(), int(n), -1, h, 0);
-                if (mono)
-                    ASSERT_EQ(width, expected) << "after \"" << std::string(line->text, n) << "\" at " << ppem << " pixels";
-                else
-                    ASSERT_LE(std::abs(width - expected), 1)
-                        << "after \"" << std::string(line->text, n) << "\" at " << ppem << " pixels";
+                // Grey advances are FreeType's, Pillow's within a pixel; 1-bit ones exactly.
+                ASSERT_LE(std::abs(width - expected), mono ? 0 : 1)
+                    << "after \"" << std::string(line->text, n) << "\" at " << ppem << " pixels";
             }
             ++compared;
             MxLib::DeleteFontToHandle(h);

@@ -326,7 +326,8 @@ bool FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint
     if (!edge) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                FontCacheTexelSet(cache, ox + x, oy + y, FontLevelAlpha(levels[y * width + x], maximum) << 24 | 0xFFFFFFu);
+                FontCacheTexelSet(cache, ox + x, oy + y,
+                                  FontLevelAlpha(levels[y * width + x], maximum) << 24 | 0xFFFFFFu);
         return true;
     }
     for (int y = 0; y < height; ++y)
