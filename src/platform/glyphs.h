@@ -159,11 +159,6 @@ public:
     virtual bool AddPrivateFont(const std::string& /*path*/) { return false; }
     // Undoes one AddPrivateFont of the same path; false when that path was not added.
     virtual bool RemovePrivateFont(const std::string& /*path*/) { return false; }
-    // True when the system's own grey rasters at a font's size place and space letters as
-    // the font means them, where 1-bit rasters at several times the size, divided down
-    // glyph by glyph, would not: the font layer then draws its supersampled types from
-    // grey rasters.
-    virtual bool SmoothsItself() const { return false; }
 };
 
 // This target's own glyph source, for NativeServices; it lives for the process.

@@ -59,6 +59,7 @@ struct GlyphKerningOracle {
 struct GlyphLineOracle {
     const char* family;
     int32_t ppem;
+    bool mono;         // the advances of 1-bit glyphs, else of grey ones
     const char* text;  // ASCII
     int32_t pen[64];   // before each character, then after the last; kerning left out
 };
@@ -634,36 +635,18 @@ TEST_F(FreeTypeGlyphsTest, PrivateFontsAreAddedAndRemovedForThisProcess) {
     std::filesystem::remove_all(folder);
 }
 
-// The native source, noting the metrics and kerning pairs of the font opened last.
-class OpenNotingGlyphs final : public GlyphService {
-public:
-    std::unique_ptr<GlyphFont> Open(const FontRequest& request) override {
-        std::unique_ptr<GlyphFont> font = NativeGlyphs()->Open(request);
-        if (font) {
-            metrics = font->Metrics();
-            kerning = font->KerningPairs();
-        }
-        return font;
-    }
-    bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) override {
-        return NativeGlyphs()->Enumerate(face, charSet, out);
-    }
-    bool SmoothsItself() const override { return NativeGlyphs()->SmoothsItself(); }
-    FontMetrics metrics;
-    std::vector<KerningPair> kerning;
-};
-
-// Text through the font layer over this source, in the smooth types a game uses: every
-// letter stands where Pillow's layout of the same string puts it, within a pixel over the
-// whole line (the supersampled types draw from FreeType's own grey rasters at the size, so
-// no advance is cut glyph by glyph).
+// Text through the font layer over this source, in the smooth types a game uses. The
+// supersampled types open the face at 4, 8 or 16 times the size, take 1-bit glyphs there and
+// divide each advance down (rounding at a quarter): every letter stands where Pillow's layout
+// of the 1-bit glyphs at that size, so divided, puts it. The grey type draws FreeType's grey
+// glyphs at the size itself, where Pillow's grey layout puts them within a pixel.
 class FreeTypeLayoutTest : public GfxTest::GraphicsFixture {
 protected:
     void SetUp() override {
         Start(640, 480, 32);
         saved_ = Installed();
         Services services = saved_;
-        services.glyphs = &glyphs_;
+        services.glyphs = NativeGlyphs();
         Install(services);
         MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
         ASSERT_EQ(MxLib::FontSystemInit(), 0);
@@ -674,39 +657,57 @@ protected:
         Install(saved_);
         GfxTest::GraphicsFixture::TearDown();
     }
-    OpenNotingGlyphs glyphs_;
+    static int FloorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
     Services saved_{};
 };
 
 TEST_F(FreeTypeLayoutTest, LettersStandWherePillowsLayoutPutsThem) {
-    ASSERT_TRUE(NativeGlyphs()->SmoothsItself());
-    const uint32_t types[] = {MxLib::MX_FONTTYPE_ANTIALIASING, MxLib::MX_FONTTYPE_ANTIALIASING_4X4,
-                              MxLib::MX_FONTTYPE_ANTIALIASING_8X8, MxLib::MX_FONTTYPE_ANTIALIASING_16X16};
+    const struct {
+        uint32_t type;
+        int factor;
+    } types[] = {{MxLib::MX_FONTTYPE_ANTIALIASING, 1},
+                 {MxLib::MX_FONTTYPE_ANTIALIASING_4X4, 4},
+                 {MxLib::MX_FONTTYPE_ANTIALIASING_EDGE_4X4, 4},
+                 {MxLib::MX_FONTTYPE_ANTIALIASING_8X8, 8},
+                 {MxLib::MX_FONTTYPE_ANTIALIASING_EDGE_8X8, 8},
+                 {MxLib::MX_FONTTYPE_ANTIALIASING_16X16, 16}};
     int compared = 0;
-    for (const uint32_t type : types)
+    for (const auto& t : types)
         for (const int size : {12, 16, 18, 22}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " size " << size);
-            const MxLib::HANDLE_ID h = MxLib::CreateFontToHandleW(u"DejaVu Sans", size, 4, int(type), 0, -1, 0, -1);
+            SCOPED_TRACE(testing::Message() << "type " << t.type << " size " << size);
+            const int L = t.factor;
+            const bool mono = L > 1;
+            const MxLib::HANDLE_ID h = MxLib::CreateFontToHandleW(u"DejaVu Sans", size, 4, int(t.type), 0, 0, 0, -1);
             ASSERT_NE(h, -1);
+            const MxLib::FONT_HANDLE* font = MxLib::FontHandleRecordGet(h);
+            ASSERT_TRUE(font && font->platform && font->platform->face);
+            const auto* face = static_cast<const GlyphFont*>(font->platform->face);
+            const FontMetrics metrics = face->Metrics();
+            const std::vector<KerningPair> kerning = face->KerningPairs();
+            // The face is made at the factor times the size (taller by its leading).
+            EXPECT_GE(metrics.height, size * L);
+            EXPECT_LT(metrics.height, size * L * 3 / 2);
             // The pixel size of the face the layer opened, by the cell-height rule.
-            const int32_t ppem = glyphs_.metrics.height - glyphs_.metrics.internalLeading;
+            const int32_t ppem = metrics.height - metrics.internalLeading;
             const GlyphLineOracle* line = nullptr;
             for (const GlyphLineOracle& l : kGlyphLineOracle)
-                if (l.ppem == ppem) line = &l;
+                if (l.ppem == ppem && l.mono == mono) line = &l;
             ASSERT_NE(line, nullptr) << "no layout for " << ppem << " pixels";
             const std::u16string text = Utf16Of(line->text);
-            int kerning = 0;
+            int expected = 0;
             for (size_t n = 1; n <= text.size(); ++n) {
-                for (const KerningPair& p : glyphs_.kerning)
-                    if (n >= 2 && p.first == text[n - 2] && p.second == text[n - 1]) kerning += p.amount;
+                expected += FloorDivide(line->pen[n] - line->pen[n - 1] + L / 4, L);
+                for (const KerningPair& p : kerning)
+                    if (n >= 2 && p.first == text[n - 2] && p.second == text[n - 1]) expected += (p.amount + L / 4) / L;
                 const int width = MxLib::FontStringWidthW(text.c_str(), int(n), -1, h, 0);
-                ASSERT_LE(std::abs(width - (line->pen[n] + kerning)), 1)
+                // Grey advances are FreeType's, Pillow's within a pixel; 1-bit ones exactly.
+                ASSERT_LE(std::abs(width - expected), mono ? 0 : 1)
                     << "after \"" << std::string(line->text, n) << "\" at " << ppem << " pixels";
             }
             ++compared;
             MxLib::DeleteFontToHandle(h);
         }
-    EXPECT_EQ(compared, 16);
+    EXPECT_EQ(compared, 24);
 }
 
 }  // namespace

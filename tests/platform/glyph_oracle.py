@@ -22,11 +22,13 @@ FACES = [
     ("DejaVu Sans", 400, True, DEJAVU_OBLIQUE, (16,), "Af"),
 ]
 KERNING = [(DEJAVU, "DejaVu Sans", 40, pair) for pair in ("AV", "To", "LT", "Ty", "AB")]
-# Lines laid out by Pillow's basic layout at every size a game's text takes: the pen
-# position before each character and after the last, from the characters' own advances
-# (Pillow 9 adds kerning in the wrong unit, so the test adds the kerning pairs that
-# KERNING checks).
-LINES = [(DEJAVU, "DejaVu Sans", range(8, 41), "Welcome to the demo! A walk through a meadow. AV To")]
+# Lines laid out by Pillow's basic layout: the pen position before each character and after
+# the last, from the characters' own advances (Pillow 9 adds kerning in the wrong unit, so the
+# test adds the kerning pairs that KERNING checks). Grey at every size a game's text takes;
+# 1-bit at the 4, 8 and 16 times larger sizes the supersampled types are drawn at.
+LINE_TEXT = "Welcome to the demo! A walk through a meadow. AV To"
+LINES = [(DEJAVU, "DejaVu Sans", range(8, 41), LINE_TEXT, False),
+         (DEJAVU, "DejaVu Sans", range(40, 400), LINE_TEXT, True)]
 
 
 def tables(path):
@@ -94,14 +96,15 @@ def main(out_path):
         lines.append('    {"%s", %d, u\'%s\', u\'%s\', %d},' % (family, height, pair[0], pair[1], kerning_amount(font, pair)))
     lines.append("};")
     lines.append("const GlyphLineOracle kGlyphLineOracle[] = {")
-    for path, family, ppems, text in LINES:
+    for path, family, ppems, text, mono in LINES:
         for ppem in ppems:
             font = ImageFont.truetype(path, ppem, layout_engine=ImageFont.Layout.BASIC)
             pen, positions = 0, [0]
             for ch in text:
-                pen += int(round(font.getlength(ch)))
+                pen += int(round(font.getlength(ch, mode="1" if mono else "L")))
                 positions.append(pen)
-            lines.append('    {"%s", %d, "%s", {%s}},' % (family, ppem, text, ", ".join(str(p) for p in positions)))
+            lines.append('    {"%s", %d, %s, "%s", {%s}},' % (family, ppem, "true" if mono else "false", text,
+                                                            ", ".join(str(p) for p in positions)))
     lines.append("};")
     with open(out_path, "w") as out:
         out.write("\n".join(lines) + "\n")

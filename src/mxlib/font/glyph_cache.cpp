@@ -224,9 +224,18 @@ uint32_t FontLevelAlpha(int level, int maximum) {
     return uint32_t(std::min(level, 255));
 }
 
-uint32_t& FontCacheTexel(FONT_CACHE& cache, int x, int y) {
-    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(cache.image.pixels) +
-                                       size_t(y) * size_t(cache.image.pitch))[x];
+// Writes a texel of the cache image, given as 0xAARRGGBB, in the image's own form: 32-bit ARGB,
+// or for the 16-bit cache of fonts without grey levels 1-5-5-5 with its one key-alpha bit set
+// from an alpha of 128 up.
+void FontCacheTexelSet(FONT_CACHE& cache, int x, int y, uint32_t argb) {
+    uint8_t* row = static_cast<uint8_t*>(cache.image.pixels) + size_t(y) * size_t(cache.image.pitch);
+    if (cache.imageBits == 16) {
+        const uint16_t texel = uint16_t((argb >> 31) << 15 | ((argb >> 19) & 0x1F) << 10 | ((argb >> 11) & 0x1F) << 5 |
+                                        ((argb >> 3) & 0x1F));
+        std::memcpy(row + size_t(x) * 2, &texel, 2);
+    } else {
+        std::memcpy(row + size_t(x) * 4, &argb, 4);
+    }
 }
 
 // The grid of a texture cache: it grows from 8 x 8, doubling the height while it is below the
@@ -276,18 +285,18 @@ int FontCacheTextureSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, i
     cache.cacheWidth = width;
     cache.cacheHeight = height;
     cache.rows = height / cell;
-    cache.imageBits = FontTypeAntialiased(font->type) ? 32 : 16;
-    // The texture format of the font's kind: alpha levels for anti-aliased fonts, a keyed alpha
-    // for the others. Texels are written as 32-bit words whatever the cache's pixel bits, so the
-    // 32-bit entry is asked for.
+    // The texture format of the font's kind: 32-bit alpha levels for anti-aliased fonts, 16 bits
+    // with a one-bit key alpha for the others.
     const bool antialiased = FontTypeAntialiased(font->type);
-    const COLOR_FORMAT* format = TextureColorFormatFind(antialiased ? 1 : 0, antialiased ? 0 : 1, 1, 0);
+    cache.imageBits = antialiased ? 32 : 16;
+    const COLOR_FORMAT* format = TextureColorFormatFind(antialiased ? 1 : 0, antialiased ? 0 : 1,
+                                                        cache.imageBits == 32 ? 1 : 0, 0);
     if (BaseImageCreate(width * (edge ? 2 : 1), height, format, &cache.image) < 0) {
         LogPutUtf16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
         return kCacheImageMissing;
     }
     for (int y = 0; y < cache.image.height; ++y)
-        for (int x = 0; x < cache.image.width; ++x) FontCacheTexel(cache, x, y) = 0x00FFFFFFu;
+        for (int x = 0; x < cache.image.width; ++x) FontCacheTexelSet(cache, x, y, 0x00FFFFFFu);
     cache.textureFlag = 1;
     cache.textureLost = 1;
     return FontCacheTextureRefresh(font, asyncThread);
@@ -310,15 +319,15 @@ bool FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint
     if (edge && !TryResize(outline, size_t(bw) * size_t(bh))) return false;
     for (int y = cy; y < cy + cell; ++y)
         for (int x = cx; x < cx + cell; ++x) {
-            FontCacheTexel(cache, x, y) = empty;
-            if (edge) FontCacheTexel(cache, x + half, y) = empty;
+            FontCacheTexelSet(cache, x, y, empty);
+            if (edge) FontCacheTexelSet(cache, x + half, y, empty);
         }
     const int ox = cx + 1, oy = cy + 1;
     if (!edge) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                FontCacheTexel(cache, ox + x, oy + y) =
-                    FontLevelAlpha(levels[y * width + x], maximum) << 24 | 0xFFFFFFu;
+                FontCacheTexelSet(cache, ox + x, oy + y,
+                                  FontLevelAlpha(levels[y * width + x], maximum) << 24 | 0xFFFFFFu);
         return true;
     }
     for (int y = 0; y < height; ++y)
@@ -345,8 +354,8 @@ bool FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint
             int o = outline[size_t(y) * size_t(bw) + size_t(x)];
             // A full body pixel hides the outline under it.
             if (maximum != 255 && body == maximum) o = 0;
-            FontCacheTexel(cache, ox + x, oy + y) = FontLevelAlpha(body, maximum) << 24 | 0xFFFFFFu;
-            FontCacheTexel(cache, ox + x + half, oy + y) = FontLevelAlpha(o, maximum) << 24 | 0xFFFFFFu;
+            FontCacheTexelSet(cache, ox + x, oy + y, FontLevelAlpha(body, maximum) << 24 | 0xFFFFFFu);
+            FontCacheTexelSet(cache, ox + x + half, oy + y, FontLevelAlpha(o, maximum) << 24 | 0xFFFFFFu);
         }
     return true;
 }
@@ -463,11 +472,21 @@ int FontCacheTextureRefresh(FONT_HANDLE* font, int asyncThread) {
         cache.textureGraph = cache.derivedGraph = -1;
         const bool edge = FontTypeHasEdge(font->type);
         GRAPH_CREATE_PARAMS params{};
-        GraphCreateParamsInit(&params, 32, 1, 0);
-        // Deleting every graph leaves the font's texture to the font.
+        // Grey levels in an alpha channel for anti-aliased fonts; 16 bits keyed by one alpha bit
+        // for the others.
+        if (FontTypeAntialiased(font->type))
+            GraphCreateParamsInit(&params, cache.imageBits, 1, 0);
+        else
+            GraphCreateParamsInit(&params, 16, 0, 1);
+        params.words[kCreateOverride0] = 1;
+        // Deleting every graph leaves the font's texture to the font. The font system outlives
+        // a screen-mode change here, so the texture must still go with the device it lives on.
         params.words[kCreateKeepUnlessTerminating] = 1;
+        const int deleteAllTarget = GraphDeleteAllTargetGet();
+        GraphDeleteAllTargetSet(0);
         cache.textureGraph = GraphCreateBlankWithParams(&params, cache.cacheWidth * (edge ? 2 : 1), cache.cacheHeight,
                                                         0, 0, 0, asyncThread, nullptr);
+        GraphDeleteAllTargetSet(deleteAllTarget);
         if (cache.textureGraph < 0) return -1;
         if (edge)
             cache.derivedGraph =

@@ -64,32 +64,24 @@ void FontGlyphFailureLog(Platform::GlyphFailure failure) {
     }
 }
 
-// The glyph source draws the supersampled types from its own grey rasters.
-bool FontSourceSmooths() {
-    const Platform::GlyphService* glyphs = Platform::Glyphs();
-    return glyphs && glyphs->SmoothsItself();
-}
-
 // The raster form and the format asked of the platform for a font type.
 int FontRasterFormFor(const FONT_HANDLE* font, Platform::GlyphFormat* format) {
     *format = Platform::GlyphFormat::Mono;
-    const auto grey = [&] {
-        if (font->cache.textureFlag && font->cache.imageBits != 16) {
-            *format = Platform::GlyphFormat::Gray65;
-            return kRasterLevels65;
-        }
-        *format = Platform::GlyphFormat::Gray17;
-        return kRasterLevels17;
-    };
     switch (font->type) {
         case MX_FONTTYPE_ANTIALIASING_4X4:
-        case MX_FONTTYPE_ANTIALIASING_EDGE_4X4: return FontSourceSmooths() ? grey() : kRasterMono4x;
+        case MX_FONTTYPE_ANTIALIASING_EDGE_4X4: return kRasterMono4x;
         case MX_FONTTYPE_ANTIALIASING_8X8:
-        case MX_FONTTYPE_ANTIALIASING_EDGE_8X8: return FontSourceSmooths() ? grey() : kRasterMono8x;
+        case MX_FONTTYPE_ANTIALIASING_EDGE_8X8: return kRasterMono8x;
         case MX_FONTTYPE_ANTIALIASING_16X16:
-        case MX_FONTTYPE_ANTIALIASING_EDGE_16X16: return FontSourceSmooths() ? grey() : kRasterMono16x;
+        case MX_FONTTYPE_ANTIALIASING_EDGE_16X16: return kRasterMono16x;
         case MX_FONTTYPE_ANTIALIASING:
-        case MX_FONTTYPE_ANTIALIASING_EDGE: return grey();
+        case MX_FONTTYPE_ANTIALIASING_EDGE:
+            if (font->cache.textureFlag && font->cache.imageBits != 16) {
+                *format = Platform::GlyphFormat::Gray65;
+                return kRasterLevels65;
+            }
+            *format = Platform::GlyphFormat::Gray17;
+            return kRasterLevels17;
         default: return kRasterMono;
     }
 }
@@ -115,7 +107,7 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
     if (WindowStateGet().windowDestroyed) return -1;
     Platform::GlyphService* glyphs = Platform::Glyphs();
     if (!glyphs) return -1;
-    const int L = FontSourceSmooths() ? 1 : FontLevelFactor(font->type);
+    const int L = FontLevelFactor(font->type);
     const int h0 = int(font->metrics.size) * L;
     const int weight = int(font->metrics.thickness) * 100;
     const bool italic = font->metrics.italic != 0;

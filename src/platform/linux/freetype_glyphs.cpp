@@ -450,10 +450,6 @@ public:
     bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) override;
     bool AddPrivateFont(const std::string& path) override;
     bool RemovePrivateFont(const std::string& path) override;
-    // FreeType's hinted advances are whole pixels at the font's own size; at eight times the
-    // size they round to eighths that the division cuts glyph by glyph, and the 1-bit
-    // raster's columns fall off the pen's pixel grid.
-    bool SmoothsItself() const override { return true; }
 
 private:
     bool Start();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/glyph_cache.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/headless.h"
@@ -146,8 +149,9 @@ bool g_textureRefused = false;
 
 // A texture cache on a hardware back end: a texture the device refuses leaves the cache in
 // memory, but an image that cannot be allocated fails the font. A size-200 font (cell 202)
-// asked to hold 170 characters takes a 4096 x 2048 grid: an image of 32 MiB, past the memory
-// the layer's heap starts with, so it needs pages of its own.
+// asked to hold 170 characters takes a 4096 x 2048 grid. With an edge (cell 204) the grid is
+// the same and its image twice as wide: 32 MiB in 16-bit texels, past the memory the layer's
+// heap starts with, so it needs pages of its own.
 TEST_F(GlyphFailureLogTest, ATextureCacheFallsBackOnlyWhenItsTextureFails) {
     GFX_BACKEND backend;
     backend.DeviceExists = [] { return 1; };
@@ -161,14 +165,15 @@ TEST_F(GlyphFailureLogTest, ATextureCacheFallsBackOnlyWhenItsTextureFails) {
                       kImage = "文字キャッシュ基本イメージ用のメモリの確保に失敗しました\r\n";
     struct Row {
         const char* name;
+        uint32_t type;
         bool textureRefused, imageRefused;
         int textureFlag;  // -1: no font
         int textureLines, imageLines;
     };
     const Row rows[] = {
-        {"both made", false, false, 1, 0, 0},
-        {"texture refused", true, false, 0, 1, 0},
-        {"image refused", false, true, -1, 0, 1},
+        {"both made", MX_FONTTYPE_NORMAL, false, false, 1, 0, 0},
+        {"texture refused", MX_FONTTYPE_NORMAL, true, false, 0, 1, 0},
+        {"image refused", MX_FONTTYPE_EDGE, false, true, -1, 0, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -180,7 +185,7 @@ TEST_F(GlyphFailureLogTest, ATextureCacheFallsBackOnlyWhenItsTextureFails) {
         services.pages = &pages;
         Platform::Install(services);
         ASSERT_EQ(FontCacheCharCountSet(170), 0);
-        const HANDLE_ID font = CreateFontToHandleW(u"Scripted Gothic", 200, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+        const HANDLE_ID font = CreateFontToHandleW(u"Scripted Gothic", 200, 6, int(row.type), 1, -1, 0, -1);
         FontCacheCharCountSet(0);
         Platform::Install(was);
         if (row.textureFlag < 0) {
@@ -257,6 +262,72 @@ TEST_F(GlyphFailureLogTest, NoFontWhileTheWindowIsDestroyed) {
     EXPECT_EQ(glyphs_.face.opens, opens);
     WindowStateGet().windowDestroyed = 0;
     EXPECT_NE(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
+}
+
+// A texture cache on a hardware back end: fonts without grey levels keep white glyphs in 16-bit
+// texels whose one alpha bit keys them (ARGB 1-5-5-5), anti-aliased fonts their levels in the
+// alpha of 32-bit texels. The texture is made in that format and survives the deletion of every
+// graph. A box glyph of the scripted source lands one pixel in from its cell's corner.
+TEST_F(GlyphCacheTest, TextureCacheTexelsTakeTheFontsKind) {
+    GFX_BACKEND backend;
+    backend.DeviceExists = [] { return 1; };
+    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
+    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+    GfxBackendSet(kGraphicsApiD3D11, &backend);
+    GraphicsApiType = kGraphicsApiD3D11;
+    const GRAPHICS_STATE saved = GraphicsStateGet();
+    GraphicsStateGet().hardwareActive = 1;
+    struct Row {
+        const char* name;
+        uint32_t type;
+        int bits, alphaWidth, formatIndex;
+        // Texels at the cell's corner (margin), at (1, 1) and (2, 2), in the body half and,
+        // for edge fonts, the outline half.
+        uint32_t corner, at1, at2, outline1, outline2;
+    };
+    const Row rows[] = {
+        {"plain", MX_FONTTYPE_NORMAL, 16, 1, 10, 0x7FFF, 0xFFFF, 0xFFFF, 0, 0},
+        {"edge", MX_FONTTYPE_EDGE, 16, 1, 10, 0x0000, 0x7FFF, 0xFFFF, 0xFFFF, 0x7FFF},
+        {"grey", MX_FONTTYPE_ANTIALIASING, 32, 8, 9, 0x00FFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
+        {"grey edge", MX_FONTTYPE_ANTIALIASING_EDGE, 32, 8, 9, 0x00000000, 0x00FFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+         0x00FFFFFF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FONT_HANDLE* font = Make(16, row.type, 1);
+        ASSERT_NE(font, nullptr);
+        const FONT_CACHE& cache = font->cache;
+        ASSERT_EQ(cache.textureFlag, 1);
+        EXPECT_EQ(cache.imageBits, row.bits);
+        EXPECT_EQ(cache.image.colorFormat.colorBits, row.bits);
+        EXPECT_EQ(cache.image.colorFormat.alphaWidth, row.alphaWidth);
+        const GRAPH_RECORD* graph = GraphRecordGet(cache.textureGraph, 1);
+        ASSERT_TRUE(graph && graph->orig);
+        EXPECT_EQ(TextureFormatIndexCalc(graph->orig->desc), row.formatIndex);
+        EXPECT_EQ(graph->orig->desc[kDescOverride0], 1);
+        EXPECT_EQ(graph->keep || graph->keepUnlessTerminating, 1);
+        ASSERT_NE(FontGlyphGet(font, 'A', 0, nullptr, nullptr, nullptr, 1), nullptr);
+        auto texel = [&](int x, int y) {
+            const auto* line = static_cast<const uint8_t*>(cache.image.pixels) + size_t(y) * size_t(cache.image.pitch);
+            uint32_t v = 0;
+            std::memcpy(&v, line + size_t(x) * size_t(row.bits / 8), size_t(row.bits / 8));
+            return v;
+        };
+        EXPECT_EQ(texel(0, 0), row.corner);
+        EXPECT_EQ(texel(1, 1), row.at1);
+        EXPECT_EQ(texel(2, 2), row.at2);
+        if (row.type & 1) {
+            EXPECT_EQ(texel(cache.cacheWidth + 1, 1), row.outline1);
+            EXPECT_EQ(texel(cache.cacheWidth + 2, 2), row.outline2);
+        }
+        const HANDLE_ID texture = cache.textureGraph;
+        GraphDeleteAll();
+        EXPECT_NE(GraphRecordGet(texture, 1), nullptr) << "the font keeps its texture";
+        DeleteFontToHandle(handle_);
+    }
+    GraphicsStateGet() = saved;
+    GraphicsApiType = kGraphicsApiSoftware;
+    GfxBackendSet(kGraphicsApiD3D11, nullptr);
 }
 
 TEST_F(GlyphCacheTest, LevelTablesHoldTheirValues) {
