@@ -519,6 +519,35 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
     DrawSettingsGet() = savedSettings;
 }
 
+// One graph drawn white, then tinted with only the brightness changed as its setter changes
+// it: read back, the second copy is tinted.
+TEST_F(D3D9DrawTest, AGraphDrawnWhiteThenTintedIsTinted) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph graph(kOnePiece);
+    GraphMake(&graph, opaque_, false);
+    if (HasFatalFailure()) return;
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(0, 0, 0, 0, graph.Record(), nullptr, 0, 1), 0);
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    s.brightR = 255, s.brightG = 0, s.brightB = 0;
+    backend.DiffuseColorRefresh();
+    ASSERT_EQ(backend.GraphDraw(kImage, kImage, float(kImage), float(kImage), graph.Record(), nullptr, 0, 1), 0);
+    const std::vector<uint32_t> device = BackBufferRead();
+    ASSERT_EQ(device.size(), size_t(kScreen * kScreen));
+    for (int y = 0; y < kImage; ++y)
+        for (int x = 0; x < kImage; ++x) {
+            const uint32_t source = opaque_[size_t(y * kImage + x)] | 0xFF000000u;
+            EXPECT_EQ(device[size_t(y * kScreen + x)], source) << x << ", " << y;
+            EXPECT_EQ(device[size_t((kImage + y) * kScreen + kImage + x)], source & 0xFFFF0000u) << x << ", " << y;
+        }
+    DrawSettingsGet() = savedSettings;
+}
+
 // Graphs onto four corners, one piece or several: an upright rectangle, whole-pixel or float,
 // and its mirror copy the image exactly; a quadrangle that is no parallelogram goes out as one
 // indexed strip draw of its grid.
