@@ -3,9 +3,9 @@
 
 A std::vector or std::string that cannot grow throws std::bad_alloc; outside a handler that ends
 the program, where the step usually has a failure of its own (it returns -1, logs its line, shows
-its box). This lists, under src/mxlib/ and src/runtime/ (or the paths given), every line that
-constructs a container with content or grows one (resize, reserve, push_back, emplace_back,
-assign, append, insert, +=, a copy by =) outside a `try` block whose handlers catch
+its box). This lists, under src/mxlib/, src/runtime/ and src/platform/ (or the paths given),
+every line that constructs a container with content or grows one (resize, reserve, push_back,
+emplace_back, assign, append, insert, +=, a copy by =) outside a `try` block whose handlers catch
 std::bad_alloc, std::exception or `...`, with a count per file and a total.
 
 It is a heuristic read of the text, not of the types: names are taken from declarations in the
@@ -26,7 +26,7 @@ import re
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-DEFAULT_PATHS = ["src/mxlib", "src/runtime"]
+DEFAULT_PATHS = ["src/mxlib", "src/runtime", "src/platform"]
 
 CONTAINERS = [
     "vector", "basic_string", "string", "u16string", "u32string", "u8string", "wstring", "deque",

@@ -17,6 +17,8 @@
 #include "platform/headless_input.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
+
 namespace Platform {
 
 // One scripted event, delivered by PollEvents once `frame` frames have been presented.

@@ -9,6 +9,8 @@
 
 #include "platform/display.h"
 
+// alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
+
 namespace Platform {
 
 struct CapturedPresent {

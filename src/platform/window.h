@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+// alloc-ok-file: the events of one pass of the pump, as the system delivers them
+
 namespace Platform {
 
 enum class PixelFormat { XRGB8888, RGB565 };

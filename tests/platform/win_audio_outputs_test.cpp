@@ -431,6 +431,7 @@ TEST(FeedThreadPriority, TimeCriticalIsTheSystemsLevel) {
 // A DirectSound object whose steps fail as asked; its buffers only take calls.
 struct StandInDsBuffer final : IDirectSoundBuffer {
     HRESULT formatResult = DS_OK, lockResult = DS_OK;
+    WAVEFORMATEX lastFormat{};
     BYTE data[18000] = {};
     STDMETHODIMP QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
@@ -453,7 +454,10 @@ struct StandInDsBuffer final : IDirectSoundBuffer {
     }
     STDMETHODIMP Play(DWORD, DWORD, DWORD) override { return DS_OK; }
     STDMETHODIMP SetCurrentPosition(DWORD) override { return DS_OK; }
-    STDMETHODIMP SetFormat(LPCWAVEFORMATEX) override { return formatResult; }
+    STDMETHODIMP SetFormat(LPCWAVEFORMATEX format) override {
+        if (format) lastFormat = *format;
+        return formatResult;
+    }
     STDMETHODIMP SetVolume(LONG) override { return DS_OK; }
     STDMETHODIMP SetPan(LONG) override { return DS_OK; }
     STDMETHODIMP SetFrequency(DWORD) override { return DS_OK; }
@@ -464,6 +468,7 @@ struct StandInDsBuffer final : IDirectSoundBuffer {
 
 struct StandInDs final : IDirectSound8 {
     HRESULT initResult = DS_OK, cooperativeResult = DS_OK, primaryResult = DS_OK, secondaryResult = DS_OK;
+    DWORD maxRate = 48000, minRate = 100;
     StandInDsBuffer primary, silent;
     STDMETHODIMP QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
@@ -478,8 +483,8 @@ struct StandInDs final : IDirectSound8 {
     }
     STDMETHODIMP GetCaps(LPDSCAPS caps) override {
         caps->dwFlags = DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT;
-        caps->dwMaxSecondarySampleRate = 48000;
-        caps->dwMinSecondarySampleRate = 100;
+        caps->dwMaxSecondarySampleRate = maxRate;
+        caps->dwMinSecondarySampleRate = minRate;
         return DS_OK;
     }
     STDMETHODIMP DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER*) override { return E_NOTIMPL; }
@@ -539,6 +544,41 @@ TEST(DirectSoundSteps, TheStepThatFailedAndThoseGoneOnWithoutAreHandedOn) {
         EXPECT_EQ(info.failedStep, row.step);
         EXPECT_EQ(info.failedCode, row.code);
         EXPECT_EQ(info.toleratedFailures, row.tolerated);
+    }
+}
+
+// The primary buffer's rate is the device's maximum secondary rate when that is below 44100,
+// else 44100; the device's minimum is not looked at.
+TEST(DirectSoundSteps, ThePrimaryRateIsTheMaximumUpTo44100) {
+    struct Row {
+        DWORD maxRate, minRate, rate;
+    };
+    const Row rows[] = {
+        {22050, 100, 22050}, {48000, 100, 44100}, {44100, 8000, 44100},
+        {96000, 48000, 44100},  // a device whose minimum lies above 44100
+        {8000, 11025, 8000},    // a minimum above the maximum
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.maxRate);
+        SCOPED_TRACE(row.minRate);
+        StandInDs ds;
+        ds.maxRate = row.maxRate;
+        ds.minRate = row.minRate;
+        g_standIn = &ds;
+        g_standInMade = S_OK;
+        DirectSoundMakerSet(&MakeStandIn);
+        AudioDeviceInfo info;
+        const bool opened = DirectSoundOutput()->OpenSystemMixing(info);
+        if (opened) DirectSoundOutput()->Close();
+        DirectSoundMakerSet(nullptr);
+        ASSERT_TRUE(opened);
+        const WAVEFORMATEX& f = ds.primary.lastFormat;
+        EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(f.nChannels, 2);
+        EXPECT_EQ(f.wBitsPerSample, 16);
+        EXPECT_EQ(f.nSamplesPerSec, row.rate);
+        EXPECT_EQ(f.nBlockAlign, 4);
+        EXPECT_EQ(f.nAvgBytesPerSec, row.rate * 4);
     }
 }
 

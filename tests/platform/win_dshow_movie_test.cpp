@@ -605,6 +605,56 @@ TEST_F(DirectShowMovieRendererBuffers, SamplesWithANewType) {
     EXPECT_EQ(renderer_->Stop(), S_OK);
 }
 
+// Connected, the renderer refuses a type of another frame size when a decoder asks, and a
+// decoder that sends one anyway has that sample and those after it in its layout dropped,
+// never copied in the old layout, until a sample brings the connection's layout back.
+TEST_F(DirectShowMovieRendererBuffers, AnotherFrameSizeIsRefusedAndNeverTakenInTheOldLayout) {
+    struct Asked {
+        GUID subtype;
+        LONG width, height;
+        HRESULT accepted;
+    };
+    const Asked asked[] = {
+        {MEDIASUBTYPE_RGB24, 5, 3, S_OK},       {MEDIASUBTYPE_RGB24, 5, -3, S_OK},
+        {MEDIASUBTYPE_RGB24, 4, 3, S_FALSE},    {MEDIASUBTYPE_RGB24, 6, -3, S_FALSE},
+        {MEDIASUBTYPE_RGB24, 5, 4, S_FALSE},    {MEDIASUBTYPE_RGB32, 5, 3, S_FALSE},
+        {MEDIASUBTYPE_RGB24, 16385, 3, S_FALSE},
+    };
+    for (const Asked& a : asked) {
+        VIDEOINFOHEADER video;
+        const AM_MEDIA_TYPE type = VideoType(a.subtype, video, a.width, a.height);
+        EXPECT_EQ(renderer_->Input().QueryAccept(&type), a.accepted) << a.width << " x " << a.height;
+    }
+
+    ASSERT_EQ(renderer_->Run(0), S_OK);
+    uint8_t frame[48] = {};
+    VIDEOINFOHEADER narrower, connected;
+    const AM_MEDIA_TYPE other = VideoType(MEDIASUBTYPE_RGB24, narrower, 4, 3);
+    const AM_MEDIA_TYPE back = VideoType(MEDIASUBTYPE_RGB24, connected, 5, 3);
+    struct Step {
+        const AM_MEDIA_TYPE* type;
+        uint8_t value;
+        int taken;
+    };
+    const Step steps[] = {{nullptr, 10, 1}, {&other, 20, 0}, {nullptr, 30, 0},
+                          {nullptr, 40, 0}, {&back, 50, 1},  {nullptr, 60, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.value));
+        IMediaSample* sample = Sample(step.value);
+        ASSERT_NE(sample, nullptr);
+        if (step.type) {
+            ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(step.type)), S_OK);
+        }
+        EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
+        sample->Release();
+        ASSERT_EQ(renderer_->FrameTake(frame), step.taken);
+        if (step.taken) {
+            EXPECT_TRUE(Whole(frame, step.value));
+        }
+    }
+    EXPECT_EQ(renderer_->Stop(), S_OK);
+}
+
 // Releasing any of its interfaces leaves the renderer's buffer alone while the streaming
 // thread writes it: only the last release frees it. Meanwhile every frame taken is whole.
 TEST_F(DirectShowMovieRendererBuffers, BuffersLiveUntilTheLastReleaseAndFramesStayWhole) {

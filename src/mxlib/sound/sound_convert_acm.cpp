@@ -78,8 +78,9 @@ void* AcmOpen(SOUND_CONVERT_ACM* a, const SOUND_CONVERT_REC* r) {
 }
 
 // The steps shared by both set-ups once the source format and the data range are known.
-// Blocks are a second of PCM, four thirds of one for MP3.
-int AcmFinishSetup(SOUND_CONVERT_REC* r, bool fourThirds) {
+// Blocks are a second of PCM, four thirds of one for MP3. Empty data is taken only where
+// `emptyOk` (a data chunk declared empty: a silent sound of no length).
+int AcmFinishSetup(SOUND_CONVERT_REC* r, bool fourThirds, bool emptyOk) {
     SOUND_CONVERT_ACM* a = AcmState(r);
     SOUND_WAVE_FORMAT pcm{};
     if (!AcmCodecs().CodecPcmSuggest(a->sourceFormat, a->sourceFormatSize, &pcm)) return AcmFail(r);
@@ -90,7 +91,7 @@ int AcmFinishSetup(SOUND_CONVERT_REC* r, bool fourThirds) {
     r->outputFormat = pcm;
     r->outputFormat.cbSize = 0;
     const int64_t blockSize = fourThirds ? int64_t(pcm.avgBytesPerSec) * 4 / 3 : int64_t(pcm.avgBytesPerSec);
-    if (r->dataSize <= 0 || r->dataSize > int64_t(0x7FFFFFFF)) return AcmFail(r);
+    if (r->dataSize < 0 || (r->dataSize == 0 && !emptyOk) || r->dataSize > int64_t(0x7FFFFFFF)) return AcmFail(r);
     a->sourceData = static_cast<uint8_t*>(MemAllocDefault(uint32_t(r->dataSize), __FILE__, __LINE__));
     if (!a->sourceData) return AcmFail(r);
     a->sourceSize = int32_t(r->dataSize);
@@ -174,19 +175,23 @@ int SoundConvertAcmWaveSetup(SOUND_CONVERT_REC* r) {
     if (formatBytes == 16 && tag == kWaveFormatPcm && channels != 0) AcmPut16(f + 14, blockAlign / channels * 8);
     // The data chunk, chunks before it skipped by their even size.
     int64_t at = r->formatChunkPosition + formatBytes + (formatBytes & 1);
+    uint32_t declared = 0;
     for (;;) {
         if (at + 8 > streamEnd || r->stream.ops.seek(r->stream.handle, at, 0) != 0 || !AcmRead(r, chunk, 8))
             return AcmFail(r);
         const uint32_t size = AcmU32(chunk + 4);
         if (std::memcmp(chunk, "data", 4) == 0) {
             r->dataPosition = at + 8;
+            declared = size;
             // A header may promise more than the file holds: only the bytes present count.
             r->dataSize = size < uint64_t(streamEnd - r->dataPosition) ? int64_t(size) : streamEnd - r->dataPosition;
             break;
         }
         at += 8 + int64_t(size) + (size & 1);
     }
-    return AcmFinishSetup(r, false);
+    // A file cut off before any of the data it promises is refused; data declared empty is a
+    // silent sound.
+    return AcmFinishSetup(r, false, declared == 0);
 }
 
 int SoundConvertAcmMp3Setup(SOUND_CONVERT_REC* r) {
@@ -216,7 +221,7 @@ int SoundConvertAcmMp3Setup(SOUND_CONVERT_REC* r) {
     AcmPut16(f + 28, 700);
     r->dataPosition = scan.firstFramePosition;
     r->dataSize = scan.dataEnd - scan.firstFramePosition;
-    return AcmFinishSetup(r, true);
+    return AcmFinishSetup(r, true, false);
 }
 
 int SoundConvertAcmProcess(SOUND_CONVERT_REC* r) {

@@ -1,5 +1,9 @@
 #include "platform/file_system.h"
 
+#include <new>
+
+// alloc-ok-file: names of one folder entry (a pattern is matched inside the search's handler), a fixed piece for copies, and the name on disk, which the layer asks for inside TryGrow
+
 namespace Platform {
 
 namespace {
@@ -90,12 +94,18 @@ bool WindowsNameMatches(std::string_view pattern, std::string_view name) {
     return MatchFrom(p, 0, n, 0, n.rfind(U'.'));
 }
 
+// The matches are as many as the folder holds: a list that cannot be had fails the search.
 bool FileSystemService::Find(std::string_view folder, std::string_view pattern, std::vector<FileInfo>& matches) {
     std::vector<FileInfo> entries;
     if (!List(folder.empty() ? std::string_view(".") : folder, entries)) return false;
-    entries.insert(entries.begin(), {DotEntry(*this, folder, "."), DotEntry(*this, folder, "..")});
-    for (FileInfo& e : entries)
-        if (WindowsNameMatches(pattern, e.name)) matches.push_back(std::move(e));
+    try {
+        entries.insert(entries.begin(), {DotEntry(*this, folder, "."), DotEntry(*this, folder, "..")});
+        for (FileInfo& e : entries)
+            if (WindowsNameMatches(pattern, e.name)) matches.push_back(std::move(e));
+    } catch (const std::bad_alloc&) {
+        matches.clear();
+        return false;
+    }
     return !matches.empty();
 }
 
@@ -106,7 +116,11 @@ int64_t File::ReadAt(void* buffer, int64_t bytes, int64_t offset) {
 bool FileSystemService::ListNames(std::string_view folder, std::vector<std::string>& names) {
     std::vector<FileInfo> entries;
     if (!List(folder, entries)) return false;
-    for (FileInfo& e : entries) names.push_back(std::move(e.name));
+    try {
+        for (FileInfo& e : entries) names.push_back(std::move(e.name));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include "platform/headless.h"
 
+// alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
+
 namespace Platform {
 
 namespace {

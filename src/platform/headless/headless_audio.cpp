@@ -1,5 +1,7 @@
 #include "platform/headless_audio.h"
 
+// alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
+
 namespace Platform {
 
 bool HeadlessAudio::Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format,

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+// alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
+
 namespace Platform {
 
 HeadlessDisplay::HeadlessDisplay() {

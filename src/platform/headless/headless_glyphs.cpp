@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+// alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
+
 namespace Platform {
 
 namespace {

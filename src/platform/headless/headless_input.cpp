@@ -2,6 +2,8 @@
 
 #include "platform/headless_input.h"
 
+// alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
+
 namespace Platform {
 
 bool HeadlessInput::VirtualKeyState(uint8_t out[256]) {

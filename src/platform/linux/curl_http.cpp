@@ -10,6 +10,8 @@
 
 #include "platform/http.h"
 
+// alloc-ok-file: a status line's parts and one header line at a time, each a piece of a text the caller holds
+
 namespace Native {
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include "platform/linux/language_names.h"
 
+// alloc-ok-file: conversions have no failure of their own; a result is at most four bytes a unit of a text its caller holds, and page names are short
+
 namespace Platform::Native {
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #if defined(__has_feature)
@@ -29,6 +30,8 @@
 #include "platform/linux/native.h"
 #include "platform/linux/no_com.h"
 
+// alloc-ok-file: the file service's own copies are caught or bounded by PATH_MAX above; what stays is of the system's making (folders of PATH_MAX at most, the environment's folders) or the program's own command line
+
 namespace Platform::Native {
 
 namespace {
@@ -39,6 +42,18 @@ std::string ToNativePath(std::string_view path) {
     for (char& c : native)
         if (c == '\\') c = '/';
     return native;
+}
+
+// A path for a call of the system: false, with no copy made, for one longer than any the
+// system takes, or when the memory for the copy cannot be had.
+bool NativePathFor(std::string_view path, std::string& native) noexcept {
+    if (path.size() >= PATH_MAX) return false;
+    try {
+        native = ToNativePath(path);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 class PosixFile final : public File {
@@ -170,7 +185,8 @@ std::unique_ptr<File> PosixFileSystem::Open(std::string_view path, OpenMode mode
         case OpenMode::ReadWrite: flags |= O_RDWR; break;
         case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
-    const std::string native = ToNativePath(path);
+    std::string native;
+    if (!NativePathFor(path, native)) return nullptr;
     int fd = ::open(native.c_str(), flags, 0644);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -178,75 +194,101 @@ std::unique_ptr<File> PosixFileSystem::Open(std::string_view path, OpenMode mode
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<PosixFile>(fd);
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
+    if (!file) ::close(fd);
+    return file;
 }
 
 bool PosixFileSystem::Stat(std::string_view path, FileInfo& info) {
-    const std::string native = ToNativePath(path);
+    std::string native;
+    if (!NativePathFor(path, native)) return false;
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) return false;
     size_t slash = native.find_last_of('/');
-    info.name = slash == std::string::npos ? native : native.substr(slash + 1);
+    native.erase(0, slash == std::string::npos ? 0 : slash + 1);
+    info.name.swap(native);
     FillInfo(st, info);
     return true;
 }
 
+// The entries of a folder are as many as it holds: a list that cannot be had fails the call.
 bool PosixFileSystem::List(std::string_view folder, std::vector<FileInfo>& entries) {
     std::vector<std::string> names;
     if (!PosixFileSystem::ListNames(folder, names)) return false;
-    std::string native = ToNativePath(folder);
-    if (native.empty()) native = ".";
-    for (std::string& name : names) {
-        struct stat st;
-        if (::stat((native + "/" + name).c_str(), &st) != 0) continue;
-        FileInfo info;
-        info.name = std::move(name);
-        FillInfo(st, info);
-        entries.push_back(std::move(info));
+    std::string native;
+    if (!NativePathFor(folder, native)) return false;
+    try {
+        if (native.empty()) native = ".";
+        for (std::string& name : names) {
+            struct stat st;
+            if (::stat((native + "/" + name).c_str(), &st) != 0) continue;
+            FileInfo info;
+            info.name = std::move(name);
+            FillInfo(st, info);
+            entries.push_back(std::move(info));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     return true;
 }
 
 bool PosixFileSystem::ListNames(std::string_view folder, std::vector<std::string>& names) {
-    std::string native = ToNativePath(folder);
+    std::string native;
+    if (!NativePathFor(folder, native)) return false;
     if (native.empty()) native = ".";
     DIR* dir = ::opendir(native.c_str());
     if (!dir) return false;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+    bool listed = true;
+    try {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+    } catch (const std::bad_alloc&) {
+        listed = false;
     }
     ::closedir(dir);
-    return true;
+    return listed;
 }
 
 bool PosixFileSystem::CreateDirectory(std::string_view path) {
-    return ::mkdir(ToNativePath(path).c_str(), 0755) == 0;
+    std::string native;
+    return NativePathFor(path, native) && ::mkdir(native.c_str(), 0755) == 0;
 }
 
 bool PosixFileSystem::RemoveFile(std::string_view path) {
-    return ::unlink(ToNativePath(path).c_str()) == 0;
+    std::string native;
+    return NativePathFor(path, native) && ::unlink(native.c_str()) == 0;
 }
 
 bool PosixFileSystem::RemoveDirectory(std::string_view path) {
-    return ::rmdir(ToNativePath(path).c_str()) == 0;
+    std::string native;
+    return NativePathFor(path, native) && ::rmdir(native.c_str()) == 0;
 }
 
 bool PosixFileSystem::Rename(std::string_view from, std::string_view to) {
     // Windows refuses to rename onto an existing file; keep that behaviour here.
-    const std::string a = ToNativePath(from), b = ToNativePath(to);
+    std::string a, b;
+    if (!NativePathFor(from, a) || !NativePathFor(to, b)) return false;
     struct stat st;
     if (::lstat(b.c_str(), &st) == 0) return false;
     return ::rename(a.c_str(), b.c_str()) == 0;
 }
 
 bool PosixFileSystem::Replace(std::string_view from, std::string_view to) {
-    return ::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) == 0;
+    std::string a, b;
+    return NativePathFor(from, a) && NativePathFor(to, b) && ::rename(a.c_str(), b.c_str()) == 0;
 }
 
 bool PosixFileSystem::CopyOver(std::string_view from, std::string_view to, int& systemError) {
     systemError = 0;
-    const int in = ::open(ToNativePath(from).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string sourcePath, native;
+    if (!NativePathFor(from, sourcePath) || !NativePathFor(to, native)) {
+        systemError = from.size() >= PATH_MAX || to.size() >= PATH_MAX ? ENAMETOOLONG : ENOMEM;
+        return false;
+    }
+    const int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         systemError = errno;
         return false;
@@ -258,7 +300,6 @@ bool PosixFileSystem::CopyOver(std::string_view from, std::string_view to, int& 
         ::close(in);
         return false;
     }
-    const std::string native = ToNativePath(to);
     // Opening the file itself for writing would empty it before a byte is read: a copy onto
     // itself fails as a file in use does, and the file stays whole.
     if (::stat(native.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
@@ -272,7 +313,7 @@ bool PosixFileSystem::CopyOver(std::string_view from, std::string_view to, int& 
         ::close(in);
         return false;
     }
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> buffer(1 << 16);  // alloc-ok: one fixed piece
     bool ok = true;
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -308,7 +349,8 @@ std::string PosixFileSystem::CurrentDirectory() {
 }
 
 bool PosixFileSystem::SetCurrentDirectory(std::string_view path) {
-    return ::chdir(ToNativePath(path).c_str()) == 0;
+    std::string native;
+    return NativePathFor(path, native) && ::chdir(native.c_str()) == 0;
 }
 
 }  // namespace Platform::Native
@@ -342,7 +384,8 @@ std::string PosixFileSystem::ExecutableDirectory() {
 // ---- libraries
 
 DynamicLibraryService::Library DlLibraries::Load(std::string_view path) {
-    return ::dlopen(ToNativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string native;
+    return NativePathFor(path, native) ? ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
 }
 
 void* DlLibraries::Symbol(Library library, const char* name) {

@@ -9,6 +9,8 @@
 #include "platform/linux/native.h"
 #include "platform/services.h"
 
+// alloc-ok-file: the lists of the system's displays and their modes
+
 namespace Platform::Native {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "platform/input.h"
 #include "platform/linux/sdl_virtual_keys.h"
 
+// alloc-ok-file: the lists of the system's pads
+
 namespace Platform::Native {
 
 namespace {

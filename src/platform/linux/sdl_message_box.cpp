@@ -16,6 +16,8 @@
 #include "platform/glyphs.h"
 #include "platform/linux/native.h"
 
+// alloc-ok-file: the texts of a message box: the program's own messages with a name or a line in them, laid out in rows
+
 namespace Platform::Native {
 
 namespace {

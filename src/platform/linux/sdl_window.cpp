@@ -9,6 +9,8 @@
 #include "platform/linux/native.h"
 #include "platform/linux/sdl_virtual_keys.h"
 
+// alloc-ok-file: the events of one pass of the pump and one event's typed text, class names of the program's making, failure texts, and the title, which the layer keeps to its own window-text buffer
+
 namespace Platform::Native {
 
 namespace {

@@ -15,7 +15,7 @@ namespace Platform::Native {
 // The opener runs in a grandchild, so the player neither waits for the browser nor leaves a
 // process behind for it to collect: the child that starts it ends at once.
 bool XdgShell::OpenUrl(std::string_view url) {
-    std::string address(url);
+    std::string address(url);  // alloc-ok: the size of the address the caller holds already; the game's command has no failure before the browser starts
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {

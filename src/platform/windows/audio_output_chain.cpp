@@ -2,6 +2,8 @@
 
 #include "platform/services.h"
 
+// alloc-ok-file: lists of the few sound outputs (three at most) and of those that failed to open
+
 namespace Platform::Native {
 
 std::unique_ptr<Thread> AudioFeedThreadStart(ThreadService::Body body, void* user) {

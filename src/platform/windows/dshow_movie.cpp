@@ -137,8 +137,12 @@ HRESULT STDMETHODCALLTYPE D_CMovieRenderPin::ReceiveConnection(IPin* connector, 
     return ConnectionSet(connector, *type) ? S_OK : E_OUTOFMEMORY;
 }
 
+// A decoder asks before it changes its output while connected: another frame size is
+// refused, so that it keeps the size the movie opened with.
 HRESULT STDMETHODCALLTYPE D_CMovieRenderPin::QueryAccept(const AM_MEDIA_TYPE* type) {
-    return SUCCEEDED(MovieRenderTypeCheck(type, nullptr, nullptr)) ? S_OK : S_FALSE;
+    MovieGraphInfo format{};
+    if (FAILED(MovieRenderTypeCheck(type, &format, nullptr))) return S_FALSE;
+    return renderer_.FormatFits(format) ? S_OK : S_FALSE;
 }
 
 HRESULT STDMETHODCALLTYPE D_CMovieRenderPin::EnumMediaTypes(IEnumMediaTypes** out) {
@@ -288,6 +292,20 @@ bool D_CMovieRender::FormatGet(MovieGraphInfo* info) {
     return true;
 }
 
+namespace {
+
+bool SameLayout(const MovieGraphInfo& a, const MovieGraphInfo& b) {
+    return a.format == b.format && a.width == b.width && a.height == b.height && a.pitch == b.pitch &&
+           a.frameBytes == b.frameBytes;
+}
+
+}  // namespace
+
+bool D_CMovieRender::FormatFits(const MovieGraphInfo& format) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return !formatSet_ || SameLayout(format, format_);
+}
+
 int D_CMovieRender::FrameTake(uint8_t* to) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!formatSet_ || !newFrame_) return 0;
@@ -319,27 +337,29 @@ HRESULT D_CMovieRender::FormatSet(const AM_MEDIA_TYPE* type) {
     bottomUp_ = bottomUp;
     formatSet_ = true;
     newFrame_ = false;
+    retypedAway_ = false;
     return S_OK;
 }
 
 HRESULT D_CMovieRender::SampleRender(IMediaSample* sample) {
     if (!sample) return E_POINTER;
     // A sample may bring a new type: one of the same layout and size is taken (its row
-    // order may change), any other is dropped with its samples.
+    // order may change); any other is dropped, and so are the samples after it, which come
+    // in its layout, until a sample brings the connection's layout back.
     AM_MEDIA_TYPE* changed = nullptr;
-    bool keep = true, bottomUp = false, retyped = false;
     if (sample->GetMediaType(&changed) == S_OK && changed) {
         MovieGraphInfo format{};
-        retyped = SUCCEEDED(MovieRenderTypeCheck(changed, &format, &bottomUp));
+        bool bottomUp = false;
+        const bool retyped = SUCCEEDED(MovieRenderTypeCheck(changed, &format, &bottomUp));
         std::lock_guard<std::mutex> hold(lock_);
-        keep = retyped && format.format == format_.format && format.width == format_.width &&
-               format.height == format_.height && format.frameBytes == format_.frameBytes;
-        if (keep) bottomUp_ = bottomUp;
+        retypedAway_ = !(retyped && formatSet_ && SameLayout(format, format_));
+        if (!retypedAway_) bottomUp_ = bottomUp;
         MediaTypeDelete(changed);
     }
     REFERENCE_TIME begin = 0, end = 0;
     const bool timed = SUCCEEDED(sample->GetTime(&begin, &end));
     std::unique_lock<std::mutex> hold(lock_);
+    const bool keep = !retypedAway_;
     bool stored = false;
     for (;;) {
         if (flushing_) return S_FALSE;

@@ -71,6 +71,9 @@ public:
 
     // The connected format; false before a connection.
     bool FormatGet(MovieGraphInfo* info);
+    // Whether frames of `format` fit the connection: any before one, after it only the same
+    // layout and size (the movie's frame size is fixed when it opens). Rows may change order.
+    bool FormatFits(const MovieGraphInfo& format);
     // Copies the newest frame to `to` (the format's frameBytes): 1 when one came since the
     // last take, else 0.
     int FrameTake(uint8_t* to);
@@ -101,6 +104,7 @@ private:
     bool formatSet_ = false;
     bool newFrame_ = false;
     bool bottomUp_ = false;
+    bool retypedAway_ = false;  // samples came in a layout other than the connection's
     MovieGraphInfo format_{};
     uint8_t* frame_ = nullptr;  // the newest frame, top-down
     size_t frameCapacity_ = 0;

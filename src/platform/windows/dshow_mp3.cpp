@@ -137,7 +137,7 @@ public:
         std::lock_guard<std::mutex> hold(queueLock_);
         if (flushing_) return VFW_E_WRONG_STATE;
         sample->AddRef();
-        done_.push_back({sample, user, read});
+        done_.push_back({sample, user, read});  // alloc-ok: one entry a sample of the graph's allocator, a handful
         ready_.notify_one();
         return S_OK;
     }

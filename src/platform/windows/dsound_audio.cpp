@@ -44,6 +44,12 @@ void DsComRelease(T*& object) {
     object = nullptr;
 }
 
+// The maximum secondary rate where it is below the layer's rate, else the layer's: the
+// device's minimum plays no part.
+DWORD DsPrimaryRate(DWORD maxSecondaryRate, DWORD preferredRate) {
+    return maxSecondaryRate < preferredRate ? maxSecondaryRate : preferredRate;
+}
+
 WAVEFORMATEX DsPcmFormat(WORD channels, DWORD rate, WORD bits) {
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
@@ -290,10 +296,8 @@ private:
         DSCAPS caps{};
         caps.dwSize = sizeof(caps);
         ds_->GetCaps(&caps);
-        // The device's best format up to the layer's rate; a refusal is tolerated.
-        DWORD rate = preferredRate;
-        if (caps.dwMaxSecondarySampleRate != 0 && caps.dwMaxSecondarySampleRate < rate) rate = caps.dwMaxSecondarySampleRate;
-        if (caps.dwMinSecondarySampleRate != 0 && caps.dwMinSecondarySampleRate > rate) rate = caps.dwMinSecondarySampleRate;
+        // The device's best rate up to the layer's; a refusal is tolerated.
+        const DWORD rate = DsPrimaryRate(caps.dwMaxSecondarySampleRate, preferredRate);
         WAVEFORMATEX primaryFormat = DsPcmFormat((caps.dwFlags & DSCAPS_PRIMARYSTEREO) ? 2 : 1, rate,
                                                  (caps.dwFlags & DSCAPS_PRIMARY16BIT) ? 16 : 8);
         if (FAILED(primary_->SetFormat(&primaryFormat))) info.toleratedFailures |= kAudioPrimaryFormatRefused;
@@ -306,7 +310,8 @@ private:
             DsComRelease(silent_);
         }
         if (silent_) silent_->Play(0, 0, DSBPLAY_LOOPING);
-        rate_ = rate;
+        // The stream needs a rate even where the device reports no maximum.
+        rate_ = rate ? rate : preferredRate;
         return true;
     }
 

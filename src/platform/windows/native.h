@@ -27,6 +27,9 @@ namespace Platform::Native {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 std::wstring WidenPath(std::string_view utf8);
+// A path for a file call of the system: false, with no copy made, for one longer than any the
+// system opens, or when the memory for the copy cannot be had.
+bool WidenPathFor(std::string_view utf8, std::wstring& wide) noexcept;
 
 class TextServices;
 
@@ -177,7 +180,9 @@ public:
     bool SetCurrentDirectory(std::string_view path) override;
     std::string ExecutableDirectory() override;
     // Windows compares names without regard to case already.
-    std::string MatchCase(std::string_view path) override { return std::string(path); }
+    std::string MatchCase(std::string_view path) override {
+        return std::string(path);  // alloc-ok: the layer asks for it inside TryGrow
+    }
 };
 
 class Win32Clipboard final : public ClipboardService {

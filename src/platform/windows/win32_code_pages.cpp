@@ -7,6 +7,8 @@
 #include "platform/windows/native.h"
 #include "platform/windows/win_api_table.h"
 
+// alloc-ok-file: conversions have no failure of their own; a result is at most four bytes a unit of a text its caller holds (the caller reserves twice the units)
+
 namespace Platform::Native {
 
 int Win32CodePages::OemCodePage() {

@@ -1,5 +1,6 @@
 // The test-play debug window as a modeless dialog from the program's dialog template.
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -43,8 +44,14 @@ public:
         if (!edit) return;
         auto& api = WinApi();
         const int horizontal = GetScrollPos(edit, SB_HORZ);
+        // A text whose copy cannot be had leaves the window's text as it was.
+        std::string terminated;
+        try {
+            terminated = text;
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         api.SendMessageA(edit, WM_SETREDRAW, FALSE, 0);
-        const std::string terminated(text);
         api.SetWindowTextA(edit, terminated.c_str());
         api.SendMessageA(edit, EM_LINESCROLL, WPARAM(horizontal / kDebugTextCharPixels), kDebugTextLastLine);
         api.SendMessageA(edit, WM_SETREDRAW, TRUE, 0);
@@ -54,9 +61,13 @@ public:
     std::string Text(uintptr_t dialog) override {
         HWND edit = GetDlgItem(reinterpret_cast<HWND>(dialog), TARQ_DEBUG_TEXT);
         if (!edit) return {};
-        std::string text(size_t(GetWindowTextLengthA(edit)) + 1, '\0');
-        text.resize(size_t(GetWindowTextA(edit, text.data(), int(text.size()))));
-        return text;
+        try {
+            std::string text(size_t(GetWindowTextLengthA(edit)) + 1, '\0');
+            text.resize(size_t(GetWindowTextA(edit, text.data(), int(text.size()))));
+            return text;
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
     }
 
     void Close(uintptr_t dialog) override { WinApi().DestroyWindow(reinterpret_cast<HWND>(dialog)); }
@@ -93,7 +104,8 @@ DebugDialogService* NativeDebugDialog() {
 }
 
 bool OpenWithDefaultApplication(std::string_view path, uintptr_t owner) {
-    const std::wstring wide = Native::WidenPath(path);
+    std::wstring wide;
+    if (!Native::WidenPathFor(path, wide)) return false;
     const HINSTANCE result =
         ShellExecuteW(reinterpret_cast<HWND>(owner), L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<intptr_t>(result) > 32;

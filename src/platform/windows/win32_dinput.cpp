@@ -13,6 +13,8 @@
 #include <cstring>
 #include <cwchar>
 
+// alloc-ok-file: the lists of the system's input devices
+
 namespace Platform::Native {
 
 namespace {

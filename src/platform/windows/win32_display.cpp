@@ -6,6 +6,8 @@
 #include "platform/services.h"
 #include "platform/windows/win_api_table.h"
 
+// alloc-ok-file: the lists of the system's monitors and display modes
+
 namespace Platform::Native {
 
 namespace {

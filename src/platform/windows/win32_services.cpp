@@ -1,4 +1,5 @@
 #include <cwchar>
+#include <new>
 
 #include "platform/command_line.h"
 #include "platform/windows/native.h"
@@ -10,6 +11,10 @@
 namespace Platform::Native {
 
 // ---- text
+
+// Callers with text of their own making (names, titles, short settings) convert with these;
+// a path from the game goes through WidenPathFor.
+// alloc-ok-file: the file service's own copies and lists are caught below; what stays is text of a known bound or of the system's making (a window's title, the system's folders, the command line)
 
 std::wstring Widen(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -33,6 +38,24 @@ std::wstring WidenPath(std::string_view utf8) {
     for (wchar_t& c : wide)
         if (c == L'/') c = L'\\';
     return wide;
+}
+
+namespace {
+
+// The system opens no path of more units than this, and a byte of UTF-8 is at most one unit.
+constexpr size_t kLongestPathBytes = size_t(32767) * 3;
+
+}  // namespace
+
+bool WidenPathFor(std::string_view utf8, std::wstring& wide) noexcept {
+    // A longer path cannot name a file: refused before its copy is asked for.
+    if (utf8.size() > kLongestPathBytes) return false;
+    try {
+        wide = WidenPath(utf8);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 namespace {
@@ -192,7 +215,8 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode
         case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE, disposition = OPEN_EXISTING; break;
         case OpenMode::Append: access = FILE_APPEND_DATA, disposition = OPEN_ALWAYS; break;
     }
-    const std::wstring wide = WidenPath(path);
+    std::wstring wide;
+    if (!WidenPathFor(path, wide)) return nullptr;
     HANDLE handle = WinCreateFile(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     // Windows refuses to replace a hidden or system file with a plain one. A written file is a
     // new plain file (as if the old one had been deleted first), so the marks go before the
@@ -207,80 +231,113 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode
         }
     }
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32File>(handle);
+    std::unique_ptr<File> file(new (std::nothrow) Win32File(handle));
+    if (!file) WinApi().CloseHandle(handle);
+    return file;
 }
 
 bool Win32FileSystem::Stat(std::string_view path, FileInfo& info) {
+    std::wstring wide;
+    if (!WidenPathFor(path, wide)) return false;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(WidenPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
-    std::string name(path);
-    const size_t slash = name.find_last_of("/\\");
-    info.name = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
+    const size_t slash = path.find_last_of("/\\");
+    try {
+        info.name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info.size = info.isDirectory ? 0 : int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
     info.modifiedUnixSeconds = UnixSeconds(data.ftLastWriteTime);
     return true;
 }
 
+// The entries of a folder are as many as it holds: a list that cannot be had fails the call.
 bool Win32FileSystem::List(std::string_view folder, std::vector<FileInfo>& entries) {
-    std::wstring pattern = WidenPath(folder);
-    if (pattern.empty()) pattern = L".";
-    if (pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW data;
-    HANDLE find = WinFindFirstFile(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return WinApi().GetLastError() == ERROR_FILE_NOT_FOUND;
-    do {
-        const std::wstring_view name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        FileInfo info;
-        FillInfo(data, info);
-        entries.push_back(std::move(info));
-    } while (WinFindNextFile(find, &data));
+    std::wstring pattern;
+    if (!WidenPathFor(folder, pattern)) return false;
+    HANDLE find = INVALID_HANDLE_VALUE;
+    try {
+        if (pattern.empty()) pattern = L".";
+        if (pattern.back() != L'\\') pattern += L'\\';
+        pattern += L'*';
+        WIN32_FIND_DATAW data;
+        find = WinFindFirstFile(pattern.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return WinApi().GetLastError() == ERROR_FILE_NOT_FOUND;
+        do {
+            const std::wstring_view name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            FileInfo info;
+            FillInfo(data, info);
+            entries.push_back(std::move(info));
+        } while (WinFindNextFile(find, &data));
+    } catch (const std::bad_alloc&) {
+        if (find != INVALID_HANDLE_VALUE) WinApi().FindClose(find);
+        return false;
+    }
     WinApi().FindClose(find);
     return true;
 }
 
 bool Win32FileSystem::Find(std::string_view folder, std::string_view pattern, std::vector<FileInfo>& matches) {
-    std::wstring path = WidenPath(folder);
-    if (!path.empty() && path.back() != L'\\') path += L'\\';
-    path += WidenPath(pattern);
-    WIN32_FIND_DATAW data;
-    HANDLE find = WinFindFirstFile(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    do {
-        FileInfo info;
-        FillInfo(data, info);
-        matches.push_back(std::move(info));
-    } while (WinFindNextFile(find, &data));
+    std::wstring path, name;
+    if (!WidenPathFor(folder, path) || !WidenPathFor(pattern, name)) return false;
+    HANDLE find = INVALID_HANDLE_VALUE;
+    try {
+        if (!path.empty() && path.back() != L'\\') path += L'\\';
+        path += name;
+        WIN32_FIND_DATAW data;
+        find = WinFindFirstFile(path.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return false;
+        do {
+            FileInfo info;
+            FillInfo(data, info);
+            matches.push_back(std::move(info));
+        } while (WinFindNextFile(find, &data));
+    } catch (const std::bad_alloc&) {
+        if (find != INVALID_HANDLE_VALUE) WinApi().FindClose(find);
+        return false;
+    }
     WinApi().FindClose(find);
     return true;
 }
 
 bool Win32FileSystem::CreateDirectory(std::string_view path) {
-    return CreateDirectoryW(WidenPath(path).c_str(), nullptr) != 0;
+    std::wstring wide;
+    return WidenPathFor(path, wide) && CreateDirectoryW(wide.c_str(), nullptr) != 0;
 }
 
 bool Win32FileSystem::RemoveFile(std::string_view path) {
-    return WinDeleteFile(WidenPath(path).c_str()) != 0;
+    std::wstring wide;
+    return WidenPathFor(path, wide) && WinDeleteFile(wide.c_str()) != 0;
 }
 
 bool Win32FileSystem::RemoveDirectory(std::string_view path) {
-    return RemoveDirectoryW(WidenPath(path).c_str()) != 0;
+    std::wstring wide;
+    return WidenPathFor(path, wide) && RemoveDirectoryW(wide.c_str()) != 0;
 }
 
 bool Win32FileSystem::Rename(std::string_view from, std::string_view to) {
-    return MoveFileW(WidenPath(from).c_str(), WidenPath(to).c_str()) != 0;
+    std::wstring wideFrom, wideTo;
+    return WidenPathFor(from, wideFrom) && WidenPathFor(to, wideTo) && MoveFileW(wideFrom.c_str(), wideTo.c_str()) != 0;
 }
 
 bool Win32FileSystem::Replace(std::string_view from, std::string_view to) {
-    return MoveFileExW(WidenPath(from).c_str(), WidenPath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    std::wstring wideFrom, wideTo;
+    return WidenPathFor(from, wideFrom) && WidenPathFor(to, wideTo) &&
+           MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool Win32FileSystem::CopyOver(std::string_view from, std::string_view to, int& systemError) {
+    std::wstring wideFrom, wideTo;
+    if (!WidenPathFor(from, wideFrom) || !WidenPathFor(to, wideTo)) {
+        systemError = from.size() > kLongestPathBytes || to.size() > kLongestPathBytes ? ERROR_FILENAME_EXCED_RANGE
+                                                                                     : ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
     // The system's copy refuses a file copied onto itself (it is in use), leaving it whole.
-    const bool copied = CopyFileW(WidenPath(from).c_str(), WidenPath(to).c_str(), FALSE) != 0;
+    const bool copied = CopyFileW(wideFrom.c_str(), wideTo.c_str(), FALSE) != 0;
     systemError = copied ? 0 : int(GetLastError());
     return copied;
 }
@@ -296,7 +353,8 @@ std::string Win32FileSystem::CurrentDirectory() {
 }
 
 bool Win32FileSystem::SetCurrentDirectory(std::string_view path) {
-    return WinSetCurrentDirectory(WidenPath(path).c_str()) != 0;
+    std::wstring wide;
+    return WidenPathFor(path, wide) && WinSetCurrentDirectory(wide.c_str()) != 0;
 }
 
 }  // namespace Platform::Native
@@ -337,7 +395,8 @@ std::string Win32FileSystem::ExecutableDirectory() {
 // ---- libraries
 
 DynamicLibraryService::Library Win32Libraries::Load(std::string_view path) {
-    return reinterpret_cast<Library>(LoadLibraryW(WidenPath(path).c_str()));
+    std::wstring wide;
+    return WidenPathFor(path, wide) ? reinterpret_cast<Library>(LoadLibraryW(wide.c_str())) : nullptr;
 }
 
 void* Win32Libraries::Symbol(Library library, const char* name) {

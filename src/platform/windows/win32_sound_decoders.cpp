@@ -27,7 +27,7 @@ struct AcmFunctions {
 
 template <typename T>
 bool AcmProcGet(HMODULE module, const char* name, T& out) {
-    out = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    out = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));  // alloc-ok: a function pointer, no container
     return out != nullptr;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/windows/native.h"
 #include "platform/windows/win_api_table.h"
 
+// alloc-ok-file: texts of the system's making (its version, its folders), of a few hundred units at most
+
 namespace Platform::Native {
 
 namespace {

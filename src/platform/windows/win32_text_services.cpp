@@ -34,7 +34,7 @@ std::vector<uint8_t> TsfCandidateListBuild(ITfCandidateListUIElement* element, s
     if (unheldBytes) *unheldBytes = 0;
     UINT count = 0, selection = 0;
     if (FAILED(element->GetSelection(&selection)) || FAILED(element->GetCount(&count)) || count == 0) {
-        std::vector<uint8_t> block(kHeaderBytes, 0);
+        std::vector<uint8_t> block(kHeaderBytes, 0);  // alloc-ok: a fixed header
         Put<uint32_t>(block, 0, uint32_t(kHeaderBytes));
         return block;
     }

@@ -8,6 +8,8 @@
 #include "platform/windows/win32_text_services.h"
 #include "platform/windows/win_api_table.h"
 
+// alloc-ok-file: class names of the program's making, composition texts of at most kImeTextBytes, and the title, which the layer keeps to its own window-text buffer
+
 namespace Platform::Native {
 
 namespace {

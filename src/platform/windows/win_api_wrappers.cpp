@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/file_system.h"
@@ -116,10 +117,15 @@ int WidenCounted(const char* text, int bytes, LPWSTR out, int capacity) {
     if (need < capacity) {
         written = api.MultiByteToWideChar(CP_ACP, 0, text, bytes, out, capacity);
     } else if (need > 0) {
-        std::wstring whole(size_t(need), L'\0');
-        api.MultiByteToWideChar(CP_ACP, 0, text, bytes, whole.data(), need);
-        written = capacity - 1;
-        std::memcpy(out, whole.data(), size_t(written) * sizeof(wchar_t));
+        // The whole text, then its start: a text whose copy cannot be had comes out empty.
+        try {
+            std::wstring whole(size_t(need), L'\0');
+            api.MultiByteToWideChar(CP_ACP, 0, text, bytes, whole.data(), need);
+            written = capacity - 1;
+            std::memcpy(out, whole.data(), size_t(written) * sizeof(wchar_t));
+        } catch (const std::bad_alloc&) {
+            written = 0;
+        }
     }
     out[written] = 0;
     return written;
@@ -145,7 +151,7 @@ void NarrowField(const WCHAR (&from)[N], Byte (&to)[M]) {
     std::string narrow;
     if (length) {
         const int need = WideCharToMultiByte(CP_ACP, 0, from, int(length), nullptr, 0, nullptr, nullptr);
-        narrow.resize(size_t(need > 0 ? need : 0));
+        narrow.resize(size_t(need > 0 ? need : 0));  // alloc-ok: a field of N units
         if (need > 0) WideCharToMultiByte(CP_ACP, 0, from, int(length), narrow.data(), need, nullptr, nullptr);
     }
     const size_t n = narrow.size() < M ? narrow.size() : M - 1;

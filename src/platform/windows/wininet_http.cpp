@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/http.h"
+
+// alloc-ok-file: RunSteps runs only inside the handler of Run, where memory not had fails the download
 
 namespace Platform::Native {
 namespace {
@@ -64,6 +67,8 @@ public:
     }
 
     HttpResult Run(const HttpRequest& request, HttpReceiver& receiver) override;
+    // The transfer itself; Run turns memory that cannot be had into a failed download.
+    HttpResult RunSteps(const HttpRequest& request, HttpReceiver& receiver);
 
     void Cancel() override {
         cancelled_ = true;
@@ -109,6 +114,15 @@ private:
 };
 
 HttpResult WinInetTransfer::Run(const HttpRequest& request, HttpReceiver& receiver) {
+    try {
+        return RunSteps(request, receiver);
+    } catch (const std::bad_alloc&) {
+        return Failed();
+    }
+}
+
+// Copies of the address, headers and body, as long as the game made them.
+HttpResult WinInetTransfer::RunSteps(const HttpRequest& request, HttpReceiver& receiver) {
     if (cancelled_ || !cancel_) return HttpResult::Stopped;
     const std::wstring url = Widen(request.url);
     std::vector<wchar_t> host(4096), path(4096), extra(4096);

@@ -123,7 +123,7 @@ private:
                 hr = engine27_->CreateSourceVoice(&voice_, &wfx, 0, XAUDIO2_DEFAULT_FREQ_RATIO, voiceCallback);
         }
         if (FAILED(hr) || !master_ || !voice_) return false;
-        blocks_.assign(size_t(kXa2Blocks) * blockFrames_ * 4, 0);
+        blocks_.assign(size_t(kXa2Blocks) * blockFrames_ * 4, 0);  // alloc-ok: a few blocks of the device's period
         return true;
     }
 

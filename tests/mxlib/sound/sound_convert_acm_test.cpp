@@ -207,6 +207,41 @@ TEST_F(SoundConvertAcmTest, RefusesOtherLayoutsAndClampsSizes) {
     EXPECT_EQ(Read(10000).size(), size_t(3000 / 4 * 4));
 }
 
+// A data chunk declared empty is a silent sound of no length, wherever it stands; a file cut
+// off before any of the data it declares is still refused, and one cut within it plays what
+// is there.
+TEST_F(SoundConvertAcmTest, EmptyDataIsASilentSoundAndDataCutOffIsRefused) {
+    const std::vector<uint8_t> data = DeltaData(4000);
+    std::vector<uint8_t> cutOff = SoundTest::WaveOfChunks({{"fmt ", DeltaFmt(0, 0)}, {"data", data}});
+    cutOff.resize(cutOff.size() - data.size());
+    std::vector<uint8_t> cutWithin = SoundTest::WaveOfChunks({{"fmt ", DeltaFmt(0, 0)}, {"data", data}});
+    cutWithin.resize(cutWithin.size() - 3000);
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool opens;
+        size_t samples;
+    };
+    const Row rows[] = {
+        {"declared empty, at the end", SoundTest::WaveOfChunks({{"fmt ", DeltaFmt(0, 0)}, {"data", {}}}), true, 0},
+        {"declared empty, chunks after it",
+         SoundTest::WaveOfChunks({{"fmt ", DeltaFmt(0, 0)}, {"data", {}}, {"LIST", {1, 2, 3, 4}}}), true, 0},
+        {"cut off before its data", cutOff, false, 0},
+        {"cut within its data", cutWithin, true, 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Open(row.file), row.opens);
+        if (!row.opens) continue;
+        EXPECT_EQ(record_.method, kSoundConvertAcm);
+        EXPECT_EQ(SoundConvertPcmSizeGet(&record_), int64_t(row.samples * 2));
+        EXPECT_EQ(Read(10000).size(), row.samples);
+        EXPECT_TRUE(Read(10).empty());
+        EXPECT_EQ(SoundConvertSeek(&record_, 0), 0);
+        EXPECT_EQ(Read(10000).size(), row.samples);
+    }
+}
+
 // MP3 frames go to the codecs as an MPEG Layer 3 format record made from the first frame.
 TEST_F(SoundConvertAcmTest, Mp3FormatRecord) {
     const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("stereo_44100_bare"));

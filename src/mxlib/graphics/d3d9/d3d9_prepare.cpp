@@ -20,6 +20,14 @@
 
 namespace MxLib {
 
+namespace {
+
+bool BrightnessIsWhite(const DRAW_SETTINGS& settings) {
+    return settings.brightR == 255 && settings.brightG == 255 && settings.brightB == 255;
+}
+
+}  // namespace
+
 bool D3D9Gfx_DrawPrepareNeeded(uint32_t flags) {
     const D3D9DeviceState& s = D3D9DeviceStateGet();
     return DrawSettingsGet().stateChanged || s.changed || uint32_t(s.lastPrepareFlags) != flags;
@@ -90,7 +98,8 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
                 textureAlpha = (flags & kD3D9DrawGraphAlpha) ? 1 : 0;
             }
         }
-        const bool white = settings.brightR == 255 && settings.brightG == 255 && settings.brightB == 255;
+        const bool white = BrightnessIsWhite(settings);
+        s.preparedWhite = white ? 1 : 0;
         // Glyphs always take the draw colour.
         D3D9Gfx_DrawSettingDiffuseColorUseSet(((flags & kD3D9DrawDiffuseColour) || !white || TextDrawingFlag) ? 1 : 0);
         D3D9Gfx_DrawSettingDiffuseAlphaUseSet(((flags & kD3D9DrawDiffuseAlpha) || settings.blendMode != 0) ? 1 : 0);
@@ -141,8 +150,6 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
         }
     }
     s.lastPrepareFlags = int(flags);
-    // What the preparation itself set is prepared: only later changes call for another one.
-    s.changed = 0;
 }
 
 int D3D9Gfx_ShaderDrawPrepare(uint32_t flags, int declaration, int twoD, int constantSet) {
@@ -225,8 +232,11 @@ int D3D9Gfx_BlendGraphSet(GRAPH_RECORD* graph, int type, const int values[2]) {
 int D3D9Gfx_DiffuseColorRefresh() {
     const DRAW_SETTINGS& settings = DrawSettingsGet();
     const uint32_t alpha = settings.blendMode == 0 ? 255u : uint32_t(settings.blendParam & 0xFF);
-    D3D9DeviceStateGet().batch.diffuse =
-        alpha << 24 | uint32_t(settings.brightR) << 16 | uint32_t(settings.brightG) << 8 | settings.brightB;
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    s.batch.diffuse = alpha << 24 | uint32_t(settings.brightR) << 16 | uint32_t(settings.brightG) << 8 | settings.brightB;
+    // Whether the texture colour is multiplied by the draw colour follows the brightness: a
+    // change across white is a change the next draw must be prepared for.
+    if ((BrightnessIsWhite(settings) ? 1 : 0) != s.preparedWhite) s.changed = 1;
     return 0;
 }
 

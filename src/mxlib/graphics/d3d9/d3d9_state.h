@@ -32,6 +32,7 @@ struct D3D9SamplerCache {
 struct D3D9DeviceState {
     int lastPrepareFlags;
     int changed;
+    int preparedWhite;  // whether the draw brightness was white at the last preparation
     int textureAlpha, alphaTestGraph;
     int alphaTestMode, alphaTestRef;
     int blendMode, customEnable, custom[6];

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -516,6 +517,48 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
     // Nothing to stretch over: refused.
     EXPECT_EQ(backend.GraphExtendDraw(4, 0, 4, kScreen, 4, 0, 4, float(kScreen), graphs[0].Record(), nullptr, 1, 1),
               -1);
+    DrawSettingsGet() = savedSettings;
+}
+
+// One graph drawn white, then tinted with only the brightness changed as its setter changes
+// it, opaque and as a sprite with its alpha: read back, the second copy is tinted as the
+// software renderer tints it.
+TEST_F(D3D9DrawTest, AGraphDrawnWhiteThenTintedIsTinted) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph graphs[2] = {TestGraph(kOnePiece), TestGraph(kOnePiece)};  // with alpha, opaque
+    for (int opaque = 0; opaque < 2; ++opaque) {
+        GraphMake(&graphs[opaque], opaque ? opaque_ : image_, !opaque);
+        if (HasFatalFailure()) return;
+    }
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    for (int opaque = 0; opaque < 2; ++opaque) {
+        SCOPED_TRACE(opaque ? "opaque" : "with alpha");
+        CopySettings();
+        GRAPH_RECORD* graph = graphs[opaque].Record();
+        ASSERT_EQ(backend.GraphDraw(0, 0, 0, 0, graph, nullptr, 1, 1), 0);
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.brightR = 255, s.brightG = 64, s.brightB = 0;
+        backend.DiffuseColorRefresh();
+        ASSERT_EQ(backend.GraphDraw(kImage, kImage, float(kImage), float(kImage), graph, nullptr, 1, 1), 0);
+        const std::vector<uint32_t> device = BackBufferRead();
+        const std::vector<uint32_t> soft =
+            SoftPicture(Case{0, 255, 0xFF4000, opaque != 0}, opaque ? opaque_ : image_, kImage, kImage);
+        ASSERT_EQ(device.size(), soft.size());
+        int worst = 0;
+        for (int y = kImage; y < kScreen; ++y)
+            for (int x = kImage; x < kScreen; ++x)
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const size_t i = size_t(y * kScreen + x);
+                    worst = std::max(worst, std::abs(int(device[i] >> shift & 0xFF) - int(soft[i] >> shift & 0xFF)));
+                }
+        EXPECT_LE(worst, 3);
+        s.brightR = s.brightG = s.brightB = 255;
+        backend.DiffuseColorRefresh();
+    }
     DrawSettingsGet() = savedSettings;
 }
 

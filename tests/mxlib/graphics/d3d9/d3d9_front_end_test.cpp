@@ -280,6 +280,64 @@ TEST_F(D3D9FrontEndGuiTest, FramesThroughDirect3D9MatchTheSoftwareRenderer) {
     }
 }
 
+// One sheet drawn white, then tinted with nothing else changed (after a draw of another graph,
+// after two white draws, and the other way round): the tinted draw is tinted as in software.
+TEST_F(D3D9FrontEndGuiTest, AGraphDrawnWhiteThenTintedIsTinted) {
+    constexpr int kSize = 8;
+    const auto sheetColour = [](int x, int y) {
+        return 0xFF000000u | uint32_t(x * 28 + 30) << 16 | uint32_t(y * 28 + 40) << 8 | 220u;
+    };
+    const auto frame = [&](bool direct3D9) -> std::vector<uint32_t> {
+        if (!Start(direct3D9)) return {};
+        std::vector<uint32_t> sheet = Pixels(kSize, kSize, sheetColour);
+        std::vector<uint32_t> other = Pixels(kSize, kSize, [](int x, int y) { return 0xFF406080u + uint32_t(x + y); });
+        const HANDLE_ID a = GraphOf(sheet, kSize, kSize), b = GraphOf(other, kSize, kSize);
+        EXPECT_GT(a, 0);
+        EXPECT_GT(b, 0);
+        EXPECT_EQ(DrawScreenSet(-2), 0);
+        DrawScreenClear(nullptr);
+        // Row 1: another graph, the sheet white, the sheet tinted.
+        EXPECT_EQ(GraphDraw(2, 2, b, 0), 0);
+        EXPECT_EQ(GraphDraw(12, 2, a, 0), 0);
+        DrawBrightnessSet(255, 64, 0);
+        EXPECT_EQ(GraphDraw(22, 2, a, 0), 0);
+        DrawBrightnessSet(255, 255, 255);
+        // Row 2: the sheet white twice, then tinted.
+        EXPECT_EQ(GraphDraw(2, 14, a, 0), 0);
+        EXPECT_EQ(GraphDraw(12, 14, a, 0), 0);
+        DrawBrightnessSet(255, 64, 0);
+        EXPECT_EQ(GraphDraw(22, 14, a, 0), 0);
+        // Row 3: tinted, then white.
+        EXPECT_EQ(GraphDraw(2, 26, a, 0), 0);
+        DrawBrightnessSet(255, 255, 255);
+        EXPECT_EQ(GraphDraw(12, 26, a, 0), 0);
+        return ScreenRead();
+    };
+    const std::vector<uint32_t> soft = frame(false);
+    const std::vector<uint32_t> device = frame(true);
+    ASSERT_EQ(soft.size(), size_t(kWidth * kHeight));
+    ASSERT_EQ(device.size(), soft.size());
+    std::string where;
+    EXPECT_LE(WorstBesideAlphaWeight(soft, device, -1, &where), 2) << where;
+    // The tinted copies take the tint: no blue, a quarter of the green; the white ones do not.
+    struct Copy {
+        int x, y;
+        bool tinted;
+    };
+    const Copy copies[] = {{12, 2, false}, {22, 2, true}, {2, 14, false}, {12, 14, false},
+                           {22, 14, true}, {2, 26, true}, {12, 26, false}};
+    for (const Copy& c : copies)
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const uint32_t source = sheetColour(x, y), p = device[size_t((c.y + y) * kWidth + c.x + x)];
+                const int green = int(source >> 8 & 0xFF) * (c.tinted ? 64 : 255) / 255;
+                const int blue = c.tinted ? 0 : 220;
+                ASSERT_LE(std::abs(int(p >> 8 & 0xFF) - green), 2) << c.x << ", " << c.y << " at " << x << ", " << y;
+                ASSERT_LE(std::abs(int(p & 0xFF) - blue), 2) << c.x << ", " << c.y << " at " << x << ", " << y;
+                ASSERT_LE(std::abs(int(p >> 16 & 0xFF) - int(source >> 16 & 0xFF)), 2) << c.x << ", " << c.y;
+            }
+}
+
 // The start-up's last step probes the circle offsets on the device: a filled circle then covers
 // the software renderer's pixels.
 TEST_F(D3D9FrontEndGuiTest, StartUpProbesTheCircleOffsets) {

@@ -67,12 +67,15 @@ TEST_F(D3D9PrepareTest, TheGraphsAlphaBecomesTheBlendRecordsFlags) {
     }
 }
 
-// The same draw twice prepares once, and a second preparation with nothing changed sends nothing.
+// A preparation that changed the device's state has the next draw prepared again; one that
+// changed nothing does not, and a preparation with nothing changed sends nothing.
 TEST_F(D3D9PrepareTest, AnUnchangedDrawPreparesOnce) {
     DrawSettingsGet().blendMode = 1;
     DrawSettingsGet().blendParam = 128;
     const uint32_t flags = kGraph | kD3D9DrawGraphAlpha;
     ASSERT_TRUE(D3D9Gfx_DrawPrepareNeeded(flags));
+    D3D9Gfx_DrawPrepare(flags);
+    EXPECT_TRUE(D3D9Gfx_DrawPrepareNeeded(flags)) << "the blend mode and the alpha flags changed";
     D3D9Gfx_DrawPrepare(flags);
     EXPECT_FALSE(D3D9Gfx_DrawPrepareNeeded(flags));
     EXPECT_TRUE(D3D9Gfx_DrawPrepareNeeded(flags | kD3D9DrawGouraud));
@@ -85,6 +88,36 @@ TEST_F(D3D9PrepareTest, AnUnchangedDrawPreparesOnce) {
     DrawSettingsGet().brightR = 0x10;
     D3D9Gfx_DiffuseColorRefresh();
     EXPECT_EQ(D3D9DeviceStateGet().batch.diffuse, 0x8010FFFFu);
+}
+
+// Whether the texture colour is multiplied by the draw colour follows the brightness, so a
+// brightness change across white calls for a preparation with nothing else changed; one that
+// stays on the same side of white does not.
+TEST_F(D3D9PrepareTest, ABrightnessChangeAcrossWhiteCallsForAPreparation) {
+    struct Case {
+        const char* name;
+        uint8_t prepared, now;
+        bool needed;
+    } cases[] = {
+        {"white, then tinted", 255, 128, true},
+        {"white, then white", 255, 255, false},
+        {"tinted, then white", 128, 255, true},
+        {"tinted, then tinted otherwise", 128, 64, false},
+    };
+    const uint32_t flags = kGraph;
+    for (const Case& c : cases) {
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.brightR = s.brightG = s.brightB = c.prepared;
+        D3D9Gfx_DiffuseColorRefresh();
+        D3D9Gfx_DrawPrepare(flags);
+        D3D9Gfx_DrawPrepare(flags);
+        ASSERT_FALSE(D3D9Gfx_DrawPrepareNeeded(flags)) << c.name;
+        s.brightR = s.brightG = s.brightB = c.now;  // as the front end's brightness setter does
+        D3D9Gfx_DiffuseColorRefresh();
+        EXPECT_EQ(D3D9Gfx_DrawPrepareNeeded(flags), c.needed) << c.name;
+        D3D9Gfx_DrawPrepare(flags);
+        EXPECT_EQ(D3D9DeviceStateGet().useDiffuseColor, c.now == 255 ? 0 : 1) << c.name;
+    }
 }
 
 TEST_F(D3D9PrepareTest, SamplersEndClampedUnlessTheSettingsAddressThem) {
