@@ -1,5 +1,5 @@
 # Compiler settings. The float flags hold for everything so our own arithmetic
-# agrees between the targets; warnings are errors only for the project's own targets.
+# agrees between the targets; the warnings below apply to the project's own targets only.
 add_compile_options(-msse2 -mfpmath=sse -ffp-contract=off)
 # __FILE__ names sources relative to the project root: a clone in another folder then
 # preprocesses to the same text, and the compile cache serves it.
@@ -57,7 +57,13 @@ if(TARQ_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-set(TARQ_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+# Warnings are errors in the presets (and so in CI); a build with other flags or another
+# compiler version is not stopped by a warning that compiler adds.
+option(TARQ_WERROR "Warnings of the project's own targets are errors" OFF)
+set(TARQ_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(TARQ_WERROR)
+  list(APPEND TARQ_WARNINGS -Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports overlapping copies inside std::string at -O3 that cannot happen
   # (a known false positive of its -Wrestrict).

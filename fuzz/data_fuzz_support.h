@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "mxlib/file/file_access.h"
 #include "platform/services.h"
 #include "runtime/data/data_reader.h"
 #include "runtime/data/neighbour_services.h"
+#include "support/forwarding_files.h"
 
 namespace DataFuzz {
 
@@ -25,6 +27,18 @@ public:
 };
 
 inline void IgnoreFatalExit(int) {}
+
+// The player's own folder is the fuzz folder too: what the game writes beside the player (a
+// download's temporary file, say) goes when the folder goes.
+class FolderAsPlayerFolder final : public TestSupport::ForwardingFiles {
+public:
+    FolderAsPlayerFolder(Platform::FileSystemService& inner, std::string folder)
+        : ForwardingFiles(inner), folder_(std::move(folder)) {}
+    std::string ExecutableDirectory() override { return folder_; }
+
+private:
+    std::string folder_;
+};
 
 // The folder the process started in, taken before anything changes it.
 inline const std::string& StartFolder() {
@@ -72,6 +86,9 @@ inline const std::string& Folder() {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         std::string dir = fs.TemporaryDirectory() + "/data_fuzz_" + std::to_string(stamp);
         fs.CreateDirectory(dir);
+        static FolderAsPlayerFolder files(fs, dir);
+        services.files = &files;
+        Platform::Install(services);
         StartFolder();
         fs.SetCurrentDirectory(dir);
         // Every process makes its own folder: it goes when the process ends. The path is kept

@@ -8,7 +8,9 @@ source "$(dirname "$0")/lib.sh"
 
 wine32=()
 if host_runs_32bit; then
-  wine32=(wine32:i386 libgl1-mesa-dri:i386)
+  # 32-bit Wine makes a Direct3D device over OpenGL: the GL loader and its GLX vendor library
+  # beside Mesa's drivers (without them no DXGI factory and no Direct3D 9 object).
+  wine32=(wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     log "adding the i386 architecture"
     as_root dpkg --add-architecture i386

@@ -164,14 +164,14 @@ read -r hits_after misses_after < <(ccache_compiles)
 start_xvfb "$state"
 log "X server on $DISPLAY"
 
-# A step run in the background, in a subshell: its output goes to a file, printed when it is
-# waited for, and its time line and counts are taken in then.
-step_background() { # name, command...
+# Steps run in the background, in a subshell: their output goes to a file, printed when it is
+# waited for, and their time lines and counts are taken in then.
+step_background() { # command (which runs its steps)...
   (
     timings=()
     total_passed=0 total_failed=0 total_skipped=0
     rc=0
-    step "$@" || rc=$?
+    "$@" || rc=$?
     printf '%s\n' "${timings[@]}" >"$state/background.timings"
     echo "$total_passed $total_failed $total_skipped" >"$state/background.counts"
     exit $rc
@@ -203,13 +203,21 @@ wine_tests() { # build-dir [display]
 }
 
 # The Linux tests and the 64-bit Windows tests run side by side, each on its own X server: a
-# step alone leaves a core idle while its display tests run one at a time.
-step_background "test linux" run_ctest build/linux
+# step alone leaves a core idle while its display tests run one at a time. The 32-bit Windows
+# tests follow the Linux ones, on their X server, beside the rest of the 64-bit ones (which
+# take longer), rather than after both.
+linux_then_32bit_tests() {
+  local rc=0
+  step "test linux" run_ctest build/linux || rc=1
+  if can_run_32bit; then
+    step "test windows (32-bit Wine)" wine_tests build/windows "$DISPLAY" || rc=1
+  fi
+  return $rc
+}
+step_background linux_then_32bit_tests
 step "test windows64 (Wine)" wine_tests build/windows64 || status=1
 step_wait || status=1
-if can_run_32bit; then
-  step "test windows (32-bit Wine)" wine_tests build/windows "$DISPLAY" || status=1
-else
+if ! can_run_32bit; then
   log "this host cannot execute 32-bit programs: the 32-bit Windows tests are built, not run"
   # Without Wine the test list of the 32-bit programs cannot be read, so the import
   # check runs on its own.

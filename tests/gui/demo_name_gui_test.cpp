@@ -44,6 +44,9 @@ protected:
         name_ = "gui_demo_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
         const std::string folder = TestSupport::ProgramDirectory() + "/" + name_;
         folder_ = std::filesystem::u8path(folder);
+        // The player writes its Game.ini beside itself: one that was not there goes at the end.
+        ini_ = std::filesystem::u8path(TestSupport::ProgramDirectory()) / "Game.ini";
+        iniFound_ = std::filesystem::exists(ini_);
         std::filesystem::remove_all(folder_);
         std::string error;
         ASSERT_TRUE(DemoGame::BuildDemoData(TestSupport::SourceFolder() + "/demo", folder, error)) << error;
@@ -52,6 +55,7 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+        if (!ini_.empty() && !iniFound_) std::filesystem::remove(ini_, ignored);
     }
 
     static bool Xdotool(const std::vector<std::string>& arguments) { return TestSupport::RunXdotool(arguments); }
@@ -80,6 +84,8 @@ protected:
     TestSupport::WindowProbe probe;
     std::string name_;
     std::filesystem::path folder_;
+    std::filesystem::path ini_;
+    bool iniFound_ = false;
 #ifndef _WIN32
     // As for the other window tests: the X input-method modules' leaks cannot be told apart.
     TestSupport::ScopedEnvironment leakCheckOff_{"ASAN_OPTIONS", "detect_leaks=0"};

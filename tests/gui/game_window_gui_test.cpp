@@ -29,11 +29,13 @@ bool WaitUntil(std::chrono::milliseconds timeout, Condition condition) {
 }
 
 // The game's data folder beside the player (the player looks for "-f <name>" there); removed
-// again at the end.
+// again at the end, with the Game.ini the player writes beside itself unless one was there.
 class GuiGameFolder {
 public:
     GuiGameFolder() : name_("gui_game_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())) {
         path_ = std::filesystem::u8path(TestSupport::ProgramDirectory()) / name_;
+        ini_ = std::filesystem::u8path(TestSupport::ProgramDirectory()) / "Game.ini";
+        iniFound_ = std::filesystem::exists(ini_);
         std::filesystem::remove_all(path_);
         written_ = TestSupport::WriteTinyGame([this](const std::string& file, const TestSupport::DataBytes& bytes) {
             const std::filesystem::path target = path_ / std::filesystem::u8path(file);
@@ -46,6 +48,7 @@ public:
     ~GuiGameFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
+        if (!iniFound_) std::filesystem::remove(ini_, ignored);
     }
     bool Written() const { return written_; }
     const std::string& Name() const { return name_; }
@@ -57,6 +60,8 @@ public:
 private:
     std::string name_;
     std::filesystem::path path_;
+    std::filesystem::path ini_;
+    bool iniFound_ = false;
     bool written_ = false;
 };
 

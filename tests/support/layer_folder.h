@@ -28,6 +28,12 @@ namespace TestSupport {
 
 class LayerFolder {
 public:
+    LayerFolder() = default;
+    // A folder still entered goes with the guard.
+    ~LayerFolder() { Leave(); }
+    LayerFolder(const LayerFolder&) = delete;
+    LayerFolder& operator=(const LayerFolder&) = delete;
+
     // The folder is named from the prefix and the running test; false when it cannot be made.
     // Entering again leaves the folder entered before, so the directory put back at the end
     // is the one from before the first entry.

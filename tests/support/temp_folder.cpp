@@ -7,9 +7,18 @@
 
 namespace TestSupport {
 
+std::string ScratchFolder() {
+    std::string program = Platform::Files().ExecutableDirectory();
+    while (!program.empty() && (program.back() == '/' || program.back() == '\\')) program.pop_back();
+    const size_t cut = program.find_last_of("/\\");
+    const std::string folder = (cut == std::string::npos ? program : program.substr(0, cut)) + "/test-scratch";
+    Platform::Files().CreateDirectory(folder);  // fails when it is there already
+    return folder;
+}
+
 std::string MakeTempFolder(const std::string& prefix) {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string folder = Platform::Files().ExecutableDirectory() + "/" + prefix + std::to_string(stamp);
+    const std::string folder = ScratchFolder() + "/" + prefix + std::to_string(stamp);
     return Platform::Files().CreateDirectory(folder) ? folder : std::string();
 }
 

@@ -4,7 +4,11 @@
 
 namespace TestSupport {
 
-// Makes a new folder beside the test program, named from the prefix and the clock.
+// The folder for what tests write: "test-scratch" beside the test program's folder (made when
+// missing), which each test run empties first, so that what a process could not remove (a
+// death test's child, a crash) goes with the next run rather than piling up beside the program.
+std::string ScratchFolder();
+// Makes a new folder in the scratch folder, named from the prefix and the clock.
 std::string MakeTempFolder(const std::string& prefix);
 // Removes a folder with everything in it.
 void RemoveTree(const std::string& folder);

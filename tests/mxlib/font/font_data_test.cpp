@@ -252,7 +252,7 @@ TEST_F(FontDataTest, GlyphRecordsPointingOutsideTheImageAreSkipped) {
     record[16] = 0xF0;
     record[17] = 0xFF;
     record[18] = 0xFF;
-    font->cache.codeTable['B'] = FONT_CODE_ENTRY{};
+    font->cache.codeTable[size_t('B')] = FONT_CODE_ENTRY{};
     font->cache.slots[0].valid = 0;
     EXPECT_EQ(FontGlyphGet(font, 'B', 0, nullptr, nullptr, nullptr, 1), nullptr);
 }

@@ -95,7 +95,7 @@ TEST_F(GraphLoadTest, FileImageInMemoryBecomesAGraphWithItsColours) {
 // expanded on the way into the graph, and it draws with the colours of its blocks, the padding
 // of its edge blocks left out.
 TEST_F(GraphLoadTest, ADxtPictureDrawsInSoftwareMode) {
-    EXPECT_EQ(GfxTest::DxtPictureDrawsCheck([this](int x, int y) { return ScreenPixel(x, y); }), "");
+    EXPECT_EQ(GfxTest::DxtPictureDrawsCheck([](int x, int y) { return ScreenPixel(x, y); }), "");
 }
 
 TEST_F(GraphLoadTest, DamagedOrMissingFilesLeaveNoHandle) {

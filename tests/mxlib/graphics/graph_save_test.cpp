@@ -225,9 +225,9 @@ TEST_F(GraphSaveTest, AFailedSaveOfALongPathLeavesNoTemporaryFile) {
     // Memory runs short once the temporary file is opened for writing.
     struct ShortOnceWriting final : TestSupport::ForwardingFiles {
         using ForwardingFiles::ForwardingFiles;
-        std::optional<TestSupport::ContainerGrowthLimited> limited;
+        TestSupport::ContainerGrowthLimited limited;
         std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
-            if (mode == Platform::OpenMode::Write && path.ends_with(".saving")) limited.emplace(8);
+            if (mode == Platform::OpenMode::Write && path.ends_with(".saving")) limited.Limit(8);
             return inner_.Open(path, mode);
         }
     };
@@ -250,10 +250,10 @@ TEST_F(GraphSaveTest, AFailedSaveOfALongPathLeavesNoTemporaryFile) {
         Platform::Services services = native;
         services.files = &files;
         Platform::Install(services);
-        if (row.shortFromTheStart) files.limited.emplace(8);
+        if (row.shortFromTheStart) files.limited.Limit(8);
         const int result = row.narrow ? DrawScreenSaveNarrow(0, 0, 4, 4, old.c_str(), kGraphSaveBmp, 0, 0, 0)
                                       : DrawScreenSave(0, 0, 4, 4, AsciiPath16(old).c_str(), kGraphSaveBmp, 0, 0, 0);
-        files.limited.reset();
+        files.limited.Lift();
         Platform::Install(native);
         EXPECT_EQ(result, row.result);
         EXPECT_FALSE(TestSupport::PathExists(temp));

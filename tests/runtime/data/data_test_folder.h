@@ -42,7 +42,7 @@ protected:
         auto& fs = Platform::Files();
         previousDir_ = fs.CurrentDirectory();
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root = fs.ExecutableDirectory() + "/data_test_" + std::to_string(stamp);
+        root = TestSupport::ScratchFolder() + "/data_test_" + std::to_string(stamp);
         ASSERT_TRUE(fs.CreateDirectory(root));
         ASSERT_TRUE(fs.SetCurrentDirectory(root));
         fs.CreateDirectory("Data");

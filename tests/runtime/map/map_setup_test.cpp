@@ -256,7 +256,7 @@ TEST_F(MapSetupTest, MemoryTheSetUpCannotHaveEndsTheGame) {
     const Case cases[] = {
         {"a tile set larger than the memory", [] { LoadedTileSets.sets[1].chipFlags.assign(100000, 0x100); }, 2},
         {"more events than the memory holds",
-         [this] {
+         [] {
              TestSupport::MapRecipe recipe = Map();
              for (int32_t id = 1; id <= 300; ++id) {
                  TestSupport::EventRecipe e;

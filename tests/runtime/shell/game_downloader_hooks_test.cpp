@@ -164,6 +164,8 @@ protected:
         Downloader.Abort();
         Downloader.progress = Game_Downloader().progress;
         Platform::Install(saved_);
+        // The held downloads' folder, made beside the player.
+        TestSupport::RemoveTree(Platform::Files().ExecutableDirectory() + "/dl");
         GameRunFixture::TearDown();
     }
     static bool StartMemoryDownload() {

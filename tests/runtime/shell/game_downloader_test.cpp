@@ -663,14 +663,14 @@ TEST_F(DownloadTest, ATextWithoutMemoryFailsTheDownloadAndKeepsTheVariable) {
         SCOPED_TRACE(c.name);
         LastErrorText.clear();
         FakeRunner runner;
-        std::optional<TestSupport::ContainerGrowthLimited> limited;
-        if (c.limitOnTheWorker) limited.emplace(c.limitOnTheWorker);
+        TestSupport::ContainerGrowthLimited limited;
+        if (c.limitOnTheWorker) limited.Limit(c.limitOnTheWorker);
         ASSERT_TRUE(Downloader.Start(Url("/big/big.bin"), "<<MYGAMES>>", c.memoryOnly, 3000009, runner.Handle(), false,
                                      "", c.convert));
         ASSERT_TRUE(WaitFor([] { return Downloader.WorkerEnded(); }));
-        if (!limited) limited.emplace(50000);
+        if (!limited) limited.Limit(50000);
         Downloader.Poll();
-        limited.reset();
+        limited.Lift();
         EXPECT_FALSE(Downloader.Busy());
         EXPECT_FALSE(runner.downloadWait);
         EXPECT_EQ(Downloader.progress[State::kState], -1);

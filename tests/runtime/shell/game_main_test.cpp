@@ -536,6 +536,7 @@ TEST_F(GameMainRunTest, CommandLinesTable) {
     // Game.ini goes beside the player, where other runs in this process may have left one.
     const std::string ini = Platform::Files().ExecutableDirectory() + "/Game.ini";
     const auto iniNow = [&ini] { return Exists(ini) ? Get(ini) : std::string("<none>"); };
+    const bool iniFound = Exists(ini);
     for (const Row& row : rows) {
         steps.clear();
         errors.clear();
@@ -560,6 +561,7 @@ TEST_F(GameMainRunTest, CommandLinesTable) {
         IniSettings = Game_IniSettings();
         ApplyGameIniValues(Game_IniValues());
     }
+    if (!iniFound) Platform::Files().RemoveFile(ini);
     Platform::Files().Rename("遊ぶ ゲーム", "Data");
 }
 

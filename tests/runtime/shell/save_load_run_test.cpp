@@ -127,15 +127,15 @@ TEST_F(SaveLoadRunTest, ALoadTheMemoryCannotCarryOutEndsTheGameAndKeepsTheFile) 
     constexpr int32_t kStrings = 200000;
     int frame = 0, lastFrame = 0;
     std::string before;
-    std::optional<TestSupport::ContainerGrowthLimited> limited;
+    TestSupport::ContainerGrowthLimited limited;
     // The load is judged in the main runner's step and carried out after the update: the
     // memory runs short in between.
     FrameStepHook = [&](const char* step) {
         if (std::string(step) == "common events" && SaveLoadPending() && !limited)
-            limited.emplace(kStrings * sizeof(std::string) / 2);
+            limited.Limit(kStrings * sizeof(std::string) / 2);
     };
     GameMainFrameHook = [&](Game_Application&) {
-        limited.reset();
+        limited.Lift();
         lastFrame = ++frame;
         if (frame != 3) return;
         VariableStore.WriteStringVariable(3000000 + kStrings - 1, nullptr, "last");
