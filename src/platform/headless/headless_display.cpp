@@ -55,7 +55,7 @@ bool HeadlessDisplay::Present(const PresentRequest& request) {
     shot.request = request;
     shot.request.source.pixels = nullptr;
     const PixelBuffer& src = request.source;
-    // Only the part of the source rectangle inside the buffer is read.
+    // Only the pixels of the source rectangle that lie inside the buffer are read.
     if (src.pixels && request.srcX >= 0 && request.srcY >= 0 && request.srcWidth > 0 && request.srcHeight > 0 &&
         request.srcX + request.srcWidth <= src.width && request.srcY + request.srcHeight <= src.height) {
         shot.pixels.resize(size_t(request.srcWidth) * size_t(request.srcHeight));

@@ -23,7 +23,7 @@ char GamePathAsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-// A name Windows opens as a device whatever folder or extension it has: the part before
+// A name Windows opens as a device whatever folder or extension it has: its text before
 // the first "." or ":", its final spaces dropped ("con .txt"), names a device. The
 // superscript digits (UTF-8 "¹", "²", "³") count as digits of COM and LPT names.
 bool GamePathIsDeviceName(std::string_view component) {
