@@ -904,6 +904,9 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
     if (text == "INITIALIZE") {
         Play(kBgm, -1, 0, 0, 0);
         Play(kBgs, -1, 0, 0, 0);
+        // A MIDI song is stopped only at the end of its fade-out, which the reset forgets:
+        // stop it here, or it plays on under the next song.
+        if (midiWasPlaying || midiPlaying) MidiDll::Instance().Stop();
         Reset();
         return kHandledInPlace;
     }

@@ -805,6 +805,28 @@ TEST_F(SoundManagerTest, MidiByNameAsTheFirstPlayGoesToTheMidiPlayer) {
     EXPECT_EQ(errorBoxes_, 0);
 }
 
+TEST_F(SoundManagerTest, InitializeStopsAPlayingMidiSong) {
+    const MidiEntryPoints player = FakeMidiPlayer();
+    MidiDll::Instance().Install(&player);
+    MidiAvailable = true;
+    Put("song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
+    Put("a.wav", Tone(44100));
+    SetEntry(kBgm, 0, "a.wav");
+    SetEntry(kBgm, 1, "song.mid");
+    ResetSound();
+    SoundManager.Play(kBgm, 1, 0, 0, 0);
+    ASSERT_TRUE(SoundManager.midiPlaying);
+    Midi = MidiRecord();
+    SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "INITIALIZE");
+    EXPECT_EQ(Midi.stops, 1) << "no song may play on after INITIALIZE";
+    // The next audio song plays alone: nothing is left for its start or its updates to stop.
+    SoundManager.Play(kBgm, 0, 0, 0, 0);
+    for (int i = 0; i < 3; ++i) SoundManager.Update();
+    EXPECT_EQ(Midi.stops, 1);
+    EXPECT_FALSE(SoundManager.midiPlaying);
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
 TEST(SoundLoopTagScan, TagsAreReadInsideTheImageOnly) {
     struct ScanCase {
         std::string bytes;
