@@ -728,12 +728,20 @@ TEST_F(SoundManagerTest, AFileTheMemoryCannotHoldLoadsNothingWithoutABox) {
     }
 }
 
-TEST_F(SoundManagerTest, MidiMusicGoesToTheMidiPlayer) {
-    const MidiEntryPoints player = FakeMidiPlayer();
-    MidiDll::Instance().Install(&player);
-    MidiAvailable = true;
-    Put("song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
-    Put("a.wav", Tone(44100));
+// The fake MIDI library installed, with a MIDI song and an audio song in the game folder.
+class SoundManagerMidiTest : public SoundManagerTest {
+protected:
+    void SetUp() override {
+        SoundManagerTest::SetUp();
+        MidiDll::Instance().Install(&player_);
+        MidiAvailable = true;
+        Put("song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
+        Put("a.wav", Tone(44100));
+    }
+    const MidiEntryPoints player_ = FakeMidiPlayer();
+};
+
+TEST_F(SoundManagerMidiTest, MidiMusicGoesToTheMidiPlayer) {
     SetEntry(kBgm, 2, "song.mid", 50, 0);
     SetEntry(kBgm, 3, "lost.MID");
     SetEntry(kBgm, 0, "a.wav");
@@ -773,12 +781,7 @@ TEST_F(SoundManagerTest, MidiMusicGoesToTheMidiPlayer) {
 // A MIDI file played by name as the manager's first play (a start map's music, the first
 // play after "INITIALIZE") goes to the MIDI player: the table scan that the first play runs
 // keeps the mark that the load by name set on its reserved slot.
-TEST_F(SoundManagerTest, MidiByNameAsTheFirstPlayGoesToTheMidiPlayer) {
-    const MidiEntryPoints player = FakeMidiPlayer();
-    MidiDll::Instance().Install(&player);
-    MidiAvailable = true;
-    Put("song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
-    Put("a.wav", Tone(44100));
+TEST_F(SoundManagerMidiTest, MidiByNameAsTheFirstPlayGoesToTheMidiPlayer) {
     SetEntry(kBgm, 0, "a.wav");
     for (const bool afterInitialize : {false, true}) {
         SCOPED_TRACE(afterInitialize ? "after INITIALIZE" : "a fresh manager");
@@ -805,12 +808,7 @@ TEST_F(SoundManagerTest, MidiByNameAsTheFirstPlayGoesToTheMidiPlayer) {
     EXPECT_EQ(errorBoxes_, 0);
 }
 
-TEST_F(SoundManagerTest, InitializeStopsAPlayingMidiSong) {
-    const MidiEntryPoints player = FakeMidiPlayer();
-    MidiDll::Instance().Install(&player);
-    MidiAvailable = true;
-    Put("song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
-    Put("a.wav", Tone(44100));
+TEST_F(SoundManagerMidiTest, InitializeStopsAPlayingMidiSong) {
     SetEntry(kBgm, 0, "a.wav");
     SetEntry(kBgm, 1, "song.mid");
     ResetSound();
