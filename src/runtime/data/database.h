@@ -56,8 +56,6 @@ int32_t CsvCellInteger(const std::string& cell);
 class Game_Database {
 public:
     static constexpr int32_t kMaxFields = 100;
-    // The rows a cell code can name: data 0 to 9999.
-    static constexpr int32_t kCellRows = 10000;
 
     int32_t kind = 1;  // 0 user, 1 variable, 2 system
     Game_Database* systemLink = nullptr;
@@ -90,12 +88,10 @@ public:
     // The same for a count from outside (a file's lines): false, the type as it was, when the
     // memory for the new entries cannot be had.
     bool TrySetDataCount(int32_t type, int32_t count);
-    // Whether a data number from a game may grow a type so that it exists: a row a cell
-    // code can name, or the row right after the last. A larger number would ask for rows
-    // that nothing fills (and, from a variable, for gigabytes).
-    bool MayGrowToHold(int32_t type, int32_t data) const {
-        return data >= 0 && (data < kCellRows || data <= DataCount(type));
-    }
+    // Whether a type can be grown so that a data number from a game exists: its count, one
+    // past it, must be a count. Whether the memory for the rows can be had is for
+    // TrySetDataCount to find.
+    static bool MayGrowToHold(int32_t data) { return data >= 0 && data < INT32_MAX; }
     void SetTypeCount(int32_t count);
     void ExtendTypeFields(int32_t type, const uint8_t* kinds, int32_t count, const std::vector<int32_t>& defaults);
 

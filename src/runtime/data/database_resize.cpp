@@ -49,9 +49,9 @@ void Game_Database::SetDataCount(int32_t type, int32_t count) {
     Game_DbTypeInfo& info = typeInfos[size_t(type)];
     const int32_t old = int32_t(t.data.size());
     if (count > old) {
-        // alloc-ok: rows a cell code can name (10000) or one past the last; a file's lines grow under TrySetDataCount
+        // alloc-ok: rows a game's numbers ask for grow under TrySetDataCount; other callers ask for 10000 at most
         t.data.resize(size_t(count));
-        // alloc-ok: rows a cell code can name (10000) or one past the last; a file's lines grow under TrySetDataCount
+        // alloc-ok: rows a game's numbers ask for grow under TrySetDataCount; other callers ask for 10000 at most
         info.dataNames.resize(info.dataNames.size() + size_t(count - old));
     } else {
         // alloc-ok: shrinks
@@ -155,14 +155,19 @@ bool InsertVariableDbData(int32_t type, int32_t at, int32_t count) {
     Game_Database& db = VariableDatabase;
     if (type < 0 || at < 0 || count < 0 || type >= db.TypeCount()) return false;
     if (int64_t(db.DataCount(type)) + count > kMaxVariableDbRows) return false;
-    // A point past the end grows the type first, within the bound of every growth a game's
-    // value asks for.
-    if (db.DataCount(type) <= at) {
-        if (!db.MayGrowToHold(type, at)) return false;
-        db.SetDataCount(type, at);
-    }
+    // A point past the end grows the type first. The rows must stay countable, and the
+    // memory for them must be there: room for the inserted rows is made before anything
+    // changes, so the insertion itself never moves or fails; rows that cannot be had are
+    // reported as a write outside the type.
+    const int32_t old = db.DataCount(type);
+    if (int64_t(std::max(old, at)) + count > INT32_MAX) return false;
     Game_DbType& t = db.types[size_t(type)];
-    // alloc-ok: at most 10000 rows in all
+    if (!MxLib::TryReserve(t.data, size_t(std::max(old, at)) + size_t(count)) ||
+        (old <= at && !db.TrySetDataCount(type, at))) {
+        DatabaseErrorFlag = 1;
+        return false;
+    }
+    // alloc-ok: within the room made above; the new rows' own values are at most 10000 rows' worth
     t.data.insert(t.data.begin() + at, size_t(count), Game_DbData());
     for (int32_t d = at; d < at + count; ++d) {
         ShapeDbEntry(t.data[size_t(d)], t);

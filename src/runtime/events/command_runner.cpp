@@ -698,8 +698,11 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
         return operation == 5 && b == 0 ? 1 : EventDatabaseOperation(a, b, operation);
     };
     if (write) {
-        // Growing a row never moves the type's own list of rows.
-        if (rows && !rowExists && known == 0 && db->MayGrowToHold(type, data)) db->SetDataCount(type, data + 1);
+        // Growing a row never moves the type's own list of rows. Rows the memory cannot
+        // hold are not made: the write then lies outside the type and is reported so.
+        if (rows && !rowExists && known == 0 &&
+            !(Game_Database::MayGrowToHold(data) && db->TrySetDataCount(type, data + 1)))
+            DatabaseErrorFlag = 1;
         if (!rows || size_t(data) >= rows->size() || intField < 0) return true;
         std::vector<int32_t>& ints = (*rows)[size_t(data)].ints;
         if (size_t(intField) >= ints.size()) return true;

@@ -382,13 +382,11 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
             const int64_t end = int64_t(first) + count;
             if (end >= rows) {
                 // Grown to what the file holds (a type that does not exist is reported by the
-                // growth), from a first stored entry that may grow the type at all (entry 0 for
-                // a negative first); the storing pass drops what lies past the rows there are.
+                // growth); the storing pass drops what lies past the rows there are.
                 const int32_t counted = db->ImportCsv(full, type, first, count, false);
                 const int64_t grown = std::min<int64_t>(int64_t(counted) + first, INT32_MAX);
                 // Lines the memory cannot make entries for fail as the import does.
-                if (grown >= rows && db->MayGrowToHold(type, std::max(first, 0)) &&
-                    !db->TrySetDataCount(type, int32_t(grown))) {
+                if (grown >= rows && !db->TrySetDataCount(type, int32_t(grown))) {
                     CsvUnreadable(full);
                     break;
                 }

@@ -52,11 +52,11 @@ StoreDbCell StoreDecodeDbCode(int32_t code, int32_t base) {
     return {rest / 1000000, (code % 1000000) / 100, code % 100};
 }
 
-// Raises a type's data count so that `data` exists, within the growth every database
-// command keeps to. A type that does not exist (its count reads -1) reaches the resize,
-// whose box names it, and then the accessor, which refuses and reports too.
+// Raises a type's data count so that `data` exists. A type that does not exist (its count
+// reads -1) reaches the resize, whose box names it, and then the accessor, which refuses
+// and reports too; so does a row the memory cannot hold.
 void StoreGrowDbType(Game_Database& db, int32_t type, int32_t data) {
-    if (db.DataCount(type) <= data && db.MayGrowToHold(type, data)) db.SetDataCount(type, data + 1);
+    if (db.DataCount(type) <= data && Game_Database::MayGrowToHold(data)) db.TrySetDataCount(type, data + 1);
 }
 
 int32_t StoreCharacterItem(const Game_Character& who, int32_t item) {

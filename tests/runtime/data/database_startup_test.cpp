@@ -3,6 +3,7 @@
 #include "runtime/data/data_test_folder.h"
 #include "runtime/data/database_resize.h"
 #include "runtime/data/database_startup.h"
+#include "support/container_growth_limited.h"
 #include "support/database_writer.h"
 
 namespace {
@@ -175,14 +176,37 @@ TEST_F(DatabaseStartupTest, VariableDatabaseRowOperations) {
     EXPECT_FALSE(InsertVariableDbData(0, 0, 5));
     EXPECT_EQ(VariableDatabase.DataCount(0), 9998);
     EXPECT_TRUE(InsertVariableDbData(0, 0, 2));
-    // The count is judged against the rows there; a point past the end grows the type to it
-    // within the rows cell codes name.
+    // The count is judged against the rows there; a point past the end grows the type to it,
+    // past the rows cell codes name too.
     VariableDatabase.SetDataCount(0, 10);
     EXPECT_TRUE(InsertVariableDbData(0, 9990, 20));
     EXPECT_EQ(VariableDatabase.DataCount(0), 10010);
     VariableDatabase.SetDataCount(0, 10);
-    EXPECT_FALSE(InsertVariableDbData(0, 20000, 1)) << "no growth to a row past the cell codes";
-    EXPECT_EQ(VariableDatabase.DataCount(0), 10);
+    EXPECT_TRUE(InsertVariableDbData(0, 20000, 1));
+    ASSERT_EQ(VariableDatabase.DataCount(0), 20001);
+    EXPECT_EQ(VariableDatabase.GetInt(0, 19999, 0), 5) << "grown with the defaults";
+    EXPECT_EQ(VariableDatabase.GetInt(0, 20000, 0), 5) << "inserted with the defaults";
+    EXPECT_EQ(DatabaseErrorFlag, 0);
+    // Rows that could not be counted are refused; rows the memory cannot hold are refused
+    // and reported as an access outside the type. The type stays as it was either way.
+    const struct {
+        int32_t at, count;
+        bool reported;
+    } refused[] = {{INT32_MAX, 1, false},  {INT32_MAX - 1, 2, false}, {INT32_MAX - 1, 1, true},
+                   {50000000, 1, true}, {12000, 1, true}};
+    for (const auto& c : refused) {
+        VariableDatabase.SetDataCount(0, 10);
+        const size_t names = VariableDatabase.typeInfos[0].dataNames.size();
+        DatabaseErrorFlag = 0;
+        {
+            TestSupport::ContainerGrowthLimited limited(1 << 20);
+            EXPECT_FALSE(InsertVariableDbData(0, c.at, c.count)) << c.at;
+        }
+        EXPECT_EQ(VariableDatabase.DataCount(0), 10) << c.at;
+        EXPECT_EQ(VariableDatabase.typeInfos[0].dataNames.size(), names) << c.at;
+        EXPECT_EQ(DatabaseErrorFlag, c.reported ? 1 : 0) << c.at;
+    }
+    DatabaseErrorFlag = 0;
     VariableDatabase.SetDataCount(0, 10);
 
     VariableDatabase.SetInt(0, 4, 0, 77);

@@ -6,6 +6,7 @@
 #include "runtime/events/bound_value.h"
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_test_fixture.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -418,23 +419,35 @@ TEST_F(CommandRunnerTest, DatabaseFastFormsReadWriteAndGrow) {
     EXPECT_EQ(user.DataCount(0), 6);
     EXPECT_EQ(user.types[0].data[5].ints[1], 66);
     EXPECT_EQ(store->variableSets[0][4], 99);
-    // Rows past those a cell code names (an import makes them) are written and read; a type
-    // grows to hold a row a cell code names or the row after its last, never further.
+    // Rows past those a cell code names are written and read: the write grows the type to
+    // hold any row it names. Only a row the memory cannot hold, or one whose count would not
+    // fit, is not made: the write then goes nowhere and is reported as an access outside the
+    // type, and the read takes the default.
     const struct {
         int32_t rowsBefore, data, rowsAfter, read;
+        bool reported;
     } rowCases[] = {
-        {6, 9999, 10000, 66},      {6, 10000, 6, 99},         {6, INT_MAX, 6, 99},
-        {10100, 10050, 10100, 66}, {10100, 10100, 10101, 66}, {10100, 10101, 10100, 99},
+        {6, 9999, 10000, 66, false},      {6, 10000, 10001, 66, false},     {6, 20000, 20001, 66, false},
+        {10100, 10050, 10100, 66, false}, {10100, 10100, 10101, 66, false}, {10100, 10101, 10102, 66, false},
+        {6, INT_MAX, 6, 99, true},     {6, INT_MAX - 1, 6, 99, true}, {6, 50000000, 6, 99, true},
     };
     for (const auto& c : rowCases) {
         user.SetDataCount(0, c.rowsBefore);
         store->variableSets[0][1] = c.data;
         store->variableSets[0][3] = c.data;
         store->variableSets[0][4] = 0;
+        Errors().clear();
         r.Start(&list, -1, -1);
-        Frame(r);
+        {
+            TestSupport::ContainerGrowthLimited limited(4 << 20);
+            Frame(r);
+        }
         EXPECT_EQ(user.DataCount(0), c.rowsAfter) << c.rowsBefore << " rows, data " << c.data;
         EXPECT_EQ(store->variableSets[0][4], c.read) << c.rowsBefore << " rows, data " << c.data;
+        ASSERT_EQ(Errors().size(), c.reported ? 1u : 0u) << c.rowsBefore << " rows, data " << c.data;
+        if (c.reported) {
+            EXPECT_NE(Errors()[0].title.find("DBの存在しない部分"), std::string::npos) << Errors()[0].title;
+        }
     }
     user.SetDataCount(0, 6);
     // A negative data number is reported and does nothing.

@@ -312,8 +312,9 @@ TEST_F(DatabaseCommandTest, RowCommandsInsertRemoveAndCopyAndNamesFollowTheirRow
     EXPECT_EQ(VariableDatabase.DataCount(0), 10049) << "the count is judged against the rows there";
     VariableDatabase.types[0].data.resize(10);
     Run({Line({252, 0, 20000, 0, 0, 5})});
-    EXPECT_EQ(VariableDatabase.DataCount(0), 10) << "no growth to a row past the cell codes";
+    EXPECT_EQ(VariableDatabase.DataCount(0), 20005) << "grown to the point, past the rows cell codes name";
     EXPECT_TRUE(Errors().empty());
+    VariableDatabase.types[0].data.resize(10);
     Run({Line({252, 0, 3, 0, kSystemDb, 5}), Line({252, 0, 20000, 0, 2 << 12, 4})});
     EXPECT_EQ(VariableDatabase.DataCount(0), 10);
     ASSERT_EQ(Errors().size(), 2u);
@@ -574,12 +575,19 @@ TEST_F(DatabaseCsvCommandTest, TypeAndFirstAreReadBeforeTheSelectorIsJudged) {
 }
 
 // An import grows the type to its first entry plus the lines the file holds, past the rows
-// cell codes name; only a first entry that no growth may reach (beyond those rows and past
-// the type's end) grows nothing.
-TEST_F(DatabaseCsvCommandTest, AnImportGrowsToItsLinesFromAFirstEntryThatMayGrow) {
+// cell codes name and from a first entry beyond the type's end too; only rows the memory
+// cannot hold grow nothing, and the import fails as one the memory cannot carry.
+TEST_F(DatabaseCsvCommandTest, AnImportGrowsToItsLinesFromAnyFirstEntry) {
     PutFile(gameFolder_ + "oracle.csv", kCsvOracleFile);
-    Run({Csv(false, 1, 2000000000, 30, "<<MYGAMES>>oracle.csv")});
-    EXPECT_EQ(VariableDatabase.DataCount(1), 6) << "nothing asked from far beyond the rows";
+    Value(1) = 2000000000;
+    {
+        TestSupport::ContainerGrowthLimited limited(1 << 20);
+        Run({Csv(false, 1, Var(1), 30, "<<MYGAMES>>oracle.csv")});
+    }
+    EXPECT_EQ(VariableDatabase.DataCount(1), 6) << "rows the memory cannot hold";
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "読み込みエラー");
+    Errors().clear();
 
     std::string lines = "\xEF\xBB\xBF\"Name\",\"HP\",\"Memo\",\r\n";
     for (int i = 0; i < 200; ++i) lines += "\"n" + std::to_string(i) + "\"," + std::to_string(i) + ",\"m\",\r\n";
@@ -591,12 +599,16 @@ TEST_F(DatabaseCsvCommandTest, AnImportGrowsToItsLinesFromAFirstEntryThatMayGrow
     EXPECT_EQ(Entry(10099).ints[0], 199) << "the last line is stored too";
     EXPECT_EQ(Entry(10099).strings[0], "n199");
 
-    // From the type's end on, past the rows cell codes name: grown again; from beyond it, not.
+    // From the type's end on, past the rows cell codes name: grown again; from beyond it too,
+    // the entries between taking the defaults.
     Run({Csv(false, 1, 10100, 3, "<<MYGAMES>>200.csv")});
     ASSERT_EQ(VariableDatabase.DataCount(1), 10103);
     EXPECT_EQ(Entry(10102).ints[0], 2);
-    Run({Csv(false, 1, 10104, 3, "<<MYGAMES>>200.csv")});
-    EXPECT_EQ(VariableDatabase.DataCount(1), 10103);
+    Run({Csv(false, 1, 20000, 3, "<<MYGAMES>>200.csv")});
+    ASSERT_EQ(VariableDatabase.DataCount(1), 20003);
+    EXPECT_EQ(Entry(20002).ints[0], 2);
+    EXPECT_EQ(Entry(20002).strings[0], "n2");
+    EXPECT_EQ(Entry(19999).strings[0], "");
     EXPECT_TRUE(Errors().empty());
 }
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "runtime/events/event_test_fixture.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -335,6 +336,16 @@ TEST_F(VariableStoreTest, DatabaseWritesGrowTheTypeAndOldDataGrowsOnRead) {
     store->WriteIntVariable(1100000100, 5, &snapshot);
     EXPECT_EQ(snapshot.types[0].data[1].ints[0], 5);
     EXPECT_EQ(variable.types[0].data[1].ints[0], 21);
+
+    // Rows the memory cannot hold are not made: the write is refused with the store's box,
+    // and the game goes on.
+    Errors().clear();
+    {
+        TestSupport::ContainerGrowthLimited limited(64);
+        store->WriteIntVariable(1100999900, 3, nullptr);
+    }
+    EXPECT_EQ(variable.DataCount(0), 10);
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 // A write to a type the database does not have first reaches the resize, whose box names the
