@@ -293,8 +293,8 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     SaveStream.buffer = nullptr;
     SaveStream.size = 0;
     if (judgement == Judgement::Damaged) {
+        // The entry is emptied; its loaded mark stays as it stood.
         cache[where.key] = Game_SaveData();
-        loadedMarks[where.key] = false;
         // The box names the file as the game knew it, before its move.
         MoveSaveAside(where.path, ".broken");
         ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), where.path,

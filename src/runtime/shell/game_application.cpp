@@ -318,7 +318,10 @@ void UpdateFrame(Game_Application& app) {
         app.mapView.RebuildTileFlags(SystemState.mapDrawMode == 1);
     }
     const bool updated = AppUpdateGame(app);
-    // A load judged during the update replaces the game now that no runner runs.
+    // A load judged during the update replaces the game now that no runner runs. The common
+    // events' runners go before the save comes in, as the map events do: one that waits for
+    // typed text hands its text back to the game it ran in, not to the loaded one.
+    if (SaveLoadPending()) app.commonEventRunners.clear();
     ApplyPendingSaveLoad();
     if (!updated) return;
     AppStep("save writes");

@@ -277,6 +277,30 @@ TEST_F(SaveFileTest, DamagedFilesAreMovedAsideOrRefused) {
     }
 }
 
+// A load that meets a damaged file empties the slot's entry and leaves its loaded mark as it
+// stood: later reads of the slot take the emptied entry from the cache, without the disk.
+TEST_F(SaveFileTest, ADamagedLoadEmptiesTheSlotsEntryAndKeepsItsLoadedMark) {
+    SetVar(3, 5);
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    const std::string good = Get(Slot(1));
+    std::string raw = good;
+    raw[raw.size() / 2] = char(raw[raw.size() / 2] ^ 0x5A);
+    Put(Slot(1), TestSupport::DataBytes(raw.begin(), raw.end()));
+    const std::string key = SaveSlotPath(1, "Save/SaveData").key;
+    ASSERT_TRUE(SaveManager.loadedMarks[key]) << "written";
+    EXPECT_FALSE(SaveManager.LoadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_FALSE(SaveLoadPending());
+    EXPECT_TRUE(Exists(Slot(1) + ".broken"));
+    EXPECT_NE(::LastErrorText.find("破損"), std::string::npos) << ::LastErrorText;
+    EXPECT_TRUE(SaveManager.loadedMarks[key]);
+    EXPECT_EQ(SaveManager.cache[key].variableDatabase.TypeCount(), 0) << "the entry emptied";
+    // The good file back in its place is not read again.
+    Put(Slot(1), TestSupport::DataBytes(good.begin(), good.end()));
+    EXPECT_EQ(ReadSaveSlotInt(1, V(3), "Save/SaveData"), 0);
+    EXPECT_TRUE(DataTestSupport::FatalExits().empty());
+    EXPECT_EQ(run.runState, 1);
+}
+
 // A file whose header runs past its end is refused without a box and keeps its name; a title
 // of length 0 is an empty title, another game's.
 TEST_F(SaveFileTest, AHeaderCutShortIsRefusedAndAnEmptyTitleIsAnotherGames) {

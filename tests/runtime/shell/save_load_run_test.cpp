@@ -12,10 +12,12 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/input/key_input.h"
 #include "mxlib/sound/sound.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_manager.h"
+#include "runtime/events/common_event_runner.h"
 #include "runtime/events/system_values.h"
 #include "runtime/map/game_player.h"
 #include "runtime/presentation/system_state.h"
@@ -116,6 +118,43 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
               1)
         << Errors();
     EXPECT_EQ(terminal.size(), errors.size());
+}
+
+// A load that applies a save empties the common events' runners before the save comes in:
+// a parallel common event that waits for typed text hands its text back to the game it ran
+// in, and the loaded game's string variable keeps what the save holds.
+TEST_F(SaveLoadRunTest, ARunnerWaitingForTypedTextLeavesTheLoadedGamesStringsAlone) {
+    WriteGame();
+    GameMainFrameLimit = 10;
+    int frame = 0;
+    bool placed = false;
+    std::string afterLoad = "unset";
+    FrameStepHook = [&](const char* step) {
+        // In the frame of the load, once it is judged and before the common events run.
+        if (placed || std::string(step) != "common events" || !SaveLoadPending() || !CurrentApplication) return;
+        placed = true;
+        const int handle = MxLib::KeyInputCreate(16, 1, 0, 0, 0, 0);
+        ASSERT_GE(handle, 0);
+        Game_CommonEventRunner& waiting = CurrentApplication->commonEventRunners.emplace_back(999);
+        Game_CommandRunner& runner = waiting.runner.emplace_back();
+        runner.textInputHandle = handle;
+        runner.textInputTarget = 3000000;
+        runner.textInputText = "typed";
+    };
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 3) {
+            VariableStore.WriteStringVariable(3000000, nullptr, "saved");
+            ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+            VariableStore.WriteStringVariable(3000000, nullptr, "live");
+            RunOnMainRunner({220, 1, 3});
+        } else if (frame == 7) {
+            afterLoad = VariableStore.ReadStringVariable(3000000, nullptr);
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(afterLoad, "saved");
 }
 
 // A load judged whole but read into the live game only in part, for memory that cannot be
