@@ -1,7 +1,7 @@
 // The database commands take their numbers, flag words, names and paths from game data and
 // variables: 250 (cells, names, counts, resets), 251 (CSV export and import, the file itself
 // fuzzed too) and 252 (rows inserted, removed, copied) with any arguments must run without a
-// crash, a read outside a list or a type grown past the rows cells can name.
+// crash, a read outside a list or a type grown past the memory a run may have.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -103,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runner.Start(&lines, -1, -1);
     Runtime.executedLines = 0;
     runner.FrameUpdate();
+    // Rows are made only as far as the memory a run may have.
     for (int32_t type = 0; type < VariableDatabase.TypeCount(); ++type)
-        if (VariableDatabase.DataCount(type) > 10000) __builtin_trap();
+        if (uint64_t(VariableDatabase.DataCount(type)) * sizeof(Game_DbData) > EventFuzz::kGrowthLimit) __builtin_trap();
     // The export leaves the current folder at the executable's; the files live in ours.
     Platform::Files().SetCurrentDirectory(DataFuzz::Folder());
     return 0;
