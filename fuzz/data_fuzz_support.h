@@ -81,6 +81,7 @@ inline const std::string& Folder() {
         Platform::Services services = Platform::NativeServices();
         services.messageBox = &silent;
         services.shell = nullptr;  // a fuzz input never starts a browser
+        services.http = nullptr;   // nor reaches the network: a download fails at once
         Platform::Install(services);
         auto& fs = Platform::Files();
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
