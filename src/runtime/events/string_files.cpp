@@ -126,9 +126,10 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
     std::string a;
     std::string path;
     if (argumentOf("<<GET_SOUNDTIME>>", a)) {
-        // Loaded as written: the documents marker is not resolved here.
+        // Loaded as written: the documents marker is not resolved here. The name has no rule
+        // of its own beyond staying in the game's folder.
         result = "-1";  // alloc-ok: a fixed answer
-        if (!IsSafeGameQueryPath(a)) return true;
+        if (!IsPathInsideGameFolder(a)) return true;
         const MxLib::HANDLE_ID sound = MxLib::SoundBgmLoadNarrow(a.c_str());
         if (sound >= 0) {
             result = std::to_string(MxLib::SoundTotalTimeGet(sound));  // alloc-ok: a number's digits

@@ -26,8 +26,8 @@ bool IsSafeGameFolderPath(std::string_view path);
 // nothing that starts with a separator or names a device or a name ending in a dot. "%",
 // "./" and ".\" pass: they stay in the folder.
 bool IsSafeGameReadPath(std::string_view path);
-// IsSafeGameReadPath for the path a query opens (a sound's length): ".." is refused only
-// where it leaves the folder, as a component ("..", "a/.. /b"), so "a..b.ogg" passes.
+// IsSafeGameReadPath with ".." refused only where it leaves the folder, as a component
+// ("..", "a/.. /b"), so "a..b.ogg" passes.
 bool IsSafeGameQueryPath(std::string_view path);
 // IsSafeGameQueryPath for a search pattern (the existence queries), which opens nothing:
 // components ending in a dot pass ("Save/*." asks for names without an extension).

@@ -13,6 +13,7 @@
 #include "runtime/events/string_operation.h"
 #include "runtime/shell/global_objects.h"
 #include "support/container_growth_limited.h"
+#include "support/game_folder_names.h"
 #include "support/process.h"
 #include "support/required_tool.h"
 #include "support/temp_folder.h"
@@ -511,6 +512,33 @@ TEST_F(StringFilesTest, TheSoundLengthQueryLoadsItsArgumentAsWritten) {
         SetText("before");
         Run(kRead, c.source);
         EXPECT_EQ(Text(), c.expect) << c.source;
+    }
+    MxLib::SoundModuleTerminate();
+    MxLib::SoundConvertModuleTerminate();
+    EXPECT_TRUE(Errors().empty());
+}
+
+// The sound query checks its path only for leaving the game folder: every name of the shared
+// table that stays inside is loaded, and no other is, even where such a file stands.
+TEST_F(StringFilesTest, TheSoundLengthQueryLoadsEveryNameInsideTheGameFolder) {
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
+    const std::string length = TestSupport::ReadWholeFile(root + "/expect_tone_ms.txt");
+    ASSERT_FALSE(length.empty());
+    const std::string tone = TestSupport::ReadWholeFile(root + "/tone.wav");
+    auto names = TestSupport::GameFolderNames(".wav");
+#ifndef _WIN32
+    // A final dot is part of a name like any other here.
+    names.push_back({"Sub/end.wav.", "Sub", "Sub/end.wav.", true});
+#endif
+    TestSupport::PutGameFolderNames(names, root + "/", [&](const std::string& path) {
+        ASSERT_TRUE(TestSupport::WriteWholeFile(path, tone)) << path;
+    });
+    ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);
+    ASSERT_EQ(MxLib::SoundModuleInit(), 0);
+    for (const auto& n : names) {
+        SetText("before");
+        Run(kRead, "<<GET_SOUNDTIME>>" + n.name);
+        EXPECT_EQ(Text(), n.inside ? length : "-1") << n.name;
     }
     MxLib::SoundModuleTerminate();
     MxLib::SoundConvertModuleTerminate();
