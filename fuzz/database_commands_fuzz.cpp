@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runner.FrameUpdate();
     // Rows are made only as far as the memory a run may have.
     for (int32_t type = 0; type < VariableDatabase.TypeCount(); ++type)
-        if (uint64_t(VariableDatabase.DataCount(type)) * sizeof(Game_DbData) > EventFuzz::kGrowthLimit) __builtin_trap();
+        if (uint64_t(VariableDatabase.DataCount(type)) * sizeof(Game_DbData) > EventFuzz::kGrowthLimit)
+            __builtin_trap();
     // The export leaves the current folder at the executable's; the files live in ours.
     Platform::Files().SetCurrentDirectory(DataFuzz::Folder());
     return 0;

@@ -192,8 +192,11 @@ TEST_F(DatabaseStartupTest, VariableDatabaseRowOperations) {
     const struct {
         int32_t at, count;
         bool reported;
-    } refused[] = {{INT32_MAX, 1, false},  {INT32_MAX - 1, 2, false}, {INT32_MAX - 1, 1, true},
-                   {50000000, 1, true}, {12000, 1, true}};
+    } refused[] = {{INT32_MAX, 1, false},
+                   {INT32_MAX - 1, 2, false},
+                   {INT32_MAX - 1, 1, true},
+                   {50000000, 1, true},
+                   {12000, 1, true}};
     for (const auto& c : refused) {
         VariableDatabase.SetDataCount(0, 10);
         const size_t names = VariableDatabase.typeInfos[0].dataNames.size();

@@ -429,7 +429,7 @@ TEST_F(CommandRunnerTest, DatabaseFastFormsReadWriteAndGrow) {
     } rowCases[] = {
         {6, 9999, 10000, 66, false},      {6, 10000, 10001, 66, false},     {6, 20000, 20001, 66, false},
         {10100, 10050, 10100, 66, false}, {10100, 10100, 10101, 66, false}, {10100, 10101, 10102, 66, false},
-        {6, INT_MAX, 6, 99, true},     {6, INT_MAX - 1, 6, 99, true}, {6, 50000000, 6, 99, true},
+        {6, INT_MAX, 6, 99, true},        {6, INT_MAX - 1, 6, 99, true},    {6, 50000000, 6, 99, true},
     };
     for (const auto& c : rowCases) {
         user.SetDataCount(0, c.rowsBefore);
