@@ -73,9 +73,12 @@ Found FindKeyFile(const std::string& folder) {
         for (const char* extension : kArchiveKeyFileExtensions) {
             const std::string path = folder + stem + extension;
             if (!PathExists(path) || ProbeArchive(path) != kArchiveKindNotArchive) continue;
+            // The first such file is the key file even when it cannot be one (too large, or
+            // cut short while read): its check fails and the search ends there.
             Found f;
-            f.found = ReadWhole(path, f.bytes);
-            if (f.found) return f;
+            f.found = true;
+            if (!ReadWhole(path, f.bytes)) f.bytes.clear();
+            return f;
         }
     return {};
 }

@@ -520,8 +520,10 @@ bool CmdInsertCommonFile(Game_CommandRunner& r) {
 // ---- the program ------------------------------------------------------------------------
 
 bool CmdRestartGame(Game_CommandRunner&) {
-    EventHost.Run().runState = -1;
+    // The restart writes the pending save slots first, while the game still runs: a write
+    // that fails there must still show its box.
     if (ProgramControl.restartProgram) ProgramControl.restartProgram(CommandLine);
+    EventHost.Run().runState = -1;
     return true;
 }
 

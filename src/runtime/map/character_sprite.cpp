@@ -136,11 +136,13 @@ MapView_CharSprite::MapView_CharSprite(Game_Character* bound) : character(bound)
 
 void MapView_CharSprite::LoadGraphic() {
     Game_Character* ch = character;
+    if (!ch) return;
     // A graphic that failed stays hidden until the map view rebuilds its sprites, so its
-    // error is shown once rather than every frame.
-    if (!ch || hidden) return;
-    const bool changed = (EventHost.run && EventHost.Run().characterGraphicsChanged) ||
-                         tileGraphic != ch->tileGraphic || graphicName != ch->graphicName || kind != ch->graphicKind;
+    // error is shown once rather than every frame; the cell size, shadow and overlays still
+    // follow the character.
+    const bool changed =
+        !hidden && ((EventHost.run && EventHost.Run().characterGraphicsChanged) || tileGraphic != ch->tileGraphic ||
+                    graphicName != ch->graphicName || kind != ch->graphicKind);
     if (changed) {
         tileGraphic = ch->tileGraphic;
         graphicName = ch->graphicName;

@@ -187,7 +187,8 @@ void MapView_ImageLayer::ApplySettings() {
         }
         imageIndex = index;
         MapViewImages::Size(index, &imageWidth, &imageHeight);
-        *s.customText = name;
+        // A text with lines keeps them for LoadImage, which takes the speeds from them.
+        if (setting != -2 || s.customText->find('\n') == std::string::npos) *s.customText = name;
     }
     appliedSetting = setting;
     UpdateScroll();

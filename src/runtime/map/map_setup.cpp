@@ -182,10 +182,32 @@ void Game_MapState::ReloadMapTiles(int32_t number) {
         GameEndedByError = true;
         return;
     }
-    mapData.layers = std::move(fresh.layers);
-    // The size goes with the layers: a map resized since the save keeps them in agreement.
-    mapData.info.width = fresh.info.width;
-    mapData.info.height = fresh.info.height;
+    // Only the tiles come from the file; the size stays the saved one. A map resized since
+    // the save gives the cells both sizes share, and empty ones past the file's.
+    const int32_t fw = fresh.info.width, fh = fresh.info.height;
+    if (fw == mapData.info.width && fh == mapData.info.height) {
+        mapData.layers = std::move(fresh.layers);
+        return;
+    }
+    Game_MapData sized;
+    sized.info.width = mapData.info.width;
+    sized.info.height = mapData.info.height;
+    if (!sized.ResetTileLayers()) {
+        if (EventHost.run) EventHost.Run().runState = -1;
+        GameEndedByError = true;
+        return;
+    }
+    const int32_t w = sized.info.width, h = sized.info.height;
+    const bool fileCells = fw > 0 && fh > 0 && fresh.layers.size() == size_t(fw) * size_t(fh) * 3;
+    const bool savedCells = w > 0 && h > 0 && sized.layers.size() == size_t(w) * size_t(h) * 3;
+    if (fileCells && savedCells) {
+        for (size_t layer = 0; layer < 3; ++layer)
+            for (int32_t x = 0; x < std::min(w, fw); ++x)
+                for (int32_t y = 0; y < std::min(h, fh); ++y)
+                    sized.layers[(layer * size_t(w) + size_t(x)) * size_t(h) + size_t(y)] =
+                        fresh.layers[(layer * size_t(fw) + size_t(x)) * size_t(fh) + size_t(y)];
+    }
+    mapData.layers = std::move(sized.layers);
 }
 
 void Game_MapState::StartMapMusic() {

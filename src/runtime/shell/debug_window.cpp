@@ -108,7 +108,7 @@ void SaveDebugLog() {
         ShowTextFileWriteError(kDebugLogFileName);
     const DebugWindowHost& host = DebugWindowHostInstalled();
     if (host.openFile) host.openFile(kDebugLogFileName);
-    ErrorBox(false, GetMessageText(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");
+    ErrorBox(true, GetMessageText(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");
 }
 
 void DebugWindowSaveButton() {

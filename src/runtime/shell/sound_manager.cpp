@@ -955,7 +955,9 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
     Game_SystemState& state = CurrentSoundState();
 
     if (kind == kBgm) {
-        const bool inPlace = midiPlaying ? name == state.bgmFileName : (handle != 0 && handle == bgmHandle);
+        // A MIDI file is never in the cache: its handle 0 must not pass for a silent BGM.
+        const bool midiSlot = slot >= 0 && size_t(slot) < midiFlags.size() && midiFlags[size_t(slot)] == 1;
+        const bool inPlace = midiPlaying ? name == state.bgmFileName : (handle == bgmHandle && !(handle == 0 && midiSlot));
         if (inPlace) {
             bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
             bgmFadeFromVolume = prevBgmVolume = bgmVolume;
@@ -984,7 +986,7 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
         if (handle != 0) soundHandles[kBgm][slot] = handle;
         else soundHandles[kBgm].erase(slot);
     } else if (kind == kBgs) {
-        if (handle != 0 && handle == bgsHandle) {
+        if (handle == bgsHandle) {
             bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
             bgsFadeFromVolume = prevBgsVolume = bgsVolume;
             bgsTempo = tempo;

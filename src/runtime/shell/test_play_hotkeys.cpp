@@ -88,7 +88,8 @@ void HotkeyMaximize() {
 }
 
 // A reload asked for while an error box waits runs at the frame's own hot keys: the box
-// may wait inside a command of a list the reload replaces.
+// may wait inside a command of a list the reload replaces. The state counts as replaced
+// from the key on, so no runner goes on and no further box shows before it.
 bool HotkeysInErrorBox = false;
 bool ReloadPending = false;
 
@@ -191,7 +192,10 @@ void HandleTestPlayHotkeys() {
         Call(a.switchScreen);
     if ((testPlay && in.f11Pressed && !in.shiftHeld) || (ReloadPending && !HotkeysInErrorBox)) {
         ReloadPending = HotkeysInErrorBox;
-        if (!HotkeysInErrorBox) Call(a.reloadAfterEdit);
+        if (HotkeysInErrorBox)
+            Runtime.stateReplaced = 1;
+        else
+            Call(a.reloadAfterEdit);
     }
     if (in.f12Pressed && IniSettings.f12Reset != 0 && BasicByteSetting(26) != 0) Call(a.resetToTitle);
     static bool windowsKeySeen = false;

@@ -121,6 +121,10 @@ TEST_F(ArchiveProbe, KeyFileSearchOrderSkipsArchivesAndSetsTheExtension) {
     extension = ".tarq";
     EXPECT_EQ(ReadArchiveKeyFile(-1, extension, root, "Data/"), "");
     EXPECT_EQ(extension, ".tarq");
+    // So does a first candidate too large to be a key file: the later ones are not read.
+    Write(root + "Game.data", std::string((1 << 20) + 1, 'x'));
+    EXPECT_EQ(ReadArchiveKeyFile(-1, extension, root, "Data/"), "");
+    EXPECT_EQ(extension, ".tarq");
 }
 
 TEST_F(ArchiveProbe, DataFolderModeAndTheStandardKeyFile) {

@@ -397,8 +397,12 @@ TEST_F(FlowCommandTest, EndsTitleRestartAndAbandon) {
 
     static int ended = 0;
     static std::string restartedWith;
+    static int32_t runStateAtRestart = 0;
     ProgramControl.endGame = [] { ++ended; };
-    ProgramControl.restartProgram = [](const std::string& line) { restartedWith = line; };
+    ProgramControl.restartProgram = [](const std::string& line) {
+        restartedWith = line;
+        runStateAtRestart = EventHost.Run().runState;
+    };
     run.runState = 1;
     Begin(r, {Ln({175})});
     Frame(r);
@@ -409,6 +413,8 @@ TEST_F(FlowCommandTest, EndsTitleRestartAndAbandon) {
     Begin(r, {Ln({1001})});
     Frame(r);
     EXPECT_EQ(restartedWith, "-f Game");
+    EXPECT_EQ(runStateAtRestart, 1) << "the save writes flushed by the restart can still report";
+    EXPECT_EQ(run.runState, -1);
     CommandLine.clear();
 
     // 1002 asks a running main runner to abandon its event.

@@ -279,6 +279,16 @@ TEST_F(CharSpriteTest, OverrideOpacityAndMissingGraphics) {
     hidden.Draw();
     hidden.LoadGraphic();
     EXPECT_EQ(Errors().size(), 1u) << "reported once, not every frame";
+    // Its overlays are still checked against the (unknown) cell size of the sheet.
+    WritePng("Data/hat.png", 72, 128, [](int, int) { return 0xFFF00000u; });
+    lost.overlayNames = {"hat.png"};
+    lost.overlaysChanged = 1;
+    hidden.LoadGraphic();
+    hidden.LoadGraphic();
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors().Read()[1].title.rfind("重ねキャラチップのサイズがベースと異なります！", 0), 0u);
+    EXPECT_EQ(lost.overlayNames[0], "");
+    EXPECT_TRUE(hidden.hidden);
     lost.SetGraphicName("");
     MapView_CharSprite empty(&lost);
     EXPECT_EQ(empty.graphicIndex, -1);

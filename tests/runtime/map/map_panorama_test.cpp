@@ -180,6 +180,29 @@ TEST_F(MapImageLayerBoxTest, EveryBoxWritesPendingSavesFirst) {
     EXPECT_EQ(flushes, int(Errors().size()));
 }
 
+// An event's text of several lines with setting -2 shows its first line's image and keeps
+// the speeds and divisor its other lines give.
+TEST_F(MapImageLayerBoxTest, ATextOfLinesAppliedAsSettingMinusTwoKeepsItsSpeeds) {
+    GraphicTestSupport::WritePng("Data/big.png", 160, 120, [](int, int) { return 0xFF00FF00u; });
+    for (const bool fog : {false, true}) {
+        SCOPED_TRACE(fog ? "fog" : "panorama");
+        Errors().clear();
+        MapView_Panorama panorama;
+        MapView_Fog fogLayer;
+        MapView_ImageLayer& layer = fog ? static_cast<MapView_ImageLayer&>(fogLayer) : panorama;
+        (fog ? systemState.fogNumber : systemState.panoramaNumber) = -2;
+        (fog ? systemState.customFog : systemState.customPanorama) = "big.png\n3\n-2\n4";
+        layer.ApplySettings();
+        layer.LoadImage();
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_NE(layer.imageIndex, -1);
+        EXPECT_EQ(fog ? systemState.customFog : systemState.customPanorama, "big.png");
+        EXPECT_EQ(fog ? systemState.fogScrollX : systemState.panoramaScrollX, 3);
+        EXPECT_EQ(fog ? systemState.fogScrollY : systemState.panoramaScrollY, -2);
+        EXPECT_EQ(fog ? systemState.fogThird : systemState.panoramaThird, 4);
+    }
+}
+
 // The zoomed draw raises an offset of 4 .. 7 eighths (under one pixel, half or more) to a
 // whole pixel and keeps it; other offsets are drawn from their whole pixels as they stand.
 using MapImageLayerDrawTest = MapImageLayerBoxTest;

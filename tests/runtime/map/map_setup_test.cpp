@@ -291,16 +291,37 @@ TEST_F(MapSetupTest, MemoryTheSetUpCannotHaveEndsTheGame) {
     }
 }
 
-TEST_F(MapSetupTest, ReloadingTilesTakesLayersAndSizeFromTheFile) {
-    map.SetupEvents(3);
-    map.mapData.layers.assign(3, 7);
-    map.mapData.info.width = 1;
-    map.mapData.info.height = 1;
-    map.ReloadMapTiles(3);
-    EXPECT_EQ(map.mapData.layers.size(), 90u);
-    EXPECT_EQ(map.MapWidth(), 6);
-    EXPECT_EQ(map.MapHeight(), 5);
-    EXPECT_EQ(map.events.size(), 2u);
+// The tiles come from the file and the size stays the saved one: a map resized since the
+// save keeps the cells both sizes share, and cells past the file's are empty.
+TEST_F(MapSetupTest, ReloadingTilesTakesTheLayersAndKeepsTheSavedSize) {
+    TestSupport::MapRecipe recipe = Map();
+    for (size_t i = 0; i < recipe.tiles.size(); ++i) recipe.tiles[i] = int32_t(i + 1);
+    Put("Data/MapData/m3.mps", TestSupport::BuildMap(recipe));
+    const auto fileCell = [](size_t layer, int32_t x, int32_t y) { return int32_t((layer * 6 + size_t(x)) * 5 + size_t(y) + 1); };
+    const struct {
+        int32_t width, height;
+    } saved[] = {{6, 5}, {4, 3}, {8, 7}, {1, 9}};
+    for (const auto& size : saved) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        map.SetupEvents(3);
+        map.events.resize(2);
+        map.mapData.info.width = size.width;
+        map.mapData.info.height = size.height;
+        map.mapData.layers.assign(size_t(size.width) * size_t(size.height) * 3, 7);
+        map.ReloadMapTiles(3);
+        EXPECT_EQ(map.MapWidth(), size.width);
+        EXPECT_EQ(map.MapHeight(), size.height);
+        ASSERT_EQ(map.mapData.layers.size(), size_t(size.width) * size_t(size.height) * 3);
+        for (size_t layer = 0; layer < 3; ++layer)
+            for (int32_t x = 0; x < size.width; ++x)
+                for (int32_t y = 0; y < size.height; ++y) {
+                    const int32_t expected = x < 6 && y < 5 ? fileCell(layer, x, y) : Game_MapData::kNoTile;
+                    ASSERT_EQ(map.mapData.layers[(layer * size_t(size.width) + size_t(x)) * size_t(size.height) + size_t(y)],
+                              expected)
+                        << layer << " " << x << " " << y;
+                }
+        EXPECT_EQ(map.events.size(), 2u) << "the events stay";
+    }
 }
 
 TEST_F(MapSetupTest, MapMusicPlaysByNumberOrNameAndFadesToTheRecordedVolume) {

@@ -119,6 +119,15 @@ TEST_F(DebugWindowTest, ALogTheMemoryCannotCopyShowsTheWriteError) {
               std::string::npos);
 }
 
+// The notice is an ordinary error box: the save slots' pending writes go to their files first.
+TEST_F(DebugWindowTest, TheSaveNoticeWritesPendingSaveSlotsFirst) {
+    int flushed = 0;
+    ErrorBoxHooksInstalled().flushPendingSaveWrites = [&flushed] { ++flushed; };
+    DebugText = "line\r\n";
+    SaveDebugLog();
+    EXPECT_EQ(flushed, 1);
+}
+
 TEST_F(DebugWindowTest, OpeningEmptiesTheTextAndClosingKeepsIt) {
     DebugText = "an error appended while closed\r\n";
     UpdateDebugWindowText();

@@ -503,6 +503,24 @@ TEST_F(SoundManagerTest, PlayByNameFillsTheReservedRing) {
     EXPECT_EQ(errorBoxes_, 0);
 }
 
+// A file that does not load while nothing of its kind plays has the playing handle (none):
+// it changes the silent music in place, so its volume and tempo are the current ones and
+// no reserved slot is taken.
+TEST_F(SoundManagerTest, PlayByNameOfAMissingFileWhileNothingPlaysChangesItInPlace) {
+    for (const int32_t kind : {kBgm, kBgs}) {
+        SCOPED_TRACE(kind);
+        const std::array<int32_t, 3> cursors = Runtime.namedSlotCursors;
+        EXPECT_EQ(SoundManager.PlayByName(kind, 0, 0, 100, 100, 0, "missing.ogg\n70\n130"),
+                  Game_SoundManager::kHandledInPlace);
+        EXPECT_EQ(Runtime.namedSlotCursors, cursors);
+        EXPECT_EQ(SystemDatabase.GetString(kind + 1, kEntries, 0), "");
+        const Game_SystemState& state = CurrentSoundState();
+        EXPECT_EQ(kind == kBgm ? state.bgmVolume : state.bgsVolume, 70);
+        EXPECT_EQ(kind == kBgm ? state.bgmTempo : state.bgsTempo, 130);
+    }
+    EXPECT_EQ(errorBoxes_, 2);
+}
+
 // Only the four lines read are copied: lines past them cost nothing, and lines read that the
 // memory cannot hold fail the request as a text that cannot be used, without a box.
 TEST_F(SoundManagerTest, PlayByNameTakesOnlyTheLinesItReads) {

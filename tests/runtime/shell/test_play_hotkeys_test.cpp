@@ -236,6 +236,10 @@ TEST_F(TestPlayHotkeysTest, AReloadAskedForInAnErrorBoxWaitsForTheFrame) {
     InputState.f11Pressed = true;
     ErrorBoxHooksInstalled().runHotKeys();
     EXPECT_TRUE(actions.empty());
+    ASSERT_EQ(Runtime.stateReplaced, 1) << "the runners stop and later boxes stay silent until the reload";
+    LastErrorText.clear();
+    ErrorBox(true, "a later error", "in the same frame", "");
+    EXPECT_TRUE(LastErrorText.empty());
     ResetInputState();
     HandleTestPlayHotkeys();
     EXPECT_EQ(actions, Actions{"reload"});
