@@ -63,10 +63,10 @@ void Game_Player::RecordStep(int32_t direction) {
 void Game_Player::RecordPixelMove(int32_t dx, int32_t dy) {
     pixelRecorded = false;
     if (dx == 0 && dy == 0) return;
-    // The followers shorten the trail to what the spacing reads, but not in formation or
-    // when moves come faster than their update: it keeps at least that much, and no more.
-    const size_t spacing = size_t(std::max(MapContext::SystemValue(37, 1), 1));
-    const size_t limit = std::clamp(size_t(18) * spacing + 1, kStepHistoryLimit, kPixelHistoryLimit);
+    // In formation the followers do not shorten the trail: it keeps what the spacing reads
+    // (18 x spacing moves and the one coming in), or kStepHistoryLimit moves, and no more.
+    const uint64_t spacing = uint64_t(std::clamp(MapContext::SystemValue(37, 1), 1, 32767));
+    const size_t limit = std::clamp(size_t(18 * spacing + 1), kStepHistoryLimit, kPixelHistoryLimit);
     const auto room = [](std::vector<int32_t>& v) {
         return v.size() < v.capacity() || MxLib::TryReserve(v, std::max<size_t>(16, v.size() * 2));
     };
