@@ -156,16 +156,15 @@ bool Game_Player::LoadState() {
     for (int32_t i = 0; i < count; ++i)
         if (!followers[size_t(i)].LoadState()) return false;
     if (!GetBool(s, formationMode) || !GetBool(s, steppedThisFrame)) return false;
-    // No history the player keeps grows past kStepHistoryLimit entries, and none is written
-    // longer: a longer count is damage, refused before a list of its size is made (a later
-    // step would grow it again, without a way to report the memory it lacks).
-    const auto pastLimit = [](int32_t count) { return count > 0 && size_t(count) > kStepHistoryLimit; };
+    // No history the player keeps grows past its limit, and none is written longer: a longer
+    // count is damage, refused before a list of its size is made.
+    const auto pastLimit = [](int32_t count, size_t limit) { return count > 0 && size_t(count) > limit; };
     const int32_t steps = s.ReadInt32();
-    if (pastLimit(steps)) return s.CheckCount(-1, 0);
+    if (pastLimit(steps, kStepHistoryLimit)) return s.CheckCount(-1, 0);
     if (!GetInt32List(s, stepHistory, steps)) return false;
     if (s.dataVersion >= 138) {
         const int32_t pixels = s.ReadInt32();
-        if (pastLimit(pixels) || !s.CheckCount(pixels, 8)) return s.CheckCount(-1, 0);
+        if (pastLimit(pixels, kPixelHistoryLimit) || !s.CheckCount(pixels, 8)) return s.CheckCount(-1, 0);
         if (!MxLib::TryResize(pixelHistoryX, size_t(pixels)) || !MxLib::TryResize(pixelHistoryY, size_t(pixels)))
             return s.RefuseForMemory();
         for (int32_t i = 0; i < pixels; ++i) {

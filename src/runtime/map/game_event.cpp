@@ -136,9 +136,8 @@ void Game_Event::ApplyPage(int32_t s) {
     directionFixed = (flags & 0x04) != 0;
     passThrough = (flags & 0x08) != 0;
     drawnAbove = (flags & 0x10) != 0;
+    // A page without option bytes has no shadow number: the sprite then loads no shadow.
     pageOptions = p.options;
-    // The shadow byte is always there for the sprite.
-    if (pageOptions.empty()) pageOptions.resize(1);
     stepWidth = MapContext::BasicByte(8) == 1 ? 2 : 1;
 }
 
@@ -260,8 +259,9 @@ void Game_Event::FrameUpdate() {
             RefreshPage(false);
         }
         eraseCounter -= FrameStep;
-        // Past the end the counter is negative; the event stays invisible.
-        opacity = int16_t(std::max<int64_t>(int64_t(eraseStartOpacity) * eraseCounter / std::max(eraseDuration, 1), 0));
+        // Also in the frame the event goes: the counter is then below 0, and so is the opacity
+        // kept with the erased event, which shows nothing.
+        opacity = int16_t(int64_t(eraseStartOpacity) * eraseCounter / std::max(eraseDuration, 1));
     }
     UpdateMovement();
     if ((MapContext::MoveDuringEvents() || MapContext::MainRunnerIdle()) &&

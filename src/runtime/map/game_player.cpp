@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
 #include "runtime/shell/game_runtime.h"
@@ -62,12 +63,21 @@ void Game_Player::RecordStep(int32_t direction) {
 void Game_Player::RecordPixelMove(int32_t dx, int32_t dy) {
     pixelRecorded = false;
     if (dx == 0 && dy == 0) return;
-    pixelHistoryX.insert(pixelHistoryX.begin(), dx);
-    pixelHistoryY.insert(pixelHistoryY.begin(), dy);
-    if (pixelHistoryX.size() > kStepHistoryLimit) {
+    // In formation the followers do not shorten the trail: it keeps what the spacing reads
+    // (18 x spacing moves and the one coming in), or kStepHistoryLimit moves, and no more.
+    const uint64_t spacing = uint64_t(std::clamp(MapContext::SystemValue(37, 1), 1, 32767));
+    const size_t limit = std::clamp(size_t(18 * spacing + 1), kStepHistoryLimit, kPixelHistoryLimit);
+    const auto room = [](std::vector<int32_t>& v) {
+        return v.size() < v.capacity() || MxLib::TryReserve(v, std::max<size_t>(16, v.size() * 2));
+    };
+    // Without memory for one more entry, the oldest makes way as at the limit.
+    if (pixelHistoryX.size() >= limit || !room(pixelHistoryX) || !room(pixelHistoryY)) {
+        if (pixelHistoryX.empty() || pixelHistoryY.empty()) return;
         pixelHistoryX.pop_back();
         pixelHistoryY.pop_back();
     }
+    pixelHistoryX.insert(pixelHistoryX.begin(), dx);
+    pixelHistoryY.insert(pixelHistoryY.begin(), dy);
     pixelRecorded = true;
 }
 

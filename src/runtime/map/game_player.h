@@ -24,6 +24,10 @@ public:
     static constexpr size_t kStepHistoryLength = 100;
     // The most entries a history holds, whatever events do in one frame.
     static constexpr size_t kStepHistoryLimit = size_t(1) << 16;
+    // The pixel trail's followers read up to 15 x spacing moves back and it keeps 18 x spacing
+    // (one more while a move comes in); the spacing is a 16-bit value. No pixel history
+    // grows past this.
+    static constexpr size_t kPixelHistoryLimit = size_t(18) * 32767 + 1;
 
     Game_Player();
     // The global's constructor (see Game_Character's): the game's (re)start replaces it.

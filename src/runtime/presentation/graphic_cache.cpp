@@ -17,8 +17,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
-// alloc-ok-file: an entry per image file the game loads, cells of an image no more than its pixels (the callers
-// divide by fixed counts or the tile size), names, paths and box texts; a cache entry has no failure of its own
+// alloc-ok-file: an entry per image file the game loads, cells pushed into a list reserved for them, names, paths
+// and box texts; a cache entry has no failure of its own
 
 Game_GraphicCache GraphicCache;
 
@@ -52,7 +52,8 @@ MxLib::HANDLE_ID GraphicCacheCreate(const GraphicFileImage& file) {
 }
 
 // Whole image first, then columns x rows cells row by row; pixels right of or below the
-// last whole cell belong to none. Cells too small to hold a pixel are not made.
+// last whole cell belong to none. A cell of no pixels (an image smaller than its grid) is
+// listed as -1, so the cells after it keep their numbers and callers find every cell.
 void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, int32_t columns, int32_t rows) {
     list.clear();
     list.push_back(whole);
@@ -61,8 +62,14 @@ void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, i
     MxLib::GraphSizeGet(whole, &width, &height);
     const int32_t cellWidth = width / columns;
     const int32_t cellHeight = height / rows;
-    if (cellWidth <= 0 || cellHeight <= 0) return;
-    list.reserve(size_t(columns) * size_t(rows) + 1);
+    // A count can come from a game's database: without memory for its list the image stands
+    // alone, as a load whose cells cannot be had.
+    const uint64_t entries = uint64_t(columns) * uint64_t(rows) + 1;
+    if (entries > SIZE_MAX / sizeof(int32_t) || !MxLib::TryReserve(list, size_t(entries))) return;
+    if (cellWidth <= 0 || cellHeight <= 0) {
+        list.resize(size_t(entries), -1);  // alloc-ok: reserved above
+        return;
+    }
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < columns; ++c)
             list.push_back(MxLib::GraphDerive(c * cellWidth, r * cellHeight, cellWidth, cellHeight, whole));

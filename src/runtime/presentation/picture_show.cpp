@@ -285,10 +285,11 @@ bool Game_Picture::LoadShowSource(int divisionsX, int divisionsY, const std::str
     std::string name = requested;
     if (PicShowNameStarts(name, "<")) {
         if (PicShowNameStarts(name, "<CUT/X") && name.size() >= 14) {
-            // x1 starts at the seventh character and may carry its own sign ("-5").
+            // x1 starts at the seventh character and y1 after "/Y"; each may carry its own
+            // sign ("-5").
             const size_t dash1 = name.find('-', 7);
             const size_t slashY = dash1 == std::string::npos ? std::string::npos : name.find("/Y", dash1 + 1);
-            const size_t dash2 = slashY == std::string::npos ? std::string::npos : name.find('-', slashY + 2);
+            const size_t dash2 = slashY == std::string::npos ? std::string::npos : name.find('-', slashY + 3);
             const size_t close = dash2 == std::string::npos ? std::string::npos : name.find('>', dash2 + 1);
             const int x1 = PicShowLeadingInt(name, 6);
             const int x2 = dash1 == std::string::npos ? 0 : PicShowLeadingInt(name, dash1 + 1);

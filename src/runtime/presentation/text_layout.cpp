@@ -521,8 +521,10 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
                 };
                 if (option.rfind("<CUT/X", 0) == 0 && option.size() >= 14) {
                     kind = 1;
-                    const size_t dash1 = after("-", 6), y = after("/Y", 6);
-                    const size_t dash2 = y == std::string::npos ? std::string::npos : after("-", y);
+                    // x1 and y1 may carry their own sign ("-5"): each "-" before x2 and y2
+                    // is looked for after the first character of its start.
+                    const size_t dash1 = after("-", 7), y = after("/Y", 6);
+                    const size_t dash2 = y == std::string::npos ? std::string::npos : after("-", y + 1);
                     n1 = std::atoi(option.c_str() + 6);
                     n2 = dash1 == std::string::npos ? 0 : std::atoi(option.c_str() + dash1);
                     n3 = y == std::string::npos ? 0 : std::atoi(option.c_str() + y);

@@ -210,7 +210,8 @@ std::string ComposeWindowTitle(int32_t stage) {
     }
     if (title.empty()) {
         if (stage == -1) return PreLayerTitle();
-        title = GetMessageText(u"起動中です、初期化処理を行っています <GUAGE>  <SOFT>");
+        // The starting text alone goes through the catalogue; the gauge and the tag follow it.
+        title = std::string(GetMessageText(u"起動中です、初期化処理を行っています")) + " <GUAGE>" + "  <SOFT>";
         WindowTitleGaugeShown = true;
     }
     if (WindowTitleGaugeShown) {

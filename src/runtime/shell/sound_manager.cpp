@@ -880,8 +880,12 @@ void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::s
     const int32_t handle = MxLib::SoundLoadFromMemory(image.data(), int(image.size()), 3, -1);
     if (handle == -1) return;
     cache[path] = handle;
-    baseFrequency[handle] = MxLib::SoundFrequencyGet(handle);
-    if (kind == kBgm) ReadLoopTags(handle, image.data(), image.size());
+    // Only music by name records its own frequency: a background sound or an effect by name
+    // has none to scale, so a tempo given with it leaves it at its own rate.
+    if (kind == kBgm) {
+        baseFrequency[handle] = MxLib::SoundFrequencyGet(handle);
+        ReadLoopTags(handle, image.data(), image.size());
+    }
     if (kind == kSe) ++effectLoadCount;
 }
 

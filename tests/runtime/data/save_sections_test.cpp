@@ -504,18 +504,21 @@ TEST_F(SaveSectionTest, PlayerRecordRoundTripAndOlderPixelHistories) {
 
 // The player never keeps more history entries than its limit, so no save holds more: a
 // longer count is damage (the save is refused as damaged, not for memory), whatever bytes
-// follow it.
+// follow it. The pixel trail of the widest spacing (18 x 32767 moves and one more) is longer
+// than the step limit and loads.
 TEST_F(SaveSectionTest, PlayerHistoriesPastTheLimitAreDamage) {
     constexpr int32_t kLimit = int32_t(Game_Player::kStepHistoryLimit);
+    constexpr int32_t kPixels = 18 * 32767 + 1;
     struct Case {
         const char* name;
         int32_t steps, pixels;
         bool whole;
     };
     const Case cases[] = {
-        {"both at the limit", kLimit, kLimit, true},
+        {"both at the step limit", kLimit, kLimit, true},
         {"steps past it", kLimit + 1, 0, false},
-        {"pixels past it", 0, kLimit + 1, false},
+        {"pixels of the widest spacing", 0, kPixels, true},
+        {"pixels past them", 0, kPixels + 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

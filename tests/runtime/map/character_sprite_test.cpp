@@ -589,6 +589,27 @@ TEST_F(CharSpriteTest, HalfHiddenShadowedFlashingSpriteMatchesTheReference) {
     ExpectSameFrame(SoftScreen(), ref.image);
 }
 
+// A sheet smaller than its grid has cells of no pixels: nothing of the character shows, but
+// the sprite goes on to draw its shadow.
+TEST_F(CharSpriteTest, ASheetSmallerThanItsCellsStillDrawsItsShadow) {
+    WritePng("Data/tiny.png", 2, 2, [](int, int) { return 0xFFFF0000u; });
+    WriteCellSheet("shadow.png", 3, 4, 20, 10);
+    system.types[9] = EventTestSupport::MakeDbType(0, 1, 3);
+    system.types[9].data[1].strings = {"shadow.png"};
+    Game_Event& ev = Walker("tiny.png");
+    ev.direction = 2;
+    ev.pageOptions = {1};
+    MapView_CharSprite sprite(&ev);
+    ASSERT_FALSE(sprite.hidden);
+    ASSERT_NE(sprite.shadowIndex, -1);
+    EXPECT_EQ(sprite.cellWidth, 0);
+    ClearScreen();
+    sprite.Draw();
+    // The shadow's cell 1 stretched to (70, 86)-(90, 96) about the feet at (80, 96).
+    EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 80, 90), SheetCellColour(0, 0)))
+        << std::hex << ImagePixel(SoftScreen(), 80, 90);
+}
+
 // Zoomed, the two parts of a half-hidden sprite are graphs of their own, each stretched over
 // its rectangle: a row lands where its part's stretch puts it.
 TEST_F(CharSpriteTest, ZoomedHalfHiddenSpriteStretchesEachPartOnItsOwn) {

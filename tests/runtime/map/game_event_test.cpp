@@ -330,7 +330,12 @@ TEST_F(GameEventTest, AnEraseFadesLinearlyThenTheEventIsGone) {
         }
         e.FrameUpdate();
         EXPECT_TRUE(e.erased) << "gone in the 31st frame";
-        EXPECT_EQ(e.opacity, 0);
+        // The fade's arithmetic runs once more as the event goes: its counter is then -1, and
+        // the opacity kept (and saved) is 240 x -1 / 30.
+        EXPECT_EQ(e.eraseCounter, -1);
+        EXPECT_EQ(e.opacity, -8);
+        e.FrameUpdate();
+        EXPECT_EQ(e.opacity, -8) << "an erased event fades no further";
         EXPECT_EQ(e.currentPage, -1);
         EXPECT_EQ(e.graphicName, "");
         EXPECT_EQ(e.tileGraphic, -1);
@@ -347,6 +352,26 @@ TEST_F(GameEventTest, AnEraseFadesLinearlyThenTheEventIsGone) {
     EXPECT_FALSE(e.startRequested);
     e.FrameUpdate();
     EXPECT_TRUE(e.erased);
+    EXPECT_EQ(e.opacity, -255) << "255 x -1 / max(0, 1)";
+}
+
+// A page without option bytes leaves the event without them: no shadow number and no extra
+// collision size (a shadow number of 0 would draw shadow 0 under it).
+TEST_F(GameEventTest, APageWithoutOptionBytesGivesTheEventNone) {
+    Game_EventPage bare = Page("a.png", 0);
+    bare.options.clear();
+    Game_EventPage shadowed = Page("b.png", 0);
+    shadowed.options = {0, 1, 1};
+    WhileVariable(shadowed.conditions, 0, 1, 1);
+    Game_Event& e = Build(1, 3, 4, {bare, shadowed});
+    EXPECT_TRUE(e.pageOptions.empty());
+    EXPECT_EQ(e.ExtraSize(false), 0);
+    SetVar(1, 1);
+    map.RefreshAllPages();
+    EXPECT_EQ(e.pageOptions, (std::vector<uint8_t>{0, 1, 1}));
+    SetVar(1, 0);
+    map.RefreshAllPages();
+    EXPECT_TRUE(e.pageOptions.empty()) << "the page's own bytes, none";
 }
 
 TEST_F(GameEventTest, EachTriggerKindStartsTheEventThatTheMainRunnerThenRuns) {

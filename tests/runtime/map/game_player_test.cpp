@@ -204,6 +204,51 @@ TEST_F(PlayerTest, InFormationEveryFollowerTakesThePlayersStepAtOnce) {
     EXPECT_EQ(player.stepHistory.size(), 100u) << "formation steps leave the trail alone";
 }
 
+// The spacing is a 16-bit value: at the widest ones the pixel trail runs far past 65536
+// moves, and the last follower still repeats the move 15 x spacing moves back.
+TEST_F(PlayerTest, AtWideSpacingsTheLastFollowerStillFindsItsPixelMove) {
+    for (const int32_t spacing : {5000, 32767}) {
+        SCOPED_TRACE(spacing);
+        ApplySystemVariable(*store, 37, spacing);
+        player.GatherFollowers();
+        // After the next move goes in front, entry 15 x spacing is the oldest one here.
+        player.pixelHistoryX.assign(size_t(15) * size_t(spacing), 0);
+        player.pixelHistoryY.assign(size_t(15) * size_t(spacing), 0);
+        player.pixelHistoryX.back() = 2;
+        const int32_t lastX = player.followers[4].preciseX;
+        const int32_t firstX = player.followers[0].preciseX;
+        player.RecordPixelMove(0, 1);
+        player.UpdateFollowers();
+        EXPECT_EQ(player.pixelHistoryX.size(), size_t(15) * size_t(spacing) + 1);
+        EXPECT_EQ(player.pixelHistoryX.back(), 2) << "the oldest move is kept";
+        EXPECT_EQ(player.followers[4].preciseX, lastX + 2 * 4) << "two pixels right";
+        EXPECT_EQ(player.followers[0].preciseX, firstX) << "follower 1 repeats a move of none";
+    }
+}
+
+// In formation the followers do not shorten the pixel trail; it grows up to the longest the
+// spacing reads (18 x spacing moves and the one coming in) and no further.
+TEST_F(PlayerTest, InFormationThePixelTrailKeepsWhatTheSpacingNeeds) {
+    constexpr int32_t kSpacing = 5000;
+    constexpr size_t kLongest = size_t(18) * kSpacing + 1;
+    ApplySystemVariable(*store, 37, kSpacing);
+    player.formationMode = true;
+    struct Case {
+        size_t before, after;
+    };
+    for (const Case c : {Case{65536, 65537}, Case{kLongest - 1, kLongest}, Case{kLongest, kLongest}}) {
+        SCOPED_TRACE(c.before);
+        player.pixelHistoryX.assign(c.before, 1);
+        player.pixelHistoryY.assign(c.before, 1);
+        player.RecordPixelMove(3, -3);
+        player.UpdateFollowers();
+        EXPECT_EQ(player.pixelHistoryX.size(), c.after);
+        EXPECT_EQ(player.pixelHistoryY.size(), c.after);
+        EXPECT_EQ(player.pixelHistoryX.front(), 3);
+        EXPECT_EQ(player.pixelHistoryY.front(), -3);
+    }
+}
+
 TEST_F(PlayerTest, FollowersStandStillWhileTheyAreNotShown) {
     systemState.followingFlag = 0;
     player.GatherFollowers();

@@ -439,6 +439,21 @@ TEST_F(FontManagerTest, InlineImagesAndTheirCells) {
     EXPECT_EQ(Ink(0xFFFFFF).left - DrawnInk("A").left, 32);
     DrawnInk(Sp(SpanCode::InlineImage) + "<CUT/X40-100/Y0-10>quad.bmp]A");
     EXPECT_EQ(Ink(0xFFFFFF).left - DrawnInk("A").left, 60);
+    // A start of the cut may carry its own sign, and its height is still y2 - y1: the line is
+    // as tall as after a cut of that height from 0 (such a piece is not drawn, as it starts
+    // outside the image, but it sets the line's height all the same).
+    const struct {
+        const char *option, *sameHeight;
+    } signedCuts[] = {
+        {"<CUT/X0-16/Y-30-10>", "<CUT/X0-16/Y0-40>"},
+        {"<CUT/X-5-10/Y-30-10>", "<CUT/X0-15/Y0-40>"},
+    };
+    for (const auto& cut : signedCuts) {
+        DrawnInk(Sp(SpanCode::InlineImage) + cut.sameHeight + "quad.bmp]A");
+        const int expectedTop = Ink(0xFFFFFF).top;
+        DrawnInk(Sp(SpanCode::InlineImage) + cut.option + "quad.bmp]A");
+        EXPECT_EQ(Ink(0xFFFFFF).top, expectedTop) << cut.option;
+    }
     // A cut whose size a game writes past the 32-bit range draws nothing and moves no pen.
     DrawnInk(Sp(SpanCode::InlineImage) + "<CUT/X10--2147483648/Y0-10>quad.bmp]A");
     EXPECT_EQ(Ink(0xFFFFFF).left, DrawnInk("A").left);

@@ -139,6 +139,48 @@ TEST_F(GraphicCacheTest, CellSizeModeDividesWholeCellsOnly) {
     EXPECT_EQ(GraphicCache.columnCounts[1], 0);
 }
 
+// An image smaller than the grid still has every cell in its list, row by row; a cell of no
+// pixels is a handle that cannot be made (-1), so the list keeps the grid's numbering.
+TEST_F(GraphicCacheTest, AnImageSmallerThanItsGridListsEveryCell) {
+    struct Case {
+        const char* name;
+        int width, height, columns, rows;
+    };
+    const Case cases[] = {
+        {"narrower", 2, 40, 6, 4},
+        {"lower", 30, 3, 3, 4},
+        {"smaller both ways", 1, 1, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".png";
+        WriteSheet("Data/" + name, c.width, c.height, 5);
+        ASSERT_TRUE(GraphicCache.LoadGraphic(c.columns, c.rows, 0, name));
+        const std::vector<int32_t>& list = *GraphicCache.Handles(GraphicCache.FindIndex(name));
+        ASSERT_EQ(list.size(), size_t(c.columns * c.rows + 1));
+        EXPECT_EQ(Width(list[0]), c.width);
+        for (size_t cell = 1; cell < list.size(); ++cell) EXPECT_EQ(list[cell], -1) << cell;
+    }
+    // The divided loader lists its cells the same way.
+    std::vector<int32_t> cells;
+    const int whole = LoadDividedGraphic(3, 3, &cells, false, "smaller both ways.png");
+    ASSERT_GT(whole, 0);
+    ASSERT_EQ(cells.size(), 10u);
+    EXPECT_EQ(cells[0], whole);
+    for (size_t cell = 1; cell < cells.size(); ++cell) EXPECT_EQ(cells[cell], -1) << cell;
+    MxLib::GraphDelete(whole);
+    // A count from a damaged database whose list the memory cannot hold leaves the image alone.
+    {
+        TestSupport::ContainerGrowthLimited limited(size_t(1) << 20);
+        const int alone = LoadDividedGraphic(3, INT32_MAX, &cells, false, "smaller both ways.png");
+        ASSERT_GT(alone, 0);
+        EXPECT_EQ(cells, std::vector<int32_t>{alone});
+        MxLib::GraphDelete(alone);
+    }
+    GraphicCache.ReleaseAllGraphics();
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), baseGraphs);
+}
+
 TEST_F(GraphicCacheTest, MissingDamagedAndRefusedFilesLeaveNothingBehind) {
     WriteSheet("outside.png", 8, 8, 1);  // in the game folder, beside Data/
     ASSERT_TRUE(TestSupport::WriteWholeFile("Data/broken.png", "not an image", 12));

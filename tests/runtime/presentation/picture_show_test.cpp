@@ -219,6 +219,8 @@ TEST_F(PictureShowTest, ACutPrefixShowsARectangleOfTheImage) {
         {"<CUT/X10-10/Y5-5>pic.png", 10, 0, 5, 0},
         // A negative x1 keeps its sign: the "-" before x2 is the first after it.
         {"<CUT/X-5-10/Y0-20>pic.png", -5, 15, 0, 20},
+        // So does a negative y1: the "-" before y2 is the first after it.
+        {"<CUT/X0-10/Y-4-20>pic.png", 0, 10, -4, 24},
     };
     for (const Case& c : cases) {
         Game_Picture p = Fresh();

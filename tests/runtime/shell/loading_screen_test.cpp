@@ -9,6 +9,7 @@
 #include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
+#include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/shell/game_ini.h"
 #include "shell_test_fixture.h"
@@ -125,8 +126,11 @@ TEST_F(LoadingScreenTest, TitleTextByStage) {
         IniSettings.softModeFlag = 0;
         EXPECT_EQ(ComposeWindowTitle(2), "起動中です、初期化処理を行っています ■ ■ □ □   ") << utf8;
     }
+    // The starting title is the catalogue's starting text with the gauge and the tag after
+    // it, each language's own text.
     MessageLanguageIndex = 1;
-    EXPECT_EQ(ComposeWindowTitle(1), "Starting up, initializing system /|||  ");
+    EXPECT_EQ(ComposeWindowTitle(1), std::string(GetMessageText(u"起動中です、初期化処理を行っています")) + " /|||  ");
+    EXPECT_EQ(ComposeWindowTitle(1), "Starting up. Initializing... /|||  ");
 }
 
 // "<SOFT>" is replaced before the title is found empty: a template that is only the tag once

@@ -521,6 +521,44 @@ TEST_F(SoundManagerTest, PlayByNameOfAMissingFileWhileNothingPlaysChangesItInPla
     EXPECT_EQ(errorBoxes_, 2);
 }
 
+// Of the sounds played by name only music records its own frequency when loaded, so only
+// music takes the tempo; background sounds and effects by name play at their own rate. The
+// same entries from the database take it.
+TEST_F(SoundManagerTest, OnlyMusicByNameTakesItsTempo) {
+    Put("m.wav", Tone(22050));
+    Put("b.wav", Tone(22050));
+    Put("s.wav", Tone(22050));
+    struct Row {
+        int32_t kind;
+        const char* name;
+        int32_t byName;
+    };
+    for (const Row& row : {Row{kBgm, "m.wav", 44100}, Row{kBgs, "b.wav", 22050}, Row{kSe, "s.wav", 22050}}) {
+        SCOPED_TRACE(row.name);
+        const int32_t slot = SoundManager.PlayByName(row.kind, 0, 0, 100, 200, 0, row.name);
+        ASSERT_GE(slot, kEntries);
+        SoundManager.Play(row.kind, slot, 0, 0, 0);
+        const int32_t h = row.kind == kBgm ? SoundManager.bgmHandle
+                          : row.kind == kBgs ? SoundManager.bgsHandle
+                                             : SoundManager.effectHandles.back();
+        ASSERT_NE(h, 0);
+        EXPECT_EQ(MxLib::SoundFrequencyGet(h), row.byName);
+        // The same file from the database: its tempo applies.
+        SetEntry(row.kind, 2, row.name, 0, 200);
+        SoundManager.Play(row.kind, 2, 0, 0, 0);
+        const int32_t fromDatabase = Handle(row.kind, 2);
+        ASSERT_NE(fromDatabase, 0);
+        EXPECT_EQ(MxLib::SoundFrequencyGet(fromDatabase), 44100);
+    }
+    // A background sound by name changed in place keeps its own rate too.
+    EXPECT_EQ(SoundManager.PlayByName(kBgs, 0, 0, 100, 50, 0, "b.wav"), kEntries + 1);
+    SoundManager.Play(kBgs, kEntries + 1, 0, 0, 0);
+    EXPECT_EQ(SoundManager.PlayByName(kBgs, 0, 0, 100, 150, 0, "b.wav"), Game_SoundManager::kHandledInPlace);
+    EXPECT_EQ(SoundManager.bgsTempo, 150);
+    EXPECT_EQ(MxLib::SoundFrequencyGet(SoundManager.bgsHandle), 22050);
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
 // Only the four lines read are copied: lines past them cost nothing, and lines read that the
 // memory cannot hold fail the request as a text that cannot be used, without a box.
 TEST_F(SoundManagerTest, PlayByNameTakesOnlyTheLinesItReads) {
