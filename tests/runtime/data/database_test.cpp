@@ -49,6 +49,11 @@ DatabaseRecipe SampleDatabase() {
 
 class DatabaseTest : public DataTestSupport::DataFolderTest {
 protected:
+    // Loading a file sets the version of the files read; later tests start from the current one.
+    void TearDown() override {
+        DatabaseFileVersion = VariableDatabaseFileVersion = 0xC1;
+        DataTestSupport::DataFolderTest::TearDown();
+    }
     bool Load(Game_Database& db, const DatabaseRecipe& recipe, const TestSupport::DataWrap& wrap = {}) {
         PutDatabase("Data/BasicData/DataBase", recipe, wrap);
         return LoadDatabase(db, "BasicData/DataBase");

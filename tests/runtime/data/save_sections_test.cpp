@@ -19,6 +19,11 @@ using SaveBytes::CharacterRecord;
 
 class SaveSectionTest : public EventTestSupport::EventHostTest {
 protected:
+    // The game's variable database file is of the current version, whatever a test loaded before.
+    void SetUp() override {
+        EventTestSupport::EventHostTest::SetUp();
+        VariableDatabaseFileVersion = 0xC1;
+    }
     void TearDown() override {
         SaveStream = Game_SaveStream();
         VariableDbFieldKinds.clear();
