@@ -19,8 +19,8 @@
 #include "d3d9_model_builder.h"
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
-#include "support/layer_folder.h"
 #include "support/log_lines.h"
+#include "support/native_layer_folder.h"
 
 namespace d3d9_model_buffer_test {
 
@@ -88,18 +88,8 @@ struct BareBase {
 };
 
 TEST(D3D9ModelLayout, SetsTakeListsUpToTheirBoundsAndChainNewOnes) {
-    // The list too large for any set is logged: the log goes to a folder of the test's own, on
-    // the native services, and both go at the end.
-    struct NativeFolder {
-        Platform::Services was = Platform::Installed();
-        TestSupport::LayerFolder folder;
-        NativeFolder() { Platform::Install(Platform::NativeServices()); }
-        ~NativeFolder() {
-            folder.Leave();
-            Platform::Install(was);
-        }
-    } native;
-    TestSupport::LayerFolder& folder = native.folder;
+    // The list too large for any set is logged, into a folder of the test's own.
+    TestSupport::NativeLayerFolder folder;
     ASSERT_TRUE(folder.Enter("d3d9_layout_"));
     BareBase b;
     // Five full lists and one short of 0x10000 fill a set to exactly 0x5FFFF vertices.
