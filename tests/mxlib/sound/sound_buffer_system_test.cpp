@@ -154,18 +154,22 @@ protected:
         Platform::Services services = platform_.Services();
         services.audio = &mixer_;
         Platform::Install(services);
+        // The module's start and end lines go to a folder of the test's own.
+        ASSERT_TRUE(folder_.Enter("sound_mixing_"));
         ASSERT_EQ(SoundConvertModuleInit(), 0);
         ASSERT_EQ(SoundModuleInit(), 0);
     }
     void TearDown() override {
         SoundModuleTerminate();
         SoundConvertModuleTerminate();
+        folder_.Leave();
     }
     static RecordedBuffer& Recorded(SOUND_BUFFER_REC& buffer) { return *static_cast<RecordedBuffer*>(buffer.system); }
 
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
     SystemMixer mixer_;
+    TestSupport::LayerFolder folder_;
 };
 
 TEST_F(SoundSystemMixing, EveryBufferIsTheSystemsAndCallsReachIt) {

@@ -16,6 +16,7 @@
 #include "platform/headless.h"
 #include "platform/sound_decoders.h"
 #include "support/layer_folder.h"
+#include "support/native_layer_folder.h"
 #include "support/source_folder.h"
 
 #include <ogg/ogg.h>
@@ -97,6 +98,9 @@ int MaxSampleDifference16(const std::vector<uint8_t>& a, const unsigned char* b,
 }
 
 TEST(SoundConvertOracle, DecodesFilesLikeTheirOwnTools) {
+    // What the system's decoders log on the cases they refuse goes to a folder of the test's own.
+    TestSupport::NativeLayerFolder folder;
+    ASSERT_TRUE(folder.Enter("sound_oracle_"));
     for (const SoundOracleCase& c : kSoundOracleCases) {
         SCOPED_TRACE(c.name);
         if (std::strncmp(c.name, "opus", 4) == 0 && !SoundConvertOpusAvailable()) continue;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "d3d9_model_builder.h"
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
+#include "support/log_lines.h"
+#include "support/native_layer_folder.h"
 
 namespace d3d9_model_buffer_test {
 
@@ -85,6 +88,9 @@ struct BareBase {
 };
 
 TEST(D3D9ModelLayout, SetsTakeListsUpToTheirBoundsAndChainNewOnes) {
+    // The list too large for any set is logged, into a folder of the test's own.
+    TestSupport::NativeLayerFolder folder;
+    ASSERT_TRUE(folder.Enter("d3d9_layout_"));
     BareBase b;
     // Five full lists and one short of 0x10000 fill a set to exactly 0x5FFFF vertices.
     for (int i = 0; i < 5; ++i) b.Add(0, 0x10000, 3, 0);
@@ -123,6 +129,9 @@ TEST(D3D9ModelLayout, SetsTakeListsUpToTheirBoundsAndChainNewOnes) {
     EXPECT_EQ(base->keyLast[20]->prev, second);
     EXPECT_EQ(b.lists[20].vertexBufferSet, nullptr);
     EXPECT_EQ(b.lists[21].vertexBufferSet, nullptr);
+    const std::string log = folder.ReadLog();
+    EXPECT_EQ(TestSupport::LogLineCount(log, "モデルのトライアングルリストの頂点が多すぎるため頂点バッファに入れません"), 1)
+        << log;
     MV1_D3D9_SetsFree(base, 0);
     EXPECT_EQ(base->vertexBufferSetCount, 0);
     EXPECT_EQ(base->keyFirst[20], nullptr);
