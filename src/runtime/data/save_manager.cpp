@@ -295,9 +295,9 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     if (judgement == Judgement::Damaged) {
         // The entry is emptied; its loaded mark stays as it stood.
         cache[where.key] = Game_SaveData();
-        // The box names the file as the game knew it, before its move.
+        // The file moves under its real name; the box names it as the cache knows it.
         MoveSaveAside(where.path, ".broken");
-        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), where.path,
+        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), where.key,
                  "");
         return false;
     }

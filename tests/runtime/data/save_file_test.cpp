@@ -327,8 +327,9 @@ TEST_F(SaveFileTest, AHeaderCutShortIsRefusedAndAnEmptyTitleIsAnotherGames) {
     EXPECT_NE(::LastErrorText.find("異なるゲーム"), std::string::npos) << ::LastErrorText;
 }
 
-// The damage box names the file by the name the game read it under, not the one it moved to.
-TEST_F(SaveFileTest, TheDamageBoxNamesTheFileBeforeItsMove) {
+// The damage box names the file as the cache knows it, by its path with the letters lowered;
+// the file itself moves under its real name.
+TEST_F(SaveFileTest, TheDamageBoxNamesTheFileByItsCacheKey) {
     SetVar(3, 5);
     ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
     std::string raw = Get(Slot(1));
@@ -340,8 +341,9 @@ TEST_F(SaveFileTest, TheDamageBoxNamesTheFileBeforeItsMove) {
     const size_t line = ::LastErrorText.find('\n');
     ASSERT_NE(line, std::string::npos) << ::LastErrorText;
     const std::string named = ::LastErrorText.substr(line + 1, ::LastErrorText.find('\n', line + 1) - line - 1);
-    EXPECT_EQ(named.size() >= Slot(1).size() ? named.substr(named.size() - Slot(1).size()) : named, Slot(1))
-        << ::LastErrorText;
+    const Game_SavePath where = SaveSlotPath(1, "Save/SaveData");
+    ASSERT_NE(where.key, where.path) << "the slot's name has capitals";
+    EXPECT_EQ(named, where.key) << ::LastErrorText;
 }
 
 TEST_F(SaveFileTest, AnotherGameOrANewerFormatIsMovedAside) {
