@@ -126,8 +126,7 @@ bool& LastReadRefusedForMemory() {
 // Reads the unscrambled bytes into `snapshot` and judges the file; `sectionsAt` receives
 // where the sections start. With `forgetRunner` the runner being executed is forgotten once
 // the header has passed, before the sections are read.
-Judgement ReadSnapshot(std::vector<uint8_t>& bytes, Game_SaveData& snapshot, int32_t& sectionsAt,
-                       bool forgetRunner) {
+Judgement ReadSnapshot(std::vector<uint8_t>& bytes, Game_SaveData& snapshot, int32_t& sectionsAt, bool forgetRunner) {
     Game_SaveStream& s = SaveStream;
     const int32_t size = int32_t(bytes.size());
     if (size <= kHeaderBytes) return Judgement::Short;
@@ -302,8 +301,7 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
         cache[where.key] = Game_SaveData();
         // The file moves under its real name; the box names it as the cache knows it.
         MoveSaveAside(where.path, ".broken");
-        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), where.key,
-                 "");
+        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), where.key, "");
         return false;
     }
     if (judgement != Judgement::Good) return false;

@@ -224,9 +224,8 @@ TEST_F(StringFilesTest, ReadsAndListsTakeNamesEndingInADot) {
         const char* source;
         std::string expect;  // Base64 as Python encodes it
     } cases[] = {
-        {kRead, "note.txt.", "dot"},       {kBase64, "note.txt.", "ZG90"},
-        {kRead, "Sub./in.txt", "inside"},  {kBase64, "Sub.\\in.txt", "aW5zaWRl"},
-        {kList, "Sub.", "in.txt"},
+        {kRead, "note.txt.", "dot"},           {kBase64, "note.txt.", "ZG90"}, {kRead, "Sub./in.txt", "inside"},
+        {kBase64, "Sub.\\in.txt", "aW5zaWRl"}, {kList, "Sub.", "in.txt"},
     };
     for (const Case& c : cases) {
         SetText("unchanged");

@@ -110,7 +110,7 @@ TEST(GamePaths, FolderAndSearchPathTable) {
         {"", true, true},
         {"Save/*.", true, true},
         {"Save/note.", true, true},
-        {"Save./x", false, true},  // "./" as the folder check reads characters
+        {"Save./x", false, true},   // "./" as the folder check reads characters
         {"./Folder", false, true},  // "./" stays refused where the folder check refuses it
         {"Folder/./", false, true},
         {"a%b", false, true},
