@@ -42,7 +42,7 @@ bool GamePathIsDeviceName(std::string_view component) {
 
 // Whether a check lets components ending in a dot through.
 enum class GamePathDots {
-    // A path that is written or deleted: a name Windows opens without its final dot names
+    // A path that may be written or deleted: a name Windows opens without its final dot names
     // another file than the one the checks beside it (a data folder, BasicData) judged.
     None,
     // A path that is only read, listed or searched.
