@@ -124,8 +124,9 @@ bool& LastReadRefusedForMemory() {
 }
 
 // Reads the unscrambled bytes into `snapshot` and judges the file; `sectionsAt` receives
-// where the sections start.
-Judgement ReadSnapshot(std::vector<uint8_t>& bytes, Game_SaveData& snapshot, int32_t& sectionsAt) {
+// where the sections start. With `forgetRunner` the runner being executed is forgotten once
+// the header has passed, before the sections are read.
+Judgement ReadSnapshot(std::vector<uint8_t>& bytes, Game_SaveData& snapshot, int32_t& sectionsAt, bool forgetRunner) {
     Game_SaveStream& s = SaveStream;
     const int32_t size = int32_t(bytes.size());
     if (size <= kHeaderBytes) return Judgement::Short;
@@ -137,6 +138,7 @@ Judgement ReadSnapshot(std::vector<uint8_t>& bytes, Game_SaveData& snapshot, int
     // A header cut short is refused like a file too short for its marker: no box, the name kept.
     if (!SaveManager.CheckSaveHeader()) return s.overrun ? Judgement::Short : Judgement::Refused;
     sectionsAt = s.position;
+    if (forgetRunner) Runtime.runnerBeingExecuted.Reset();
     snapshot.Load();
     if (s.refused) return Judgement::Refused;
     if (s.overrun || size - kUnreadSlack > s.position) return Judgement::Damaged;
@@ -286,7 +288,9 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     if (const auto entry = cache.find(where.key); entry != cache.end())
         snapshot.inputReplay = entry->second.inputReplay;
     int32_t sectionsAt = 0;
-    const Judgement judgement = ReadSnapshot(bytes, snapshot, sectionsAt);
+    // A load or a replay names no callers in its boxes from its sections on; a peek keeps the
+    // line's locations whole.
+    const Judgement judgement = ReadSnapshot(bytes, snapshot, sectionsAt, apply || replay);
     LastReadRefusedForMemory() = judgement == Judgement::Refused && SaveStream.refused;
     const int16_t version = SaveStream.dataVersion;
     const bool utf8 = SaveStream.textIsUtf8 != 0;
@@ -295,10 +299,9 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     if (judgement == Judgement::Damaged) {
         // The entry is emptied; its loaded mark stays as it stood.
         cache[where.key] = Game_SaveData();
-        // The box names the file as the game knew it, before its move.
+        // The file moves under its real name; the box names it as the cache knows it.
         MoveSaveAside(where.path, ".broken");
-        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), where.path,
-                 "");
+        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), where.key, "");
         return false;
     }
     if (judgement != Judgement::Good) return false;
@@ -501,8 +504,7 @@ void ApplyPendingSaveLoad() {
     PendingLoad load = std::move(*Pending());
     Pending().reset();
     MapState.events.clear();
-    // Only a load that is carried out forgets the runner being executed: a peek or a refused
-    // read leaves the running line's error locations whole.
+    // The runner being executed goes with the game it ran in.
     Runtime.runnerBeingExecuted.Reset();
     SaveStream.BeginRead(load.bytes.data(), int32_t(load.bytes.size()), load.version, load.utf8);
     SaveStream.position = load.sectionsAt;

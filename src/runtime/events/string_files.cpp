@@ -47,8 +47,8 @@ bool IntArgumentCount5(const Game_CommandRunner& r) {
     return r.currentLine->intArgs.size() >= 5;
 }
 
-// A path that leaves the game folder: ":" or "..", or a leading separator, a device name or
-// a trailing dot, which leave it as surely. Reported in test play; the line always ends.
+// A path that leaves the game folder: ":" or "..", or a leading separator or a device name,
+// which leave it as surely. Reported in test play; the line always ends.
 bool RefusedReadPath(const std::string& path) {
     if (IsSafeGameReadPath(path)) return false;
     if (TestPlayFlag)

@@ -40,11 +40,13 @@ bool GamePathIsDeviceName(std::string_view component) {
            digit == "\xC2\xB3";
 }
 
-// Which components ending in a dot a check lets through.
+// Whether a check lets components ending in a dot through.
 enum class GamePathDots {
-    None,           // a name Windows opens without its trailing dot names another file
-    CurrentFolder,  // a "." component is the folder itself
-    Any,            // a search opens nothing: a final "." is its pattern's "no extension"
+    // A path that may be written or deleted: a name Windows opens without its final dot names
+    // another file than the one the checks beside it (a data folder, BasicData) judged.
+    None,
+    // A path that is only read, listed or searched.
+    Any,
 };
 
 // "..", and what Windows reads as it once it drops a name's final dots and spaces ("...",
@@ -70,8 +72,7 @@ bool GamePathStaysInFolder(std::string_view path, GamePathDots dots) {
         size_t end = start;
         while (end < path.size() && !GamePathIsSeparator(path[end])) ++end;
         const std::string_view component = path.substr(start, end - start);  // alloc-ok: a view, no allocation
-        const bool trailingDot = !component.empty() && component.back() == '.' && dots != GamePathDots::Any &&
-                                 !(dots == GamePathDots::CurrentFolder && component == ".");
+        const bool trailingDot = !component.empty() && component.back() == '.' && dots != GamePathDots::Any;
         if (GamePathIsParentLike(component) || trailingDot) return false;
         if (!component.empty() && GamePathIsDeviceName(component)) return false;
         start = end + 1;
@@ -133,15 +134,11 @@ bool IsSafeGamePath(std::string_view path, int strict) {
 }
 
 bool IsSafeGameFolderPath(std::string_view path) {
-    return GamePathCharactersPass(path, 1) && GamePathStaysInFolder(path, GamePathDots::CurrentFolder);
+    return GamePathCharactersPass(path, 1) && GamePathStaysInFolder(path, GamePathDots::Any);
 }
 
 bool IsSafeGameReadPath(std::string_view path) {
-    return path.find("..") == std::string_view::npos && IsSafeGameQueryPath(path);
-}
-
-bool IsSafeGameQueryPath(std::string_view path) {
-    return GamePathQueryCharactersPass(path) && GamePathStaysInFolder(path, GamePathDots::CurrentFolder);
+    return path.find("..") == std::string_view::npos && IsSafeGameSearchPath(path);
 }
 
 bool IsSafeGameSearchPath(std::string_view path) {

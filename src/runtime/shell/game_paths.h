@@ -19,18 +19,16 @@ std::string PathBesideExe(const std::string& path);
 // that is a device name (CON, NUL, COM1, ...) or ends in a dot. With `strict` at 1 or
 // more "../" and "..\" are refused anywhere as well.
 bool IsSafeGamePath(std::string_view path, int strict);
-// IsSafeGamePath with `strict` at 1 for a folder to list, where a "." component ("." or
-// "Folder/.") passes: it is the folder itself.
+// IsSafeGamePath with `strict` at 1 for a folder to list, where components ending in a dot
+// pass: "." and "Folder/." are the folder itself, and a list writes nothing.
 bool IsSafeGameFolderPath(std::string_view path);
 // True when a path from game data may be read: no ":" and no ".." anywhere, and, as above,
-// nothing that starts with a separator or names a device or a name ending in a dot. "%",
-// "./" and ".\" pass: they stay in the folder.
+// nothing that starts with a separator or names a device. "%", "./", ".\" and names ending
+// in a dot pass: they stay in the folder.
 bool IsSafeGameReadPath(std::string_view path);
 // IsSafeGameReadPath with ".." refused only where it leaves the folder, as a component
-// ("..", "a/.. /b"), so "a..b.ogg" passes.
-bool IsSafeGameQueryPath(std::string_view path);
-// IsSafeGameQueryPath for a search pattern (the existence queries), which opens nothing:
-// components ending in a dot pass ("Save/*." asks for names without an extension).
+// ("..", "a/.. /b"), for a search pattern (the existence queries): "a..b*.ogg" passes, and
+// "Save/*." asks for names without an extension.
 bool IsSafeGameSearchPath(std::string_view path);
 
 // True when a path that no check of its own governs (an image, a map file, a sound, a

@@ -23,6 +23,7 @@
 
 namespace {
 
+using EventCommandSupport::EndLine;
 using EventCommandSupport::Ln;
 using EventCommandSupport::V;
 using SaveBytes::Bytes;
@@ -327,8 +328,9 @@ TEST_F(SaveFileTest, AHeaderCutShortIsRefusedAndAnEmptyTitleIsAnotherGames) {
     EXPECT_NE(::LastErrorText.find("異なるゲーム"), std::string::npos) << ::LastErrorText;
 }
 
-// The damage box names the file by the name the game read it under, not the one it moved to.
-TEST_F(SaveFileTest, TheDamageBoxNamesTheFileBeforeItsMove) {
+// The damage box names the file as the cache knows it, by its path with the letters lowered;
+// the file itself moves under its real name.
+TEST_F(SaveFileTest, TheDamageBoxNamesTheFileByItsCacheKey) {
     SetVar(3, 5);
     ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
     std::string raw = Get(Slot(1));
@@ -340,8 +342,9 @@ TEST_F(SaveFileTest, TheDamageBoxNamesTheFileBeforeItsMove) {
     const size_t line = ::LastErrorText.find('\n');
     ASSERT_NE(line, std::string::npos) << ::LastErrorText;
     const std::string named = ::LastErrorText.substr(line + 1, ::LastErrorText.find('\n', line + 1) - line - 1);
-    EXPECT_EQ(named.size() >= Slot(1).size() ? named.substr(named.size() - Slot(1).size()) : named, Slot(1))
-        << ::LastErrorText;
+    const Game_SavePath where = SaveSlotPath(1, "Save/SaveData");
+    ASSERT_NE(where.key, where.path) << "the slot's name has capitals";
+    EXPECT_EQ(named, where.key) << ::LastErrorText;
 }
 
 TEST_F(SaveFileTest, AnotherGameOrANewerFormatIsMovedAside) {
@@ -505,6 +508,83 @@ TEST_F(SaveFileTest, ASaveMadeFromNothingIsPeekableButNotLoadable) {
     EXPECT_FALSE(SaveLoadPending());
     EXPECT_EQ(run.runState, 1) << "refused; the game goes on";
     EXPECT_NE(::LastErrorText.find("マップならびに可変DB"), std::string::npos) << ::LastErrorText;
+}
+
+// A load or a replay forgets the runner being executed once the file's header has passed,
+// whatever the rest holds; a peek, and a file refused at its header, keep it.
+TEST_F(SaveFileTest, ALoadPastTheHeaderForgetsTheRunnerBeingExecuted) {
+    struct Case {
+        const char* what;
+        int32_t slot;
+        bool apply, replay;
+        bool forgotten;
+    } cases[] = {
+        {"a load", 1, true, false, true},
+        {"a replay", 1, false, true, true},
+        {"a peek", 1, false, false, false},
+        {"a load of a save without its map", 9, true, false, true},
+        {"a load damaged past its header", 2, true, false, true},
+        {"a peek damaged past its header", 2, false, false, false},
+        {"a load of another game's save", 5, true, false, false},
+    };
+    Game_CommandRunner executed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplaceSaveManager();
+        for (const int slot : {1, 2, 5, 9})
+            for (const char* suffix : {"", ".broken", ".anotherGame"}) Files().RemoveFile(Slot(slot) + suffix);
+        ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+        std::string raw = Get(Slot(1));
+        raw[raw.size() / 2] = char(raw[raw.size() / 2] ^ 0x5A);
+        Put(Slot(2), TestSupport::DataBytes(raw.begin(), raw.end()));
+        WriteSaveSlotInt(9, V(3), 5, "Save/SaveData");
+        FlushPendingSaveWrites();
+        basic.stringSettings[0] = "Other";
+        ASSERT_TRUE(SaveGameToSlot(5, "Save/SaveData"));
+        basic.stringSettings[0] = "Saves";
+        SaveManager.Clear();
+
+        run.runnerBeingExecuted = executed.Handle();
+        SaveManager.LoadSaveFile(c.slot, c.apply, c.replay, "Save/SaveData");
+        EXPECT_EQ(!run.runnerBeingExecuted, c.forgotten);
+        ReplayPlaying = ReplayFinished = false;
+        run.runState = 1;
+    }
+    ReplaceSaveManager();
+}
+
+// Map event 53 at line 1 has called common event 2. A load of a save without its map names
+// no callers in its box; a slot write, which peeks first, names them in the box of a file
+// that cannot be written.
+TEST_F(SaveFileTest, TheBoxOfALoadWithoutItsMapNamesNoCallers) {
+    WriteSaveSlotInt(9, V(3), 5, "Save/SaveData");
+    FlushPendingSaveWrites();
+    ASSERT_TRUE(Platform::Files().CreateDirectory(Slot(8)));
+    struct Case {
+        Game_EventCommand line;
+        const char* box;
+        bool callers;
+    } cases[] = {
+        {Ln({220, 1, 9}), "マップならびに可変DB", false},
+        {Ln({222, 5, 8, V(3)}), "アクセス権限", true},
+    };
+    std::vector<Game_EventCommand> mapLines = {Ln({121, 1, 1}), Ln({121, 1, 1}), EndLine()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        SaveManager.Clear();
+        ::LastErrorText.clear();
+        std::vector<Game_EventCommand> lines = {c.line, EndLine()};
+        Game_CommandRunner r;
+        r.Start(&mapLines, 53, -1);
+        r.lineIndex = 1;
+        r.AddChild(Game_CommandRunner()).Start(&lines, -1, 2);
+        Frame(r);
+        EXPECT_FALSE(SaveLoadPending());
+        EXPECT_NE(::LastErrorText.find(c.box), std::string::npos) << ::LastErrorText;
+        EXPECT_NE(::LastErrorText.find("処理地点:【コモンEv 2 行 0 】"), std::string::npos) << ::LastErrorText;
+        EXPECT_EQ(::LastErrorText.find("<=[ Ev53") != std::string::npos, c.callers) << ::LastErrorText;
+    }
+    Platform::Files().RemoveDirectory(Slot(8));
 }
 
 TEST_F(SaveFileTest, ALoadForReplayRestartsUnderTheFilesRecording) {

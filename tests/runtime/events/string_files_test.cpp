@@ -143,9 +143,7 @@ TEST_F(StringFilesTest, TextFilesOfEachEncodingReadToTheirText) {
 }
 
 TEST_F(StringFilesTest, PathsOutsideTheGameFolderAreRefusedOnEveryOperation) {
-    const char* refused[] = {"../x.txt", "/etc/hostname", "\\x.txt",
-                             "C:/x.txt", "a/../../x.txt", "CON",
-                             "nul.txt",  "x.txt.",        "Data/BasicData/DataBase.dat."};
+    const char* refused[] = {"../x.txt", "/etc/hostname", "\\x.txt", "C:/x.txt", "a/../../x.txt", "CON", "nul.txt"};
     for (const char* path : refused) {
         for (const int32_t op : {kRead, kBase64}) {
             SetText("unchanged");
@@ -155,6 +153,14 @@ TEST_F(StringFilesTest, PathsOutsideTheGameFolderAreRefusedOnEveryOperation) {
         SetText("unchanged");
         Run(kList, path);
         EXPECT_EQ(Text(), "<<ERROR>>") << path;
+        SetText("text");
+        Run(kWrite, path);
+        Platform::FileInfo info;
+        EXPECT_FALSE(Platform::Files().Stat(gameFolder_ + path, info)) << path;
+    }
+    // A name ending in a dot is written nowhere: Windows would open another file than the one
+    // the BasicData check judged.
+    for (const char* path : {"x.txt.", "Data/BasicData/DataBase.dat."}) {
         SetText("text");
         Run(kWrite, path);
         Platform::FileInfo info;
@@ -198,6 +204,41 @@ TEST_F(StringFilesTest, ReadsTakePathsThatStayInTheGameFolder) {
     }
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].title.find("上位ﾌｫﾙﾀﾞ"), std::string::npos);
+}
+
+// A name ending in a dot stays in the game folder: the reads and the folder list take it and
+// open what the system opens for it (on Windows the name without its final dots, elsewhere the
+// name as written). Only the write refuses it.
+TEST_F(StringFilesTest, ReadsAndListsTakeNamesEndingInADot) {
+#ifdef _WIN32
+    const std::string folder = "Sub", file = "note.txt";
+#else
+    const std::string folder = "Sub.", file = "note.txt.";
+#endif
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/" + folder));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/" + file, "dot"));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/" + folder + "/in.txt", "inside"));
+    TestPlayFlag = 1;  // a refusal would say so
+    struct Case {
+        int32_t option;
+        const char* source;
+        std::string expect;  // Base64 as Python encodes it
+    } cases[] = {
+        {kRead, "note.txt.", "dot"},           {kBase64, "note.txt.", "ZG90"}, {kRead, "Sub./in.txt", "inside"},
+        {kBase64, "Sub.\\in.txt", "aW5zaWRl"}, {kList, "Sub.", "in.txt"},
+    };
+    for (const Case& c : cases) {
+        SetText("unchanged");
+        Run(c.option, c.source);
+        EXPECT_EQ(Text(), c.expect) << c.source << " " << c.option;
+    }
+    EXPECT_TRUE(Errors().empty());
+
+    SetText("text");
+    Run(kWrite, "note.txt.");
+    EXPECT_EQ(TestSupport::ReadWholeFile(root + "/" + file), "dot");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("ゲームフォルダ外部"), std::string::npos) << Errors()[0].title;
 }
 
 TEST_F(StringFilesTest, WrittenFilesHoldExactlyTheirBytes) {
@@ -289,7 +330,7 @@ TEST_F(StringFilesTest, AFolderListsInTheSystemsOrderAndTheWorkingFolderStays) {
     // What leaves the folder, or writes "./" or ".\\", is refused with the box of a path
     // outside the game folder.
     for (const char* path :
-         {"..", "list/..", "list/sub/../..", "./list", "list/./", "list/.\\sub", "/", "\\.", "C:.", "list/sub."}) {
+         {"..", "list/..", "list/sub/../..", "./list", "list/./", "list/.\\sub", "/", "\\.", "C:.", "list./sub"}) {
         Errors().clear();
         SetText("unchanged");
         Run(kList, path);
@@ -338,7 +379,8 @@ TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRef
     // the same file.
     for (const char* path : {"Data/BasicData/DataBase.dat", "Data/MapData/Map001.MPS", "x/CommonEvent.dat",
                              "SysDatabase.project", "cdatabase.dat", "Data/BasicData/DataBase.dat/.",
-                             "Data/BasicData/DataBase.dat/./", "Data/MapData/Map001.mps ", "cdatabase.dat\\."}) {
+                             "Data/BasicData/DataBase.dat/./", "Data/MapData/Map001.mps ", "cdatabase.dat\\.",
+                             "Data/BasicData/DataBase.dat.", "Data/MapData/Map001.mps. "}) {
         Errors().clear();
         SetText("unchanged");
         Run(kBase64, path);

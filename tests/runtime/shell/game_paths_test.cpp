@@ -55,12 +55,13 @@ TEST(GamePaths, IsSafeGamePathTable) {
     for (const auto& c : cases) EXPECT_EQ(IsSafeGamePath(c.path, c.strict), c.safe) << c.path << " strict " << c.strict;
 }
 
-// Reads refuse ":" and ".." anywhere and what leaves the folder all the same; "%" and the
-// folder's own "." pass. The path a query opens refuses ".." only where it leaves the folder.
-TEST(GamePaths, IsSafeGameReadAndQueryPathTable) {
+// Reads refuse ":" and ".." anywhere and what leaves the folder all the same; "%", the
+// folder's own "." and names ending in a dot pass. A search pattern refuses ".." only where it
+// leaves the folder.
+TEST(GamePaths, IsSafeGameReadAndSearchPathTable) {
     const struct {
         const char* path;
-        bool read, query;
+        bool read, search;
     } cases[] = {
         {"Save/a.txt", true, true},
         {"./a.txt", true, true},
@@ -69,7 +70,7 @@ TEST(GamePaths, IsSafeGameReadAndQueryPathTable) {
         {".hidden", true, true},
         {"..abc", false, true},
         {"a..b.png", false, true},
-        {"Save/x..", false, false},
+        {"Save/x..", false, true},
         {"a/../b", false, false},
         {"..", false, false},
         {"a/.. /b", false, false},
@@ -83,18 +84,20 @@ TEST(GamePaths, IsSafeGameReadAndQueryPathTable) {
         {"//server/share", false, false},
         {"CON", false, false},
         {"Save/nul.txt", false, false},
-        {"x.txt.", false, false},
-        {"Save./a.txt", false, false},
+        {"Save/nul.", false, false},
+        {"x.txt.", true, true},
+        {"Save./a.txt", true, true},
+        {"Data/BasicData/DataBase.dat. ", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsSafeGameReadPath(c.path), c.read) << c.path;
-        EXPECT_EQ(IsSafeGameQueryPath(c.path), c.query) << c.path;
+        EXPECT_EQ(IsSafeGameSearchPath(c.path), c.search) << c.path;
     }
 }
 
-// A folder to list takes the folder's own "." at its end; a search pattern takes names
-// ending in a dot, which only choose names without an extension. Both refuse what the
-// other checks refuse as leaving the folder.
+// A folder to list takes the folder's own "." and names ending in a dot; a search pattern
+// takes them too, where they choose names without an extension. Both refuse what the other
+// checks refuse as leaving the folder.
 TEST(GamePaths, FolderAndSearchPathTable) {
     const struct {
         const char* path;
@@ -105,9 +108,9 @@ TEST(GamePaths, FolderAndSearchPathTable) {
         {"Folder\\.", true, true},
         {"Folder", true, true},
         {"", true, true},
-        {"Save/*.", false, true},
-        {"Save/note.", false, true},
-        {"Save./x", false, true},
+        {"Save/*.", true, true},
+        {"Save/note.", true, true},
+        {"Save./x", false, true},   // "./" as the folder check reads characters
         {"./Folder", false, true},  // "./" stays refused where the folder check refuses it
         {"Folder/./", false, true},
         {"a%b", false, true},
