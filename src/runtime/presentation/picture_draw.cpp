@@ -279,8 +279,12 @@ void PictureDrawPass::ZoomAtPoint() {
         X4_ = p.zoomPointXTarget, Y4_ = p.zoomPointYTarget, Z4_ = p.zoomPointRateTarget;
         return;
     }
-    const float f = float(p.zoomPointLeft) / float(std::max(p.zoomPointTotal, 1));
-    const auto at = [f](int32_t t, int32_t s) { return Trunc(float(t) - (float(t) - float(s)) * f); };
+    // Each value is T - (T - S) x left / total, the product taken before the division: a
+    // whole result stays whole before it is truncated.
+    const float left = float(p.zoomPointLeft), total = float(std::max(p.zoomPointTotal, 1));
+    const auto at = [left, total](int32_t t, int32_t s) {
+        return Trunc(float(t) - (float(t) - float(s)) * left / total);
+    };
     X4_ = at(p.zoomPointXTarget, p.zoomPointXStart);
     Y4_ = at(p.zoomPointYTarget, p.zoomPointYStart);
     Z4_ = at(p.zoomPointRateTarget, p.zoomPointRateStart);
@@ -289,9 +293,9 @@ void PictureDrawPass::ZoomAtPoint() {
 void PictureDrawPass::WorkingZoomAngleOpacity() {
     const Game_Picture& p = p_;
     if (p.zoomRateActive) {
-        const float f = float(p.zoomRateLeft) / float(std::max(p.zoomRateTotal, 1));
-        const float rx = float(p.zoomRateXTarget) - (float(p.zoomRateXTarget) - float(p.zoomRateXStart)) * f;
-        const float ry = float(p.zoomRateYTarget) - (float(p.zoomRateYTarget) - float(p.zoomRateYStart)) * f;
+        const float left = float(p.zoomRateLeft), total = float(std::max(p.zoomRateTotal, 1));
+        const float rx = float(p.zoomRateXTarget) - (float(p.zoomRateXTarget) - float(p.zoomRateXStart)) * left / total;
+        const float ry = float(p.zoomRateYTarget) - (float(p.zoomRateYTarget) - float(p.zoomRateYStart)) * left / total;
         zoomXT_ *= rx / 100.0, zoomXS_ *= rx / 100.0;
         zoomYT_ *= ry / 100.0, zoomYS_ *= ry / 100.0;
     }
@@ -301,10 +305,10 @@ void PictureDrawPass::WorkingZoomAngleOpacity() {
         zoomYT_ += p.pulseY * k / p.pulseHalf, zoomYS_ += p.pulseY * k / p.pulseHalf;
     }
     if (p.addActive) {
-        const float fa = float(p.angleAddLeft) / float(std::max(p.angleAddTotal, 1));
-        const float fo = float(p.opacityAddLeft) / float(std::max(p.opacityAddTotal, 1));
-        const float A = float(p.angleAddTarget) - (float(p.angleAddTarget) - float(p.angleAddStart)) * fa;
-        const float O = float(p.opacityAddTarget) - (float(p.opacityAddTarget) - float(p.opacityAddStart)) * fo;
+        const float A = float(p.angleAddTarget) - (float(p.angleAddTarget) - float(p.angleAddStart)) *
+                                                      float(p.angleAddLeft) / float(std::max(p.angleAddTotal, 1));
+        const float O = float(p.opacityAddTarget) - (float(p.opacityAddTarget) - float(p.opacityAddStart)) *
+                                                        float(p.opacityAddLeft) / float(std::max(p.opacityAddTotal, 1));
         angleT_ = Trunc(angleT_ + double(A)), angleS_ = Trunc(angleS_ + double(A));
         opacityT_ = Trunc(opacityT_ + double(O)), opacityS_ = Trunc(opacityS_ + double(O));
     }
@@ -486,16 +490,17 @@ void PictureDrawPass::FollowMap() {
 }
 
 void PictureDrawPass::ZoomAtPointAndShift() {
-    const float z = float(int64_t(Z4_) - 100) / 100.0f;
+    // The zoom term (x - X4) x (Z4 - 100) / 100: the product before the division.
+    const float z = float(int64_t(Z4_) - 100);
     switch (kind_) {
         case Placement::Plain:
         case Placement::Shape:
-            e_.right = e_.right + float(e_.right - X4_) * z + dX_;
-            e_.bottom = e_.bottom + float(e_.bottom - Y4_) * z + dY_;
+            e_.right = e_.right + float(e_.right - X4_) * z / 100.0f + dX_;
+            e_.bottom = e_.bottom + float(e_.bottom - Y4_) * z / 100.0f + dY_;
             [[fallthrough]];
         case Placement::Rotated:
-            e_.left = e_.left + float(e_.left - X4_) * z + dX_;
-            e_.top = e_.top + float(e_.top - Y4_) * z + dY_;
+            e_.left = e_.left + float(e_.left - X4_) * z / 100.0f + dX_;
+            e_.top = e_.top + float(e_.top - Y4_) * z / 100.0f + dY_;
             break;
         case Placement::String: {
             const double s = h_.screenScale;

@@ -273,6 +273,10 @@ TEST_F(PictureDrawTest, GeometryEffectsTable) {
          20, true},
         {"zoom at a point half way",
          [](Game_Picture& p) { p.zoomPointRateTarget = 300, p.zoomPointLeft = 1, p.zoomPointTotal = 2; }, 20, 40, true},
+        // The zoom term's product comes before its division: 25 - 25 x 60 / 100 is 10 exactly.
+        {"zoom at a point to 40 about the origin",
+         [](Game_Picture& p) { p.xTarget = p.xStart = 25, p.zoomPointRateTarget = p.zoomPointRateStart = 40; }, 10, 14,
+         true},
         {"added opacity takes it all",
          [](Game_Picture& p) { p.addActive = true, p.opacityAddTarget = p.opacityAddStart = -255; }, 10, 20, false},
     };
@@ -284,6 +288,18 @@ TEST_F(PictureDrawTest, GeometryEffectsTable) {
         EXPECT_DOUBLE_EQ(p.drawnRight, c.right) << c.what;
         EXPECT_EQ(p.lastOpacity != -1, c.drawn) << c.what;
     }
+}
+
+// The added opacity part way: T - (T - S) x left / total with the product first, so 100 x 12 / 20
+// leaves a whole value that truncation keeps.
+TEST_F(PictureDrawTest, AddedOpacityPartWayKeepsItsWholeValue) {
+    Game_Picture p = ImagePicture(1, 10, 10, 10, 20);
+    p.opacityTarget = p.opacityStart = 100;
+    p.addActive = true;
+    p.angleAddTarget = 3600, p.angleAddStart = 0, p.angleAddLeft = 5, p.angleAddTotal = 9;
+    p.opacityAddTarget = 100, p.opacityAddStart = 0, p.opacityAddLeft = 12, p.opacityAddTotal = 20;
+    p.Draw(true);
+    EXPECT_EQ(p.lastOpacity, 140);
 }
 
 TEST_F(PictureDrawTest, ColourEffectsTable) {
