@@ -11,6 +11,7 @@
 #include "platform/glyphs.h"
 #include "platform/services.h"
 #include "platform/windows/win_api_table.h"
+#include "support/container_growth_limited.h"
 #include "support/win_api_swap.h"
 
 namespace Platform::Native {
@@ -52,6 +53,26 @@ TEST_F(GdiGlyphsTest, MetricsAndTheFaceNameOfTheCellHeight) {
     std::unique_ptr<GlyphFont> chosen = Open(u"", 20);
     ASSERT_NE(chosen, nullptr);
     EXPECT_FALSE(chosen->FaceName().empty());
+}
+
+// A glyph whose raster cannot be held (a huge height asked by the game) fails for want of
+// memory, in every format; the font stays usable once the memory is there again.
+TEST_F(GdiGlyphsTest, AGlyphTooLargeToHoldFailsForMemory) {
+    std::unique_ptr<GlyphFont> font = Open(outline_, 2000);
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(font->BeginRender());
+    GlyphImage image;
+    for (const GlyphFormat format : {GlyphFormat::Mono, GlyphFormat::Gray17, GlyphFormat::Gray65}) {
+        {
+            TestSupport::ContainerGrowthLimited limit(64 << 10);
+            EXPECT_FALSE(font->Render(U'W', 0, format, image));
+            EXPECT_EQ(font->LastFailure(), GlyphFailure::Memory);
+        }
+        ASSERT_TRUE(font->Render(U'W', 0, format, image));
+        EXPECT_EQ(font->LastFailure(), GlyphFailure::None);
+        EXPECT_GT(image.height, 1000);
+    }
+    font->EndRender();
 }
 
 // Height 0 takes GDI's default cell height: the metrics of an explicit 16 (the value the Linux
