@@ -22,6 +22,7 @@
 #include "platform/glyphs.h"
 #include "platform/headless.h"
 #include "platform/services.h"
+#include "support/container_growth_limited.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
 #include "support/required_tool.h"
@@ -423,6 +424,29 @@ TEST_F(FreeTypeGlyphsTest, HeightZeroOpensAtTheDefaultCellHeight) {
         EXPECT_EQ(rowsOf(*zero), rowsOf(*sixteen));
         EXPECT_EQ(Open(face, -1), nullptr);
         EXPECT_EQ(Open(face, -16), nullptr);
+    }
+}
+
+// A glyph whose raster cannot be held (a huge height asked by the game) fails for want of
+// memory, in every format; the font stays usable once the memory is there again.
+TEST_F(FreeTypeGlyphsTest, AGlyphTooLargeToHoldFailsForMemory) {
+    for (const char* family : {"IPAGothic", "DejaVu Sans"}) {
+        SCOPED_TRACE(family);
+        std::unique_ptr<GlyphFont> font = Open(Utf16Of(family), 2000);
+        ASSERT_NE(font, nullptr);
+        ASSERT_TRUE(font->BeginRender());
+        GlyphImage image;
+        for (const GlyphFormat format : {GlyphFormat::Mono, GlyphFormat::Gray17, GlyphFormat::Gray65}) {
+            {
+                TestSupport::ContainerGrowthLimited limit(64 << 10);
+                EXPECT_FALSE(font->Render(U'W', 0, format, image));
+                EXPECT_EQ(font->LastFailure(), GlyphFailure::Memory);
+            }
+            ASSERT_TRUE(font->Render(U'W', 0, format, image));
+            EXPECT_EQ(font->LastFailure(), GlyphFailure::None);
+            EXPECT_GT(image.height, 1000);
+        }
+        font->EndRender();
     }
 }
 

@@ -11,6 +11,8 @@
 #include "platform/glyphs.h"
 #include "platform/services.h"
 #include "platform/windows/win_api_table.h"
+#include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 #include "support/win_api_swap.h"
 
 namespace Platform::Native {
@@ -52,6 +54,51 @@ TEST_F(GdiGlyphsTest, MetricsAndTheFaceNameOfTheCellHeight) {
     std::unique_ptr<GlyphFont> chosen = Open(u"", 20);
     ASSERT_NE(chosen, nullptr);
     EXPECT_FALSE(chosen->FaceName().empty());
+}
+
+// A glyph whose raster cannot be held (a huge height asked by the game) fails for want of
+// memory, in every format; the font stays usable once the memory is there again.
+TEST_F(GdiGlyphsTest, AGlyphTooLargeToHoldFailsForMemory) {
+    std::unique_ptr<GlyphFont> font = Open(outline_, 2000);
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(font->BeginRender());
+    GlyphImage image;
+    for (const GlyphFormat format : {GlyphFormat::Mono, GlyphFormat::Gray17, GlyphFormat::Gray65}) {
+        {
+            TestSupport::ContainerGrowthLimited limit(64 << 10);
+            EXPECT_FALSE(font->Render(U'W', 0, format, image));
+            EXPECT_EQ(font->LastFailure(), GlyphFailure::Memory);
+        }
+        ASSERT_TRUE(font->Render(U'W', 0, format, image));
+        EXPECT_EQ(font->LastFailure(), GlyphFailure::None);
+        EXPECT_GT(image.height, 1000);
+    }
+    font->EndRender();
+}
+
+// Opening a font or listing them without memory fails the step: no font (for want of
+// memory), a failed listing that adds nothing, and no exception through the system's calls.
+TEST_F(GdiGlyphsTest, OpeningAndListingWithoutMemoryFail) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    std::vector<InstalledFont> listed(1);
+    GlyphFailure failure = GlyphFailure::None;
+    const FontRequest request{outline_, 20, 400, false, kCharSetDefault, &failure};
+    std::unique_ptr<GlyphFont> font;
+    bool threw = false, enumerated = true;
+    {
+        TestSupport::AllocationsRefusedAbove refused(0);
+        try {
+            font = NativeGlyphs()->Open(request);
+            enumerated = NativeGlyphs()->Enumerate(u"", kCharSetDefault, listed);
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(font, nullptr);
+    EXPECT_EQ(failure, GlyphFailure::Memory);
+    EXPECT_FALSE(enumerated);
+    EXPECT_EQ(listed.size(), 1u);
 }
 
 // Height 0 takes GDI's default cell height: the metrics of an explicit 16 (the value the Linux

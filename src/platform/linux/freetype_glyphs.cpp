@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "platform/glyphs.h"
 
 namespace Platform::Native {
@@ -39,21 +40,25 @@ std::string FtToUtf8(const std::u16string& text) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
+        char units[4];
+        size_t count = 0;
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            units[count++] = static_cast<char>(c);
         } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            units[count++] = static_cast<char>(0xC0 | (c >> 6));
+            units[count++] = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            units[count++] = static_cast<char>(0xE0 | (c >> 12));
+            units[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            units[count++] = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            units[count++] = static_cast<char>(0xF0 | (c >> 18));
+            units[count++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            units[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            units[count++] = static_cast<char>(0x80 | (c & 0x3F));
         }
+        // alloc-ok: called only within the bad_alloc handlers of Open and Enumerate
+        out.append(units, count);
     }
     return out;
 }
@@ -70,12 +75,13 @@ std::u16string FtToUtf16(const FcChar8* utf8) {
         if (used <= 0) break;
         p += used;
         left -= used;
+        char16_t units[2] = {static_cast<char16_t>(c), 0};
+        size_t count = 1;
         if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
+            units[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units[count++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
         }
+        out.append(units, count);  // alloc-ok: called only within the handlers of Open and Enumerate
     }
     return out;
 }
@@ -101,7 +107,7 @@ bool FtSameFamily(const std::string& a, const std::string& b) {
     auto squeezed = [](const std::string& text) {
         std::string out;
         for (char c : text) {
-            if (c != ' ') out += c;
+            if (c != ' ') out += c;  // alloc-ok: called only within the handlers of Open and Enumerate
         }
         return out;
     };
@@ -112,6 +118,15 @@ bool FtSameFamily(const std::string& a, const std::string& b) {
 uint16_t FtBigU16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
+
+struct FcPatternFree {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using FcPatternHolder = std::unique_ptr<FcPattern, FcPatternFree>;
+
+struct FcFontSetFree {
+    void operator()(FcFontSet* fonts) const { FcFontSetDestroy(fonts); }
+};
 
 // FreeType's library; faces keep it alive, and making or dropping a face takes its lock.
 struct FtLibrary {
@@ -182,7 +197,7 @@ private:
 // The cell-height rule: the font is scaled so that its Windows ascent plus descent fills
 // the asked height, at a whole number of pixels per em, as GDI does for a positive height.
 bool FtGlyphFont::Size(const FontRequest& request, bool embolden, bool oblique, std::u16string faceName) {
-    faceName_ = std::move(faceName);
+    faceName_ = std::move(faceName);  // alloc-ok: a move
     embolden_ = embolden && FT_IS_SCALABLE(face_);
     oblique_ = oblique && FT_IS_SCALABLE(face_);
     const int32_t height = std::max<int32_t>(request.height, 1);
@@ -259,6 +274,7 @@ std::vector<KerningPair> FtGlyphFont::ReadKerningPairs() const {
     FT_ULong length = 0;
     if (!FT_IS_SFNT(face_) || FT_Load_Sfnt_Table(face_, TTAG_kern, 0, nullptr, &length) != 0 || length < 4)
         return pairs;
+    // alloc-ok: called only within the bad_alloc handler of KerningPairs
     std::vector<uint8_t> table(length);
     if (FT_Load_Sfnt_Table(face_, TTAG_kern, 0, table.data(), &length) != 0) return pairs;
     if (FtBigU16(table.data()) != 0) return pairs;  // only the Windows form, as GDI reads
@@ -268,6 +284,7 @@ std::vector<KerningPair> FtGlyphFont::ReadKerningPairs() const {
     FT_UInt glyph = 0;
     for (FT_ULong c = FT_Get_First_Char(face_, &glyph); glyph != 0 && c <= 0xFFFF;
          c = FT_Get_Next_Char(face_, c, &glyph)) {
+        // alloc-ok: called only within the bad_alloc handler of KerningPairs
         chars.emplace(glyph, static_cast<char16_t>(c));
     }
     const int64_t scale = face_->size->metrics.x_scale;
@@ -278,6 +295,7 @@ std::vector<KerningPair> FtGlyphFont::ReadKerningPairs() const {
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             if (expanded > kMaxKerningPairs) throw std::bad_alloc();
+            // alloc-ok: called only within the bad_alloc handler of KerningPairs
             pairs.reserve(static_cast<size_t>(expanded));
         }
         size_t offset = 4;
@@ -303,6 +321,7 @@ std::vector<KerningPair> FtGlyphFont::ReadKerningPairs() const {
                     auto seconds = chars.equal_range(right);
                     for (auto a = firsts.first; a != firsts.second; ++a) {
                         for (auto b = seconds.first; b != seconds.second; ++b)
+                            // alloc-ok: called only within the bad_alloc handler of KerningPairs
                             pairs.push_back({a->second, b->second, amount});
                     }
                 }
@@ -315,28 +334,30 @@ std::vector<KerningPair> FtGlyphFont::ReadKerningPairs() const {
 }
 
 std::vector<UnicodeRange> FtGlyphFont::UnicodeRanges() const {
-    std::vector<UnicodeRange> ranges;
-    FT_UInt glyph = 0;
-    for (FT_ULong c = FT_Get_First_Char(face_, &glyph); glyph != 0; c = FT_Get_Next_Char(face_, c, &glyph)) {
-        if (!ranges.empty() && ranges.back().low + ranges.back().count == c) {
-            ++ranges.back().count;
-        } else {
-            ranges.push_back({static_cast<char32_t>(c), 1});
+    // The map comes from the font file: one too large to hold is a map the system cannot tell.
+    try {
+        std::vector<UnicodeRange> ranges;
+        FT_UInt glyph = 0;
+        for (FT_ULong c = FT_Get_First_Char(face_, &glyph); glyph != 0; c = FT_Get_Next_Char(face_, c, &glyph)) {
+            if (!ranges.empty() && ranges.back().low + ranges.back().count == c) {
+                ++ranges.back().count;
+            } else {
+                ranges.push_back({static_cast<char32_t>(c), 1});
+            }
         }
+        return ranges;
+    } catch (const std::bad_alloc&) {
+        return {};
     }
-    return ranges;
 }
 
 bool FtGlyphFont::PrepareSurface(int32_t cellSize) {
     if (!BitmapOnly()) return true;
     failure_ = GlyphFailure::None;
     if (cellSize <= 0) return false;
-    try {
-        surface_.assign(static_cast<size_t>((cellSize + 3) & ~3) * static_cast<size_t>(cellSize), 0);
-    } catch (const std::bad_alloc&) {
-        surface_.clear();
+    surface_.clear();
+    if (!MxLib::TryResize(surface_, static_cast<size_t>((cellSize + 3) & ~3) * static_cast<size_t>(cellSize)))
         return Fail(GlyphFailure::Memory);
-    }
     surfaceSize_ = cellSize;
     surfacePitch_ = (cellSize + 3) & ~3;
     return true;
@@ -362,7 +383,7 @@ bool FtGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format,
         return Fail(GlyphFailure::GlyphOutline);
     }
     const FT_Bitmap& bitmap = slot->bitmap;
-    out = GlyphImage{};
+    out = GlyphImage{};  // alloc-ok: a plain structure
     out.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
     if (BitmapOnly()) return RenderOnSurface(bitmap, slot->bitmap_left, slot->bitmap_top, out.advance, out);
     out.raster = mono ? GlyphRaster::Mono : format == GlyphFormat::Gray17 ? GlyphRaster::Gray17 : GlyphRaster::Gray65;
@@ -375,11 +396,10 @@ bool FtGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format,
     const int32_t rowBytes = mono ? (width + 7) / 8 : width;
     const int32_t pitch = (rowBytes + 3) & ~3;
     // rows + 1 zero rows before the image and one after, for the cache's readers.
-    try {
-        buffer_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(2 * rows + 2), 0);
-    } catch (const std::bad_alloc&) {
+    // The size follows the font's height, which the game picks.
+    buffer_.clear();
+    if (!MxLib::TryResize(buffer_, static_cast<size_t>(pitch) * static_cast<size_t>(2 * rows + 2)))
         return Fail(GlyphFailure::Memory);
-    }
     uint8_t* image = buffer_.data() + static_cast<size_t>(pitch) * static_cast<size_t>(rows + 1);
     const int32_t top = format == GlyphFormat::Gray17 ? 16 : 64;
     const int32_t grays = std::max<int32_t>(bitmap.num_grays, 2) - 1;
@@ -447,6 +467,8 @@ public:
         if (config_ != nullptr) FcConfigDestroy(config_);
     }
     std::unique_ptr<GlyphFont> Open(const FontRequest& request) override;
+    // Open's work; throws std::bad_alloc when the memory cannot be had.
+    std::unique_ptr<GlyphFont> OpenFont(const FontRequest& request);
     bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) override;
     bool AddPrivateFont(const std::string& path) override;
     bool RemovePrivateFont(const std::string& path) override;
@@ -512,60 +534,71 @@ FcPattern* FreeTypeGlyphs::Match(const std::string& family, const FontRequest& r
 constexpr int32_t kFtDefaultCellHeight = 16;
 
 std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& asked) {
+    if (asked.failure != nullptr) *asked.failure = GlyphFailure::None;
     if (asked.height < 0 || !Start()) return nullptr;
-    FontRequest request = asked;
+    // The face name is the game's: a name too long to hold fails the font, never the process.
+    try {
+        return OpenFont(asked);
+    } catch (const std::bad_alloc&) {
+        if (asked.failure != nullptr) *asked.failure = GlyphFailure::Memory;
+        return nullptr;
+    }
+}
+
+std::unique_ptr<GlyphFont> FreeTypeGlyphs::OpenFont(const FontRequest& asked) {
+    FontRequest request = asked;  // alloc-ok: within Open's bad_alloc handler
     if (request.height == 0) request.height = kFtDefaultCellHeight;
     std::lock_guard<std::mutex> hold(configLock_);
-    const std::string family = FtToUtf8(request.face);
-    FcPattern* match = Match(family, request);
+    const std::string family = FtToUtf8(request.face);  // alloc-ok: within Open's bad_alloc handler
+    FcPatternHolder match(Match(family, request));
     if (match == nullptr) return nullptr;
     // As GDI weighs the character set above the face: a face without the set's language
     // gives way to the best face that has it.
     const char* language = FtLanguageOf(request.charSet);
     FcLangSet* languages = nullptr;
-    if (language != nullptr && !family.empty() && FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+    if (language != nullptr && !family.empty() &&
+        FcPatternGetLangSet(match.get(), FC_LANG, 0, &languages) == FcResultMatch &&
         FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangDifferentLang) {
-        if (FcPattern* other = Match({}, request)) {
-            FcPatternDestroy(match);
-            match = other;
-        }
+        if (FcPattern* other = Match({}, request)) match.reset(other);
     }
 
     FcChar8* file = nullptr;
     FcChar8* matchedFamily = nullptr;
     int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-    std::unique_ptr<FtGlyphFont> font;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(match, FC_SLANT, 0, &slant);
-        FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily);
-        FT_Face face = nullptr;
-        FT_Error error = 0;
-        {
-            std::lock_guard<std::mutex> hold(library_->lock);
-            error = FT_New_Face(library_->library, reinterpret_cast<const char*>(file), index, &face);
-        }
-        if (error == 0) {
-            font = std::make_unique<FtGlyphFont>(library_, face);
-            // As GDI reports the face it was asked for; the system's choice when none was.
-            std::u16string name = request.face.empty() ? FtToUtf16(matchedFamily) : request.face;
-            // fontconfig's own rules mark a regular face matched for bold (and call it bold).
-            FcBool synthetic = FcFalse;
-            FcPatternGetBool(match, FC_EMBOLDEN, 0, &synthetic);
-            const bool embolden = request.weight >= 600 && (weight < FC_WEIGHT_DEMIBOLD || synthetic == FcTrue);
-            FcMatrix* shear = nullptr;
-            const bool sheared = FcPatternGetMatrix(match, FC_MATRIX, 0, &shear) == FcResultMatch && shear->xy != 0;
-            const bool oblique = request.italic && (slant == FC_SLANT_ROMAN || sheared);
-            bool own = family.empty();
-            FcChar8* other = nullptr;
-            for (int k = 0; !own && FcPatternGetString(match, FC_FAMILY, k, &other) == FcResultMatch; ++k)
-                own = FtSameFamily(reinterpret_cast<const char*>(other), family);
-            if (!own) font->MarkStandIn();
-            if (!font->Size(request, embolden, oblique, std::move(name))) font.reset();
-        }
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+    FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant);
+    FcPatternGetString(match.get(), FC_FAMILY, 0, &matchedFamily);
+    FT_Face face = nullptr;
+    FT_Error error = 0;
+    {
+        std::lock_guard<std::mutex> hold(library_->lock);
+        error = FT_New_Face(library_->library, reinterpret_cast<const char*>(file), index, &face);
     }
-    FcPatternDestroy(match);
+    if (error != 0) return nullptr;
+    std::unique_ptr<FtGlyphFont> font(new (std::nothrow) FtGlyphFont(library_, face));
+    if (font == nullptr) {
+        std::lock_guard<std::mutex> hold(library_->lock);
+        FT_Done_Face(face);
+        throw std::bad_alloc();
+    }
+    // As GDI reports the face it was asked for; the system's choice when none was.
+    // alloc-ok: within Open's bad_alloc handler
+    std::u16string name = request.face.empty() ? FtToUtf16(matchedFamily) : request.face;
+    // fontconfig's own rules mark a regular face matched for bold (and call it bold).
+    FcBool synthetic = FcFalse;
+    FcPatternGetBool(match.get(), FC_EMBOLDEN, 0, &synthetic);
+    const bool embolden = request.weight >= 600 && (weight < FC_WEIGHT_DEMIBOLD || synthetic == FcTrue);
+    FcMatrix* shear = nullptr;
+    const bool sheared = FcPatternGetMatrix(match.get(), FC_MATRIX, 0, &shear) == FcResultMatch && shear->xy != 0;
+    const bool oblique = request.italic && (slant == FC_SLANT_ROMAN || sheared);
+    bool own = family.empty();
+    FcChar8* other = nullptr;
+    for (int k = 0; !own && FcPatternGetString(match.get(), FC_FAMILY, k, &other) == FcResultMatch; ++k)
+        own = FtSameFamily(reinterpret_cast<const char*>(other), family);  // alloc-ok: within Open's handler
+    if (!own) font->MarkStandIn();
+    if (!font->Size(request, embolden, oblique, std::move(name))) return nullptr;
     return font;
 }
 
@@ -573,18 +606,19 @@ std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& asked) {
 std::string FreeTypeGlyphs::AliasTarget(const std::string& family) {
     auto substituted = [this](const char* name) {
         std::vector<std::string> families;
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
-        FcConfigSubstitute(config_, pattern, FcMatchPattern);
+        FcPatternHolder pattern(FcPatternCreate());
+        if (pattern == nullptr) return families;
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+        FcConfigSubstitute(config_, pattern.get(), FcMatchPattern);
         FcChar8* value = nullptr;
-        for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+        for (int i = 0; FcPatternGetString(pattern.get(), FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+            // alloc-ok: called only within Enumerate's bad_alloc handler
             families.emplace_back(reinterpret_cast<const char*>(value));
         }
-        FcPatternDestroy(pattern);
         return families;
     };
     // Only a rule for this very name puts families before it.
-    const std::vector<std::string> own = substituted(family.c_str());
+    const std::vector<std::string> own = substituted(family.c_str());  // alloc-ok: within Enumerate's handler
     if (own.empty() || FtSameFamily(own.front(), family)) return {};
     return own.front();
 }
@@ -593,7 +627,7 @@ bool FreeTypeGlyphs::ListInto(FcPattern* pattern, const std::u16string& reportAs
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_STYLE, FC_LANG, FC_SCALABLE, FC_FONTFORMAT,
                                             FC_FILE, FC_INDEX, static_cast<char*>(nullptr));
     if (objects == nullptr) return false;
-    FcFontSet* fonts = FcFontList(config_, pattern, objects);
+    const std::unique_ptr<FcFontSet, FcFontSetFree> fonts(FcFontList(config_, pattern, objects));
     FcObjectSetDestroy(objects);
     if (fonts == nullptr) return false;
     for (int i = 0; i < fonts->nfont; ++i) {
@@ -602,7 +636,7 @@ bool FreeTypeGlyphs::ListInto(FcPattern* pattern, const std::u16string& reportAs
         FcChar8* value = nullptr;
         int which = 0;  // the family (and full name) in the asked spelling's language
         if (!reportAs.empty()) {
-            const std::string asked = FtToUtf8(reportAs);
+            const std::string asked = FtToUtf8(reportAs);  // alloc-ok: within Enumerate's handler
             for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &value) == FcResultMatch; ++k) {
                 if (FtSameFamily(reinterpret_cast<const char*>(value), asked)) which = k;
             }
@@ -630,9 +664,8 @@ bool FreeTypeGlyphs::ListInto(FcPattern* pattern, const std::u16string& reportAs
         entry.japaneseScript =
             FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
             FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
-        out.push_back(std::move(entry));
+        out.push_back(std::move(entry));  // alloc-ok: within Enumerate's bad_alloc handler
     }
-    FcFontSetDestroy(fonts);
     return true;
 }
 
@@ -641,37 +674,49 @@ bool FreeTypeGlyphs::Enumerate(const std::u16string& face, int32_t charSet, std:
     std::lock_guard<std::mutex> hold(configLock_);
     const char* language = FtLanguageOf(charSet);
     auto patternFor = [language](const std::string& family) {
-        FcPattern* pattern = FcPatternCreate();
-        if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        FcPatternHolder pattern(FcPatternCreate());
+        if (pattern == nullptr) return pattern;
+        if (!family.empty())
+            FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
         if (language != nullptr) {
             FcLangSet* languages = FcLangSetCreate();
             FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>(language));
-            FcPatternAddLangSet(pattern, FC_LANG, languages);
+            FcPatternAddLangSet(pattern.get(), FC_LANG, languages);
             FcLangSetDestroy(languages);
         }
         return pattern;
     };
-    const std::string family = FtToUtf8(face);
     const size_t before = out.size();
-    FcPattern* pattern = patternFor(family);
-    bool ok = ListInto(pattern, face, out);
-    FcPatternDestroy(pattern);
-    if (ok && out.size() == before && !family.empty()) {
-        const std::string target = AliasTarget(family);
-        if (!target.empty()) {
-            pattern = patternFor(target);
-            ok = ListInto(pattern, face, out);
-            FcPatternDestroy(pattern);
+    // A list too long to hold (or a face name) fails the listing; what it added is dropped.
+    try {
+        const std::string family = FtToUtf8(face);
+        FcPatternHolder pattern = patternFor(family);
+        if (pattern == nullptr) return false;
+        bool ok = ListInto(pattern.get(), face, out);
+        if (ok && out.size() == before && !family.empty()) {
+            const std::string target = AliasTarget(family);
+            if (!target.empty()) {
+                pattern = patternFor(target);
+                ok = pattern != nullptr && ListInto(pattern.get(), face, out);
+            }
         }
+        return ok;
+    } catch (const std::bad_alloc&) {
+        out.erase(out.begin() + static_cast<ptrdiff_t>(before), out.end());
+        return false;
     }
-    return ok;
 }
 
 bool FreeTypeGlyphs::AddPrivateFont(const std::string& path) {
     if (path.empty() || !Start()) return false;
     std::lock_guard<std::mutex> hold(configLock_);
+    // The room for the record comes first: a font added but not recorded could never be removed.
+    std::string recorded;
+    if (!MxLib::TryReserve(privateFonts_, privateFonts_.size() + 1) ||
+        !MxLib::TryGrow(path.size() + 1, [&] { recorded = path; }))  // alloc-ok: through TryGrow
+        return false;
     if (FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(path.c_str())) != FcTrue) return false;
-    privateFonts_.push_back(path);
+    privateFonts_.push_back(std::move(recorded));  // alloc-ok: room reserved above
     return true;
 }
 

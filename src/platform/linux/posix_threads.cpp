@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/linux/native.h"
@@ -99,6 +100,8 @@ std::unique_ptr<Thread> PosixThreads::Spawn(Body body, void* user) {
     try {
         return std::make_unique<PosixThread>(body, user);
     } catch (const std::system_error&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }

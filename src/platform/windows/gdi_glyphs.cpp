@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "platform/glyphs.h"
 #include "platform/windows/native.h"
 #include "platform/windows/win_api_table.h"
@@ -47,8 +48,10 @@ void GdiCopyFace(const std::u16string& face, WCHAR (&out)[LF_FACESIZE]) {
     out[units] = 0;
 }
 
+// Names from LOGFONT and ENUMLOGFONTEX: at most LF_FULLFACESIZE (64) units.
 std::u16string GdiName(const WCHAR* name) {
     std::u16string out;
+    // alloc-ok: at most 64 units, and called only within the bad_alloc handlers of Open and the listing
     for (; *name != 0; ++name) out += static_cast<char16_t>(*name);
     return out;
 }
@@ -125,7 +128,7 @@ private:
 bool GdiGlyphFont::Measure() {
     LOGFONTW logFont{};
     if (WinApi().GetObjectW(font_, sizeof(logFont), &logFont) == 0) return false;
-    face_ = GdiName(logFont.lfFaceName);
+    face_ = GdiName(logFont.lfFaceName);  // alloc-ok: at most 32 units, within Open's handler
     GdiFontDc dc(font_);
     if (dc.get() == nullptr) return Fail(GlyphFailure::DeviceContext);
     TEXTMETRICW tm{};
@@ -140,6 +143,7 @@ bool GdiGlyphFont::Measure() {
     if (face_.empty()) {
         // No face was asked for: the name of the one the system chose.
         WCHAR chosen[LF_FACESIZE] = {};
+        // alloc-ok: at most 32 units, within Open's handler
         if (GetTextFaceW(dc.get(), LF_FACESIZE, chosen) > 0) face_ = GdiName(chosen);
     }
     // A font without outlines fails GetGlyphOutline for the space.
@@ -178,11 +182,15 @@ std::vector<UnicodeRange> GdiGlyphFont::UnicodeRanges() const {
     if (dc.get() == nullptr) return ranges;
     const DWORD size = WinApi().GetFontUnicodeRanges(dc.get(), nullptr);
     if (size < sizeof(GLYPHSET)) return ranges;
-    std::vector<uint8_t> buffer(size);
+    // The size is the font's: a map too large to hold is a map the system cannot tell.
+    std::vector<uint8_t> buffer;
+    if (!MxLib::TryResize(buffer, size)) return ranges;
     auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
     if (WinApi().GetFontUnicodeRanges(dc.get(), set) == 0) return ranges;
     const size_t fits = (size - offsetof(GLYPHSET, ranges)) / sizeof(WCRANGE);
+    if (!MxLib::TryReserve(ranges, std::min<size_t>(set->cRanges, fits))) return ranges;
     for (size_t i = 0; i < std::min<size_t>(set->cRanges, fits); ++i) {
+        // alloc-ok: room reserved above
         ranges.push_back({static_cast<char32_t>(set->ranges[i].wcLow), set->ranges[i].cGlyphs});
     }
     return ranges;
@@ -301,7 +309,7 @@ bool GdiGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format
     GLYPHMETRICS gm{};
     const DWORD size = WinGetGlyphOutline(dc_, character, gdiFormat, &gm, 0, nullptr, &kGdiIdentity);
     if (size == GDI_ERROR) return Fail(GlyphFailure::GlyphOutline);
-    out = GlyphImage{};
+    out = GlyphImage{};  // alloc-ok: a plain structure
     out.raster = format == GlyphFormat::Mono ? GlyphRaster::Mono : format == GlyphFormat::Gray17 ? GlyphRaster::Gray17 : GlyphRaster::Gray65;
     out.advance = gm.gmCellIncX;
     if (size == 0) return true;  // no ink: an advance only
@@ -310,12 +318,12 @@ bool GdiGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format
     const int32_t pitch = (rowBytes + 3) & ~3;
     if (pitch <= 0) return true;
     const int32_t rows = static_cast<int32_t>(size / static_cast<DWORD>(pitch));
-    // rows + 1 zero rows before the image and one after, for the cache's readers.
+    // rows + 1 zero rows before the image and one after, for the cache's readers. The size
+    // follows the font's height, which the game picks.
     const size_t before = static_cast<size_t>(pitch) * static_cast<size_t>(rows + 1);
-    try {
-        buffer_.assign(before + size + static_cast<size_t>(pitch), 0);
-    } catch (const std::bad_alloc&) {
-        buffer_ = std::vector<uint8_t>();
+    buffer_.clear();
+    if (!MxLib::TryResize(buffer_, before + size + static_cast<size_t>(pitch))) {
+        buffer_.shrink_to_fit();
         return Fail(GlyphFailure::Memory);
     }
     uint8_t* image = buffer_.data() + before;
@@ -342,7 +350,7 @@ bool GdiGlyphFont::RenderOnSurface(char32_t code, char32_t secondCode, GlyphImag
     if (!WinGetTextExtentPoint32(dc_, text, units, &extent)) return false;
     if (!WinTextOut(dc_, 0, 0, text, units)) return false;
     GdiFlush();
-    out = GlyphImage{};
+    out = GlyphImage{};  // alloc-ok: a plain structure
     out.raster = GlyphRaster::Screen;
     out.pixels = dibBits_;
     // The DIB is one cell: a wider or taller extent is read only as far as it reaches.
@@ -355,20 +363,27 @@ bool GdiGlyphFont::RenderOnSurface(char32_t code, char32_t secondCode, GlyphImag
 
 struct GdiEnumContext {
     std::vector<InstalledFont>* out;
+    bool outOfMemory = false;
 };
 
 int CALLBACK GdiEnumFace(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD fontType, LPARAM user) {
     const auto* font = reinterpret_cast<const ENUMLOGFONTEXW*>(logFont);
     auto* context = reinterpret_cast<GdiEnumContext*>(user);
-    InstalledFont entry;
-    entry.fullName = GdiName(font->elfFullName);
-    entry.familyName = GdiName(font->elfLogFont.lfFaceName);
-    entry.trueType = (fontType & TRUETYPE_FONTTYPE) != 0;
-    // The script name is in the system's language; the character set says it anywhere.
-    const std::u16string script = GdiName(font->elfScript);
-    entry.japaneseScript = font->elfLogFont.lfCharSet == SHIFTJIS_CHARSET || script == u"\u65E5\u672C\u8A9E" || script == u"\u65E5\u6587";
-    context->out->push_back(std::move(entry));
-    return 1;
+    // No exception may cross the system's enumeration: memory that runs out stops it.
+    try {
+        InstalledFont entry;
+        entry.fullName = GdiName(font->elfFullName);
+        entry.familyName = GdiName(font->elfLogFont.lfFaceName);
+        entry.trueType = (fontType & TRUETYPE_FONTTYPE) != 0;
+        // The script name is in the system's language; the character set says it anywhere.
+        const std::u16string script = GdiName(font->elfScript);
+        entry.japaneseScript = font->elfLogFont.lfCharSet == SHIFTJIS_CHARSET || script == u"\u65E5\u672C\u8A9E" || script == u"\u65E5\u6587";
+        context->out->push_back(std::move(entry));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        context->outOfMemory = true;
+        return 0;
+    }
 }
 
 class GdiGlyphs final : public GlyphService {
@@ -384,8 +399,20 @@ public:
                                    static_cast<DWORD>(request.charSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                    NONANTIALIASED_QUALITY, FIXED_PITCH, face);
         if (font == nullptr) return nullptr;
-        auto glyphFont = std::make_unique<GdiGlyphFont>(font);
-        if (!glyphFont->Measure()) {
+        std::unique_ptr<GdiGlyphFont> glyphFont(new (std::nothrow) GdiGlyphFont(font));
+        if (glyphFont == nullptr) {
+            WinApi().DeleteObject(font);
+            if (request.failure != nullptr) *request.failure = GlyphFailure::Memory;
+            return nullptr;
+        }
+        bool measured = false;
+        try {
+            measured = glyphFont->Measure();
+        } catch (const std::bad_alloc&) {
+            if (request.failure != nullptr) *request.failure = GlyphFailure::Memory;
+            return nullptr;
+        }
+        if (!measured) {
             if (request.failure != nullptr) *request.failure = glyphFont->LastFailure();
             return nullptr;
         }
@@ -399,21 +426,32 @@ public:
         GdiCopyFace(face, filter.lfFaceName);
         HDC screen = WinApi().GetDC(nullptr);
         if (screen == nullptr) return false;
+        const size_t before = out.size();
         GdiEnumContext context{&out};
         const int result = WinEnumFontFamiliesEx(screen, &filter, &GdiEnumFace, reinterpret_cast<LPARAM>(&context), 0);
         WinApi().ReleaseDC(nullptr, screen);
+        if (context.outOfMemory) {
+            // A list cut short is no list: what it added is dropped.
+            out.erase(out.begin() + static_cast<ptrdiff_t>(before), out.end());
+            return false;
+        }
         return result != -1;
     }
 
     bool AddPrivateFont(const std::string& path) override {
         if (path.empty()) return false;
-        const std::wstring wide = WidenPath(path);
+        // The path is the game's: one too long to hold is a file that cannot be added.
+        std::wstring wide;
+        // alloc-ok: grown through TryGrow, which refuses the file
+        if (!MxLib::TryGrow((path.size() + 1) * sizeof(wchar_t), [&] { wide = WidenPath(path); })) return false;
         return AddFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr) > 0;
     }
 
     bool RemovePrivateFont(const std::string& path) override {
         if (path.empty()) return false;
-        const std::wstring wide = WidenPath(path);
+        std::wstring wide;
+        // alloc-ok: grown through TryGrow, which refuses the file
+        if (!MxLib::TryGrow((path.size() + 1) * sizeof(wchar_t), [&] { wide = WidenPath(path); })) return false;
         return RemoveFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr) != FALSE;
     }
 };

@@ -1,3 +1,6 @@
+#include <memory>
+#include <new>
+
 #include "platform/windows/native.h"
 #include "platform/windows/win_api_table.h"
 
@@ -30,9 +33,14 @@ DWORD WINAPI Entry(void* parameter) {
 
 class Win32Thread final : public Thread {
 public:
-    Win32Thread(HANDLE handle, DWORD id, std::unique_ptr<StartInfo> start)
-        : handle_(handle), id_(id), start_(std::move(start)) {}
+    explicit Win32Thread(std::unique_ptr<StartInfo> start) : start_(std::move(start)) {}
+    // Creates the thread, suspended; false when the system cannot.
+    bool Start() {
+        handle_ = WinApi().CreateThread(nullptr, 0, &Entry, start_.get(), CREATE_SUSPENDED, &id_);
+        return handle_ != nullptr;
+    }
     ~Win32Thread() override {
+        if (handle_ == nullptr) return;
         // A thread still waiting for its first wake is let go so it can finish.
         if (WinApi().WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) {
             Wake();
@@ -54,8 +62,8 @@ public:
     void Join() override { WinApi().WaitForSingleObject(handle_, INFINITE); }
 
 private:
-    HANDLE handle_;
-    DWORD id_;
+    HANDLE handle_ = nullptr;
+    DWORD id_ = 0;
     std::unique_ptr<StartInfo> start_;
 };
 
@@ -66,11 +74,16 @@ std::unique_ptr<Lock> Win32Threads::CreateLock() {
 }
 
 std::unique_ptr<Thread> Win32Threads::Spawn(Body body, void* user) {
-    auto start = std::make_unique<StartInfo>(StartInfo{body, user});
-    DWORD id = 0;
-    HANDLE handle = WinApi().CreateThread(nullptr, 0, &Entry, start.get(), CREATE_SUSPENDED, &id);
-    if (!handle) return nullptr;
-    return std::make_unique<Win32Thread>(handle, id, std::move(start));
+    // The memory comes before the thread: a thread made and then dropped for want of it would
+    // stay suspended for good.
+    std::unique_ptr<Win32Thread> thread;
+    try {
+        thread = std::make_unique<Win32Thread>(std::make_unique<StartInfo>(StartInfo{body, user}));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!thread->Start()) return nullptr;
+    return thread;
 }
 
 void Win32Threads::SuspendSelf() {
