@@ -435,7 +435,6 @@ void TextLayoutWalker::Ruby() {
         r_.fontSize = r_.rubySize;
         r_.colorIndex = 13;
         const int32_t rubyFont = CurrentFont(r_.fontSize);
-        const int32_t readingBegin = r_.position;
         std::vector<std::string> characters;
         while (r_.position < length) {
             const int32_t at = r_.position;
@@ -466,9 +465,8 @@ void TextLayoutWalker::Ruby() {
                                                    rubyFont, 0);
             }
         }
-        // The "]" counts where the text has one: a reading cut off by the end of the text has
-        // none, and a byte that is not there is neither shown nor skipped.
-        if (newAccounting) r_.skippedBytes += readingBytes + (r_.position - readingBegin > readingBytes ? 1 : 0);
+        // The reading and its "]" are skipped, the "]" also where the text ends before it.
+        if (newAccounting) r_.skippedBytes += readingBytes + 1;
     }
     if (!newAccounting) {
         if (p_.draw) r_.shownUnits = std::max(r_.shownUnits, double(r_.position - baseBytes));
