@@ -6,6 +6,7 @@
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_test_fixture.h"
+#include "runtime/shell/shell_test_fixture.h"
 #include "runtime/shell/game_application.h"
 
 namespace {
@@ -241,6 +242,26 @@ TEST_F(GameEventTest, ErrorsFromAnEventsOwnDataNameThatEvent) {
         EXPECT_EQ(CurrentCommonEventId, 4);
         EXPECT_EQ(CurrentLineIndex, 5);
     }
+}
+
+// A page refresh that a running command causes (a route command, an erase, a read of event
+// data) reports a page-condition error at that command, not at the refreshed event.
+TEST_F(GameEventTest, ConditionErrorsOfARefreshACommandMakesNameTheCommand) {
+    Errors().clear();
+    Game_Event& e = Build(7, 2, 2, {Page("a.png", 0)});
+    ASSERT_TRUE(Errors().Read().empty());
+    e.definition.pages[0].conditions.slotFlags[0] = 0x21;
+    e.definition.pages[0].conditions.variables[0] = 1500000;
+    ShellTestSupport::FakeRunner runner(3, -1, 12);
+    Game_Runtime& run = EventHost.run ? *EventHost.run : Runtime;
+    run.runnerBeingExecuted = runner.Handle();
+    Runtime.runnerBeingExecuted = runner.Handle();
+    e.RefreshPage(false);
+    const auto shown = Errors().Read();
+    run.runnerBeingExecuted = {};
+    Runtime.runnerBeingExecuted = {};
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message + shown[0].location, "処理地点:【マップEv 3 行 12 】");
 }
 
 TEST_F(GameEventTest, PageDirectionAndPatternFollowTheVersionGate) {
