@@ -1,6 +1,7 @@
 #include "runtime/map/game_event.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <utility>
 
@@ -262,7 +263,8 @@ void Game_Event::FrameUpdate() {
             erased = true;
             RefreshPage(false);
         }
-        eraseCounter -= FrameStep;
+        // Held within range: a game may start an erase with any frame count.
+        eraseCounter = int32_t(std::clamp<int64_t>(int64_t(eraseCounter) - FrameStep, INT32_MIN, INT32_MAX));
         // Also in the frame the event goes: the counter is then below 0, and so is the opacity
         // kept with the erased event, which shows nothing.
         opacity = int16_t(int64_t(eraseStartOpacity) * eraseCounter / std::max(eraseDuration, 1));

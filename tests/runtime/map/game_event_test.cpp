@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,26 @@ TEST_F(GameEventTest, AnEraseFadesLinearlyThenTheEventIsGone) {
     e.FrameUpdate();
     EXPECT_TRUE(e.erased);
     EXPECT_EQ(e.opacity, -255) << "255 x -1 / max(0, 1)";
+}
+
+// An erase a game starts with the lowest frame count ends at once, its counter held at the
+// lowest value rather than wrapping round, at any frame step.
+TEST_F(GameEventTest, AnEraseOfTheLowestFrameCountEndsWithoutWrapping) {
+    const int32_t keptStep = FrameStep;
+    for (const int32_t step : {1, 2, 30}) {
+        SCOPED_TRACE(step);
+        map.events.clear();
+        map.mapData.events.clear();
+        FrameStep = step;
+        Game_Event& e = Build(1, 6, 6, {Page("a.png", 0)});
+        e.BeginTemporaryErase(INT32_MIN);
+        e.FrameUpdate();
+        EXPECT_TRUE(e.erased);
+        EXPECT_EQ(e.eraseCounter, INT32_MIN);
+        e.FrameUpdate();
+        EXPECT_EQ(e.eraseCounter, INT32_MIN) << "an erased event counts no further";
+    }
+    FrameStep = keptStep;
 }
 
 // A page without option bytes leaves the event without them: no shadow number and no extra
