@@ -1,6 +1,8 @@
 #include "runtime/map/game_event.h"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <utility>
 
 #include "runtime/map/game_player.h"
@@ -146,7 +148,10 @@ void Game_Event::RefreshPage(bool keepCurrent) {
     const int32_t pages = int32_t(std::min<size_t>(definition.pages.size(), INT32_MAX));
     int32_t s = -1;
     if (!erased) {
-        const EventErrorLocationScope location(id);
+        // A refresh a command makes reports at that command; one outside any runner names the event.
+        const Game_Runtime& run = EventHost.run ? *EventHost.run : Runtime;
+        std::optional<EventErrorLocationScope> location;
+        if (!run.runnerBeingExecuted) location.emplace(id);
         for (int32_t i = pages - 1; i >= 0; --i) {
             if (definition.pages[size_t(i)].conditions.AreMet(id)) {
                 s = i;
@@ -258,7 +263,8 @@ void Game_Event::FrameUpdate() {
             erased = true;
             RefreshPage(false);
         }
-        eraseCounter -= FrameStep;
+        // Held within range: a game may start an erase with any frame count.
+        eraseCounter = int32_t(std::clamp<int64_t>(int64_t(eraseCounter) - FrameStep, INT32_MIN, INT32_MAX));
         // Also in the frame the event goes: the counter is then below 0, and so is the opacity
         // kept with the erased event, which shows nothing.
         opacity = int16_t(int64_t(eraseStartOpacity) * eraseCounter / std::max(eraseDuration, 1));

@@ -131,7 +131,8 @@ int PicShowReadGraph(const std::string& name, const std::string& path) {
             ResolveMyGamesPath(name, BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0],
                                int(MyGamesMode::RelativePart));
     }
-    const bool safe = !checked.empty() && IsPathInsideGameFolder(checked);
+    const bool safe = !checked.empty() && (name.starts_with(kMyGamesMarker) ? IsMyGamesRestInsideFolder(checked)
+                                                                             : IsPathInsideGameFolder(checked));
     const MxLib::HANDLE_ID file = safe ? MxLib::FileHandleOpen(path.c_str(), 0) : 0;
     if (file <= 0) {
         PicShowLoadFailed(name, path, u"%s が見つかりません");

@@ -28,7 +28,7 @@ std::string MaskGameTitle() {
 std::string MaskImagePath(const std::string& name) {
     if (name.compare(0, 2, "<<") == 0) {
         if (name.compare(0, kMyGamesMarker.size(), kMyGamesMarker) != 0) return "";
-        if (!IsPathInsideGameFolder(std::string_view(name).substr(kMyGamesMarker.size()))) return "";
+        if (!IsMyGamesRestInsideFolder(std::string_view(name).substr(kMyGamesMarker.size()))) return "";
         return ResolveMyGamesPath(name, MaskGameTitle(), int(MyGamesMode::FullPath));
     }
     if (!IsPathInsideGameFolder(name)) return "";

@@ -334,10 +334,12 @@ void TextLayoutWalker::Glyph(const std::string& character) {
         if (p_.angle == 0.0) {
             const int32_t Hs = (p_.H / p_.s) * p_.s;
             const int32_t Ws = (p_.W / p_.s) * p_.s;
-            const int32_t yc = int32_t(double(r_.penY - r_.fontSize + p_.lineHeight) * p_.zy) + int32_t(r_.baseY);
-            const int32_t xc = ox + int32_t(r_.baseX) + int32_t(double(r_.penX) * p_.zx);
-            const int32_t marginY = (int32_t(double(r_.fontSize) * p_.zy) + 2 * p_.t) * p_.s;
-            const int32_t marginX = (int32_t(double(r_.fontSize) * p_.zx) + 2 * p_.t) * p_.s;
+            // The base stays a float: a fractional base moves a glyph onto the last column or row.
+            const double yc =
+                std::trunc(double(int64_t(r_.penY) - r_.fontSize + p_.lineHeight) * p_.zy) + double(r_.baseY);
+            const double xc = double(ox) + double(r_.baseX) + std::trunc(double(r_.penX) * p_.zx);
+            const double marginY = (std::trunc(double(r_.fontSize) * p_.zy) + 2.0 * p_.t) * p_.s;
+            const double marginX = (std::trunc(double(r_.fontSize) * p_.zx) + 2.0 * p_.t) * p_.s;
             culled = yc >= Hs || yc <= -marginY || xc <= -marginX || xc >= Ws;
         }
         if (!culled) {
@@ -435,7 +437,6 @@ void TextLayoutWalker::Ruby() {
         r_.fontSize = r_.rubySize;
         r_.colorIndex = 13;
         const int32_t rubyFont = CurrentFont(r_.fontSize);
-        const int32_t readingBegin = r_.position;
         std::vector<std::string> characters;
         while (r_.position < length) {
             const int32_t at = r_.position;
@@ -466,9 +467,8 @@ void TextLayoutWalker::Ruby() {
                                                    rubyFont, 0);
             }
         }
-        // The "]" counts where the text has one: a reading cut off by the end of the text has
-        // none, and a byte that is not there is neither shown nor skipped.
-        if (newAccounting) r_.skippedBytes += readingBytes + (r_.position - readingBegin > readingBytes ? 1 : 0);
+        // The reading and its "]" are skipped, the "]" also where the text ends before it.
+        if (newAccounting) r_.skippedBytes += readingBytes + 1;
     }
     if (!newAccounting) {
         if (p_.draw) r_.shownUnits = std::max(r_.shownUnits, double(r_.position - baseBytes));
@@ -592,10 +592,11 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         if (p_.angle == 0.0) {
             const int32_t Hs = (p_.H / p_.s) * p_.s;
             const int32_t Ws = (p_.W / p_.s) * p_.s;
-            const int32_t xc = int32_t(double(r_.penX) * p_.zx) + int32_t(r_.baseX);
-            const int32_t yc = int32_t(double(r_.penY - height + p_.lineHeight) * p_.zy) + int32_t(r_.baseY);
-            culled = xc <= -(int32_t(double(width) * p_.zx) + 2 * p_.t) * p_.s || xc >= Ws || yc >= Hs ||
-                     yc <= -(int32_t(double(height) * p_.zy) + 2 * p_.t) * p_.s;
+            const double xc = std::trunc(double(r_.penX) * p_.zx) + double(r_.baseX);
+            const double yc =
+                std::trunc(double(int64_t(r_.penY) - height + p_.lineHeight) * p_.zy) + double(r_.baseY);
+            culled = xc <= -(std::trunc(double(width) * p_.zx) + 2.0 * p_.t) * p_.s || xc >= Ws || yc >= Hs ||
+                     yc <= -(std::trunc(double(height) * p_.zy) + 2.0 * p_.t) * p_.s;
         }
         if (!culled) {
             if (sharp) MxLib::DrawModeSet(0);

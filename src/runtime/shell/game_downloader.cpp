@@ -162,7 +162,9 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     // Any ":" or "..", also one that begins a name, is refused as the command asks.
     const bool destinationSafe = destination.find(':') == std::string::npos &&
                                  destination.find("..") == std::string::npos &&
-                                 IsPathInsideGameFolder(ReplaceAll(destination, kMyGamesMarker, ""));
+                                 (destination.starts_with(kMyGamesMarker)
+                                      ? IsMyGamesRestInsideFolder(ReplaceAll(destination, kMyGamesMarker, ""))
+                                      : IsPathInsideGameFolder(ReplaceAll(destination, kMyGamesMarker, "")));
     if (!destinationSafe || !nameSafe) {
         if (TestPlayFlag)
             Fail(GetMessageText(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),

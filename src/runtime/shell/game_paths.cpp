@@ -149,6 +149,11 @@ bool IsPathInsideGameFolder(std::string_view path) {
     return !GamePathHasDrive(path) && GamePathStaysInFolder(path, GamePathDots::Any);
 }
 
+bool IsMyGamesRestInsideFolder(std::string_view rest) {
+    while (!rest.empty() && GamePathIsSeparator(rest.front())) rest.remove_prefix(1);
+    return IsPathInsideGameFolder(rest);
+}
+
 bool IsMovieFileName(std::string_view name) {
     if (name.size() < 4 || name[name.size() - 4] != '.') return false;
     std::string extension;

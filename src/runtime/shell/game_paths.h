@@ -37,6 +37,10 @@ bool IsSafeGameSearchPath(std::string_view path);
 // reads as "..") and a device name. "a..b.png", "50%.png", "./a.png" and "a." are files
 // like any other.
 bool IsPathInsideGameFolder(std::string_view path);
+// IsPathInsideGameFolder for what follows the "<<MYGAMES>>" marker: the folder that takes
+// the marker's place already ends in a separator, so separators that start the rest name
+// no absolute path and are passed over ("<<MYGAMES>>/a.png" is a file in that folder).
+bool IsMyGamesRestInsideFolder(std::string_view rest);
 
 // True for a name of four characters or more ending in ".avi", ".mp4", ".mpg" or ".ogv" in
 // any case.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_test_fixture.h"
+#include "runtime/shell/shell_test_fixture.h"
 #include "runtime/shell/game_application.h"
 
 namespace {
@@ -243,6 +245,26 @@ TEST_F(GameEventTest, ErrorsFromAnEventsOwnDataNameThatEvent) {
     }
 }
 
+// A page refresh that a running command causes (a route command, an erase, a read of event
+// data) reports a page-condition error at that command, not at the refreshed event.
+TEST_F(GameEventTest, ConditionErrorsOfARefreshACommandMakesNameTheCommand) {
+    Errors().clear();
+    Game_Event& e = Build(7, 2, 2, {Page("a.png", 0)});
+    ASSERT_TRUE(Errors().Read().empty());
+    e.definition.pages[0].conditions.slotFlags[0] = 0x21;
+    e.definition.pages[0].conditions.variables[0] = 1500000;
+    ShellTestSupport::FakeRunner runner(3, -1, 12);
+    Game_Runtime& run = EventHost.run ? *EventHost.run : Runtime;
+    run.runnerBeingExecuted = runner.Handle();
+    Runtime.runnerBeingExecuted = runner.Handle();
+    e.RefreshPage(false);
+    const auto shown = Errors().Read();
+    run.runnerBeingExecuted = {};
+    Runtime.runnerBeingExecuted = {};
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message + shown[0].location, "処理地点:【マップEv 3 行 12 】");
+}
+
 TEST_F(GameEventTest, PageDirectionAndPatternFollowTheVersionGate) {
     struct Case {
         int32_t version;
@@ -353,6 +375,26 @@ TEST_F(GameEventTest, AnEraseFadesLinearlyThenTheEventIsGone) {
     e.FrameUpdate();
     EXPECT_TRUE(e.erased);
     EXPECT_EQ(e.opacity, -255) << "255 x -1 / max(0, 1)";
+}
+
+// An erase a game starts with the lowest frame count ends at once, its counter held at the
+// lowest value rather than wrapping round, at any frame step.
+TEST_F(GameEventTest, AnEraseOfTheLowestFrameCountEndsWithoutWrapping) {
+    const int32_t keptStep = FrameStep;
+    for (const int32_t step : {1, 2, 30}) {
+        SCOPED_TRACE(step);
+        map.events.clear();
+        map.mapData.events.clear();
+        FrameStep = step;
+        Game_Event& e = Build(1, 6, 6, {Page("a.png", 0)});
+        e.BeginTemporaryErase(INT32_MIN);
+        e.FrameUpdate();
+        EXPECT_TRUE(e.erased);
+        EXPECT_EQ(e.eraseCounter, INT32_MIN);
+        e.FrameUpdate();
+        EXPECT_EQ(e.eraseCounter, INT32_MIN) << "an erased event counts no further";
+    }
+    FrameStep = keptStep;
 }
 
 // A page without option bytes leaves the event without them: no shadow number and no extra

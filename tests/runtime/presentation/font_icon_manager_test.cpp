@@ -466,6 +466,35 @@ TEST_F(FontManagerTest, InlineImagesAndTheirCells) {
     EXPECT_EQ(errorBoxes_, 0);
 }
 
+// An image whose place lands a fraction before the last column or row, from a base half a
+// pixel before the screen's edge, is drawn there, not culled.
+TEST_F(FontManagerTest, AnImageJustInsideTheLastColumnOrRowIsDrawn) {
+    WriteImage("quad.bmp", QuadrantImage());
+    const int w = TextRenderTest::kScreenW, h = TextRenderTest::kScreenH;
+    const struct {
+        const char* name;
+        std::string text;
+        float x, y;
+        int left, top, right, bottom;
+    } cases[] = {
+        {"last column", Sp(SpanCode::PenX, w) + Sp(SpanCode::InlineImage) + "quad.bmp]", -0.5f, 10.0f, w - 1, 10, w - 1,
+         10 + 63},
+        {"last row", Sp(SpanCode::PenY, h) + Sp(SpanCode::InlineImage) + "quad.bmp]", 10.0f, -0.5f, 10, h - 1, 10 + 63,
+         h - 1},
+    };
+    for (const auto& c : cases) {
+        Game_TextRenderer r;
+        DrawWhole(r, c.text, c.x, c.y);
+        const InkBox ink = Ink();
+        ASSERT_FALSE(ink.Empty()) << c.name;
+        EXPECT_EQ(ink.left, c.left) << c.name;
+        EXPECT_EQ(ink.top, c.top) << c.name;
+        EXPECT_EQ(ink.right, c.right) << c.name;
+        EXPECT_EQ(ink.bottom, c.bottom) << c.name;
+    }
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
 TEST_F(FontManagerTest, AMissingImageIsReportedOnceAndUnsafeNamesAreRefused) {
     ASSERT_TRUE(Platform::Files().CreateDirectory("data"));
     WriteImage("outside.bmp", SolidImage(8, 8, 0x00FF00));

@@ -459,6 +459,48 @@ TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// A picture of the documents folder may go on with a separator after the marker: the folder
+// that replaces it already ends in one. Leaving that folder is still refused.
+TEST_F(PictureShowTest, DocumentsFolderImagesLoadAfterTheMarkerWithOrWithoutASeparator) {
+    const std::string documents = TestSupport::MakeTempFolder("picture_docs_sep");
+    TestSupport::FixedDocumentsInfo info;
+    info.folder = documents;
+    const Platform::Services previous = Platform::Installed();
+    Platform::Services services = previous;
+    services.systemInfo = &info;
+    Platform::Install(services);
+    const std::vector<std::string> keptSettings = BasicInfo.stringSettings;
+    BasicInfo.stringSettings = {"Pic Game"};
+    Platform::Files().CreateDirectory(documents + "/My Games");
+    Platform::Files().CreateDirectory(documents + "/My Games/Pic Game");
+    GraphicTestSupport::WritePng(documents + "/My Games/Pic Game/doc.png", 16, 8, [](int, int) { return 0xFF00FF00u; });
+    GraphicTestSupport::WritePng(documents + "/My Games/doc.png", 16, 8, [](int, int) { return 0xFF00FF00u; });
+    const struct {
+        const char* name;
+        bool shown;
+    } cases[] = {
+        {"<<MYGAMES>>doc.png", true},       {"<<MYGAMES>>/doc.png", true},       {"<<MYGAMES>>\\doc.png", true},
+        {"<<MYGAMES>>/../doc.png", false},  {"<<MYGAMES>>\\..\\doc.png", false}, {"<<MYGAMES>>/C:/doc.png", false},
+        {"<<MYGAMES>>/NUL", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Errors().clear();
+        Game_Picture& p = PictureTable.pictures.emplace_back();
+        p.number = int(PictureTable.pictures.size());
+        ShowImage(p, c.name);
+        EXPECT_EQ(!PictureTable.pictures.back().erased, c.shown);
+        EXPECT_EQ(Errors().empty(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(PictureTable.pictures.back().imageWidth, 16);
+        }
+    }
+    PictureTable.Clear(true);
+    BasicInfo.stringSettings = keptSettings;
+    Platform::Install(previous);
+    TestSupport::RemoveTree(documents);
+}
+
 // Every load that takes a cut picture's image again keeps its cell the cut rectangle: the
 // window-mode reload, the reload of a rewritten file and a filter's private copy in software
 // drawing. The window-mode reload also gives pictures of the documents folder their new graphs.

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.h"
+#include "runtime/data/basic_info.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/global_objects.h"
+#include "support/documents_folder_info.h"
 #include "support/game_folder_names.h"
 
 namespace {
@@ -194,6 +197,43 @@ TEST_F(ScreenMaskTest, EveryImageNameInsideTheFolderLoadsAndNoOtherDoes) {
         EXPECT_EQ(shown.size(), n.inside ? 0u : 1u);
         EXPECT_EQ(MaskFake.loadedPaths.size(), n.inside ? 1u : 0u);
     }
+}
+
+// The folder that replaces "<<MYGAMES>>" ends in a separator, so a name that goes on with one
+// still names a file inside it; what would leave that folder is refused as anywhere else.
+TEST_F(ScreenMaskTest, DocumentsFolderImagesLoadAfterTheMarkerWithOrWithoutASeparator) {
+    TestSupport::FixedDocumentsInfo info;
+    info.folder = "D:/docs";
+    const Platform::Services previous = Platform::Installed();
+    Platform::Services services = previous;
+    services.systemInfo = &info;
+    Platform::Install(services);
+    const std::vector<std::string> keptSettings = BasicInfo.stringSettings;
+    BasicInfo.stringSettings = {"Mask Game"};
+    const std::string base = "D:/docs\\My Games\\Mask Game\\";
+    const struct {
+        const char* name;
+        bool loads;
+    } cases[] = {
+        {"<<MYGAMES>>mask.png", true},         {"<<MYGAMES>>\\mask.png", true},
+        {"<<MYGAMES>>/x.png", true},           {"<<MYGAMES>>//sub/x.png", true},
+        {"<<MYGAMES>>/../x.png", false},       {"<<MYGAMES>>\\..\\x.png", false},
+        {"<<MYGAMES>>/C:/x.png", false},       {"<<MYGAMES>>\\NUL.png", false},
+        {"<<MYGAMES>>C:\\x.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = base + std::string(c.name).substr(11);
+        MaskFake.files.insert(path);
+        MaskFake.loadedPaths.clear();
+        shown.clear();
+        ScreenMask.DrawMaskImage(1, 1, 0, 0, c.name);
+        EXPECT_EQ(ScreenMask.loadedImages.at(c.name) != -1, c.loads);
+        EXPECT_EQ(shown.size(), c.loads ? 0u : 1u);
+        EXPECT_EQ(MaskFake.loadedPaths, c.loads ? std::vector<std::string>{path} : std::vector<std::string>{});
+    }
+    BasicInfo.stringSettings = keptSettings;
+    Platform::Install(previous);
 }
 
 TEST_F(ScreenMaskTest, ClearingEmptiesTheCacheAndFillsAnExistingMask) {

@@ -352,6 +352,22 @@ TEST_F(TypewriterTest, WaitPauseCloseAndInstant) {
     EXPECT_TRUE(whole.IsFinished());
 }
 
+// A ruby's reading counts as skipped together with one byte for its "]", also where the text
+// ends before the "]", so the typing time and the finished tests count the same for both.
+TEST_F(TypewriterTest, ARubyReadingSkipsItsBytesAndOneForTheClose) {
+    for (const std::string& tail : {std::string("A,BB]"), std::string("A,BB")}) {
+        SCOPED_TRACE(tail);
+        Game_TextRenderer r;
+        const std::string text = Sp(SpanCode::Ruby) + tail;
+        Open(r, text);
+        r.shownUnits = 100;
+        r.Render(true, 0.0, 1.0, 1.0);
+        // The span's bytes, the ruby's own three, the reading's two and its "]".
+        EXPECT_EQ(r.skippedBytes, int32_t(Sp(SpanCode::Ruby).size()) + 3 + 2 + 1);
+        EXPECT_TRUE(r.IsFinished());
+    }
+}
+
 TEST_F(TypewriterTest, WasFinishedAllowsOneFrameOfSlack) {
     // At 2 units a frame: the text was finished before this frame's advance only when the
     // count still reaches it without that advance, give or take one unit.

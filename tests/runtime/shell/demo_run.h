@@ -13,7 +13,9 @@
 #include "mxlib/core/library.h"
 #include "platform/headless.h"
 #include "runtime/data/save_manager.h"
+#include "runtime/data/tile_set.h"
 #include "runtime/map/character_sprite.h"
+#include "runtime/map/map_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_main.h"
 #include "runtime/shell/game_runtime.h"
@@ -156,6 +158,9 @@ public:
         ReplayPlaying = ReplayFinished = false;
         InputReplay = Game_InputReplay();
         Runtime = Game_Runtime();
+        // The demo's map and tile sets, which a map view built later would draw from.
+        MapState = Game_MapState();
+        LoadedTileSets = Game_TileSetList();
         ReplaceSaveManager();
         ResetInputState();
         ForgetInputPollMemoryForTesting();

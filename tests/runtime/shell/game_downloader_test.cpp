@@ -326,7 +326,10 @@ TEST_F(DownloadTest, DestinationsAndNamesThatLeaveTheBaseFolderAreRefused) {
 
 TEST_F(DownloadTest, DestinationFoldersAreMadeAndTheFileKeepsItsGivenName) {
     Serve("data.bin", "data");
-    for (const char* destination : {"<<MYGAMES>>a/b/named.txt", "<<MYGAMES>>a//c/", "<<MYGAMES>>a\\d\\"}) {
+    // The folder that replaces the marker ends in a separator: one after the marker is no
+    // absolute path.
+    for (const char* destination : {"<<MYGAMES>>a/b/named.txt", "<<MYGAMES>>a//c/", "<<MYGAMES>>a\\d\\",
+                                    "<<MYGAMES>>/e/", "<<MYGAMES>>\\f\\"}) {
         ASSERT_TRUE(Get(Url("/files/data.bin"), destination));
         Finish();
         EXPECT_EQ(Downloader.progress[State::kState], 1) << destination;
@@ -334,6 +337,8 @@ TEST_F(DownloadTest, DestinationFoldersAreMadeAndTheFileKeepsItsGivenName) {
     EXPECT_EQ(File("a/b/named.txt"), "data");
     EXPECT_EQ(File("a/c/data.bin"), "data");
     EXPECT_EQ(File("a/d/data.bin"), "data");
+    EXPECT_EQ(File("e/data.bin"), "data");
+    EXPECT_EQ(File("f/data.bin"), "data");
     EXPECT_EQ(Names("a"), (std::vector<std::string>{"b", "c", "d"}));
 }
 
