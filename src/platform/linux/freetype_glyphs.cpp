@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mxlib/core/container_growth.h"
+#include "platform/container_growth.h"
 #include "platform/glyphs.h"
 
 namespace Platform::Native {
@@ -356,7 +356,7 @@ bool FtGlyphFont::PrepareSurface(int32_t cellSize) {
     failure_ = GlyphFailure::None;
     if (cellSize <= 0) return false;
     surface_.clear();
-    if (!MxLib::TryResize(surface_, static_cast<size_t>((cellSize + 3) & ~3) * static_cast<size_t>(cellSize)))
+    if (!Platform::TryResize(surface_, static_cast<size_t>((cellSize + 3) & ~3) * static_cast<size_t>(cellSize)))
         return Fail(GlyphFailure::Memory);
     surfaceSize_ = cellSize;
     surfacePitch_ = (cellSize + 3) & ~3;
@@ -398,7 +398,7 @@ bool FtGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format,
     // rows + 1 zero rows before the image and one after, for the cache's readers.
     // The size follows the font's height, which the game picks.
     buffer_.clear();
-    if (!MxLib::TryResize(buffer_, static_cast<size_t>(pitch) * static_cast<size_t>(2 * rows + 2)))
+    if (!Platform::TryResize(buffer_, static_cast<size_t>(pitch) * static_cast<size_t>(2 * rows + 2)))
         return Fail(GlyphFailure::Memory);
     uint8_t* image = buffer_.data() + static_cast<size_t>(pitch) * static_cast<size_t>(rows + 1);
     const int32_t top = format == GlyphFormat::Gray17 ? 16 : 64;
@@ -712,8 +712,8 @@ bool FreeTypeGlyphs::AddPrivateFont(const std::string& path) {
     std::lock_guard<std::mutex> hold(configLock_);
     // The room for the record comes first: a font added but not recorded could never be removed.
     std::string recorded;
-    if (!MxLib::TryReserve(privateFonts_, privateFonts_.size() + 1) ||
-        !MxLib::TryGrow(path.size() + 1, [&] { recorded = path; }))  // alloc-ok: through TryGrow
+    if (!Platform::TryReserve(privateFonts_, privateFonts_.size() + 1) ||
+        !Platform::TryGrow(path.size() + 1, [&] { recorded = path; }))  // alloc-ok: through TryGrow
         return false;
     if (FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(path.c_str())) != FcTrue) return false;
     privateFonts_.push_back(std::move(recorded));  // alloc-ok: room reserved above

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mxlib/core/container_growth.h"
+#include "platform/container_growth.h"
 #include "platform/glyphs.h"
 #include "platform/windows/native.h"
 #include "platform/windows/win_api_table.h"
@@ -184,11 +184,11 @@ std::vector<UnicodeRange> GdiGlyphFont::UnicodeRanges() const {
     if (size < sizeof(GLYPHSET)) return ranges;
     // The size is the font's: a map too large to hold is a map the system cannot tell.
     std::vector<uint8_t> buffer;
-    if (!MxLib::TryResize(buffer, size)) return ranges;
+    if (!Platform::TryResize(buffer, size)) return ranges;
     auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
     if (WinApi().GetFontUnicodeRanges(dc.get(), set) == 0) return ranges;
     const size_t fits = (size - offsetof(GLYPHSET, ranges)) / sizeof(WCRANGE);
-    if (!MxLib::TryReserve(ranges, std::min<size_t>(set->cRanges, fits))) return ranges;
+    if (!Platform::TryReserve(ranges, std::min<size_t>(set->cRanges, fits))) return ranges;
     for (size_t i = 0; i < std::min<size_t>(set->cRanges, fits); ++i) {
         // alloc-ok: room reserved above
         ranges.push_back({static_cast<char32_t>(set->ranges[i].wcLow), set->ranges[i].cGlyphs});
@@ -322,7 +322,7 @@ bool GdiGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format
     // follows the font's height, which the game picks.
     const size_t before = static_cast<size_t>(pitch) * static_cast<size_t>(rows + 1);
     buffer_.clear();
-    if (!MxLib::TryResize(buffer_, before + size + static_cast<size_t>(pitch))) {
+    if (!Platform::TryResize(buffer_, before + size + static_cast<size_t>(pitch))) {
         buffer_.shrink_to_fit();
         return Fail(GlyphFailure::Memory);
     }
@@ -443,7 +443,7 @@ public:
         // The path is the game's: one too long to hold is a file that cannot be added.
         std::wstring wide;
         // alloc-ok: grown through TryGrow, which refuses the file
-        if (!MxLib::TryGrow((path.size() + 1) * sizeof(wchar_t), [&] { wide = WidenPath(path); })) return false;
+        if (!Platform::TryGrow((path.size() + 1) * sizeof(wchar_t), [&] { wide = WidenPath(path); })) return false;
         return AddFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr) > 0;
     }
 
@@ -451,7 +451,7 @@ public:
         if (path.empty()) return false;
         std::wstring wide;
         // alloc-ok: grown through TryGrow, which refuses the file
-        if (!MxLib::TryGrow((path.size() + 1) * sizeof(wchar_t), [&] { wide = WidenPath(path); })) return false;
+        if (!Platform::TryGrow((path.size() + 1) * sizeof(wchar_t), [&] { wide = WidenPath(path); })) return false;
         return RemoveFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr) != FALSE;
     }
 };

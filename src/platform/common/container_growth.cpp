@@ -1,12 +1,12 @@
-#include "mxlib/core/container_growth.h"
+#include "platform/container_growth.h"
 
 #include <cstdint>
 
-namespace MxLib {
+namespace Platform {
 
 size_t& ContainerGrowthLimit() {
     static size_t limit = SIZE_MAX;
     return limit;
 }
 
-}  // namespace MxLib
+}  // namespace Platform
