@@ -100,7 +100,8 @@ int GraphDeriveInto(HANDLE_ID handle, int floatFlag, int x, float fx, int y, flo
     if (!src) return -1;
     if (x < 0 || y < 0 || x >= src->width || y >= src->height) return -1;
     if (fx < 0 || fy < 0 || fx >= src->widthF || fy >= src->heightF) return -1;
-    if (width <= 0 || height <= 0) return -1;
+    // A graph of no pixels is a valid cell (a grid finer than its image); a negative size is not.
+    if (width < 0 || height < 0) return -1;
     if (int64_t(x) + width > src->width) width = src->width - x;
     if (int64_t(y) + height > src->height) height = src->height - y;
     if (fx + fwidth > src->widthF) fwidth = src->widthF - fx;

@@ -96,6 +96,11 @@ bool SdlDisplayTimerEventRun(const SDL_Event& e);
 bool SdlVideoStart();
 bool SdlDisplayNamed();
 
+// The device name of SDL's display `index`: SDL names a display by its monitor's model, so two
+// monitors of one model would share a name and the display list would match the second's
+// modes to the first; the index keeps each device's name its own.
+std::string SdlDisplayDeviceName(int index, const char* sdlName);
+
 // Opens web pages with xdg-open, started apart from the player so it never waits for it.
 class XdgShell final : public ShellService {
 public:

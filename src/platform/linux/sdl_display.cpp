@@ -45,6 +45,16 @@ Uint32 SdlTimerTick(Uint32 interval, void* param) {
     return interval;
 }
 
+}  // namespace
+
+std::string SdlDisplayDeviceName(int index, const char* sdlName) {
+    std::string name = "DISPLAY" + std::to_string(index + 1);
+    if (sdlName && *sdlName) name.append(" ").append(sdlName);
+    return name;
+}
+
+namespace {
+
 class SdlDisplay final : public DisplayService {
 public:
     // SDL lists one display per device.
@@ -69,8 +79,7 @@ public:
                 d.bits = SdlBitsOf(current.format);
                 d.refreshRate = current.refresh_rate;
             }
-            const char* name = SDL_GetDisplayName(i);
-            d.name = name ? name : "";
+            d.name = SdlDisplayDeviceName(i, SDL_GetDisplayName(i));
             const int modes = SDL_GetNumDisplayModes(i);
             for (int m = 0; m < modes; ++m) {
                 SDL_DisplayMode mode{};

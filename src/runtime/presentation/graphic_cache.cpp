@@ -53,7 +53,7 @@ MxLib::HANDLE_ID GraphicCacheCreate(const GraphicFileImage& file) {
 
 // Whole image first, then columns x rows cells row by row; pixels right of or below the
 // last whole cell belong to none. A cell of no pixels (an image smaller than its grid) is
-// listed as -1, so the cells after it keep their numbers and callers find every cell.
+// still derived, so the cells keep their numbers and callers find every cell.
 void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, int32_t columns, int32_t rows) {
     list.clear();
     list.push_back(whole);
@@ -66,10 +66,6 @@ void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, i
     // alone, as a load whose cells cannot be had.
     const uint64_t entries = uint64_t(columns) * uint64_t(rows) + 1;
     if (entries > SIZE_MAX / sizeof(int32_t) || !MxLib::TryReserve(list, size_t(entries))) return;
-    if (cellWidth <= 0 || cellHeight <= 0) {
-        list.resize(size_t(entries), -1);  // alloc-ok: reserved above
-        return;
-    }
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < columns; ++c)
             list.push_back(MxLib::GraphDerive(c * cellWidth, r * cellHeight, cellWidth, cellHeight, whole));

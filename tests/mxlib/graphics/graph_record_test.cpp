@@ -249,6 +249,21 @@ TEST_F(GraphRecordTest, DeriveClipsToTheSourceAndSharesItsImage) {
     for (auto [x, y] : {std::pair{64, 0}, std::pair{0, 64}, std::pair{-1, 0}, std::pair{0, -1}})
         EXPECT_EQ(GraphDerive(x, y, 4, 4, base), -1) << x << "," << y;
     EXPECT_EQ(GraphCount(), count);
+    // A cell of no pixels is a graph; a negative size is refused. Drawing it draws nothing.
+    for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{0, 0}}) {
+        const HANDLE_ID empty = GraphDerive(2, 3, w, h, base);
+        ASSERT_GT(empty, 0) << w << "x" << h;
+        int width = -1, height = -1;
+        EXPECT_EQ(GraphSizeGet(empty, &width, &height), 0);
+        EXPECT_EQ(width * 100 + height, w * 100 + h);
+        GraphFill(base, 255, 255, 255, 255, nullptr);
+        const uint32_t before = ScreenPixel(5, 5);
+        EXPECT_EQ(GraphDraw(5, 5, empty, 0), 0);
+        EXPECT_EQ(ScreenPixel(5, 5), before);
+        EXPECT_EQ(GraphDelete(empty), 0);
+    }
+    for (auto [w, h] : {std::pair{-1, 4}, std::pair{4, -1}}) EXPECT_EQ(GraphDerive(0, 0, w, h, base), -1);
+    EXPECT_EQ(GraphCount(), count);
     // A derived graph keeps the image alive after its source goes.
     GRAPH_ORIG* orig = r->orig;
     EXPECT_EQ(GraphDelete(base), 0);

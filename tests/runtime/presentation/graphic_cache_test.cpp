@@ -140,7 +140,7 @@ TEST_F(GraphicCacheTest, CellSizeModeDividesWholeCellsOnly) {
 }
 
 // An image smaller than the grid still has every cell in its list, row by row; a cell of no
-// pixels is a handle that cannot be made (-1), so the list keeps the grid's numbering.
+// pixels is derived all the same (a graph of that size), so the list keeps the grid's numbering.
 TEST_F(GraphicCacheTest, AnImageSmallerThanItsGridListsEveryCell) {
     struct Case {
         const char* name;
@@ -159,7 +159,11 @@ TEST_F(GraphicCacheTest, AnImageSmallerThanItsGridListsEveryCell) {
         const std::vector<int32_t>& list = *GraphicCache.Handles(GraphicCache.FindIndex(name));
         ASSERT_EQ(list.size(), size_t(c.columns * c.rows + 1));
         EXPECT_EQ(Width(list[0]), c.width);
-        for (size_t cell = 1; cell < list.size(); ++cell) EXPECT_EQ(list[cell], -1) << cell;
+        for (size_t cell = 1; cell < list.size(); ++cell) {
+            ASSERT_GT(list[cell], 0) << cell;
+            EXPECT_EQ(Width(list[cell]), c.width / c.columns) << cell;
+            EXPECT_EQ(Height(list[cell]), c.height / c.rows) << cell;
+        }
     }
     // The divided loader lists its cells the same way.
     std::vector<int32_t> cells;
@@ -167,7 +171,11 @@ TEST_F(GraphicCacheTest, AnImageSmallerThanItsGridListsEveryCell) {
     ASSERT_GT(whole, 0);
     ASSERT_EQ(cells.size(), 10u);
     EXPECT_EQ(cells[0], whole);
-    for (size_t cell = 1; cell < cells.size(); ++cell) EXPECT_EQ(cells[cell], -1) << cell;
+    for (size_t cell = 1; cell < cells.size(); ++cell) {
+        ASSERT_GT(cells[cell], 0) << cell;
+        EXPECT_EQ(Width(cells[cell]) + Height(cells[cell]), 0) << cell;
+        MxLib::GraphDelete(cells[cell]);
+    }
     MxLib::GraphDelete(whole);
     // A count from a damaged database whose list the memory cannot hold leaves the image alone.
     {
