@@ -196,8 +196,11 @@ TEST_F(PictureShowTest, ColourWordsBecomeChannelShifts) {
     struct Case {
         int colour;
         std::array<int32_t, 3> target;
-    } cases[] = {{0xC8C8C8, {254, 254, 254}}, {0x646464, {0, 0, 0}}, {0x000000, {-254, -254, -254}},
-                 {0x966432, {127, 0, -127}}, {0x1646464 + 0x10000, {7, 7, 7}}};
+    } cases[] = {{0xC8C8C8, {254, 254, 254}},
+                 {0x646464, {0, 0, 0}},
+                 {0x000000, {-254, -254, -254}},
+                 {0x966432, {127, 0, -127}},
+                 {0x1646464 + 0x10000, {7, 7, 7}}};
     for (const Case& c : cases) {
         Game_Picture p = Fresh();
         p.colourTarget = {7, 7, 7};
@@ -459,28 +462,45 @@ TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// The documents folder of a game named "Pic Game", with its "My Games" folders made, for as
+// long as the object lives.
+struct DocumentsFolder {
+    explicit DocumentsFolder(const char* stem) : folder(TestSupport::MakeTempFolder(stem)) {
+        info.folder = folder;
+        Platform::Services services = previous;
+        services.systemInfo = &info;
+        Platform::Install(services);
+        BasicInfo.stringSettings = {"Pic Game"};
+        Platform::Files().CreateDirectory(folder + "/My Games");
+        Platform::Files().CreateDirectory(folder + "/My Games/Pic Game");
+    }
+    ~DocumentsFolder() {
+        BasicInfo.stringSettings = keptSettings;
+        Platform::Install(previous);
+        TestSupport::RemoveTree(folder);
+    }
+    DocumentsFolder(const DocumentsFolder&) = delete;
+    DocumentsFolder& operator=(const DocumentsFolder&) = delete;
+
+    const std::string folder;
+    TestSupport::FixedDocumentsInfo info;
+    const Platform::Services previous = Platform::Installed();
+    const std::vector<std::string> keptSettings = BasicInfo.stringSettings;
+};
+
 // A picture of the documents folder may go on with a separator after the marker: the folder
 // that replaces it already ends in one. Leaving that folder is still refused.
 TEST_F(PictureShowTest, DocumentsFolderImagesLoadAfterTheMarkerWithOrWithoutASeparator) {
-    const std::string documents = TestSupport::MakeTempFolder("picture_docs_sep");
-    TestSupport::FixedDocumentsInfo info;
-    info.folder = documents;
-    const Platform::Services previous = Platform::Installed();
-    Platform::Services services = previous;
-    services.systemInfo = &info;
-    Platform::Install(services);
-    const std::vector<std::string> keptSettings = BasicInfo.stringSettings;
-    BasicInfo.stringSettings = {"Pic Game"};
-    Platform::Files().CreateDirectory(documents + "/My Games");
-    Platform::Files().CreateDirectory(documents + "/My Games/Pic Game");
+    const DocumentsFolder docs("picture_docs_sep");
+    const std::string& documents = docs.folder;
     GraphicTestSupport::WritePng(documents + "/My Games/Pic Game/doc.png", 16, 8, [](int, int) { return 0xFF00FF00u; });
     GraphicTestSupport::WritePng(documents + "/My Games/doc.png", 16, 8, [](int, int) { return 0xFF00FF00u; });
     const struct {
         const char* name;
         bool shown;
     } cases[] = {
-        {"<<MYGAMES>>doc.png", true},       {"<<MYGAMES>>/doc.png", true},       {"<<MYGAMES>>\\doc.png", true},
-        {"<<MYGAMES>>/../doc.png", false},  {"<<MYGAMES>>\\..\\doc.png", false}, {"<<MYGAMES>>/C:/doc.png", false},
+        {"<<MYGAMES>>doc.png", true},      {"<<MYGAMES>>/doc.png", true},       {"<<MYGAMES>>\\doc.png", true},
+        {"<<MYGAMES>>/../doc.png", false}, {"<<MYGAMES>>\\..\\doc.png", false}, {"<<MYGAMES>>/C:/doc.png", false},
         {"<<MYGAMES>>/NUL", false},
     };
     for (const auto& c : cases) {
@@ -496,28 +516,15 @@ TEST_F(PictureShowTest, DocumentsFolderImagesLoadAfterTheMarkerWithOrWithoutASep
         }
     }
     PictureTable.Clear(true);
-    BasicInfo.stringSettings = keptSettings;
-    Platform::Install(previous);
-    TestSupport::RemoveTree(documents);
 }
 
 // Every load that takes a cut picture's image again keeps its cell the cut rectangle: the
 // window-mode reload, the reload of a rewritten file and a filter's private copy in software
 // drawing. The window-mode reload also gives pictures of the documents folder their new graphs.
 TEST_F(PictureShowTest, ReloadsKeepTheCutAndReachDocumentsFolderPictures) {
-    const std::string documents = TestSupport::MakeTempFolder("picture_docs");
-    TestSupport::FixedDocumentsInfo info;
-    info.folder = documents;
-    const Platform::Services previous = Platform::Installed();
-    Platform::Services services = previous;
-    services.systemInfo = &info;
-    Platform::Install(services);
-    const std::vector<std::string> keptSettings = BasicInfo.stringSettings;
-    BasicInfo.stringSettings = {"Pic Game"};
-    Platform::Files().CreateDirectory(documents + "/My Games");
-    Platform::Files().CreateDirectory(documents + "/My Games/Pic Game");
-    GraphicTestSupport::WritePng(documents + "/My Games/Pic Game/doc.png", 16, 8,
-                                 [](int, int) { return 0xFF00FF00u; });
+    const DocumentsFolder docs("picture_docs");
+    const std::string& documents = docs.folder;
+    GraphicTestSupport::WritePng(documents + "/My Games/Pic Game/doc.png", 16, 8, [](int, int) { return 0xFF00FF00u; });
 
     Game_Picture& cutPicture = PictureTable.pictures.emplace_back();
     cutPicture.number = 1;
@@ -553,9 +560,6 @@ TEST_F(PictureShowTest, ReloadsKeepTheCutAndReachDocumentsFolderPictures) {
     IniSettings.softModeFlag = keptSoft;
 
     PictureTable.Clear(true);
-    BasicInfo.stringSettings = keptSettings;
-    Platform::Install(previous);
-    TestSupport::RemoveTree(documents);
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -569,8 +573,7 @@ TEST_F(PictureShowTest, ANewAnchorMovesTheStartSoThePictureDoesNotJump) {
         double xStart, yStart;
     } cases[] = {
         {0, 1, 100, 132, 66},  // image 64 x 32: the centre lies (32, 16) from the top left
-        {0, 4, 100, 164, 82},  {4, 0, 100, 36, 18}, {1, 6, 50, 100, 58},
-        {3, 5, 100, 68, 50},   {2, 2, 100, 100, 50},
+        {0, 4, 100, 164, 82}, {4, 0, 100, 36, 18}, {1, 6, 50, 100, 58}, {3, 5, 100, 68, 50}, {2, 2, 100, 100, 50},
     };
     for (const Case& c : cases) {
         Game_Picture p = Fresh();
