@@ -24,7 +24,7 @@ public:
         events_ = std::move(events);
         HWND ownerWindow = reinterpret_cast<HWND>(owner);
         HWND dialog = CreateDialogParamW(WinGetModuleHandle(nullptr), MAKEINTRESOURCEW(TARQ_DEBUG_DIALOG), ownerWindow,
-                                         &Win32DebugDialog::Procedure, 0);
+                                         &Win32DebugDialog::DebugWindowProc, 0);
         if (!dialog) return 0;
         RECT ownerRect{};
         if (ownerWindow && WinApi().GetWindowRect(ownerWindow, &ownerRect)) {
@@ -84,7 +84,7 @@ public:
 
 private:
     // Every message is left to the dialog manager as well.
-    static INT_PTR CALLBACK Procedure(HWND, UINT message, WPARAM wParam, LPARAM) {
+    static INT_PTR CALLBACK DebugWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
         const DebugDialogEvents& events = Instance().events_;
         if (message == WM_CLOSE && events.closeRequested) events.closeRequested();
         if (message == WM_COMMAND && LOWORD(wParam) == TARQ_DEBUG_SAVE && events.saveRequested) events.saveRequested();

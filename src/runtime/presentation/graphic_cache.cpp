@@ -11,6 +11,7 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_paths.h"
@@ -71,11 +72,13 @@ void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, i
             list.push_back(MxLib::GraphDerive(c * cellWidth, r * cellHeight, cellWidth, cellHeight, whole));
 }
 
-// A name with a drive, ":" and "\" is absolute in the stored data; paths from game data
-// stay inside the game folder, so such names, a ".." component, a leading separator or a
-// device name are refused. Any other name is a file ("a..b.png", "50%.png").
-bool GraphicCachePathAllowed(const std::string& name) {
-    return IsPathInsideGameFolder(name);
+// The file a cached name reads, or "" for a name refused. Names stay inside the game folder
+// ("a..b.png" and "50%.png" are files); an absolute name is taken as it stands only inside the
+// game's documents folder, where a "<<MYGAMES>>" name resolved by an event points.
+std::string GraphicCachePath(const std::string& name) {
+    if (IsPathInsideGameFolder(name)) return DataFolderPath + name;
+    const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
+    return IsInsideMyGamesFolder(name, title) ? name : std::string();
 }
 
 void GraphicCacheNotFound(const std::string& name) {
@@ -105,11 +108,12 @@ void GraphicCacheCreateFailed(const std::string& name) {
 bool Game_GraphicCache::LoadGraphic(int32_t columns, int32_t rows, int32_t mode, const std::string& name) {
     if (nameMap.count(name)) return true;
     if (name.empty()) return false;
-    if (!GraphicCachePathAllowed(name)) {
+    const std::string path = GraphicCachePath(name);
+    if (path.empty()) {
         GraphicCacheNotFound(name);
         return false;
     }
-    const GraphicFileImage file = GraphicCacheReadFile(DataFolderPath + name);
+    const GraphicFileImage file = GraphicCacheReadFile(path);
     if (!file.opened) {
         GraphicCacheNotFound(name);
         return false;
@@ -140,9 +144,10 @@ bool Game_GraphicCache::ReLoadGraphic(int32_t mode) {
     bool allCreated = true;
     for (const auto& [name, index] : nameMap) {
         if (name.empty()) continue;
-        const std::string path = DataFolderPath + name;
+        const std::string allowed = GraphicCachePath(name);
+        const std::string path = allowed.empty() ? DataFolderPath + name : allowed;
         GraphicFileImage file;
-        if (GraphicCachePathAllowed(name)) file = GraphicCacheReadFile(path);
+        if (!allowed.empty()) file = GraphicCacheReadFile(path);
         if (!file.opened) {
             ErrorBox(true,
                      FormatMessageText(GetMessageText(u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s"),
@@ -202,7 +207,8 @@ int32_t Game_GraphicCache::HandleAt(int32_t index, int32_t element) const {
 int32_t LoadDividedGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* cells, bool quiet,
                            const std::string& name) {
     if (name.empty()) return -1;
-    const std::string path = DataFolderPath + name;
+    const std::string allowed = GraphicCachePath(name);
+    const std::string path = allowed.empty() ? DataFolderPath + name : allowed;
     const auto notFound = [&] {
         if (!quiet)
             ErrorBox(true,
@@ -211,7 +217,7 @@ int32_t LoadDividedGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* 
                      GetMessageText(u"ファイル読み込みエラー"), "");
         return -1;
     };
-    if (!GraphicCachePathAllowed(name)) return notFound();
+    if (allowed.empty()) return notFound();
     MxLib::HANDLE_ID whole = -1;
     if (TestPlayFlag) {
         // In test play the file is read afresh, so an image the author just edited shows.

@@ -154,6 +154,12 @@ bool IsMyGamesRestInsideFolder(std::string_view rest) {
     return IsPathInsideGameFolder(rest);
 }
 
+bool IsInsideMyGamesFolder(std::string_view path, std::string_view folderName) {
+    if (ResolveMyGamesPath(kMyGamesMarker, folderName, int(MyGamesMode::Test)) != "1") return false;
+    const std::string base = ResolveMyGamesPath(kMyGamesMarker, folderName, int(MyGamesMode::BaseFolder));
+    return path.starts_with(base) && IsMyGamesRestInsideFolder(path.substr(base.size()));
+}
+
 bool IsMovieFileName(std::string_view name) {
     if (name.size() < 4 || name[name.size() - 4] != '.') return false;
     std::string extension;

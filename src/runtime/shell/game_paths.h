@@ -41,6 +41,10 @@ bool IsPathInsideGameFolder(std::string_view path);
 // the marker's place already ends in a separator, so separators that start the rest name
 // no absolute path and are passed over ("<<MYGAMES>>/a.png" is a file in that folder).
 bool IsMyGamesRestInsideFolder(std::string_view rest);
+// True for a full path that "<<MYGAMES>>" resolved to for the game titled `folderName`: it
+// starts with that documents-folder base and the rest stays inside it. False while no
+// documents folder is known.
+bool IsInsideMyGamesFolder(std::string_view path, std::string_view folderName);
 
 // True for a name of four characters or more ending in ".avi", ".mp4", ".mpg" or ".ogv" in
 // any case.

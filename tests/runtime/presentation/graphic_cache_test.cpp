@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "documents_folder.h"
 #include "graphic_test_support.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/shell/game_paths.h"
 #include "support/container_growth_limited.h"
 #include "support/game_folder_names.h"
 #include "support/temp_folder.h"
@@ -244,6 +246,52 @@ TEST_F(GraphicCacheTest, EveryNameInsideTheFolderLoadsAndNoOtherDoes) {
             MxLib::GraphDelete(handle);
         }
     }
+}
+
+// A character graphic set to a "<<MYGAMES>>" name holds the full path the marker resolved
+// to: it loads from the game's documents folder, through the cache, its reload and the divided
+// loader. A full path anywhere else is still not found, and so is every one while no
+// documents folder is known.
+TEST_F(GraphicCacheTest, FullPathsLoadOnlyInsideTheGamesDocumentsFolder) {
+    std::string inside;
+    {
+        const TestSupport::DocumentsFolder docs("graphic_docs");
+        const std::string games = docs.folder + "/My Games/";
+        Platform::Files().CreateDirectory(games + "Pic Game/chars");
+        WriteSheet(games + "Pic Game/chars/hero.png", 16, 8, 3);
+        WriteSheet(games + "other.png", 16, 8, 3);
+        inside = ResolveMyGamesPath("<<MYGAMES>>chars/hero.png", "Pic Game", int(MyGamesMode::FullPath));
+        ASSERT_NE(inside.find("chars/hero.png"), std::string::npos);
+        const std::string base = ResolveMyGamesPath("<<MYGAMES>>", "Pic Game", int(MyGamesMode::BaseFolder));
+        const struct {
+            std::string name;
+            bool loads;
+        } cases[] = {
+            {inside, true},
+            {base + "../other.png", false},
+            {base + "..\\other.png", false},
+            {docs.folder + "/My Games/other.png", false},
+            {base + "NUL", false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            DeleteErrorLog();
+            EXPECT_EQ(GraphicCache.LoadGraphic(2, 1, 0, c.name), c.loads);
+            EXPECT_EQ(ErrorTitles().size(), c.loads ? 0u : 1u);
+            const int handle = LoadDividedGraphic(1, 1, nullptr, true, c.name);
+            EXPECT_EQ(handle != -1, c.loads);
+            if (handle != -1) MxLib::GraphDelete(handle);
+        }
+        const int index = GraphicCache.FindIndex(inside);
+        ASSERT_NE(index, -1);
+        EXPECT_EQ(Width(GraphicCache.HandleAt(index, 1)), 8);
+        EXPECT_TRUE(GraphicCache.ReLoadGraphic(1));
+        EXPECT_EQ(Width(GraphicCache.HandleAt(index, 1)), 8);
+        GraphicCache.ReleaseAllGraphics();
+    }
+    DeleteErrorLog();
+    EXPECT_FALSE(GraphicCache.LoadGraphic(1, 1, 0, inside)) << "no documents folder known";
+    EXPECT_EQ(ErrorTitles().size(), 1u);
 }
 
 TEST_F(GraphicCacheTest, ReloadAfterDeviceLossKeepsHandlesAndModeSwitchReplacesThem) {

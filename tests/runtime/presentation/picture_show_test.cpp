@@ -12,7 +12,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/presentation/picture.h"
 #include "runtime/shell/game_ini.h"
-#include "support/documents_folder_info.h"
+#include "documents_folder.h"
 #include "support/game_folder_names.h"
 #include "support/refusing_pages.h"
 #include "support/temp_folder.h"
@@ -462,36 +462,10 @@ TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
     EXPECT_TRUE(Errors().empty());
 }
 
-// The documents folder of a game named "Pic Game", with its "My Games" folders made, for as
-// long as the object lives.
-struct DocumentsFolder {
-    explicit DocumentsFolder(const char* stem) : folder(TestSupport::MakeTempFolder(stem)) {
-        info.folder = folder;
-        Platform::Services services = previous;
-        services.systemInfo = &info;
-        Platform::Install(services);
-        BasicInfo.stringSettings = {"Pic Game"};
-        Platform::Files().CreateDirectory(folder + "/My Games");
-        Platform::Files().CreateDirectory(folder + "/My Games/Pic Game");
-    }
-    ~DocumentsFolder() {
-        BasicInfo.stringSettings = keptSettings;
-        Platform::Install(previous);
-        TestSupport::RemoveTree(folder);
-    }
-    DocumentsFolder(const DocumentsFolder&) = delete;
-    DocumentsFolder& operator=(const DocumentsFolder&) = delete;
-
-    const std::string folder;
-    TestSupport::FixedDocumentsInfo info;
-    const Platform::Services previous = Platform::Installed();
-    const std::vector<std::string> keptSettings = BasicInfo.stringSettings;
-};
-
 // A picture of the documents folder may go on with a separator after the marker: the folder
 // that replaces it already ends in one. Leaving that folder is still refused.
 TEST_F(PictureShowTest, DocumentsFolderImagesLoadAfterTheMarkerWithOrWithoutASeparator) {
-    const DocumentsFolder docs("picture_docs_sep");
+    const TestSupport::DocumentsFolder docs("picture_docs_sep");
     const std::string& documents = docs.folder;
     GraphicTestSupport::WritePng(documents + "/My Games/Pic Game/doc.png", 16, 8, [](int, int) { return 0xFF00FF00u; });
     GraphicTestSupport::WritePng(documents + "/My Games/doc.png", 16, 8, [](int, int) { return 0xFF00FF00u; });
@@ -522,7 +496,7 @@ TEST_F(PictureShowTest, DocumentsFolderImagesLoadAfterTheMarkerWithOrWithoutASep
 // window-mode reload, the reload of a rewritten file and a filter's private copy in software
 // drawing. The window-mode reload also gives pictures of the documents folder their new graphs.
 TEST_F(PictureShowTest, ReloadsKeepTheCutAndReachDocumentsFolderPictures) {
-    const DocumentsFolder docs("picture_docs");
+    const TestSupport::DocumentsFolder docs("picture_docs");
     const std::string& documents = docs.folder;
     GraphicTestSupport::WritePng(documents + "/My Games/Pic Game/doc.png", 16, 8, [](int, int) { return 0xFF00FF00u; });
 
