@@ -682,8 +682,10 @@ int KeyInputDrawCore(int x, int y, int extend, double extendX, double extendY, i
     x = std::max(x, area.left);
     y = std::max(y, area.top);
     const int areaWidth = area.right - area.left;
-    if (x >= area.right) {
-        const int lines = (x - area.right) / areaWidth + 1;
+    // Only a start past the right edge wraps (as the input method's text does), line by line
+    // until it is on or before the edge.
+    if (x > area.right) {
+        const int lines = (x - area.right - 1) / areaWidth + 1;
         x -= lines * areaWidth;
         y += lines * lineHeight;
     }

@@ -96,6 +96,10 @@ TEST_F(KeyInputDrawTest, TheCursorFollowsTheTextAcrossWrapsAndLineBreaks) {
         {"wrap at the right edge", {8, 8, 48, 200}, 10, 8, u"ABCDE", 0, 0, {18, 27, 19, 42}},
         {"character that just fits", {8, 8, 50, 200}, 10, 8, u"ABCDE", 1, 0, {42, 8, 43, 23}},
         {"start beyond the right edge", {8, 8, 48, 200}, 60, 8, u"A", 0, 0, {28, 27, 29, 42}},
+        // Only a start past the right edge wraps: on the edge, or a whole width past it, the
+        // field begins at the edge and the area shows none of it.
+        {"start on the right edge", {8, 8, 48, 200}, 48, 8, u"A", 0, 0, {}},
+        {"start a whole width past the edge", {8, 8, 48, 200}, 88, 8, u"A", 0, 0, {}},
         {"line break", {0, 0, 320, 240}, 10, 20, u"AB\nC", 0, 0, {18, 39, 19, 54}},
         {"cursor just after a line break", {0, 0, 320, 240}, 10, 20, u"AB\nC", 1, 0, {10, 39, 11, 54}},
         {"surrogate pair as one character", {0, 0, 320, 240}, 10, 20, u"A\U00020000B", 1, 0, {26, 20, 27, 35}},
