@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "platform/windows/audio_outputs.h"
 #include "platform/windows/native.h"
+#include "support/largest_allocation.h"
 
 #include <mmsystem.h>
 #include <mmreg.h>
@@ -433,9 +434,13 @@ struct StandInDsBuffer final : IDirectSoundBuffer {
     HRESULT formatResult = DS_OK, lockResult = DS_OK;
     WAVEFORMATEX lastFormat{};
     BYTE data[18000] = {};
+    int releases = 0;
     STDMETHODIMP QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 0; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ++releases;
+        return 0;
+    }
     STDMETHODIMP GetCaps(LPDSBCAPS) override { return DS_OK; }
     STDMETHODIMP GetCurrentPosition(LPDWORD, LPDWORD) override { return DS_OK; }
     STDMETHODIMP GetFormat(LPWAVEFORMATEX, DWORD, LPDWORD) override { return DS_OK; }
@@ -579,6 +584,80 @@ TEST(DirectSoundSteps, ThePrimaryRateIsTheMaximumUpTo44100) {
         EXPECT_EQ(f.nSamplesPerSec, row.rate);
         EXPECT_EQ(f.nBlockAlign, 4);
         EXPECT_EQ(f.nAvgBytesPerSec, row.rate * 4);
+    }
+}
+
+// ---- memory that runs out while an output opens or makes a buffer
+
+// A sound buffer whose wrapper finds no memory is not made, and the system's buffer made for
+// it is released; with the memory back the next one is made.
+TEST(DirectSoundWithoutMemory, ABufferThatCannotBeWrappedFailsAndReleasesTheSystemsBuffer) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    StandInDs ds;
+    g_standIn = &ds;
+    g_standInMade = S_OK;
+    DirectSoundMakerSet(&MakeStandIn);
+    AudioDeviceInfo info;
+    const bool opened = DirectSoundOutput()->OpenSystemMixing(info);
+    DirectSoundMakerSet(nullptr);
+    ASSERT_TRUE(opened);
+    const SystemBufferFormat format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16};
+    const int releasedBefore = ds.silent.releases;
+    std::unique_ptr<SystemSoundBuffer> buffer;
+    bool threw = false;
+    {
+        TestSupport::AllocationsRefusedAbove refused(0);
+        try {
+            buffer = DirectSoundOutput()->CreateSystemBuffer(format, 1000);
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(ds.silent.releases, releasedBefore + 1) << "the system's buffer is released";
+    buffer = DirectSoundOutput()->CreateSystemBuffer(format, 1000);
+    EXPECT_NE(buffer, nullptr);
+    buffer.reset();
+    DirectSoundOutput()->Close();
+}
+
+// The device's name only feeds a log line: without memory for it each output opens all the
+// same, with no name (and WASAPI without its device-change notice).
+TEST(OutputsWithoutMemory, OpenWithoutTheDevicesName) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    struct Row {
+        const char* name;
+        AudioOutputService* output;
+    };
+    for (const Row& row : {Row{"WASAPI", WasapiOutput()}, Row{"DirectSound", DirectSoundOutput()}}) {
+        SCOPED_TRACE(row.name);
+        ToneSource tone;
+        uint32_t maxFrames = 0;
+        AudioDeviceInfo info;
+        if (!row.output->Open(44100, &PullTone, &tone, tone.format, maxFrames, info)) {
+            ADD_FAILURE() << "the output did not start with its memory";
+            continue;
+        }
+        row.output->Close();
+        const std::string named = info.name;
+        bool opened = false, threw = false;
+        info = AudioDeviceInfo{};
+        {
+            TestSupport::AllocationsRefusedAbove refused(0);
+            try {
+                opened = row.output->Open(44100, &PullTone, &tone, tone.format, maxFrames, info);
+            } catch (...) {
+                threw = true;
+            }
+        }
+        EXPECT_FALSE(threw) << "named " << named;
+        // Without memory the feed thread is not made either: the opening fails at that step.
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(info.failedStep, AudioOpenStep::Thread);
+        // A name short enough to need no block of its own is kept.
+        EXPECT_TRUE(info.name.empty() || info.name == named) << info.name;
+        if (opened) row.output->Close();
     }
 }
 

@@ -25,6 +25,7 @@
 #include "mxlib/input/key_input.h"
 #include "platform/headless.h"
 #include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
 #include "support/window_probe.h"
@@ -541,6 +542,85 @@ TEST_F(WinImeGuiTest, ReactivationReopensAnOpenInputMethodWithItsComposition) {
     EXPECT_EQ(g_ime.openSets.size(), 3u);
 }
 
+// The window procedure reads a composition into buffers of its own: with the large blocks
+// refused it still arrives, and with no memory at all the update is dropped, as when the
+// input method gives nothing, without an exception leaving the procedure.
+TEST_F(WinImeGuiTest, ACompositionWithoutMemoryArrivesOrIsDroppedWithoutThrowing) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    ScriptedImm();
+    const int field = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    Send(WM_IME_STARTCOMPOSITION, 0, 0);
+    g_ime.composition = u"かな";
+    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    ASSERT_EQ(Composition(), u"かな");
+    const LPARAM parts = GCS_COMPSTR | GCS_CURSORPOS | GCS_COMPCLAUSE | GCS_COMPATTR;
+    g_ime.composition = u"漢字へんかんちゅうです";
+    g_ime.cursor = 2;
+    g_ime.clauses = {0, 2, 11};
+    g_ime.attributes.assign(11, 0);
+    const struct {
+        size_t refusedAbove;
+        std::u16string composition;
+        int clauseCount;
+    } cases[] = {
+        {1000, u"漢字へんかんちゅうです", 3},
+        {0, u"かな", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusedAbove);
+        ImeStateGet().clauseCount = 0;
+        if (c.refusedAbove == 0) {
+            g_ime.composition = u"かな";
+            Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+            g_ime.composition = u"漢字へんかんちゅうです";
+        }
+        LRESULT answer = -1;
+        bool threw = false;
+        {
+            TestSupport::AllocationsRefusedAbove refused(c.refusedAbove);
+            try {
+                answer = Send(WM_IME_COMPOSITION, 0, parts);
+            } catch (...) {
+                threw = true;
+            }
+        }
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(Composition(), c.composition);
+        EXPECT_EQ(ImeStateGet().clauseCount, c.clauseCount);
+        EXPECT_EQ(g_ime.contextsHeld, 0) << "the context is released";
+    }
+    // With the memory back the update arrives.
+    Send(WM_IME_COMPOSITION, 0, parts);
+    EXPECT_EQ(Composition(), u"漢字へんかんちゅうです");
+}
+
+// Reopening the input method keeps its composition in a buffer of its own: with no memory it
+// still closes, reopens and gives the composition back.
+TEST_F(WinImeGuiTest, ReopeningWithoutMemoryGivesTheCompositionBack) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    ScriptedImm();
+    g_ime.composition = u"かな";
+    g_ime.openSets.reserve(8);
+    g_ime.notifications.reserve(8);
+    g_ime.compositionsSet.reserve(8);
+    bool threw = false;
+    {
+        TestSupport::AllocationsRefusedAbove refused(0);
+        try {
+            window_->ImeReopen();
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(g_ime.notifications, (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}));
+    EXPECT_EQ(g_ime.openSets, (std::vector<int>{FALSE, TRUE, TRUE}));
+    EXPECT_EQ(g_ime.compositionsSet, (std::vector<std::u16string>{u"かな"}));
+    EXPECT_EQ(g_ime.contextsHeld, 0);
+}
+
 // The system's own input context: a composition set through it reaches the field, completing
 // it types its text, and activating another field cancels the next one.
 TEST_F(WinImeGuiTest, TheSystemsInputContextComposesCompletesAndCancels) {
@@ -753,6 +833,31 @@ TEST(WinTextServices, TheSinkHidesTheSystemsCandidateWindowAndHandsOnEachList) {
     EXPECT_EQ(elements.references, 1) << "the sink let go of the element manager";
     EXPECT_EQ(candidates.references, 1) << "every element taken was released";
     ImeCompositionClear();
+}
+
+// A bare header that finds no memory leaves no list, with the size asked for, as any block
+// that cannot be had; nothing is thrown back into the text services.
+TEST(WinTextServices, ABareHeaderWithoutMemoryLeavesNoList) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    FakeCandidates candidates;
+    candidates.countFails = true;
+    std::vector<uint8_t> block;
+    size_t unheld = 0;
+    bool threw = false;
+    {
+        TestSupport::AllocationsRefusedAbove refused(0);
+        try {
+            block = Platform::Native::TsfCandidateListBuild(&candidates, &unheld);
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_TRUE(block.empty());
+    EXPECT_EQ(unheld, 24u);
+    block = Platform::Native::TsfCandidateListBuild(&candidates, &unheld);
+    EXPECT_EQ(block.size(), 24u);
+    EXPECT_EQ(unheld, 0u);
 }
 
 TEST_F(WinImeGuiTest, WithTheTextServicesRunningTheInputMethodsCandidateMessagesAreLeftAlone) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
@@ -16,7 +14,7 @@
 #include "mxlib/input/key_input.h"
 #include "platform/services.h"
 
-// alloc-ok-file: the cells are the layer's heap, reserved ahead; clause marks are at most 1,024
+// alloc-ok-file: the cells are the layer's heap, reserved ahead
 
 namespace MxLib {
 
@@ -272,15 +270,18 @@ int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int 
 
     // Clause marks: only where the input method reported clauses, or for a system that
     // never reports them (SDL's), one under the whole composition.
-    std::vector<int> bounds;
-    for (int i = 0; i < s.clauseCount; ++i) bounds.push_back(int(s.clauses[i]));
-    if (bounds.size() < 2 && s.wholeClause) bounds = {0, cells.back().pos + cells.back().units};
+    // The boundaries are read where they lie: the draw asks for no memory of its own here.
+    const int whole[2] = {0, cells.back().pos + cells.back().units};
+    const bool wholeOnly = s.clauseCount < 2 && s.wholeClause;
+    const size_t boundCount = wholeOnly ? 2 : size_t(std::clamp(s.clauseCount, 0, kImeClauseMax));
+    const auto bound = [&](size_t k) { return wholeOnly ? whole[k] : int(s.clauses[k]); };
     const int minimum = 4 * std::max(1, sizeX / 20);
-    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+    for (size_t k = 0; k + 1 < boundCount; ++k) {
+        const int from = bound(k), upTo = bound(k + 1);
         int width = 0;
         bool converting = false;
         for (const ImeCell& c : cells)
-            if (c.pos >= bounds[k] && c.pos < bounds[k + 1]) {
+            if (c.pos >= from && c.pos < upTo) {
                 width += c.width;
                 converting = converting || c.converting;
             }
@@ -289,18 +290,18 @@ int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int 
         if (width <= minimum || height <= 0) continue;
         // One bar under the clause's part on each layout line.
         for (size_t i = 0; i < cells.size();) {
-            if (cells[i].pos < bounds[k] || cells[i].pos >= bounds[k + 1]) {
+            if (cells[i].pos < from || cells[i].pos >= upTo) {
                 ++i;
                 continue;
             }
-            const int lineY = cells[i].y, from = cells[i].x;
-            int to = from;
-            while (i < cells.size() && cells[i].y == lineY && cells[i].pos < bounds[k + 1]) {
-                to = cells[i].x + cells[i].width;
+            const int lineY = cells[i].y, left = cells[i].x;
+            int right = left;
+            while (i < cells.size() && cells[i].y == lineY && cells[i].pos < upTo) {
+                right = cells[i].x + cells[i].width;
                 ++i;
             }
             const int top = lineY + sizeY + unit;
-            FillBoxDraw(from, top, to, top + height, KeyInputColorGet(kClauseSlot));
+            FillBoxDraw(left, top, right, top + height, KeyInputColorGet(kClauseSlot));
         }
     }
     if (drawCandidates && ImeCandidateCount() > 0)

@@ -348,6 +348,8 @@ int JoypadSetup() {
         LogIndentOut();
         LogPrintfUtf16(u"DirectInput 対応ジョイパッドの列挙終了");
     }
+    // Outside the DirectInput branch on purpose: it closes the set-up's own level, which a
+    // set-up without DirectInput would otherwise leave open, one level deeper each time.
     LogIndentOut();
     return 0;
 }

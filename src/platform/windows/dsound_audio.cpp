@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/audio.h"
+#include "platform/container_growth.h"
 #include "platform/windows/audio_outputs.h"
 #include "platform/windows/native.h"
 
@@ -139,9 +140,12 @@ private:
     IDirectSoundBuffer* buffer_;
 };
 
+// Long enough for any device the log shows: its line keeps 255 units of the name.
+constexpr int kDsNameUnits = 256;
+
 WINBOOL CALLBACK DsFirstDevice(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
     if (!guid || !description) return TRUE;
-    *static_cast<std::wstring*>(context) = description;
+    lstrcpynW(static_cast<wchar_t*>(context), description, kDsNameUnits);
     return FALSE;
 }
 
@@ -159,11 +163,15 @@ AudioDeviceReport DsEnumerate(LPDSENUMCALLBACKW callback, void* context) {
 }
 
 // The description of the first real device (the enumeration lists the default driver
-// first, without a GUID).
-std::string DsDeviceName() {
-    std::wstring name;
-    DsEnumerate(&DsFirstDevice, &name);
-    return Narrow(name);
+// first, without a GUID), in UTF-8. The name only feeds a log line: where it cannot be kept,
+// `out` stays empty and the line is left out.
+void DsDeviceNameSet(std::string& out) {
+    wchar_t name[kDsNameUnits] = {};
+    DsEnumerate(&DsFirstDevice, name);
+    char utf8[kDsNameUnits * 3];
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof(utf8), nullptr, nullptr);
+    if (bytes <= 1) return;
+    TryGrow(size_t(bytes), [&] { out = utf8; });  // alloc-ok: inside TryGrow, which leaves the name out
 }
 
 struct DsListTarget {
@@ -192,7 +200,7 @@ public:
         format = AudioFormat{2, rate_, 16, 16, false, 4};
         maxFrames = ringFrames_;
         info = AudioDeviceInfo{};
-        info.name = DsDeviceName();
+        DsDeviceNameSet(info.name);
         info.period = info.defaultPeriod = info.minimumPeriod = int64_t(kDsRingMs) * 10000;
         info.output = "DirectSound";
         pull_ = pull;
@@ -220,7 +228,7 @@ public:
             Release();
             return false;
         }
-        info.name = DsDeviceName();
+        DsDeviceNameSet(info.name);
         return true;
     }
 
@@ -235,7 +243,13 @@ public:
         f.wBitsPerSample = format.bits;
         IDirectSoundBuffer* buffer = DsCreateSecondary(ds_, f, bytes, kDsStaticFlags);
         if (!buffer) return nullptr;
-        return std::make_unique<DsSystemBuffer>(buffer);
+        // Without memory for the wrapper the creation fails, and the system's buffer goes.
+        std::unique_ptr<SystemSoundBuffer> made;
+        if (!TryGrow(sizeof(DsSystemBuffer), [&] { made = std::make_unique<DsSystemBuffer>(buffer); })) {
+            DsComRelease(buffer);
+            return nullptr;
+        }
+        return made;
     }
 
     void Close() override {

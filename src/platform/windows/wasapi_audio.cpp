@@ -3,8 +3,10 @@
 // notifications.
 #include <atomic>
 #include <memory>
+#include <new>
 
 #include "platform/audio.h"
+#include "platform/container_growth.h"
 #include "platform/windows/audio_outputs.h"
 #include "platform/windows/native.h"
 
@@ -122,8 +124,13 @@ private:
         if (FAILED(CoCreateInstance(kClsidDeviceEnumerator, nullptr, CLSCTX_ALL, kIidDeviceEnumerator,
                                     reinterpret_cast<void**>(&enumerator_))))
             return fail(AudioOpenStep::Enumerator);
-        notification_ = new DeviceNotification(&changed_);
-        enumerator_->RegisterEndpointNotificationCallback(notification_);
+        // Without memory for the notice the output opens all the same, deaf to device changes.
+        try {
+            notification_ = new DeviceNotification(&changed_);
+        } catch (const std::bad_alloc&) {
+            notification_ = nullptr;
+        }
+        if (notification_) enumerator_->RegisterEndpointNotificationCallback(notification_);
         if (FAILED(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device_)))
             return fail(AudioOpenStep::Device);
         IPropertyStore* store = nullptr;
@@ -132,8 +139,10 @@ private:
             PropVariantInit(&value);
             if (SUCCEEDED(store->GetValue(kFriendlyName, &value)) && value.vt == VT_LPWSTR && value.pwszVal) {
                 char name[512];
-                if (WideCharToMultiByte(CP_UTF8, 0, value.pwszVal, -1, name, sizeof(name), nullptr, nullptr) > 0)
-                    info.name = name;
+                // The name only feeds a log line, left out when the name cannot be kept.
+                const int bytes =
+                    WideCharToMultiByte(CP_UTF8, 0, value.pwszVal, -1, name, sizeof(name), nullptr, nullptr);
+                if (bytes > 0) TryGrow(size_t(bytes), [&] { info.name = name; });
             }
             PropVariantClear(&value);
             store->Release();

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <new>
 
+#include "platform/container_growth.h"
 #include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
@@ -34,7 +35,12 @@ std::vector<uint8_t> TsfCandidateListBuild(ITfCandidateListUIElement* element, s
     if (unheldBytes) *unheldBytes = 0;
     UINT count = 0, selection = 0;
     if (FAILED(element->GetSelection(&selection)) || FAILED(element->GetCount(&count)) || count == 0) {
-        std::vector<uint8_t> block(kHeaderBytes, 0);  // alloc-ok: a fixed header
+        // Even the bare header may find no memory: then no list, as for any block.
+        std::vector<uint8_t> block;
+        if (!TryResize(block, kHeaderBytes)) {
+            if (unheldBytes) *unheldBytes = kHeaderBytes;
+            return block;
+        }
         Put<uint32_t>(block, 0, uint32_t(kHeaderBytes));
         return block;
     }

@@ -5,10 +5,11 @@
 #include <new>
 #include <vector>
 
+#include "platform/container_growth.h"
 #include "platform/windows/win32_text_services.h"
 #include "platform/windows/win_api_table.h"
 
-// alloc-ok-file: class names of the program's making, composition texts of at most kImeTextBytes, and the title, which the layer keeps to its own window-text buffer
+// alloc-ok-file: class names of the program's making, and the title, which the layer keeps to its own window-text buffer
 
 namespace Platform::Native {
 
@@ -52,13 +53,13 @@ constexpr DWORD kImeTextBytes = 2048;
 constexpr DWORD kImeClauseBytes = 4096;
 constexpr DWORD kImeAttributeBytes = 1024;
 
-// One part of the composition as the system gives it (at most `limit` bytes).
+// One part of the composition as the system gives it, read into `out` (at most `limit`
+// bytes, which `out` holds); the count of elements read. Fixed buffers: the window procedure
+// reads a composition without asking for memory.
 template <typename T>
-std::vector<T> ImePart(HIMC context, DWORD part, DWORD limit) {
-    std::vector<T> out(limit / sizeof(T));
-    const LONG bytes = WinApi().ImmGetCompositionStringW(context, part, out.data(), limit);
-    out.resize(bytes > 0 ? size_t(bytes) / sizeof(T) : 0);
-    return out;
+size_t ImePart(HIMC context, DWORD part, T* out, DWORD limit) {
+    const LONG bytes = WinApi().ImmGetCompositionStringW(context, part, out, limit);
+    return bytes > 0 ? std::min(size_t(bytes), size_t(limit)) / sizeof(T) : 0;
 }
 
 // The window's input context, released when this goes.
@@ -454,15 +455,15 @@ void Win32Window::ImeReopen() {
     if (!hwnd_ || !api.ImmSetOpenStatus || !api.ImmNotifyIME || !api.ImmGetCompositionStringW) return;
     const ImeContext context(hwnd_);
     if (!context.get()) return;
-    std::vector<wchar_t> saved = ImePart<wchar_t>(context.get(), GCS_COMPSTR, kImeTextBytes);
+    wchar_t saved[kImeTextBytes / 2 + 1];
+    const size_t units = ImePart(context.get(), GCS_COMPSTR, saved, kImeTextBytes);
+    saved[units] = 0;
     api.ImmNotifyIME(context.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
     api.ImmSetOpenStatus(context.get(), FALSE);
     api.ImmSetOpenStatus(context.get(), TRUE);
     api.ImmSetOpenStatus(context.get(), TRUE);
-    const DWORD bytes = saved.empty() ? 0 : DWORD(saved.size() + 1) * 2;
-    saved.push_back(0);
-    if (api.ImmSetCompositionStringW)
-        api.ImmSetCompositionStringW(context.get(), SCS_SETSTR, saved.data(), bytes, nullptr, 0);
+    const DWORD bytes = units == 0 ? 0 : DWORD(units + 1) * 2;
+    if (api.ImmSetCompositionStringW) api.ImmSetCompositionStringW(context.get(), SCS_SETSTR, saved, bytes, nullptr, 0);
 }
 
 bool Win32Window::ImeReconvert(LPARAM lParam, LRESULT& result) {
@@ -523,17 +524,27 @@ void Win32Window::ImeComposition(LPARAM parts) {
     WindowEvent event = EventOf(WindowEvent::Type::ImeChange);
     event.imeParts = uint32_t(parts) &
                      (kImePartComposition | kImePartResult | kImePartCursor | kImePartClauses | kImePartAttributes);
-    auto text = [&](DWORD part) {
-        const std::vector<char16_t> units = ImePart<char16_t>(context.get(), part, kImeTextBytes);
-        return std::u16string(units.begin(), units.end());
-    };
-    if (parts & GCS_RESULTSTR) event.result = text(GCS_RESULTSTR);
+    char16_t result[kImeTextBytes / 2], text[kImeTextBytes / 2];
+    uint32_t clauses[kImeClauseBytes / 4];
+    uint8_t attributes[kImeAttributeBytes];
+    size_t resultUnits = 0, textUnits = 0, clauseCount = 0, attributeCount = 0;
+    if (parts & GCS_RESULTSTR) resultUnits = ImePart(context.get(), GCS_RESULTSTR, result, kImeTextBytes);
     // After a result the composition holds what is left to convert.
-    if (parts & (GCS_COMPSTR | GCS_RESULTSTR)) event.text = text(GCS_COMPSTR);
+    if (parts & (GCS_COMPSTR | GCS_RESULTSTR)) textUnits = ImePart(context.get(), GCS_COMPSTR, text, kImeTextBytes);
     if (parts & GCS_CURSORPOS)
         event.x = int(WinApi().ImmGetCompositionStringW(context.get(), GCS_CURSORPOS, nullptr, 0));
-    if (parts & GCS_COMPCLAUSE) event.clauses = ImePart<uint32_t>(context.get(), GCS_COMPCLAUSE, kImeClauseBytes);
-    if (parts & GCS_COMPATTR) event.attributes = ImePart<uint8_t>(context.get(), GCS_COMPATTR, kImeAttributeBytes);
+    if (parts & GCS_COMPCLAUSE) clauseCount = ImePart(context.get(), GCS_COMPCLAUSE, clauses, kImeClauseBytes);
+    if (parts & GCS_COMPATTR) attributeCount = ImePart(context.get(), GCS_COMPATTR, attributes, kImeAttributeBytes);
+    // Without memory for the event the update is dropped, as when the input method gives
+    // nothing: an exception must not leave the window procedure.
+    const size_t bytes = (resultUnits + textUnits) * 2 + clauseCount * 4 + attributeCount;
+    if (!TryGrow(bytes, [&] {
+            event.result.assign(result, resultUnits);
+            event.text.assign(text, textUnits);  // alloc-ok: inside TryGrow, which drops the update
+            event.clauses.assign(clauses, clauses + clauseCount);
+            event.attributes.assign(attributes, attributes + attributeCount);
+        }))
+        return;
     events_.Deliver(event);
 }
 

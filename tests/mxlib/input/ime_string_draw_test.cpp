@@ -24,6 +24,7 @@
 #include "mxlib/input/key_input.h"
 #include "platform/headless.h"
 #include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
 #include "support/refusing_pages.h"
@@ -429,6 +430,38 @@ TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
 
     // With the memory back the composition draws again.
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), 0);
+    ImeCompositionClear();
+}
+
+// Once its glyphs are known, drawing a composition with its clause marks takes no block
+// from the allocator: its only memory is the layout's, whose failure the draw reports.
+TEST_F(ImeStringDrawTest, TheClauseMarksAskForNoMemory) {
+    if (!TestSupport::LargestAllocationWatch::Sees()) GTEST_SKIP() << "allocations not seen here";
+    const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(handle), 0);
+    Platform::WindowEvent start;
+    start.type = Platform::WindowEvent::Type::ImeStart;
+    ImeEventProcess(start);
+    Platform::WindowEvent change;
+    change.type = Platform::WindowEvent::Type::ImeChange;
+    change.imeParts = Platform::kImePartComposition | Platform::kImePartCursor | Platform::kImePartClauses;
+    change.text = u"ABCDEF";
+    change.x = 6;
+    change.clauses = {0, 2, 4, 6};
+    ImeEventProcess(change);
+    ASSERT_EQ(DrawAreaSet(0, 0, 320, 240), 0);
+    ASSERT_EQ(ImeStringDraw(10, 20, 0, 1, 1, 5, 0), 0) << "the glyphs are made";
+    ASSERT_EQ(DrawScreenClearAll(), 0);
+    int drawn = 0;
+    size_t largest = 0;
+    {
+        TestSupport::LargestAllocationWatch watch;
+        drawn = ImeStringDraw(10, 20, 0, 1, 1, 5, 0);
+        largest = watch.Largest();
+    }
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(largest, 0u);
+    EXPECT_EQ(ColorBox(kClause), (Box{10, 37, 57, 37})) << Text(ColorBox(kClause));
     ImeCompositionClear();
 }
 
