@@ -261,8 +261,10 @@ int D3D11Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, 
     if (blend)
         return D3D11Gfx_GraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), graph,
                                         blend, trans, exact);
+    // Four free corners map no texel to one pixel, whatever the caller asks: a keyed image drawn
+    // smoothly keeps the blended rim it gets when only scaled.
     GraphDrawRun run(graph, nullptr);
-    if (!run.Begin(GraphFlags(graph, trans, exact))) return -1;
+    if (!run.Begin(GraphFlags(graph, trans, 0))) return -1;
     if (run.Count() == 1) return D3D11Gfx_TextureModifyDraw(x1, y1, x2, y2, x3, y3, x4, y4, &run.Piece(0), 0);
     const float w = graph->widthF, h = graph->heightF;
     auto place = [&](const GRAPH_DRAW_VERTEX& v, float* x, float* y) {

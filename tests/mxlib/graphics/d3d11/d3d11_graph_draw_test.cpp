@@ -71,9 +71,12 @@ using namespace d3d11_layer_test;
 // `largest` texels, each piece's texture made and filled, the draw pieces of the whole image.
 class TestGraph {
 public:
-    TestGraph(int width, int height, const std::vector<uint32_t>& argb, int largest) {
+    // `keyed`: an image whose transparent colour became alpha 0 (an alpha-test image), not one
+    // with an alpha channel of its own.
+    TestGraph(int width, int height, const std::vector<uint32_t>& argb, int largest, bool keyed = false) {
         orig_.desc[kDescHardware] = 1;
-        orig_.desc[kDescAlpha] = 1;
+        orig_.desc[kDescAlpha] = keyed ? 0 : 1;
+        orig_.desc[kDescKeyAlpha] = keyed ? 1 : 0;
         orig_.desc[kDescColorBits] = 32;
         orig_.desc[kDescMipLevels] = 1;
         orig_.formatIndex = 9;
@@ -450,6 +453,34 @@ TEST_F(D3D11GraphDrawTest, ABentQuadBendsTheImageOverItsCorners) {
 
 // Caller vertices: textured by a graph's piece or plain colour, their colours given blue, green,
 // red, alpha and left as the caller gave them.
+// A draw through four float corners maps no texel to one pixel, whatever its caller asks (the
+// front end asks it for a turned scaled picture and for tiles): a keyed image drawn smoothly
+// keeps the soft rim that bilinear sampling gives its cut-out edge.
+TEST_F(D3D11GraphDrawTest, FourCornerDrawsOfAKeyedImageBlendTheirRimWhateverTheCallerAsks) {
+    constexpr int kW = 8, kH = 8;
+    std::vector<uint32_t> image(kW * kH, 0xFFE0C040u);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if ((x - 3) * (x - 3) + (y - 3) * (y - 3) > 9) image[size_t(y * kW + x)] = 0x00000000u;
+    TestGraph keyed(kW, kH, image, 64, true);
+    Settings({0, 255, 0xFFFFFF}, {0, 0, kSize, kSize});
+    DrawSettingsGet().drawMode = 1;
+    under_ = &plainBackground_;
+    std::vector<uint32_t> pictures[2];
+    for (int exact = 0; exact < 2; ++exact) {
+        pictures[exact] = Hard([&] {
+            EXPECT_EQ(D3D11Gfx_GraphModifyDrawF(4, 6, 30, 2, 8, 33, 34, 29, keyed.Record(), nullptr, 1, exact), 0);
+        });
+    }
+    EXPECT_EQ(Differences(pictures[0], pictures[1], 0, 0), "");
+    int blended = 0;
+    for (const uint32_t p : pictures[1]) {
+        const int r = int(p >> 16 & 255);
+        if (r != 0x40 && r != 0xE0) ++blended;
+    }
+    EXPECT_GT(blended, 0) << "the rim is mixed with what lies under it";
+}
+
 TEST_F(D3D11GraphDrawTest, UserPrimitivesDrawCallerVertices) {
     constexpr int kW = 8, kH = 8;
     std::vector<uint32_t> image = Image(kW, kH);
