@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "platform/container_growth.h"
 #include "platform/headless_audio.h"
 
 namespace audio_test_cases {
@@ -56,6 +58,48 @@ TEST(NativeAudio, OpensPullsAndCloses) {
     EXPECT_EQ(record.pulls.load(), after);
     EXPECT_FALSE(audio->DefaultDeviceChangedTake());
 }
+
+#if !defined(_WIN32)
+// The driver's name and the words of a failure only feed the log: where they cannot be kept
+// the device opens, or fails, all the same, without them.
+TEST(NativeAudio, ItsNameAndWhyItFailedAreLeftOutWithoutMemory) {
+    const char* was = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = was ? was : "";
+    struct Row {
+        const char* driver;
+        bool opens;
+    };
+    for (const Row& row : {Row{"dummy", true}, Row{"no-such-driver", false}}) {
+        SCOPED_TRACE(row.driver);
+        setenv("SDL_AUDIODRIVER", row.driver, 1);
+        for (const bool limited : {false, true}) {
+            SCOPED_TRACE(limited ? "without memory" : "with memory");
+            Platform::AudioOutputService* audio = Platform::NativeAudio();
+            ASSERT_NE(audio, nullptr);
+            PullRecord record;
+            Platform::AudioFormat format;
+            Platform::AudioDeviceInfo info;
+            uint32_t maxFrames = 0;
+            const size_t limit = Platform::ContainerGrowthLimit();
+            if (limited) Platform::ContainerGrowthLimit() = 1;
+            const bool opened = audio->Open(44100, &RecordPull, &record, format, maxFrames, info);
+            Platform::ContainerGrowthLimit() = limit;
+            EXPECT_EQ(opened, row.opens);
+            if (opened) {
+                audio->Close();
+                EXPECT_EQ(info.output, "SDL");
+                EXPECT_EQ(info.name, limited ? "" : "dummy");
+            } else {
+                EXPECT_EQ(info.failure.empty(), limited) << info.failure;
+            }
+        }
+    }
+    if (was)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+}
+#endif
 
 TEST(HeadlessAudio, RendersInBlocksAndKeepsItsClock) {
     Platform::HeadlessAudio audio;

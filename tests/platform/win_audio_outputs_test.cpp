@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -174,12 +175,14 @@ class RecordingOutput final : public AudioOutputService {
 public:
     RecordingOutput(char letter, std::string* tried) : letter_(letter), tried_(tried) {}
     bool fail = false;
+    std::string failName;  // handed over (moved) with a failure
     bool Open(uint32_t rate, AudioPull, void*, AudioFormat& format, uint32_t& maxFrames, AudioDeviceInfo& info) override {
         tried_->push_back(letter_);
         if (fail || open_) {
             info = AudioDeviceInfo{};
             info.failedStep = AudioOpenStep(letter_ % 8 + 1);
             info.failedCode = letter_;
+            info.name = std::move(failName);
             return false;
         }
         open_ = true;
@@ -221,7 +224,11 @@ TEST_F(OutputChoice, OrderPutsTheChosenOutputFirst) {
         {Choice::Wasapi, {Choice::Wasapi}},
         {Choice::DirectSound, {Choice::DirectSound, Choice::Wasapi}},
     };
-    for (const Row& row : rows) EXPECT_EQ(AudioOutputOrder(row.choice), row.order) << int(row.choice);
+    for (const Row& row : rows) {
+        AudioOutputChoice order[2];
+        const size_t count = AudioOutputOrder(row.choice, order);
+        EXPECT_EQ(std::vector<Choice>(order, order + count), row.order) << int(row.choice);
+    }
 }
 
 // Which outputs a chain tries, and which one it keeps, for each choice and set of refusals.
@@ -588,6 +595,53 @@ TEST(DirectSoundSteps, ThePrimaryRateIsTheMaximumUpTo44100) {
 }
 
 // ---- memory that runs out while an output opens or makes a buffer
+
+// What an output that failed told is handed on without a copy: without memory the chain opens
+// the next output all the same, or fails with the last one's name, leaving out the entries of
+// the failures' list it cannot have. With memory every failure is listed with its name.
+TEST_F(OutputChoice, WithoutMemoryTheChainOpensAndLeavesOutTheFailuresList) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    const std::string longX(300, 'x'), longW(300, 'w');
+    for (const bool refused : {false, true}) {
+        for (const bool wasapiFails : {false, true}) {
+            SCOPED_TRACE(std::string(refused ? "without memory" : "with memory") +
+                         (wasapiFails ? ", both fail" : ", WASAPI opens"));
+            std::string tried;
+            RecordingOutput x('X', &tried), w('W', &tried);
+            x.fail = true;
+            x.failName = longX;
+            w.fail = wasapiFails;
+            w.failName = longW;
+            AudioOutputChain chain({{Choice::XAudio2, &x}, {Choice::Wasapi, &w}});
+            NativeAudioChoiceSet(Choice::XAudio2);
+            AudioFormat format;
+            AudioDeviceInfo info;
+            uint32_t maxFrames = 0;
+            bool opened = false, threw = false;
+            {
+                TestSupport::AllocationsRefusedAbove refusal(refused ? 0 : SIZE_MAX);
+                try {
+                    opened = chain.Open(44100, &IgnorePull, nullptr, format, maxFrames, info);
+                } catch (...) {
+                    threw = true;
+                }
+            }
+            ASSERT_FALSE(threw);
+            EXPECT_EQ(tried, "XW");
+            EXPECT_EQ(opened, !wasapiFails);
+            EXPECT_EQ(info.name, wasapiFails ? longW : "");
+            std::vector<std::string> names;
+            for (const AudioOpenFailure& f : info.failedBefore) names.push_back(f.output + " " + f.name);
+            if (refused)
+                EXPECT_TRUE(names.empty());
+            else if (wasapiFails)
+                EXPECT_EQ(names, (std::vector<std::string>{"XAudio2 " + longX, "WASAPI " + longW}));
+            else
+                EXPECT_EQ(names, (std::vector<std::string>{"XAudio2 " + longX}));
+            chain.Close();
+        }
+    }
+}
 
 // A sound buffer whose wrapper finds no memory is not made, and the system's buffer made for
 // it is released; with the memory back the next one is made.

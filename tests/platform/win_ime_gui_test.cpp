@@ -478,6 +478,41 @@ TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {
 // A character beyond the basic plane comes as two character messages and reaches the ring as
 // its pair, even the same one twice within the repeat rule's 40 ms; a half without its partner
 // is dropped rather than paired with the next unit.
+// The text being composed is read up to 512 units, no half of a pair kept at the cut, also
+// when it is read again after a result; a result of more reaches the ring whole.
+TEST_F(WinImeGuiTest, ALongCompositionIsReadUpToItsLimit) {
+    ScriptedImm();
+    CharBufferClear();
+    const std::u16string kana(600, u'か');
+    const std::u16string paired = std::u16string(511, u'か') + u"😀" + std::u16string(88, u'か');
+    const std::u16string result = std::u16string(700, u'字');
+    const struct {
+        const char* name;
+        const std::u16string& composition;
+        LPARAM parts;
+        const std::u16string* result;
+        size_t kept;
+    } rows[] = {
+        {"composition", kana, GCS_COMPSTR, nullptr, 512},
+        {"a pair at the cut", paired, GCS_COMPSTR, nullptr, 511},
+        {"after a result", kana, GCS_RESULTSTR | GCS_COMPSTR, &result, 512},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Send(WM_IME_STARTCOMPOSITION, 0, 0), 0);
+        g_ime.composition = row.composition;
+        g_ime.result = row.result ? *row.result : u"";
+        EXPECT_EQ(Send(WM_IME_COMPOSITION, 0, row.parts), 0);
+        EXPECT_EQ(Composition(), row.composition.substr(0, row.kept));
+        std::u16string ring;
+        char16_t unit[2];
+        for (int n; (n = CharBufferGet(unit, 1)) > 0;) ring.append(unit, size_t(n));
+        EXPECT_EQ(ring, row.result ? *row.result : u"");
+        ASSERT_EQ(Send(WM_IME_ENDCOMPOSITION, 0, 0), 0);
+    }
+    EXPECT_EQ(g_ime.contextsHeld, 0);
+}
+
 TEST_F(WinImeGuiTest, PairsTypedAsTwoMessagesReachTheRingWhole) {
     WindowStateGet().osVersionCode = kTypedCharRulesVersion;
     CharBufferClear();

@@ -402,8 +402,6 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
     cache.changedSet = 0;
     cache.textureFlag = 0;
     cache.imageBits = 0;
-    // A font without outlines may drop its grey levels here, before the cache takes its form.
-    if (PlatformFontCacheDib(params, font, asyncThread) < 0) return -1;
     // Drawing through a hardware back end keeps the cache in a texture (before the library's
     // start the hardware is only asked for: a font made then stays in memory).
     if (GraphicsStateGet().hardwareActive && Gfx_DeviceExists()) {
@@ -416,8 +414,7 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
             cache.imageBits = 0;
         }
     }
-    const uint32_t cacheType = font->type;
-    cache.softBits = cacheType == MX_FONTTYPE_NORMAL ? 1 : FontTypeValid(cacheType) ? 8 : 0;
+    cache.softBits = type == MX_FONTTYPE_NORMAL ? 1 : FontTypeValid(type) ? 8 : 0;
     if (!cache.textureFlag) {
         const int request = params ? params->cacheCharCount : 0;
         int chars = request > 0 ? request : std::max(20, 327680 / (cell * cell));
@@ -441,6 +438,9 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
         LogPutUtf16(u"フォントの作業用バッファの作成に失敗しました\n");
         return -1;
     }
+    // A font without outlines drops its grey levels only now: its cache keeps the form chosen
+    // for the type it was made with (a 32-bit alpha texture blends its filtered edges).
+    if (PlatformFontCacheDib(params, font, asyncThread) < 0) return -1;
     FontCacheClear(font);
     return 0;
 }
@@ -473,9 +473,10 @@ int FontCacheTextureRefresh(FONT_HANDLE* font, int asyncThread) {
         const bool edge = FontTypeHasEdge(font->type);
         GRAPH_CREATE_PARAMS params{};
         // Grey levels in an alpha channel for anti-aliased fonts; 16 bits keyed by one alpha bit
-        // for the others.
-        if (FontTypeAntialiased(font->type))
-            GraphCreateParamsInit(&params, cache.imageBits, 1, 0);
+        // for the others. Chosen by the image, which keeps the form of the type the font was
+        // made with when a font without outlines has dropped its grey levels since.
+        if (cache.imageBits == 32)
+            GraphCreateParamsInit(&params, 32, 1, 0);
         else
             GraphCreateParamsInit(&params, 16, 0, 1);
         params.words[kCreateOverride0] = 1;
@@ -709,7 +710,9 @@ int FontGlyphToCache(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_
     const int pitch = cache.softPitch;
     std::memset(cellBase, 0, size_t(pitch) * size_t(cell));
     auto cellAt = [&](int x, int y) -> uint8_t& { return cellBase[size_t(y) * size_t(pitch) + size_t(x)]; };
-    if (bits == 1) {
+    // Type 0 keeps one bit a pixel, also in the byte-wide rows of a font that has dropped its
+    // grey levels after its cache was sized.
+    if (type == MX_FONTTYPE_NORMAL) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 if (levels[y * width + x])

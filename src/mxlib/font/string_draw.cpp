@@ -168,7 +168,8 @@ void FontSoftGlyphDraw(const FONT_HANDLE* font, const FONT_GLYPH& glyph, int lef
     for (int gy = gy0; gy < gy1; ++gy) {
         const uint8_t* row = cell + size_t(gy) * size_t(pitch);
         for (int gx = gx0; gx < gx1; ++gx) {
-            const uint8_t value = cache.softBits == 1 ? uint8_t((row[gx >> 3] >> (7 - (gx & 7))) & 1) : row[gx];
+            const uint8_t value =
+                font->type == MX_FONTTYPE_NORMAL ? uint8_t((row[gx >> 3] >> (7 - (gx & 7))) & 1) : row[gx];
             if (!table.set[value]) continue;
             const int sx = vertical ? left - 1 - gy : left + gx;
             const int sy = vertical ? top + gx : top + gy;

@@ -2,8 +2,10 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/audio.h"
+#include "platform/container_growth.h"
 
 namespace Platform::Native {
 
@@ -27,13 +29,15 @@ void QuietAlsa() {
 }
 
 // Why the device did not open, for the layer's log; also said once per process on standard
-// error, so a player started from a terminal knows why it is silent.
+// error, so a player started from a terminal knows why it is silent. Where the words cannot
+// be kept the log goes without them.
 void SoundOff(AudioDeviceInfo& info, const char* why) {
-    info.failure = why && *why ? why : "no audio device could be opened";
+    const char* text = why && *why ? why : "no audio device could be opened";
+    TryGrow(std::strlen(text) + 1, [&] { info.failure = text; });
     static bool said = false;
     if (said) return;
     said = true;
-    std::fprintf(stderr, "Sound is off: %s\n", info.failure.c_str());
+    std::fprintf(stderr, "Sound is off: %s\n", text);
 }
 
 class SdlAudio final : public AudioOutputService {
@@ -64,7 +68,9 @@ public:
         format = AudioFormat{2, uint32_t(have.freq), 16, 16, false, 4};
         maxFrames = have.samples;
         info = AudioDeviceInfo{};
-        if (const char* name = SDL_GetCurrentAudioDriver()) info.name = name;
+        // The driver's name only feeds a log line, left out when it cannot be kept.
+        if (const char* name = SDL_GetCurrentAudioDriver())
+            TryGrow(std::strlen(name) + 1, [&] { info.name = name; });
         info.period = info.defaultPeriod = int64_t(have.samples) * 10000000 / (have.freq > 0 ? have.freq : 1);
         info.minimumPeriod = info.period;
         info.output = "SDL";

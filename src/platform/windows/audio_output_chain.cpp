@@ -1,8 +1,10 @@
 #include "platform/windows/audio_outputs.h"
 
+#include <new>
+
 #include "platform/services.h"
 
-// alloc-ok-file: lists of the few sound outputs (three at most) and of those that failed to open
+// alloc-ok-file: the list of the few sound outputs (three at most), made once at start
 
 namespace Platform::Native {
 
@@ -18,11 +20,11 @@ std::unique_ptr<Thread> AudioFeedThreadStart(ThreadService::Body body, void* use
 // WASAPI is the output for the layer's own mix; when it does not start, the layer leaves the
 // mixing to DirectSound (OpenSystemMixing). DirectSound fed with the layer's mix, or XAudio2,
 // runs only when chosen.
-std::vector<AudioOutputChoice> AudioOutputOrder(AudioOutputChoice choice) {
-    std::vector<AudioOutputChoice> order;
-    if (choice != AudioOutputChoice::Standard && choice != AudioOutputChoice::Wasapi) order.push_back(choice);
-    order.push_back(AudioOutputChoice::Wasapi);
-    return order;
+size_t AudioOutputOrder(AudioOutputChoice choice, AudioOutputChoice (&order)[2]) {
+    size_t count = 0;
+    if (choice != AudioOutputChoice::Standard && choice != AudioOutputChoice::Wasapi) order[count++] = choice;
+    order[count++] = AudioOutputChoice::Wasapi;
+    return count;
 }
 
 AudioOutputChain::AudioOutputChain(std::vector<Entry> entries) {
@@ -52,20 +54,28 @@ bool AudioOutputChain::Open(uint32_t preferredRate, AudioPull pull, void* user, 
     if (current_ || !pull || NativeAudioChoice() == AudioOutputChoice::DirectSoundMixing) return false;
     // The outputs that failed on the way are handed on with the one that opens, for the log.
     std::vector<AudioOpenFailure> failed;
-    for (AudioOutputChoice kind : AudioOutputOrder(NativeAudioChoice())) {
+    AudioOutputChoice order[2];
+    const size_t count = AudioOutputOrder(NativeAudioChoice(), order);
+    for (size_t i = 0; i < count; ++i) {
+        const AudioOutputChoice kind = order[i];
         Slot* slot = Find(kind);
         if (!slot || slot->failed || !slot->entry.output) continue;
         AudioDeviceInfo tried;
         const bool opened = slot->entry.output->Open(preferredRate, pull, user, format, maxFrames, tried);
-        info = tried;
+        // Moved, not copied: what the output told is kept without asking for memory.
+        info = std::move(tried);
         if (opened) {
             info.failedBefore = std::move(failed);
             current_ = slot;
             return true;
         }
-        failed.push_back(AudioOpenFailure{AudioOutputName(kind), tried.failedStep, tried.failedCode,
-                                          tried.alignedFrames, tried.period, tried.name, tried.defaultPeriod,
-                                          tried.minimumPeriod, format});
+        // The list only feeds the log: an entry that cannot be had is left out of it.
+        try {
+            failed.push_back(AudioOpenFailure{AudioOutputName(kind), info.failedStep, info.failedCode,
+                                              info.alignedFrames, info.period, info.name, info.defaultPeriod,
+                                              info.minimumPeriod, format});
+        } catch (const std::bad_alloc&) {
+        }
         slot->failed = true;
     }
     info.failedBefore = std::move(failed);

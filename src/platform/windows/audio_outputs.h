@@ -1,6 +1,7 @@
 #pragma once
 // The system outputs the Windows device can open, and the chain that picks one of them.
 // No OS headers here: tests and the chain see only the seam.
+#include <cstddef>
 #include <vector>
 
 #include <memory>
@@ -26,8 +27,9 @@ void DirectSoundMakerSet(DirectSoundMaker maker);
 // Null when the thread could not be made.
 std::unique_ptr<Thread> AudioFeedThreadStart(ThreadService::Body body, void* user);
 
-// The outputs to try for a choice, in order: the chosen one, then WASAPI and DirectSound.
-std::vector<AudioOutputChoice> AudioOutputOrder(AudioOutputChoice choice);
+// The outputs to try for a choice, in order, into `order`: the chosen one, then WASAPI; their
+// count. A fixed list, so that opening asks for no memory.
+size_t AudioOutputOrder(AudioOutputChoice choice, AudioOutputChoice (&order)[2]);
 
 // Opens the first output, in the order of the current choice, that starts. An output that
 // failed to start is skipped for the rest of the chain's life, so a run that fell back

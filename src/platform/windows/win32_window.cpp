@@ -47,8 +47,9 @@ WindowEvent EventOf(WindowEvent::Type type) {
     return event;
 }
 
-// Limits of what is read of a composition: the layer keeps 1024 units, 1024 clause
-// boundaries and 1024 attribute bytes.
+// Limits of what is read of a composition: 512 units of the text being composed, 1024 of
+// a result (the layer keeps 1024 units), 1024 clause boundaries and 1024 attribute bytes.
+constexpr DWORD kImeCompositionBytes = 1024;
 constexpr DWORD kImeTextBytes = 2048;
 constexpr DWORD kImeClauseBytes = 4096;
 constexpr DWORD kImeAttributeBytes = 1024;
@@ -524,13 +525,18 @@ void Win32Window::ImeComposition(LPARAM parts) {
     WindowEvent event = EventOf(WindowEvent::Type::ImeChange);
     event.imeParts = uint32_t(parts) &
                      (kImePartComposition | kImePartResult | kImePartCursor | kImePartClauses | kImePartAttributes);
-    char16_t result[kImeTextBytes / 2], text[kImeTextBytes / 2];
+    char16_t result[kImeTextBytes / 2], text[kImeCompositionBytes / 2];
     uint32_t clauses[kImeClauseBytes / 4];
     uint8_t attributes[kImeAttributeBytes];
     size_t resultUnits = 0, textUnits = 0, clauseCount = 0, attributeCount = 0;
     if (parts & GCS_RESULTSTR) resultUnits = ImePart(context.get(), GCS_RESULTSTR, result, kImeTextBytes);
     // After a result the composition holds what is left to convert.
-    if (parts & (GCS_COMPSTR | GCS_RESULTSTR)) textUnits = ImePart(context.get(), GCS_COMPSTR, text, kImeTextBytes);
+    if (parts & (GCS_COMPSTR | GCS_RESULTSTR)) {
+        textUnits = ImePart(context.get(), GCS_COMPSTR, text, kImeCompositionBytes);
+        // A text cut at the limit keeps no half of a pair.
+        if (textUnits == kImeCompositionBytes / 2 && text[textUnits - 1] >= 0xD800 && text[textUnits - 1] <= 0xDBFF)
+            --textUnits;
+    }
     if (parts & GCS_CURSORPOS)
         event.x = int(WinApi().ImmGetCompositionStringW(context.get(), GCS_CURSORPOS, nullptr, 0));
     if (parts & GCS_COMPCLAUSE) clauseCount = ImePart(context.get(), GCS_COMPCLAUSE, clauses, kImeClauseBytes);

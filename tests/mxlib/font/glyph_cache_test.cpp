@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg.h"
 #include "platform/headless.h"
 #include "support/container_growth_limited.h"
 #include "support/layer_folder.h"
@@ -328,6 +329,96 @@ TEST_F(GlyphCacheTest, TextureCacheTexelsTakeTheFontsKind) {
     GraphicsStateGet() = saved;
     GraphicsApiType = kGraphicsApiSoftware;
     GfxBackendSet(kGraphicsApiD3D11, nullptr);
+}
+
+// A font without outlines (a raster face) drops its grey levels, but only after its cache has
+// taken the form of the type it was made with: asked for smooth text on a hardware back end it
+// keeps the 32-bit alpha texture, also when the texture is made again after a loss, and its
+// two-level glyphs land as opaque and clear white. In software it still draws its glyphs.
+TEST_F(GlyphCacheTest, AFontWithoutOutlinesKeepsTheCacheOfItsType) {
+    FontTest::ScriptedGlyph mark;
+    mark.width = 3;
+    mark.height = 2;
+    mark.advance = 4;
+    mark.levels = {1, 0, 1, 0, 1, 0};
+    glyphs_.face.glyphs[U'A'] = mark;
+    glyphs_.face.bitmapOnly = true;
+    GFX_BACKEND backend;
+    backend.DeviceExists = [] { return 1; };
+    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
+    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+    GfxBackendSet(kGraphicsApiD3D11, &backend);
+    GraphicsApiType = kGraphicsApiD3D11;
+    const GRAPHICS_STATE saved = GraphicsStateGet();
+    GraphicsStateGet().hardwareActive = 1;
+    constexpr uint32_t kOn = 0xFFFFFFFF, kOff = 0x00FFFFFF;
+    const struct {
+        uint32_t type, drawnAs;
+    } rows[] = {
+        {MX_FONTTYPE_ANTIALIASING_8X8, MX_FONTTYPE_NORMAL},
+        {MX_FONTTYPE_ANTIALIASING_EDGE_8X8, MX_FONTTYPE_EDGE},
+        {MX_FONTTYPE_ANTIALIASING, MX_FONTTYPE_NORMAL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        FONT_HANDLE* font = Make(16, row.type, 1);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->type, row.drawnAs);
+        FONT_CACHE& cache = font->cache;
+        ASSERT_EQ(cache.textureFlag, 1);
+        EXPECT_EQ(cache.imageBits, 32);
+        EXPECT_EQ(cache.image.colorFormat.alphaWidth, 8);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass ? "texture made again" : "texture as made");
+            const GRAPH_RECORD* graph = GraphRecordGet(cache.textureGraph, 1);
+            ASSERT_TRUE(graph && graph->orig);
+            EXPECT_EQ(TextureFormatIndexCalc(graph->orig->desc), 9);
+            ASSERT_NE(FontGlyphGet(font, 'A', 0, nullptr, nullptr, nullptr, 1), nullptr);
+            auto texel = [&](int x, int y) {
+                uint32_t v = 0;
+                std::memcpy(&v,
+                            static_cast<const uint8_t*>(cache.image.pixels) + size_t(y) * size_t(cache.image.pitch) +
+                                size_t(x) * 4,
+                            4);
+                return v;
+            };
+            // The content starts one pixel in, and one more behind an edge.
+            const int at = 1 + ((row.drawnAs & 1) ? 1 : 0);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    EXPECT_EQ(texel(at + x, at + y), mark.levels[size_t(y * 3 + x)] ? kOn : kOff) << x << "," << y;
+            if (row.drawnAs & 1) {
+                EXPECT_EQ(texel(1, 1), kOff);
+                EXPECT_EQ(texel(cache.cacheWidth + 1, 1), kOn) << "the outline beside the body";
+                EXPECT_EQ(texel(cache.cacheWidth + 2, 2), kOff) << "no outline under the body";
+            }
+            cache.textureLost = 1;
+            ASSERT_EQ(FontCacheTextureRefresh(font, 0), 0);
+        }
+        DeleteFontToHandle(handle_);
+    }
+    GraphicsStateGet() = saved;
+    GraphicsApiType = kGraphicsApiSoftware;
+    GfxBackendSet(kGraphicsApiD3D11, nullptr);
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        FONT_HANDLE* font = Make(16, row.type, 1);
+        ASSERT_NE(font, nullptr);
+        ASSERT_EQ(font->cache.textureFlag, 0);
+        MemImgClear(&Screen(), nullptr, 0);
+        ASSERT_EQ(FontDrawStringW(10, 20, u"A", -1, 0xFF0000, handle_, 0x0000FF, 0), 0);
+        const FontTest::Box body = ColorBox(0xFF0000);
+        ASSERT_NE(body.left, -1);
+        EXPECT_EQ(body.right - body.left, 2);
+        EXPECT_EQ(body.bottom - body.top, 1);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ((ScreenPixel(body.left + x, body.top + y) & 0xFFFFFF) == 0xFF0000,
+                          mark.levels[size_t(y * 3 + x)] != 0)
+                    << x << "," << y;
+        DeleteFontToHandle(handle_);
+    }
 }
 
 TEST_F(GlyphCacheTest, LevelTablesHoldTheirValues) {
