@@ -30,7 +30,6 @@
 #include "mxlib/graphics/d3d11/d3d11_transfer.h"
 #include "mxlib/graphics/d3d11/d3d11_user_shader.h"
 
-// alloc-ok-file: the program's own embedded shader code, decoded once
 
 namespace MxLib {
 
@@ -60,8 +59,8 @@ struct FilterTables {
 FilterTables g_filter;
 
 const std::vector<uint8_t>& FilterCodeStream() {
-    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11FilterCodeText);
-    return stream;
+    static std::vector<uint8_t> stream;
+    return D3D11Gfx_EmbeddedTextKept(stream, kD3D11FilterCodeText);
 }
 
 // The index of a shader name in the table (entry 0 lists the names), or -1.
@@ -488,7 +487,8 @@ HANDLE_ID RgbaMixPrebuilt(int red, int green, int blue, int alpha, int pma) {
     HANDLE_ID& slot = g_filter.mixes[index];
     if (slot >= 0) return slot;
     if (!g_filter.mixCode) {
-        static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11RgbaMixCodeText);
+        static std::vector<uint8_t> stream;
+        D3D11Gfx_EmbeddedTextKept(stream, kD3D11RgbaMixCodeText);
         g_filter.mixCode = D3D11Gfx_ShaderCodeBlockExpand(stream, kD3D11RgbaMixCodeCount, g_filter.mixEntries);
     }
     const D3D11ShaderCode& code = g_filter.mixEntries[index];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
@@ -20,7 +21,6 @@
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 
-// alloc-ok-file: the program's own embedded shader code, decoded and expanded once
 
 namespace MxLib {
 
@@ -100,16 +100,23 @@ void OnDemandClose(OnDemandCode<N>& set) {
 
 // The embedded text decoded once; every opening expands these bytes again.
 const std::vector<uint8_t>& BaseCodeStream() {
-    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11BaseCodeText);
-    return stream;
+    static std::vector<uint8_t> stream;
+    return D3D11Gfx_EmbeddedTextKept(stream, kD3D11BaseCodeText);
 }
 
 }  // namespace
 
 std::vector<uint8_t> D3D11Gfx_EmbeddedTextDecode(std::string_view text) {
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(Base64Decode(text.data(), text.size(), nullptr), 0)));
+    std::vector<uint8_t> bytes;
+    if (!TryResize(bytes, size_t(std::max<int64_t>(Base64Decode(text.data(), text.size(), nullptr), 0)))) return {};
     Base64Decode(text.data(), text.size(), bytes.data());
     return bytes;
+}
+
+const std::vector<uint8_t>& D3D11Gfx_EmbeddedTextKept(std::vector<uint8_t>& kept, std::string_view text) {
+    // alloc-ok: moved from the decode, which gives an empty result when it has no memory
+    if (kept.empty()) kept = D3D11Gfx_EmbeddedTextDecode(text);
+    return kept;
 }
 
 uint8_t* D3D11Gfx_ShaderCodeBlockExpand(const std::vector<uint8_t>& stream, int count, D3D11ShaderCode* out) {
@@ -206,8 +213,8 @@ const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet() {
 
 int D3D11Gfx_Shader3DCodeOpen() {
     return OnDemandOpen(g_code3D, []() -> const std::vector<uint8_t>& {
-        static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D113DCodeText);
-        return stream;
+        static std::vector<uint8_t> stream;
+        return D3D11Gfx_EmbeddedTextKept(stream, kD3D113DCodeText);
     });
 }
 
@@ -217,8 +224,8 @@ const D3D11ShaderCode* D3D11Gfx_Shader3DCodeGet() {
 
 int D3D11Gfx_ModelShaderCodeOpen() {
     return OnDemandOpen(g_codeModel, []() -> const std::vector<uint8_t>& {
-        static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11ModelCodeText);
-        return stream;
+        static std::vector<uint8_t> stream;
+        return D3D11Gfx_EmbeddedTextKept(stream, kD3D11ModelCodeText);
     });
 }
 
@@ -267,17 +274,19 @@ int D3D11Gfx_ModelInputElementsBuild(int bump, int skinning, D3D11_INPUT_ELEMENT
 namespace {
 
 // The vertex shaders the model layouts are made against, [skinning 3][bump 2]: the model code
-// here carries no shaders to take the signatures from. Expanded once for the process.
+// here carries no shaders to take the signatures from. Expanded once for the process, at the
+// first call that has memory for it.
 const D3D11ShaderCode* ModelLayoutSignatures() {
-    static const std::vector<uint8_t> code = [] {
-        const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11ModelLayoutCodeText);
-        const int64_t size = LzDecode(stream.data(), stream.size(), nullptr);
-        std::vector<uint8_t> out(size > 0 ? size_t(size) : 0);
-        if (size <= 0 || LzDecode(stream.data(), stream.size(), out.data()) != size) out.clear();
-        return out;
-    }();
+    static std::vector<uint8_t> code;
     static D3D11ShaderCode entries[6] = {};
-    static const bool carved = D3D11Gfx_ShaderCodeTableCarve(code.data(), code.size(), 6, entries) == 0;
+    static bool carved = false;
+    if (carved) return entries;
+    // alloc-ok: the decode's own result, empty when it has no memory
+    const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11ModelLayoutCodeText);
+    const int64_t size = LzDecode(stream.data(), stream.size(), nullptr);
+    if (size <= 0 || !TryResize(code, size_t(size))) return nullptr;
+    carved = LzDecode(stream.data(), stream.size(), code.data()) == size &&
+             D3D11Gfx_ShaderCodeTableCarve(code.data(), code.size(), 6, entries) == 0;
     return carved ? entries : nullptr;
 }
 

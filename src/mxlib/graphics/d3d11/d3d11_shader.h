@@ -31,8 +31,12 @@ inline constexpr int kD3D11BaseTransferPixel = 258;            // 1
 // Walks a code table (count 16-bit sizes, then the code in header order) into (pointer, size)
 // pairs; -1 when the table is shorter than its header says.
 int D3D11Gfx_ShaderCodeTableCarve(const uint8_t* table, size_t bytes, int count, D3D11ShaderCode* out);
-// The LZ stream of a packed code block from its embedded Base64 text.
+// The LZ stream of a packed code block from its embedded Base64 text; empty when memory for it
+// cannot be had.
 std::vector<uint8_t> D3D11Gfx_EmbeddedTextDecode(std::string_view text);
+// `kept`, decoded from `text` at the first call that has memory for it and kept from then on;
+// while it stays empty the opening that asked fails its own way and the next one tries again.
+const std::vector<uint8_t>& D3D11Gfx_EmbeddedTextKept(std::vector<uint8_t>& kept, std::string_view text);
 // Expands a packed code block (either back end's) and carves its `count` entries into `out`;
 // the expanded block, freed by the caller with MX_FREE, or null when it does not decode.
 uint8_t* D3D11Gfx_ShaderCodeBlockExpand(const std::vector<uint8_t>& stream, int count, D3D11ShaderCode* out);

@@ -31,7 +31,6 @@
 #include "mxlib/graphics/d3d9/d3d9_shape.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
-// alloc-ok-file: the program's own embedded shader code, decoded once
 
 namespace MxLib {
 
@@ -154,8 +153,8 @@ int D3D9Filter_ShaderUseSet(const D3D9FilterShaderUse* use) {
 }
 
 const std::vector<uint8_t>& FilterCodeStream() {
-    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D9FilterCodeText);
-    return stream;
+    static std::vector<uint8_t> stream;
+    return D3D11Gfx_EmbeddedTextKept(stream, kD3D9FilterCodeText);
 }
 
 // The index of a shader name in the table (entry 0 lists the names), or -1.
@@ -188,8 +187,8 @@ HANDLE_ID FilterShader(const char* name, const char16_t* failure = u"フィル�
 }
 
 const std::vector<uint8_t>& MixCodeStream() {
-    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D9RgbaMixCodeText);
-    return stream;
+    static std::vector<uint8_t> stream;
+    return D3D11Gfx_EmbeddedTextKept(stream, kD3D9RgbaMixCodeText);
 }
 
 // The channel mix's indexed shader of `index`, made on first use; -1 (logged) when it cannot be.

@@ -17,7 +17,6 @@
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 
-// alloc-ok-file: the program's own embedded shader code, decoded once
 
 namespace MxLib {
 
@@ -36,13 +35,8 @@ ShaderArchive g_archive;
 
 // The embedded text decoded once; every opening expands these bytes again.
 const std::vector<uint8_t>& BaseCodeStream() {
-    static const std::vector<uint8_t> stream = [] {
-        const size_t length = sizeof(kD3D9BaseCodeText) - 1;
-        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(Base64Decode(kD3D9BaseCodeText, length, nullptr), 0)));
-        Base64Decode(kD3D9BaseCodeText, length, bytes.data());
-        return bytes;
-    }();
-    return stream;
+    static std::vector<uint8_t> stream;
+    return D3D11Gfx_EmbeddedTextKept(stream, std::string_view(kD3D9BaseCodeText, sizeof(kD3D9BaseCodeText) - 1));
 }
 
 // Makes the pixel shader of one entry when the table has it; false when the device refused it.

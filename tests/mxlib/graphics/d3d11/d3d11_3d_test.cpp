@@ -20,6 +20,7 @@
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
+#include "support/largest_allocation.h"
 
 namespace d3d11_3d_test {
 
@@ -575,6 +576,25 @@ TEST_F(D3D113DTest, ShadowMapDrawingWritesTheDepth) {
     D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
     depth.Release();
     Finish();
+}
+
+#include "mxlib/graphics/d3d11/d3d11_3d_code.inc"
+
+// The 3D code is decoded at the first lit draw, in the middle of a game: without memory for it the
+// opening fails its own way and the code is decoded at the next opening, once memory is back.
+TEST(D3D11EmbeddedCode, WithoutMemoryTheCodeIsLeftForTheNextOpening) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new is not watched here";
+    std::vector<uint8_t> kept;
+    {
+        TestSupport::AllocationsRefusedAbove refused(0);
+        EXPECT_NO_THROW(D3D11Gfx_EmbeddedTextKept(kept, kD3D113DCodeText));
+        EXPECT_TRUE(kept.empty());
+        D3D11ShaderCode entries[kD3D113DCodeCount] = {};
+        EXPECT_EQ(D3D11Gfx_ShaderCodeBlockExpand(kept, kD3D113DCodeCount, entries), nullptr);
+    }
+    D3D11Gfx_EmbeddedTextKept(kept, kD3D113DCodeText);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept, D3D11Gfx_EmbeddedTextDecode(kD3D113DCodeText));
 }
 
 }  // namespace d3d11_3d_test
