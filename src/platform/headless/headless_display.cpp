@@ -21,6 +21,7 @@ HeadlessDisplay::HeadlessDisplay() {
 
 bool HeadlessDisplay::Displays(std::vector<DisplayDesc>& out) {
     ++listCalls_;
+    if (listOutOfMemory_) throw std::bad_alloc();
     if (refuseList_) return false;
     out = displays_;
     return true;
