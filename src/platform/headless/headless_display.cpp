@@ -1,6 +1,7 @@
 #include "platform/headless_display.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 // alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
