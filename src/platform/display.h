@@ -63,7 +63,9 @@ using DisplayTimerProc = void (*)(void* user);
 class DisplayService {
 public:
     virtual ~DisplayService() = default;
-    // Every monitor with its modes; false when the system cannot list them.
+    // Every monitor with its modes; false when the system cannot list them. Throws
+    // std::bad_alloc when memory for the list runs out (from the service itself, never through
+    // a call of the system's).
     virtual bool Displays(std::vector<DisplayDesc>& out) = 0;
     // The display devices the system lists, counted apart from the monitors (a device may
     // drive no monitor, or several).

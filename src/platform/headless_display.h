@@ -39,6 +39,8 @@ public:
     // --- Set by the test.
     void SetDisplays(std::vector<DisplayDesc> displays) { displays_ = std::move(displays); }
     void RefuseDisplayList(bool refuse) { refuseList_ = refuse; }
+    // The list then fails as memory that cannot be had.
+    void RunOutOfMemoryForDisplayList(bool out) { listOutOfMemory_ = out; }
     // -1: one device per display set.
     void SetDisplayDeviceCount(int count) { deviceCount_ = count; }
     void SetScreenMetrics(const DisplayModeDesc& metrics) { metrics_ = metrics; }
@@ -77,6 +79,7 @@ public:
 private:
     std::vector<DisplayDesc> displays_;
     bool refuseList_ = false;
+    bool listOutOfMemory_ = false;
     int deviceCount_ = -1;
     DisplayModeDesc metrics_{640, 480, 32, 60};
     std::deque<bool> modeAnswers_;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 
 #include "mxlib/core/thread.h"
+#include "platform/services.h"
 #include "platform/windows/native.h"
 #include "support/largest_allocation.h"
 #include "support/win_api_swap.h"
@@ -61,6 +63,26 @@ TEST(Win32Threads, ASpawnWithoutMemoryGivesMinusOneAndMakesNoThread) {
         EXPECT_EQ(g_threadsCreated, 0);
     }
     TestSupport::WinApiEntrySwap("CreateThread", reinterpret_cast<void*>(g_systemCreateThread));
+}
+
+// An event whose record cannot be had is null, as one the system cannot make: no exception
+// reaches the guards and files that ask for events.
+TEST(Win32Threads, AnEventWithoutMemoryIsNull) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    Platform::ThreadService& threads = *Platform::NativeServices().threads;
+    EXPECT_NE(threads.NewEvent(true), nullptr);
+    std::unique_ptr<Platform::Event> event;
+    bool threw = false;
+    {
+        TestSupport::AllocationsRefusedAbove refused(0);
+        try {
+            event = threads.NewEvent(true);
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(event, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "mxlib/core/async_load.h"
@@ -74,10 +75,12 @@ void MemoryLog() {
                    double(available) / 1048576.0);
 }
 
-// Keeps what the application set before start-up; clears the rest.
-void StateResetKeepingSettings() {
+// Keeps what the application set before start-up; clears the rest. False when the fresh
+// state (some tens of kilobytes) cannot be had.
+bool StateResetKeepingSettings() {
     WINDOW_STATE& w = g_window;
-    auto fresh = std::make_unique<WINDOW_STATE>();
+    auto fresh = std::unique_ptr<WINDOW_STATE>(new (std::nothrow) WINDOW_STATE());
+    if (!fresh) return false;
     std::copy(std::begin(w.osName), std::end(w.osName), fresh->osName);
     fresh->availablePhysicalMemory = w.availablePhysicalMemory;
     fresh->totalPhysicalMemory = w.totalPhysicalMemory;
@@ -105,6 +108,7 @@ void StateResetKeepingSettings() {
     fresh->mainWindow = w.mainWindow;
     fresh->conflictGuard = std::move(w.conflictGuard);
     w = std::move(*fresh);
+    return true;
 }
 
 intptr_t HookTrampoline(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& skipDefault,
@@ -237,7 +241,7 @@ bool WindowClosePendingTake() {
 }
 
 int WindowSystemInit() {
-    StateResetKeepingSettings();
+    if (!StateResetKeepingSettings()) return -1;
     WINDOW_STATE& w = g_window;
     const WINDOW_PART_HOOKS& hooks = g_hooks;
     Platform::WindowService& window = Platform::Window();

@@ -200,7 +200,7 @@ int GraphRotateFastDrawXY(int x, int y, int cx, int cy, float xScale, float ySca
 
 int GraphRotateDrawPivotF(int x, int y, int cx, int cy, float xScale, float yScale, float angle, HANDLE_ID handle,
                           int trans, int turnX, int turnY) {
-    return GraphRotateDrawXY(x, y, cx, cy, double(xScale), double(yScale), double(angle), handle, trans, turnX, turnY);
+    return GraphRotateFastDrawXY(x, y, cx, cy, xScale, yScale, angle, handle, trans, turnX, turnY);
 }
 
 int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double scale, double angle, HANDLE_ID handle,

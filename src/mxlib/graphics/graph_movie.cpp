@@ -123,9 +123,10 @@ void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle) {
     const bool hardware = r->orig->desc[kDescHardware] != 0;
     MOVIE_FRAME frame{};
     if (part->FrameGet(movie, hardware ? 1 : 0, &frame) < 0) return;
-    // A decode that yields no new frame does not copy the same frame again (for a hardware graph
-    // that would be a texture upload or a filter pass on every update).
-    if (!frame.newFrame && frame.frameCopied && *frame.frameCopied) return;
+    // A Theora decode that yields no new frame does not copy the same frame again (for a hardware
+    // graph that would be a texture upload or a filter pass on every update). The system's
+    // movies put their frame into the graph at every update.
+    if (frame.theora && !frame.newFrame && frame.frameCopied && *frame.frameCopied) return;
     if (frame.surfaceMovie) {
         if (Gfx_MovieFrameToGraphCopy(frame.surfaceMovie, r) == 0 && frame.frameCopied) *frame.frameCopied = 1;
         return;

@@ -113,7 +113,13 @@ int DisplayInfoSetup() {
     // A failed enumeration finds no monitor: the list is built empty and the callers fall
     // back to the screen's own figures.
     std::vector<Platform::DisplayDesc> found;
-    if (!Platform::Displays().Displays(found)) found.clear();
+    try {
+        if (!Platform::Displays().Displays(found)) found.clear();
+    } catch (const std::bad_alloc&) {
+        LogPutUtf16(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました");
+        LogIndentOut();
+        return -1;
+    }
     LogPrintfUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", int(found.size()),
                    Platform::Displays().DisplayDeviceCount());
     try {

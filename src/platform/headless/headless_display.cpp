@@ -1,6 +1,7 @@
 #include "platform/headless_display.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 // alloc-ok-file: the headless services serve the tests: what they keep is what a test scripted, played or drew
@@ -21,6 +22,7 @@ HeadlessDisplay::HeadlessDisplay() {
 
 bool HeadlessDisplay::Displays(std::vector<DisplayDesc>& out) {
     ++listCalls_;
+    if (listOutOfMemory_) throw std::bad_alloc();
     if (refuseList_) return false;
     out = displays_;
     return true;

@@ -167,7 +167,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Event> PosixThreads::NewEvent(bool manualReset) {
-    return std::make_unique<PosixEvent>(manualReset);
+    // Callers take a null event for one that cannot be made.
+    return std::unique_ptr<Event>(new (std::nothrow) PosixEvent(manualReset));
 }
 
 }  // namespace Platform::Native

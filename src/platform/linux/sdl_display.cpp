@@ -9,7 +9,7 @@
 #include "platform/linux/native.h"
 #include "platform/services.h"
 
-// alloc-ok-file: the lists of the system's displays and their modes
+// alloc-ok-file: the lists of the displays and their modes; callers take a std::bad_alloc as no list
 
 namespace Platform::Native {
 

@@ -1,12 +1,13 @@
 // The display service over Win32: monitors and their modes, ChangeDisplaySettings, and the
 // present as a DIB copy or stretch into the main window.
 #include <cstring>
+#include <new>
 
 #include "platform/display.h"
 #include "platform/services.h"
 #include "platform/windows/win_api_table.h"
 
-// alloc-ok-file: the lists of the system's monitors and display modes
+// alloc-ok-file: the lists of the monitors and display modes; callers take a std::bad_alloc as no list
 
 namespace Platform::Native {
 
@@ -14,10 +15,19 @@ namespace {
 
 struct Win32MonitorList {
     std::vector<HMONITOR> monitors;
+    bool outOfMemory = false;
 };
 
+// No exception may leave through the system's enumeration: a monitor that cannot be kept
+// stops it, and the list's owner throws once the system has returned.
 BOOL CALLBACK Win32MonitorCollect(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-    reinterpret_cast<Win32MonitorList*>(data)->monitors.push_back(monitor);
+    auto* list = reinterpret_cast<Win32MonitorList*>(data);
+    try {
+        list->monitors.push_back(monitor);
+    } catch (const std::bad_alloc&) {
+        list->outOfMemory = true;
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -60,9 +70,11 @@ public:
         out.clear();
         WIN_API_TABLE& api = WinApi();
         Win32MonitorList list;
-        if (!api.EnumDisplayMonitors || !api.EnumDisplayMonitors(nullptr, nullptr, &Win32MonitorCollect,
-                                                                 reinterpret_cast<LPARAM>(&list)))
-            return false;
+        if (!api.EnumDisplayMonitors) return false;
+        const BOOL listed =
+            api.EnumDisplayMonitors(nullptr, nullptr, &Win32MonitorCollect, reinterpret_cast<LPARAM>(&list));
+        if (list.outOfMemory) throw std::bad_alloc();
+        if (!listed) return false;
         for (HMONITOR monitor : list.monitors) {
             MONITORINFOEXW info{};
             info.cbSize = sizeof info;

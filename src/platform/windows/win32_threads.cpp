@@ -120,7 +120,10 @@ std::unique_ptr<Event> Win32Threads::NewEvent(bool manualReset) {
     // Unnamed, so the narrow form the table holds is the same call.
     HANDLE handle = WinApi().CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
     if (!handle) return nullptr;
-    return std::make_unique<Win32Event>(handle);
+    // Callers take a null event for one that cannot be made.
+    auto* event = new (std::nothrow) Win32Event(handle);
+    if (!event) WinApi().CloseHandle(handle);
+    return std::unique_ptr<Event>(event);
 }
 
 }  // namespace Platform::Native

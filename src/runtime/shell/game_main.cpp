@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
@@ -190,11 +191,16 @@ void MainChooseDisplay() {
         return;
     }
     MxLib::DisplaySelect(-1);
-    std::vector<Platform::DisplayDesc> displays;
-    int x = 0, y = 0;
-    if (!Platform::Displays().Displays(displays) || !Platform::Displays().CursorPosition(x, y)) return;
     std::vector<Game_Rect> monitors;
-    for (const Platform::DisplayDesc& d : displays) monitors.push_back({d.left, d.top, d.right, d.bottom});
+    int x = 0, y = 0;
+    // Displays that cannot be listed for want of memory leave the cursor's monitor unknown.
+    try {
+        std::vector<Platform::DisplayDesc> displays;
+        if (!Platform::Displays().Displays(displays) || !Platform::Displays().CursorPosition(x, y)) return;
+        for (const Platform::DisplayDesc& d : displays) monitors.push_back({d.left, d.top, d.right, d.bottom});
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     Game_Rect found;
     if (MonitorRectAt(monitors, x, y, found)) {
         MonitorRect = found;

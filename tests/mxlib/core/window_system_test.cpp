@@ -8,6 +8,7 @@
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/image/mt_random.h"
+#include "support/largest_allocation.h"
 #include "support/log_lines.h"
 
 namespace {
@@ -73,6 +74,26 @@ TEST_F(WindowSystem, DoubleLaunchFailsWithItsCode) {
     const std::string log = ReadLog();
     EXPECT_NE(log.find("二重起動されています、ソフトを終了します"), std::string::npos) << log;
     EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
+}
+
+// A window state that cannot be had (it is some tens of kilobytes) fails the start as a window
+// that cannot be made does, rather than ending the program.
+TEST_F(WindowSystem, StartWithoutMemoryForTheWindowStateFails) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    int started = 0;
+    bool threw = false;
+    {
+        TestSupport::AllocationsRefusedAbove refused(sizeof(WINDOW_STATE) - 1);
+        try {
+            started = LibraryStart();
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(started, -1);
+    EXPECT_EQ(window().OpenCount(), 0);
+    EXPECT_TRUE(LogHas("DArorizの初期化処理失敗"));
 }
 
 // A 24-bit desktop refuses start-up when the window would show on it, as does a request

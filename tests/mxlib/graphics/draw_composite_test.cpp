@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "graphics_fixture.h"
+#include "mxlib/core/math.h"
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -113,6 +116,26 @@ TEST_F(DrawCompositeTest, TurnedPivotDrawAtIntegerPositionsTakesHalfAPixelOff) {
     EXPECT_EQ(At(35, 34), 0u);
     EXPECT_EQ(At(34, 35), 0u);
     EXPECT_EQ(At(18, 19), 0u);
+}
+
+// The float draw about a pivot is the fast one: its corners come from the sine table, which at
+// this angle and scale puts pixels elsewhere than the exact sine does.
+TEST_F(DrawCompositeTest, PivotDrawTakesTheTableSine) {
+    Start(128, 128, 32);
+    SinTableInit();
+    const HANDLE_ID g = Gradient(16, 16);
+    MEMIMG& screen = Screen();
+    const size_t bytes = size_t(screen.store->pitch) * 128;
+    auto drawn = [&](auto draw) {
+        std::memset(screen.pixels, 0, bytes);
+        EXPECT_EQ(draw(), 0);
+        return std::vector<uint8_t>(screen.pixels, screen.pixels + bytes);
+    };
+    const float angle = 3.1236f;
+    const auto fast = drawn([&] { return GraphRotateFastDrawXY(64, 64, 8, 8, 3.5f, 3.0f, angle, g, 0, 0, 0); });
+    const auto exact = drawn([&] { return GraphRotateDrawXY(64, 64, 8, 8, 3.5, 3.0, double(angle), g, 0, 0, 0); });
+    ASSERT_NE(fast, exact);
+    EXPECT_TRUE(drawn([&] { return GraphRotateDrawPivotF(64, 64, 8, 8, 3.5f, 3.0f, angle, g, 0, 0, 0); }) == fast);
 }
 
 TEST_F(DrawCompositeTest, TilesCoverTheRectangleWithTheGraphsPeriod) {

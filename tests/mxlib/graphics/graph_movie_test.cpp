@@ -22,6 +22,7 @@ struct FakeMovie {
     HANDLE_ID graph = -1;
     BASEIMAGE image{};
     int kind = 0;
+    int theora = 0;  // decoded by the Theora decoder, else a system movie
     int newFrame = 1;
     int32_t copied = 0;
     // What a hardware graph is offered before the image: a surface, or plane graphs.
@@ -83,6 +84,7 @@ protected:
             *f = MOVIE_FRAME{};
             f->yGraph = f->uvGraph = -1;
             f->kind = g_movie->kind;
+            f->theora = g_movie->theora;
             f->newFrame = g_movie->newFrame;
             f->frameCopied = &g_movie->copied;
             if (hardware && g_movie->surface) {
@@ -142,21 +144,34 @@ TEST_F(GraphMovieTest, OpenSetsUpAGraphOfTheFrameSizeAndForwardsControls) {
     EXPECT_EQ(movie.calls.size(), 3u);
 }
 
-TEST_F(GraphMovieTest, OnlyNewFramesAreCopied) {
-    const HANDLE_ID graph = OpenMovieGraph();
-    ASSERT_NE(movie.callback, nullptr);
-    movie.callback(movie.handle, graph);
-    EXPECT_EQ(movie.copied, 1);
-    EXPECT_EQ(GraphPixel(graph, 5, 4), (4u * 8 + 5) * 0x010203u);
-    // The same frame again: the graph is not written.
-    FramePaint(0x400000);
-    movie.newFrame = 0;
-    movie.callback(movie.handle, graph);
-    EXPECT_EQ(GraphPixel(graph, 5, 4), (4u * 8 + 5) * 0x010203u);
-    // A new frame is.
-    movie.newFrame = 1;
-    movie.callback(movie.handle, graph);
-    EXPECT_EQ(GraphPixel(graph, 5, 4), 0x400000u + (4u * 8 + 5) * 0x010203u);
+// A Theora movie's graph takes a frame only when the decode yields a new one. A system movie's
+// graph takes its frame at every update: a paused one shows its frame again over whatever was
+// drawn into the graph since.
+TEST_F(GraphMovieTest, TheoraCopiesOnlyNewFramesOtherMoviesEveryUpdate) {
+    const uint32_t first = (4u * 8 + 5) * 0x010203u;
+    HANDLE_ID graph = -1;
+    for (const int theora : {1, 0}) {
+        SCOPED_TRACE(theora);
+        movie.theora = theora;
+        movie.newFrame = 1;
+        movie.copied = 0;
+        FramePaint(0);
+        graph = OpenMovieGraph();
+        ASSERT_NE(movie.callback, nullptr);
+        movie.callback(movie.handle, graph);
+        EXPECT_EQ(movie.copied, 1);
+        EXPECT_EQ(GraphPixel(graph, 5, 4), first);
+        // The same frame again, the image changed meanwhile.
+        FramePaint(0x400000);
+        movie.newFrame = 0;
+        movie.callback(movie.handle, graph);
+        EXPECT_EQ(GraphPixel(graph, 5, 4), theora ? first : 0x400000u + first);
+        // A new frame is copied either way.
+        FramePaint(0x200000);
+        movie.newFrame = 1;
+        movie.callback(movie.handle, graph);
+        EXPECT_EQ(GraphPixel(graph, 5, 4), 0x200000u + first);
+    }
     // A bad graph handle is ignored.
     movie.callback(movie.handle, graph + 1);
 }
@@ -245,10 +260,11 @@ TEST_F(GraphMovieHardwareTest, WithoutShadersEveryUpdateUploadsTheFrame) {
     EXPECT_TRUE(hardware.passes.empty());
 }
 
-// With shaders the plane graphs go through the YUV filter with a chroma graph into the graph,
-// which the open made drawable; a failed pass leaves the frame to the RGB image.
+// With shaders a Theora movie's plane graphs go through the YUV filter with a chroma graph into
+// the graph, which the open made drawable; a failed pass leaves the frame to the RGB image.
 TEST_F(GraphMovieHardwareTest, WithShadersPlanesGoThroughTheYuvFilter) {
     GraphicsStateGet().shadersUsable = 1;
+    movie.theora = 1;
     const HANDLE_ID graph = OpenMovieGraph();
     ASSERT_GE(graph, 0);
     EXPECT_EQ(GraphRecordGet(graph, 0)->orig->desc[kDescDrawable], 1);
@@ -274,9 +290,10 @@ TEST_F(GraphMovieHardwareTest, WithShadersPlanesGoThroughTheYuvFilter) {
     EXPECT_EQ(hardware.uploads, before + 1);
 }
 
-// A decoder that holds its frame in a platform surface has the back end copy it.
+// A Theora decoder that holds its frame in a platform surface has the back end copy it.
 TEST_F(GraphMovieHardwareTest, SurfacesAreCopiedByTheBackEnd) {
     GraphicsStateGet().shadersUsable = 1;
+    movie.theora = 1;
     const HANDLE_ID graph = OpenMovieGraph();
     int surface = 0;
     movie.surface = &surface;

@@ -364,6 +364,27 @@ TEST_F(ScreenModeTest, DisplayListLogLinesAndAnEmptyEnumeration) {
     }
 }
 
+// A display list that cannot be had for want of memory fails the set-up with its line and
+// leaves no list; with the memory back, the next set-up makes it.
+TEST_F(ScreenModeTest, DisplayListWithoutMemoryFailsTheSetUp) {
+    display().SetDisplays({DisplayWith(800, 600, {})});
+    display().RunOutOfMemoryForDisplayList(true);
+    int result = 0;
+    bool threw = false;
+    try {
+        result = MxLib::DisplayInfoSetup();
+    } catch (...) {
+        threw = true;
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(MxLib::DisplayListBuilt(), 0);
+    EXPECT_TRUE(LogHas("[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました"));
+    display().RunOutOfMemoryForDisplayList(false);
+    EXPECT_EQ(MxLib::DisplayInfoSetup(), 0);
+    EXPECT_EQ(MxLib::DisplayCountGet(), 1);
+}
+
 // The display-mode change's first line stays open for its outcome.
 TEST_F(ScreenModeTest, DisplayModeChangeCompletesItsFirstLineWithTheOutcome) {
     display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 24, 60}, {640, 480, 32, 60}})});

@@ -1204,6 +1204,24 @@ TEST_F(GameMainScreenTest, SettingsTable) {
     }
 }
 
+// Displays that cannot be listed for want of memory leave the cursor's monitor unknown, and
+// the start goes on.
+TEST_F(GameMainScreenTest, DisplaysWithoutMemoryLeaveTheMonitorUnknown) {
+    Display().SetCursor(true, 2000, 10);
+    Display().RunOutOfMemoryForDisplayList(true);
+    BasicInfo.byteSettings.assign(35, 0);
+    bool threw = false;
+    try {
+        ApplyScreenSettings();
+    } catch (...) {
+        threw = true;
+    }
+    Display().RunOutOfMemoryForDisplayList(false);
+    EXPECT_FALSE(threw);
+    EXPECT_FALSE(MonitorRectFound);
+    EXPECT_EQ(MxLib::DisplayListBuilt(), 0);
+}
+
 // The screen geometry from the basic data and the desktop's depth.
 TEST_F(GameMainScreenTest, GeometryTable) {
     struct Row {
