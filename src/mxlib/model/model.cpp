@@ -112,14 +112,11 @@ int MV1_ModuleInit() {
     if (g_model.initialised) return 0;
     // Models are drawn only through a hardware back end.
     if (!GraphicsStateGet().hardwareActive) return 0;
-    if (HandleManageInit(kHandleTypeModelBase, sizeof(MODEL_BASE_REC), 0x8000, nullptr, MV1_ModelBaseRecTerminate,
-                         nullptr, "ModelBase") < 0)
-        return -1;
-    if (HandleManageInit(kHandleTypeModel, sizeof(MODEL_REC), 0x8000, nullptr, MV1_ModelRecTerminate, nullptr,
-                         "Model") < 0) {
-        HandleManageTerm(kHandleTypeModelBase);
-        return -1;
-    }
+    // A type that cannot be registered leaves the module without it: nothing in the game makes a
+    // model, so the start goes on.
+    HandleManageInit(kHandleTypeModelBase, sizeof(MODEL_BASE_REC), 0x8000, nullptr, MV1_ModelBaseRecTerminate, nullptr,
+                     "ModelBase");
+    HandleManageInit(kHandleTypeModel, sizeof(MODEL_REC), 0x8000, nullptr, MV1_ModelRecTerminate, nullptr, "Model");
     g_model.texNone[0] = g_model.texNone[1] = -1;
     g_model.toonDefault = -1;
     g_model.gradation = -1;

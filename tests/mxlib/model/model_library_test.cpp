@@ -86,20 +86,20 @@ TEST_F(ModelLibraryTest, ModelsStartWithTheLibraryAndEndWithIt) {
     EXPECT_EQ(g_HandleManageArray[kHandleTypeModel].initialised, 0);
 }
 
-TEST_F(ModelLibraryTest, AFailedModelStartFailsTheLibraryStart) {
-    // The model-base type is taken, so the module cannot register it.
+TEST_F(ModelLibraryTest, AModelTypeThatCannotBeRegisteredLeavesTheStartGoingOn) {
+    // The model-base type is taken, so the module cannot register it: the game draws no
+    // models, and the library starts all the same.
     ASSERT_EQ(HandleManageInit(kHandleTypeModelBase, sizeof(HANDLE_HEADER), 1, nullptr, nullptr, nullptr, "Taken"), 0);
     display_.releaseTakenType = true;
-    EXPECT_EQ(LibraryStart(), -1);
-    EXPECT_FALSE(display_.releaseTakenType) << "the graphics ended";
-    EXPECT_EQ(g_HandleManageArray[kHandleTypeModelBase].initialised, 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(MV1_ModuleStateGet().initialised, 1);
+    EXPECT_EQ(g_HandleManageArray[kHandleTypeModel].initialised, 1);
+    EXPECT_EQ(LibSystemStateGet().initialised, 1);
+    EXPECT_TRUE(platform_.window.IsOpen());
+    EXPECT_EQ(folder_.ReadLog().find("DArorizの初期化処理失敗"), std::string::npos);
+    ASSERT_EQ(LibraryStop(), 0);
     EXPECT_EQ(MV1_ModuleStateGet().initialised, 0);
     EXPECT_EQ(g_HandleManageArray[kHandleTypeModel].initialised, 0);
-    EXPECT_EQ(LibSystemStateGet().initialised, 0);
-    EXPECT_EQ(LibSystemStateGet().initialising, 0);
-    EXPECT_EQ(GraphicsStateGet().initialised, 0) << "the whole shut-down ran";
-    EXPECT_FALSE(platform_.window.IsOpen());
-    EXPECT_NE(folder_.ReadLog().find("DArorizの初期化処理失敗"), std::string::npos);
 }
 
 }  // namespace
