@@ -140,6 +140,9 @@ void OvalWalk(const Pen& pen, int64_t x, int64_t y, int64_t rx, int64_t ry, int6
     OvalQuarterWalk w(wide ? rx : ry, wide ? ry : rx);
     const int64_t a = w.a;
     if (!fill) {
+        // A tall oval's tips lie on its vertical axis, so their one-pixel trim is sx, and the points
+        // of its middle row take sy: tied the other way round, a trimmed outline would draw one
+        // pair twice and leave the other out.
         if (wide && sy == 0) {
             pen.Point(x - a, y);
             pen.Point(x + a - sx, y);
