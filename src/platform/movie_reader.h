@@ -90,8 +90,9 @@ public:
     // Whether the video has been rendered to its end since the last run or seek.
     virtual bool Ended(void* graph) { return false; }
     // Copies the newest frame (info.frameBytes) to `to`: 1 when one came since the last take,
-    // else 0 and nothing copied.
-    virtual int FrameTake(void* graph, uint8_t* to) { return 0; }
+    // else 0 and nothing copied. A kMovieFramePal8 frame also fills `palette` (256 entries,
+    // 0x00RRGGBB) with its own colours, which may change during play.
+    virtual int FrameTake(void* graph, uint8_t* to, uint32_t* palette) { return 0; }
     virtual void Close(void* graph) {}
 };
 

@@ -491,12 +491,14 @@ TEST(DirectShowMovieRenderer, MediaTypesByTheTable) {
 class RendererFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        VIDEOINFOHEADER video;
+        Connect(VideoType(MEDIASUBTYPE_RGB24, video, 5, 3));
+    }
+    void Connect(const AM_MEDIA_TYPE& type) {
         comEntered_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         alive_ = Platform::Native::MediaComObjectsAlive();
         renderer_ = new D_CMovieRender;
         peer_ = new D_CMovieRender;
-        VIDEOINFOHEADER video;
-        const AM_MEDIA_TYPE type = VideoType(MEDIASUBTYPE_RGB24, video, 5, 3);
         ASSERT_EQ(renderer_->Input().ReceiveConnection(peer_->Pin(), &type), S_OK);
         ASSERT_EQ(renderer_->Input().ReceiveConnection(peer_->Pin(), &type), VFW_E_ALREADY_CONNECTED);
         ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
@@ -602,6 +604,84 @@ TEST_F(DirectShowMovieRendererBuffers, SamplesWithANewType) {
     EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
     EXPECT_EQ(renderer_->FrameTake(frame), 0);
     sample->Release();
+    EXPECT_EQ(renderer_->Stop(), S_OK);
+}
+
+// An RGB8 format with its palette after the header: entry i is `colour`(i).
+struct PaletteVideo {
+    VIDEOINFOHEADER video;
+    RGBQUAD colours[256];
+};
+
+template <typename Colour>
+AM_MEDIA_TYPE PaletteType(PaletteVideo& format, LONG width, LONG height, Colour colour) {
+    AM_MEDIA_TYPE type = VideoType(MEDIASUBTYPE_RGB8, format.video, width, height);
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t c = colour(i);
+        format.colours[i] = RGBQUAD{BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
+    }
+    type.cbFormat = sizeof format;
+    type.pbFormat = reinterpret_cast<BYTE*>(&format);
+    return type;
+}
+
+uint32_t GreyColour(uint32_t i) {
+    return i * 0x010101u;
+}
+uint32_t RedColour(uint32_t i) {
+    return 0xFF0000u - i * 0x010000u + (i ^ 0x5A);
+}
+uint32_t GreenColour(uint32_t i) {
+    return (i << 8) | 0x30;
+}
+
+// The renderer connected for 5 x 3 RGB8 frames in grey.
+class PaletteRendererFixture : public RendererFixture {
+protected:
+    void SetUp() override { Connect(PaletteType(connection_, 5, 3, GreyColour)); }
+    PaletteVideo connection_;
+};
+
+using DirectShowMovieRendererPalette = PaletteRendererFixture;
+
+// A sample may bring a new palette of the same layout: the frame it brings, and those after
+// it, come with the new colours; a type of another size is dropped with its colours.
+TEST_F(DirectShowMovieRendererPalette, NewPaletteComesWithTheFrame) {
+    PaletteVideo red, green, wider;
+    const AM_MEDIA_TYPE redType = PaletteType(red, 5, -3, RedColour);
+    const AM_MEDIA_TYPE greenType = PaletteType(green, 5, 3, GreenColour);
+    const AM_MEDIA_TYPE widerType = PaletteType(wider, 6, 3, GreyColour);
+    EXPECT_EQ(renderer_->Input().QueryAccept(&redType), S_OK);
+    ASSERT_EQ(renderer_->Run(0), S_OK);
+    struct Step {
+        const AM_MEDIA_TYPE* type;
+        uint8_t value;
+        int taken;
+        uint32_t (*colour)(uint32_t);  // of the frame taken
+    };
+    const Step steps[] = {
+        {nullptr, 10, 1, GreyColour}, {&redType, 20, 1, RedColour},     {nullptr, 30, 1, RedColour},
+        {&widerType, 40, 0, nullptr}, {&greenType, 50, 1, GreenColour}, {nullptr, 60, 1, GreenColour},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.value));
+        IMediaSample* sample = Sample(step.value);
+        ASSERT_NE(sample, nullptr);
+        if (step.type) {
+            ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(step.type)), S_OK);
+        }
+        EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
+        sample->Release();
+        uint8_t frame[48] = {};
+        uint32_t palette[256] = {};
+        ASSERT_EQ(renderer_->FrameTake(frame, palette), step.taken);
+        if (!step.taken) continue;
+        for (uint32_t i = 0; i < 256; ++i)
+            if (palette[i] != step.colour(i)) {
+                ADD_FAILURE() << "entry " << i << " is " << std::hex << palette[i];
+                break;
+            }
+    }
     EXPECT_EQ(renderer_->Stop(), S_OK);
 }
 

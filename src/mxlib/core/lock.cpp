@@ -1,18 +1,24 @@
 #include "mxlib/core/lock.h"
 
 #include <cstring>
+#include <new>
 
 #include "mxlib/core/system_services.h"
 
 namespace MxLib {
 
 int LockInit(TRACED_LOCK* lock) {
-    lock->section = CoreThreads().CreateLock().release();
+    // A lock that cannot be had leaves the section unset for the caller to see.
+    try {
+        lock->section = CoreThreads().CreateLock().release();
+    } catch (const std::bad_alloc&) {
+        lock->section = nullptr;
+    }
     lock->lockerFile[0] = '\0';
     lock->lockerFileSource = nullptr;
     lock->lockerLine = 0;
     lock->lockerThread = 0;
-    return 0;
+    return lock->section ? 0 : -1;
 }
 
 int LockDelete(TRACED_LOCK* lock) {

@@ -16,6 +16,7 @@ struct TRACED_LOCK {
     const char* lockerFileSource = nullptr;
 };
 
+// -1, with no section, when the lock cannot be had.
 int LockInit(TRACED_LOCK* lock);
 int LockDelete(TRACED_LOCK* lock);
 int LockAcquire(TRACED_LOCK* lock, const char* file, int line);

@@ -257,6 +257,14 @@ bool GraphPlanesAlloc(PLATFORM_MOVIE_REC* p, const Platform::MovieGraphInfo& inf
     return p->yBuffer && p->uvBuffer;
 }
 
+// A graph's palette (0x00RRGGBB) as the frame image's, opaque.
+void GraphPaletteSet(BASEIMAGE* image, const uint32_t* palette) {
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t c = palette[i];
+        image->colorFormat.palette[i] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255};
+    }
+}
+
 // The frame image over a graph's frame: the frame itself for RGB layouts, an XRGB image that
 // each frame is converted into for YUV ones.
 bool GraphImageSet(MOVIE_REC* m, const Platform::MovieGraphInfo& info) {
@@ -274,10 +282,7 @@ bool GraphImageSet(MOVIE_REC* m, const Platform::MovieGraphInfo& info) {
         case Platform::kMovieFrameRgb555: ColorFormatSetX1rgb555(&image.colorFormat); break;
         case Platform::kMovieFramePal8:
             ColorFormatSetPal8(&image.colorFormat, 0);
-            for (int i = 0; i < 256; ++i) {
-                const uint32_t c = info.palette[i];
-                image.colorFormat.palette[i] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255};
-            }
+            GraphPaletteSet(&image, info.palette);
             break;
         default: ColorFormatSetXrgb8(&image.colorFormat); break;
     }
@@ -358,7 +363,10 @@ int GraphOpen(MOVIE_REC* m, const char16_t* path) {
 // frame: 1 when one came, else 0. RGB frames are the frame image itself.
 int GraphFrameFetch(MOVIE_REC* m, bool wantImage, bool wantPlanes) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
-    const int taken = Platform::MovieGraph().FrameTake(p->graph, p->graphFrame) == 1 ? 1 : 0;
+    // A palette frame brings its colours with it: they may change during play.
+    uint32_t palette[256] = {};
+    const int taken = Platform::MovieGraph().FrameTake(p->graph, p->graphFrame, palette) == 1 ? 1 : 0;
+    if (taken && p->graphFormat == Platform::kMovieFramePal8) GraphPaletteSet(&m->platformImage, palette);
     if (taken) {
         p->graphHolds = 1;
         p->imageHolds = 0;

@@ -386,13 +386,21 @@ THEORA_DECODE_REC* IndexOpen(const DATA_STREAM* stream) {
     if (stream->ops.read(magic, 1, 4, stream->handle) != 4 || std::memcmp(magic, "OggS", 4) != 0) return nullptr;
     stream->ops.seek(stream->handle, 0, 0);
     auto* d = new (std::nothrow) THEORA_DECODE_REC{};
-    if (!d) {
+    // The lock and the pause event are part of the decoder's memory: either missing fails it.
+    if (d && LockInit(&d->lock) == 0) {
+        try {
+            d->pause = CoreThreads().NewEvent(true).release();
+        } catch (const std::bad_alloc&) {
+            d->pause = nullptr;
+        }
+    }
+    if (!d || !d->pause) {
+        if (d) LockDelete(&d->lock);
+        delete d;
         LogPutUtf16(u"Theora ムービーデコード処理用のメモリ確保に失敗しました\n");
         return nullptr;
     }
     d->surfaceSlot = &d->surface;
-    LockInit(&d->lock);
-    d->pause = CoreThreads().NewEvent(true).release();
     d->currentFrame = d->currentDataFrame = -1;
     d->decoderPosition = -1;
     d->yGraph = d->uvGraph = -1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace Platform::Native {
 
@@ -306,10 +307,11 @@ bool D_CMovieRender::FormatFits(const MovieGraphInfo& format) {
     return !formatSet_ || SameLayout(format, format_);
 }
 
-int D_CMovieRender::FrameTake(uint8_t* to) {
+int D_CMovieRender::FrameTake(uint8_t* to, uint32_t* palette) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!formatSet_ || !newFrame_) return 0;
     std::memcpy(to, frame_, format_.frameBytes);
+    if (palette && format_.format == kMovieFramePal8) std::memcpy(palette, framePalette_, sizeof framePalette_);
     newFrame_ = false;
     return 1;
 }
@@ -334,6 +336,7 @@ HRESULT D_CMovieRender::FormatSet(const AM_MEDIA_TYPE* type) {
         frameCapacity_ = format.frameBytes;
     }
     format_ = format;
+    std::memcpy(framePalette_, format.palette, sizeof framePalette_);
     bottomUp_ = bottomUp;
     formatSet_ = true;
     newFrame_ = false;
@@ -344,8 +347,8 @@ HRESULT D_CMovieRender::FormatSet(const AM_MEDIA_TYPE* type) {
 HRESULT D_CMovieRender::SampleRender(IMediaSample* sample) {
     if (!sample) return E_POINTER;
     // A sample may bring a new type: one of the same layout and size is taken (its row
-    // order may change); any other is dropped, and so are the samples after it, which come
-    // in its layout, until a sample brings the connection's layout back.
+    // order and its palette may change); any other is dropped, and so are the samples after
+    // it, which come in its layout, until a sample brings the connection's layout back.
     AM_MEDIA_TYPE* changed = nullptr;
     if (sample->GetMediaType(&changed) == S_OK && changed) {
         MovieGraphInfo format{};
@@ -353,7 +356,11 @@ HRESULT D_CMovieRender::SampleRender(IMediaSample* sample) {
         const bool retyped = SUCCEEDED(MovieRenderTypeCheck(changed, &format, &bottomUp));
         std::lock_guard<std::mutex> hold(lock_);
         retypedAway_ = !(retyped && formatSet_ && SameLayout(format, format_));
-        if (!retypedAway_) bottomUp_ = bottomUp;
+        if (!retypedAway_) {
+            bottomUp_ = bottomUp;
+            // The frame now held keeps its own colours until this sample replaces it.
+            std::memcpy(format_.palette, format.palette, sizeof format_.palette);
+        }
         MediaTypeDelete(changed);
     }
     REFERENCE_TIME begin = 0, end = 0;
@@ -398,6 +405,7 @@ void D_CMovieRender::FrameStore(IMediaSample* sample) {
     } else {
         std::memcpy(frame_, data, format_.frameBytes);
     }
+    if (format_.format == kMovieFramePal8) std::memcpy(framePalette_, format_.palette, sizeof framePalette_);
     newFrame_ = true;
 }
 
@@ -527,7 +535,9 @@ public:
     bool RateSet(void* graph, double rate) override { return SUCCEEDED(Movie(graph)->seeking->SetRate(rate)); }
     bool VolumeSet(void* graph, int32_t volume) override { return SUCCEEDED(Movie(graph)->audio->put_Volume(volume)); }
     bool Ended(void* graph) override { return Movie(graph)->renderer->Ended(); }
-    int FrameTake(void* graph, uint8_t* to) override { return Movie(graph)->renderer->FrameTake(to); }
+    int FrameTake(void* graph, uint8_t* to, uint32_t* palette) override {
+        return Movie(graph)->renderer->FrameTake(to, palette);
+    }
     void Close(void* graph) override {
         if (graph) DsMovieClose(Movie(graph));
     }

@@ -74,9 +74,10 @@ public:
     // Whether frames of `format` fit the connection: any before one, after it only the same
     // layout and size (the movie's frame size is fixed when it opens). Rows may change order.
     bool FormatFits(const MovieGraphInfo& format);
-    // Copies the newest frame to `to` (the format's frameBytes): 1 when one came since the
-    // last take, else 0.
-    int FrameTake(uint8_t* to);
+    // Copies the newest frame to `to` (the format's frameBytes), and the colours it came
+    // with to `palette` (256 entries) when it has a palette and `palette` is given: 1 when one
+    // came since the last take, else 0.
+    int FrameTake(uint8_t* to, uint32_t* palette = nullptr);
     // The end of the stream came since the last stop or flush.
     bool Ended();
 
@@ -104,9 +105,10 @@ private:
     bool formatSet_ = false;
     bool newFrame_ = false;
     bool bottomUp_ = false;
-    bool retypedAway_ = false;  // samples came in a layout other than the connection's
-    MovieGraphInfo format_{};
-    uint8_t* frame_ = nullptr;  // the newest frame, top-down
+    bool retypedAway_ = false;         // samples came in a layout other than the connection's
+    MovieGraphInfo format_{};          // its palette: that of the samples now coming
+    uint8_t* frame_ = nullptr;         // the newest frame, top-down
+    uint32_t framePalette_[256] = {};  // the colours of the newest frame
     size_t frameCapacity_ = 0;
 };
 

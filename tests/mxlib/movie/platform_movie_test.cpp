@@ -404,6 +404,7 @@ public:
     bool ended = false, pauseFails = false;
     int state = 0, open = 0;
     std::vector<uint8_t> frame;
+    uint32_t framePalette[256] = {};
     bool fresh = false;
     std::vector<std::string> calls;
 
@@ -464,16 +465,20 @@ public:
         return true;
     }
     bool Ended(void*) override { return ended; }
-    int FrameTake(void*, uint8_t* to) override {
+    int FrameTake(void*, uint8_t* to, uint32_t* palette) override {
         if (!fresh) return 0;
         std::memcpy(to, frame.data(), frame.size());
+        if (palette && info.format == Platform::kMovieFramePal8)
+            std::memcpy(palette, framePalette, sizeof framePalette);
         fresh = false;
         return 1;
     }
     void Close(void*) override { --open; }
-    // The next frame: every byte `value`.
-    void Hand(uint8_t value) {
+    // The next frame: every byte `value`; a palette frame in the colours of `palette`, else
+    // in the connection's.
+    void Hand(uint8_t value, const uint32_t* palette = nullptr) {
         frame.assign(info.frameBytes, value);
+        std::memcpy(framePalette, palette ? palette : info.palette, sizeof framePalette);
         fresh = true;
     }
 };
@@ -547,6 +552,48 @@ TEST_F(PlatformMovieGraphTest, FramesFromTheGraph) {
     EXPECT_EQ(frame.newFrame, 1);
     ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
     EXPECT_EQ(frame.newFrame, 0);
+    HandleDelete(movie, 0, 0);
+}
+
+// An 8-bit palette frame shows in the colours it came with, opaque: a palette that changes
+// during play reaches the frame image with the frame that brings it, and stays until the next.
+TEST_F(PlatformMovieGraphTest, PaletteFramesShowTheirOwnColours) {
+    graph_.info.format = Platform::kMovieFramePal8;
+    graph_.info.pitch = 8;
+    graph_.info.frameBytes = 24;
+    for (uint32_t i = 0; i < 256; ++i) graph_.info.palette[i] = i * 0x010101u;
+    uint32_t changed[256];
+    for (uint32_t i = 0; i < 256; ++i) changed[i] = 0xFF0000u - i * 0x010000u + (i ^ 0x5A) * 0x0101u;
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    EXPECT_EQ(m->frameImage->colorFormat.colorBits, 8);
+    EXPECT_EQ(m->frameImage->pixels, m->platformMovie->graphFrame);
+    const struct {
+        uint8_t index;
+        const uint32_t* palette;  // null: the connection's
+        uint32_t colour;
+    } steps[] = {
+        {0x20, nullptr, 0x202020u},
+        {0x20, changed, changed[0x20]},
+        {0x07, changed, changed[0x07]},
+        {0x07, nullptr, 0x070707u},
+    };
+    // The colour the frame image shows at (4, 2), with its alpha on top.
+    const auto shown = [m] {
+        const BASEIMAGE& image = *m->frameImage;
+        const uint8_t index = static_cast<const uint8_t*>(image.pixels)[2 * image.pitch + 4];
+        const COLOR_PALETTE_ENTRY& e = image.colorFormat.palette[index];
+        return uint32_t(e.alpha) << 24 | uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue;
+    };
+    for (const auto& step : steps) {
+        graph_.Hand(step.index, step.palette);
+        MovieUpdate(movie, 0);
+        EXPECT_EQ(shown(), 0xFF000000u | step.colour) << int(step.index);
+        // No new frame: the colours stay.
+        MovieUpdate(movie, 0);
+        EXPECT_EQ(shown(), 0xFF000000u | step.colour) << int(step.index);
+    }
     HandleDelete(movie, 0, 0);
 }
 

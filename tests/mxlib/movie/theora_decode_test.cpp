@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "movie_fixture.h"
@@ -13,6 +16,7 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/log_lines.h"
 
 namespace {
 
@@ -21,13 +25,16 @@ using namespace MovieTest;
 
 class TheoraDecodeTest : public ::testing::Test {
 protected:
-    THEORA_DECODE_REC* Open(const void* data, size_t size, bool indexOnly = false) {
-        // The decoder's thread reads the file until the decoder is closed: the fixture keeps its
-        // own copy, so a test's buffer can go before the tear-down closes it.
+    // The decoder's thread reads the file until the decoder is closed: the fixture keeps its
+    // own copy, so a test's buffer can go before the tear-down closes it.
+    DATA_STREAM Stream(const void* data, size_t size) {
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         files_.emplace_back(bytes, bytes + size);
         streams_.push_back(MemStreamOpen(files_.back().data(), uint32_t(size)));
-        const DATA_STREAM stream = MemDataStream(streams_.back());
+        return MemDataStream(streams_.back());
+    }
+    THEORA_DECODE_REC* Open(const void* data, size_t size, bool indexOnly = false) {
+        const DATA_STREAM stream = Stream(data, size);
         THEORA_DECODE_REC* d = indexOnly ? TheoraIndexOpen(&stream) : TheoraDecodeOpen(&stream, 20, 0, 0, 0);
         if (d) decoders_.push_back(d);
         return d;
@@ -192,6 +199,69 @@ TEST_F(TheoraDecodeTest, RefusesWhatIsNotATheoraMovie) {
     for (const auto& c : cases) EXPECT_EQ(Open(c.data, c.size), nullptr) << c.name;
     EXPECT_EQ(folder.ReadLog(), "<missing>");
     folder.Leave();
+}
+
+// The decoder's lock and pause event are its own memory: when either cannot be had, whether
+// the system throws or hands back nothing, the open logs the want of memory and fails
+// (the movie then goes to the platform's decoders), leaking nothing. Only the first lock or
+// event asked for in the open is refused: the log makes its own lock when it is first written.
+TEST_F(TheoraDecodeTest, OpenWithoutMemoryForItsLockOrEventFails) {
+    enum class Fault { LockThrows, EventThrows, EventNull };
+    class RefusingThreads final : public Platform::ThreadService {
+    public:
+        RefusingThreads(Platform::ThreadService* real, Fault fault) : real_(real), fault_(fault) {}
+        std::unique_ptr<Platform::Lock> CreateLock() override {
+            if (Take(Fault::LockThrows)) throw std::bad_alloc();
+            return real_->CreateLock();
+        }
+        std::unique_ptr<Platform::Thread> Spawn(Body body, void* user) override { return real_->Spawn(body, user); }
+        void SuspendSelf() override { real_->SuspendSelf(); }
+        uint32_t CurrentThreadId() override { return real_->CurrentThreadId(); }
+        std::unique_ptr<Platform::Event> NewEvent(bool manualReset) override {
+            if (Take(Fault::EventThrows)) throw std::bad_alloc();
+            if (Take(Fault::EventNull)) return nullptr;
+            return real_->NewEvent(manualReset);
+        }
+
+    private:
+        bool Take(Fault fault) {
+            if (taken_ || fault_ != fault) return false;
+            taken_ = true;
+            return true;
+        }
+        Platform::ThreadService* real_;
+        Fault fault_;
+        bool taken_ = false;
+    };
+    const struct {
+        const char* name;
+        Fault fault;
+    } cases[] = {
+        {"lock throws", Fault::LockThrows},
+        {"event throws", Fault::EventThrows},
+        {"event null", Fault::EventNull},
+    };
+    const Platform::Services services = Platform::Installed();
+    for (const auto& c : cases) {
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("theora_memory_"));
+        const DATA_STREAM stream = Stream(kMovieA.file, kMovieA.fileSize);
+        RefusingThreads threads(services.threads ? services.threads : Platform::NativeServices().threads, c.fault);
+        Platform::Services refusing = services;
+        refusing.threads = &threads;
+        Platform::Install(refusing);
+        THEORA_DECODE_REC* d = nullptr;
+        EXPECT_NO_THROW(d = TheoraDecodeOpen(&stream, 20, 0, 0, 0)) << c.name;
+        Platform::Install(services);
+        if (d) decoders_.push_back(d);
+        EXPECT_EQ(d, nullptr) << c.name;
+        EXPECT_EQ(TestSupport::LogLines(folder.ReadLog()),
+                  std::vector<std::string>{"Theora ムービーデコード処理用のメモリ確保に失敗しました"})
+            << c.name;
+        folder.Leave();
+    }
+    // With both to be had again the same file opens.
+    EXPECT_NE(Open(kMovieA.file, kMovieA.fileSize), nullptr);
 }
 
 // A file cut short keeps the pictures it has.
