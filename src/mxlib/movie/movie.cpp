@@ -398,6 +398,8 @@ int MovieSeek(HANDLE_ID handle, int milliseconds) {
     if (m->platformMovie) return PlatformMovieSeek(m, milliseconds);
     if (!m->theoraFlag) return -1;
     if (milliseconds >= m->totalTime) return -1;
+    // The picture goes to its first frame for a time before the start; the sound track, which
+    // refuses a negative position, goes there with it.
     if (milliseconds < 0) milliseconds = 0;
     TheoraSeekToTime(m->theora, int64_t(milliseconds) * 1000);
     m->playTime = MoviePlayTimeOf(m, TheoraCurrentFrameGet(m->theora));
