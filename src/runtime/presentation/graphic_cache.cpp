@@ -207,8 +207,8 @@ int32_t Game_GraphicCache::HandleAt(int32_t index, int32_t element) const {
 int32_t LoadDividedGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* cells, bool quiet,
                            const std::string& name) {
     if (name.empty()) return -1;
-    const std::string allowed = GraphicCachePath(name);
-    const std::string path = allowed.empty() ? DataFolderPath + name : allowed;
+    // No absolute form here: the window images it loads are named below the data folder.
+    const std::string path = DataFolderPath + name;
     const auto notFound = [&] {
         if (!quiet)
             ErrorBox(true,
@@ -217,7 +217,7 @@ int32_t LoadDividedGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* 
                      GetMessageText(u"ファイル読み込みエラー"), "");
         return -1;
     };
-    if (allowed.empty()) return notFound();
+    if (!IsPathInsideGameFolder(name)) return notFound();
     MxLib::HANDLE_ID whole = -1;
     if (TestPlayFlag) {
         // In test play the file is read afresh, so an image the author just edited shows.

@@ -173,9 +173,15 @@ std::string ResolveMyGamesPath(std::string_view path, std::string_view folderNam
     if (path.starts_with(kMyGamesMarker) && info && info->DocumentsFolder(documents)) {
         std::string base = documents + "\\My Games\\";
         if (!folderName.empty()) {
+            std::string folder;
             for (const char c : folderName)
-                if (!GamePathIsSeparator(c)) base.push_back(c);
-            base.push_back('\\');
+                if (!GamePathIsSeparator(c)) folder.push_back(c);
+            // A title of dots and spaces alone ("..", "... ") would name the folder above "My
+            // Games" once Windows drops its final dots and spaces: such a title gets no folder.
+            if (folder.find_first_not_of(". ") != std::string::npos || folder.empty()) {
+                base += folder;
+                base.push_back('\\');
+            }
         }
         switch (mode) {
             case int(MyGamesMode::FullPath): return ReplaceAll(std::string(path), kMyGamesMarker, base);

@@ -249,9 +249,8 @@ TEST_F(GraphicCacheTest, EveryNameInsideTheFolderLoadsAndNoOtherDoes) {
 }
 
 // A character graphic set to a "<<MYGAMES>>" name holds the full path the marker resolved
-// to: it loads from the game's documents folder, through the cache, its reload and the divided
-// loader. A full path anywhere else is still not found, and so is every one while no
-// documents folder is known.
+// to: it loads from the game's documents folder, through the cache and its reload. A full path
+// anywhere else is still not found, and so is every one while no documents folder is known.
 TEST_F(GraphicCacheTest, FullPathsLoadOnlyInsideTheGamesDocumentsFolder) {
     std::string inside;
     {
@@ -278,9 +277,8 @@ TEST_F(GraphicCacheTest, FullPathsLoadOnlyInsideTheGamesDocumentsFolder) {
             DeleteErrorLog();
             EXPECT_EQ(GraphicCache.LoadGraphic(2, 1, 0, c.name), c.loads);
             EXPECT_EQ(ErrorTitles().size(), c.loads ? 0u : 1u);
-            const int handle = LoadDividedGraphic(1, 1, nullptr, true, c.name);
-            EXPECT_EQ(handle != -1, c.loads);
-            if (handle != -1) MxLib::GraphDelete(handle);
+            // The window images' loader has no absolute form: a full path is not found there.
+            EXPECT_EQ(LoadDividedGraphic(1, 1, nullptr, true, c.name), -1);
         }
         const int index = GraphicCache.FindIndex(inside);
         ASSERT_NE(index, -1);

@@ -262,6 +262,10 @@ TEST_F(GamePathFiles, ResolveMyGamesPathByMode) {
         {"Save/a", "My Game", 1, exe},
         {"Save/a", "My Game", 2, "Save/a"},
         {"Save/a", "My Game", 4, ""},
+        // A title that would climb out of "My Games" gets no folder of its own.
+        {"<<MYGAMES>>Save\\", "..", 0, "/home/p/Documents\\My Games\\Save\\"},
+        {"<<MYGAMES>>x", "/.. .", 1, "/home/p/Documents\\My Games\\"},
+        {"<<MYGAMES>>x", "..a", 1, "/home/p/Documents\\My Games\\..a\\"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResolveMyGamesPath(c.path, c.title, c.mode), c.result) << c.path << " " << c.mode;
