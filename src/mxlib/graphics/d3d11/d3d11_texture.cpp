@@ -483,19 +483,31 @@ int D3D11Gfx_ImageToTextureMipBlt(const GRAPH_ORIG* orig, const IMAGE_RECT* sour
     const bool whole =
         dest->left == 0 && dest->top == 0 && dest->right == textureWidth && dest->bottom == textureHeight;
     if (whole && image->mipMapCount >= mips) {
-        // Every level of every face is in the image already, one after the other.
-        const auto* at = static_cast<const uint8_t*>(image->pixels);
+        // Every level of every face is in the image already, one after the other, in the image's
+        // own level sizes: a block-compressed texture is rounded up to whole blocks, so its levels
+        // can be larger than the image's and must not set the pace through the image's bytes.
         const int bits = image->colorFormat.colorBits;
-        for (int face = 0; face < faces; ++face)
-            for (int level = 0, w = textureWidth, h = textureHeight; level < mips;
+        const bool blocks = code >= 1 && code <= 7;
+        auto rowBytesOf = [&](int w) { return blocks ? (w + 3) / 4 * 2 * bits : w * bits / 8; };
+        auto rowsOf = [&](int h) { return blocks ? (h + 3) / 4 : h; };
+        // A face holds all the image's levels, also those the texture has no room for.
+        size_t faceBytes = 0;
+        for (int level = 0, w = image->width, h = image->height; level < image->mipMapCount;
+             ++level, w = std::max(1, w / 2), h = std::max(1, h / 2))
+            faceBytes += size_t(rowBytesOf(w)) * size_t(rowsOf(h));
+        for (int face = 0; face < faces; ++face) {
+            const auto* at = static_cast<const uint8_t*>(image->pixels) + size_t(face) * faceBytes;
+            for (int level = 0, w = image->width, h = image->height; level < mips;
                  ++level, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
-                const bool blocks = code >= 1 && code <= 7;
-                const int rowBytes = blocks ? (w + 3) / 4 * 2 * bits : w * bits / 8;
-                const int rows = blocks ? (h + 3) / 4 : h;
-                const D3D11_BOX box{0, 0, 0, UINT(blocks ? (w + 3) / 4 * 4 : w), UINT(blocks ? rows * 4 : h), 1};
+                const int rowBytes = rowBytesOf(w), rows = rowsOf(h);
+                // The image's level in whole blocks, kept inside the texture's level.
+                const int right = std::min(blocks ? (w + 3) / 4 * 4 : w, std::max(1, textureWidth >> level));
+                const int bottom = std::min(blocks ? rows * 4 : h, std::max(1, textureHeight >> level));
+                const D3D11_BOX box{0, 0, 0, UINT(right), UINT(bottom), 1};
                 D3D11Api_UpdateSubresourceAsync(texture, UINT(face * mips + level), &box, at, UINT(rowBytes), 0, async);
                 at += size_t(rowBytes) * size_t(rows);
             }
+        }
         return 0;
     }
     if (code >= 1 && code <= 7) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -342,6 +343,116 @@ TEST_F(D3D11TextureTest, CubeFacesGoIntoTheirOwnSlices) {
         EXPECT_EQ(D3D11Gfx_PieceTextureRelease(&orig, &piece), 0);
     }
     BaseImageRelease(&image);
+}
+
+// An image that carries its levels goes into the texture level by level as it is. A block-
+// compressed image keeps its own level sizes while its texture is rounded up to whole blocks, so a
+// level of the texture can hold more blocks than the image's: each level gets the image's own
+// blocks of that level, and nothing after the image's last byte is read.
+TEST_F(D3D11TextureTest, ImageLevelsGoInAsTheImageKeepsThem) {
+    D3D11GfxStateGet().textureFormats[12] = DXGI_FORMAT_BC1_UNORM;
+    // Bytes after the image: a read past its end shows as units of this byte.
+    constexpr uint8_t kGuard = 0xA5;
+    constexpr size_t kGuardBytes = 512;
+    struct Case {
+        bool compressed;  // DXT1 blocks, else 32-bit texels
+        int width, height, levels;
+        bool cube;
+        int textureLevels;  // the image may carry more
+    };
+    const Case cases[] = {
+        {true, 18, 18, 5, false, 5}, {true, 102, 102, 7, false, 7}, {true, 18, 10, 5, false, 5},
+        {true, 18, 18, 5, true, 5},  {true, 18, 18, 5, true, 3},    {false, 6, 5, 3, false, 3},
+        {false, 4, 4, 3, true, 2},
+    };
+    // Every unit (a block, or a texel) of the image tells its face, level and place.
+    auto unitOf = [](int face, int level, int x, int y) {
+        std::array<uint8_t, 8> u{};
+        u[0] = uint8_t(0x10 + level), u[1] = uint8_t(0x20 + face), u[2] = uint8_t(x), u[3] = uint8_t(y);
+        u[4] = uint8_t(level * 16 + face), u[5] = uint8_t(x * 7 + y), u[6] = 0x3C, u[7] = uint8_t(0xC3 ^ level);
+        return u;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.compressed ? "DXT1 " : "plain ") + std::to_string(c.width) + "x" +
+                     std::to_string(c.height) + ", " + std::to_string(c.levels) + " levels into " +
+                     std::to_string(c.textureLevels) + (c.cube ? ", cube" : ""));
+        const int unitBytes = c.compressed ? 8 : 4, unitSide = c.compressed ? 4 : 1;
+        auto units = [&](int pixels) { return (pixels + unitSide - 1) / unitSide; };
+        const int faces = c.cube ? 6 : 1;
+        std::vector<uint8_t> data;
+        for (int face = 0; face < faces; ++face)
+            for (int level = 0, w = c.width, h = c.height; level < c.levels;
+                 ++level, w = std::max(1, w / 2), h = std::max(1, h / 2))
+                for (int y = 0; y < units(h); ++y)
+                    for (int x = 0; x < units(w); ++x) {
+                        const auto u = unitOf(face, level, x, y);
+                        data.insert(data.end(), u.begin(), u.begin() + unitBytes);
+                    }
+        if (c.compressed) {
+            ASSERT_EQ(int64_t(data.size()), BaseImageBlockFaceBytes(c.width, c.height, c.levels, 8) * faces);
+        }
+        data.resize(data.size() + kGuardBytes, kGuard);
+        BASEIMAGE image{};
+        if (c.compressed) {
+            image.colorFormat.formatType = 1;
+            image.colorFormat.colorBits = 4;
+        } else {
+            image.colorFormat = *D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+            image.pitch = c.width * 4;
+        }
+        image.width = c.width, image.height = c.height;
+        image.mipMapCount = c.levels;
+        image.cubeFaces = c.cube ? 6 : 0;
+        image.pixels = data.data();
+
+        GRAPH_ORIG orig = HardwareOrig(c.compressed ? 12 : 9, c.textureLevels, 0);
+        orig.desc[kDescCube] = uint8_t(c.cube ? 1 : 0);
+        const int textureWidth = units(c.width) * unitSide, textureHeight = units(c.height) * unitSide;
+        D3D11GraphTexture piece{};
+        ASSERT_EQ(D3D11Gfx_PieceTextureCreate(&orig, &piece, textureWidth, textureHeight), 0);
+        const IMAGE_RECT rect{0, 0, textureWidth, textureHeight};
+        ASSERT_EQ(
+            D3D11Gfx_ImageToTextureMipBlt(&orig, &rect, &rect, piece.texture, textureWidth, textureHeight, &image,
+                                          nullptr, D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM), 0, 0, 0),
+            0);
+
+        D3D11_TEXTURE2D_DESC desc;
+        D3D11Api_Texture2DGetDesc(piece.texture, &desc);
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        desc.MiscFlags = 0;
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+        for (int face = 0; face < faces; ++face)
+            for (int level = 0, w = c.width, h = c.height; level < c.textureLevels;
+                 ++level, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
+                const UINT sub = UINT(face * c.textureLevels + level);
+                D3D11Api_CopySubresourceRegion(staging, sub, piece.texture, sub);
+                D3D11_MAPPED_SUBRESOURCE mapped{};
+                ASSERT_EQ(D3D11Api_Map(staging, sub, D3D11_MAP_READ, 0, &mapped), S_OK);
+                const int textureUnitsX = units(std::max(1, textureWidth >> level));
+                const int textureUnitsY = units(std::max(1, textureHeight >> level));
+                int wrong = 0, guards = 0;
+                for (int y = 0; y < textureUnitsY; ++y)
+                    for (int x = 0; x < textureUnitsX; ++x) {
+                        const uint8_t* got = static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch +
+                                             size_t(x) * size_t(unitBytes);
+                        guards += std::all_of(got, got + unitBytes, [](uint8_t v) { return v == kGuard; }) ? 1 : 0;
+                        // Units beyond the image's own level hold nothing it gave.
+                        if (x >= units(w) || y >= units(h)) continue;
+                        if (std::memcmp(got, unitOf(face, level, x, y).data(), size_t(unitBytes)) != 0 && wrong++ < 4)
+                            ADD_FAILURE()
+                                << "face " << face << ", level " << level << ": unit " << x << ", " << y << " starts "
+                                << int(got[0]) << " " << int(got[1]) << " " << int(got[2]) << " " << int(got[3]);
+                    }
+                EXPECT_EQ(wrong, 0) << "face " << face << ", level " << level;
+                EXPECT_EQ(guards, 0) << "read past the image: face " << face << ", level " << level;
+                D3D11Api_Unmap(staging, sub);
+            }
+        D3D11Api_Texture2DRelease(staging);
+        EXPECT_EQ(D3D11Gfx_PieceTextureRelease(&orig, &piece), 0);
+    }
 }
 
 // A piece made and filled by a loader thread: every device call runs on the main thread (the
