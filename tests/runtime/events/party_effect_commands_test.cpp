@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "runtime/data/basic_info.h"
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/shell/game_downloader.h"
+#include "support/documents_folder_info.h"
 
 namespace {
 
@@ -261,6 +263,28 @@ TEST_F(PartyEffectCommandTest, TextsReadSelfVariablesOfTheMapTheListStartedOn) {
     runOn(Ln({260, 0, -4}, 0, {"ftp://h/\\self[0]"}));
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].message, "ftp://h/11");
+}
+
+// A graphic or overlay named with the documents-folder marker is held as the full path the
+// marker stands for, the one the graphic cache then takes.
+TEST_F(PartyEffectCommandTest, DocumentsFolderNamesBecomeFullPaths) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    TestSupport::FixedDocumentsInfo info;
+    info.folder = "/home/p/Documents";
+    Platform::Services services = Platform::Installed();
+    services.systemInfo = &info;
+    Platform::Install(services);
+    const std::vector<std::string> keptSettings = EventHost.Basic().stringSettings;
+    EventHost.Basic().stringSettings = {"Pic Game"};
+    const std::string base = "/home/p/Documents\\My Games\\Pic Game\\";
+    Run(Ln({290, 1 | 50 << 4, 0, -2}, 0, {"<<MYGAMES>>chars/hero.png"}));
+    EXPECT_EQ(player.graphicName, base + "chars/hero.png");
+    Run(Ln({290, 1 | 51 << 4, 0, -2, 0, 2}, 0, {"<<MYGAMES>>over.png"}));
+    EXPECT_EQ(player.overlayNames, (std::vector<std::string>{"", base + "over.png"}));
+    Run(Ln({290, 1 | 50 << 4, 0, -2}, 0, {"hero.png"}));
+    EXPECT_EQ(player.graphicName, "hero.png") << "other names stay as given";
+    EventHost.Basic().stringSettings = keptSettings;
 }
 
 TEST_F(PartyEffectCommandTest, MaskRangesPickCharactersAndTheTileSwitch) {
