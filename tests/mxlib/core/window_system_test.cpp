@@ -77,9 +77,11 @@ TEST_F(WindowSystem, DoubleLaunchFailsWithItsCode) {
 }
 
 // A window state that cannot be had (it is some tens of kilobytes) fails the start as a window
-// that cannot be made does, rather than ending the program.
+// that cannot be made does, rather than ending the program. Only the Windows test programs can
+// refuse a block of operator new.
+#ifdef _WIN32
 TEST_F(WindowSystem, StartWithoutMemoryForTheWindowStateFails) {
-    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    ASSERT_TRUE(TestSupport::AllocationsRefusedAbove::Refuses());
     int started = 0;
     bool threw = false;
     {
@@ -95,6 +97,7 @@ TEST_F(WindowSystem, StartWithoutMemoryForTheWindowStateFails) {
     EXPECT_EQ(window().OpenCount(), 0);
     EXPECT_TRUE(LogHas("DArorizの初期化処理失敗"));
 }
+#endif
 
 // A 24-bit desktop refuses start-up when the window would show on it, as does a request
 // for 24 bits; the failure is logged with its code and no window is made.
