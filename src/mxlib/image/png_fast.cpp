@@ -271,7 +271,10 @@ struct PngIdatFeed {
             if (length > size - pos - 12 || type == PngTag('I', 'E', 'N', 'D')) return false;
             const uint8_t* data = file + pos + 8;
             pos += 12 + size_t(length);
-            if (type == PngTag('I', 'D', 'A', 'T') && length > 0) {
+            if (type == PngTag('I', 'D', 'A', 'T')) {
+                // Inflate given no input makes no progress and reports it: the file is declined
+                // (libpng reads it) rather than passed over.
+                if (length == 0) return false;
                 z->next_in = const_cast<Bytef*>(data);
                 z->avail_in = length;
                 return true;

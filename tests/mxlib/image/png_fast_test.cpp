@@ -120,6 +120,16 @@ TEST(PngFast, ChunkRulesAndDeclines) {
              p.Chunk("IDAT", half2).End().Chunk("JUNK", {1, 2, 3});
          }),
          0},
+        // An empty IDAT met while the stream still wants data gives inflate nothing to do: the
+        // file goes to libpng. One after the stream's end is never read.
+        {"empty IDAT inside the stream", make([&](Png& p) {
+             p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("IDAT", half1).Chunk("IDAT", {}).Chunk("IDAT", half2).End();
+         }),
+         -1},
+        {"empty IDAT after the stream", make([&](Png& p) {
+             p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("IDAT", rows).Chunk("IDAT", {}).End();
+         }),
+         0},
         {"data after the zlib stream", make([&](Png& p) {
              p.Chunk("IHDR", Ihdr(3, 2, 8, 2)).Chunk("IDAT", rows).Chunk("IDAT", {1, 2, 3}).End();
          }),
