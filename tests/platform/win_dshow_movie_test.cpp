@@ -527,6 +527,17 @@ protected:
         sample->SetActualDataLength(48);
         return sample;
     }
+    // The renderer receives a sample of `value` (see Sample), carrying `type` as a new media
+    // type when one is given.
+    void Deliver(const AM_MEDIA_TYPE* type, uint8_t value) {
+        IMediaSample* sample = Sample(value);
+        ASSERT_NE(sample, nullptr);
+        if (type) {
+            ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(type)), S_OK);
+        }
+        EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
+        sample->Release();
+    }
     // The taken frame is whole and top-down: row r holds `value` + 2 - r.
     static ::testing::AssertionResult Whole(const uint8_t* frame, uint8_t value) {
         for (int r = 0; r < 3; ++r)
@@ -665,13 +676,7 @@ TEST_F(DirectShowMovieRendererPalette, NewPaletteComesWithTheFrame) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(int(step.value));
-        IMediaSample* sample = Sample(step.value);
-        ASSERT_NE(sample, nullptr);
-        if (step.type) {
-            ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(step.type)), S_OK);
-        }
-        EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
-        sample->Release();
+        ASSERT_NO_FATAL_FAILURE(Deliver(step.type, step.value));
         uint8_t frame[48] = {};
         uint32_t palette[256] = {};
         ASSERT_EQ(renderer_->FrameTake(frame, palette), step.taken);
@@ -720,13 +725,7 @@ TEST_F(DirectShowMovieRendererBuffers, AnotherFrameSizeIsRefusedAndNeverTakenInT
                           {nullptr, 40, 0}, {&back, 50, 1},  {nullptr, 60, 1}};
     for (const Step& step : steps) {
         SCOPED_TRACE(int(step.value));
-        IMediaSample* sample = Sample(step.value);
-        ASSERT_NE(sample, nullptr);
-        if (step.type) {
-            ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(step.type)), S_OK);
-        }
-        EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
-        sample->Release();
+        ASSERT_NO_FATAL_FAILURE(Deliver(step.type, step.value));
         ASSERT_EQ(renderer_->FrameTake(frame), step.taken);
         if (step.taken) {
             EXPECT_TRUE(Whole(frame, step.value));

@@ -155,9 +155,10 @@ bool IsMyGamesRestInsideFolder(std::string_view rest) {
 }
 
 bool IsInsideMyGamesFolder(std::string_view path, std::string_view folderName) {
-    if (ResolveMyGamesPath(kMyGamesMarker, folderName, int(MyGamesMode::Test)) != "1") return false;
-    const std::string base = ResolveMyGamesPath(kMyGamesMarker, folderName, int(MyGamesMode::BaseFolder));
-    return path.starts_with(base) && IsMyGamesRestInsideFolder(path.substr(base.size()));
+    // The marker alone resolves to the base folder, or stays itself while no documents folder
+    // is known.
+    const std::string base = ResolveMyGamesPath(kMyGamesMarker, folderName, int(MyGamesMode::FullPath));
+    return base != kMyGamesMarker && path.starts_with(base) && IsMyGamesRestInsideFolder(path.substr(base.size()));
 }
 
 bool IsMovieFileName(std::string_view name) {

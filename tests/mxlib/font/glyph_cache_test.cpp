@@ -148,20 +148,40 @@ TEST_F(GlyphFailureLogTest, AFontRefusedWhileSettingUpLogsItsCause) {
 
 bool g_textureRefused = false;
 
+// A hardware back end that makes its textures without a device (and refuses them while
+// g_textureRefused is set), in force while the object lives; the graphics state it found is
+// put back at its end.
+class FakeTextureBackEnd {
+public:
+    explicit FakeTextureBackEnd(int api) : api_(api) {
+        backend_.DeviceExists = [] { return 1; };
+        backend_.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return g_textureRefused ? -1 : 0; };
+        backend_.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+        GfxBackendSet(api, &backend_);
+        GraphicsApiType = api;
+        GraphicsStateGet().hardwareActive = 1;
+    }
+    ~FakeTextureBackEnd() {
+        GraphicsStateGet() = saved_;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(api_, nullptr);
+    }
+    FakeTextureBackEnd(const FakeTextureBackEnd&) = delete;
+    FakeTextureBackEnd& operator=(const FakeTextureBackEnd&) = delete;
+
+private:
+    const int api_;
+    GFX_BACKEND backend_;
+    const GRAPHICS_STATE saved_ = GraphicsStateGet();
+};
+
 // A texture cache on a hardware back end: a texture the device refuses leaves the cache in
 // memory, but an image that cannot be allocated fails the font. A size-200 font (cell 202)
 // asked to hold 170 characters takes a 4096 x 2048 grid. With an edge (cell 204) the grid is
 // the same and its image twice as wide: 32 MiB in 16-bit texels, past the memory the layer's
 // heap starts with, so it needs pages of its own.
 TEST_F(GlyphFailureLogTest, ATextureCacheFallsBackOnlyWhenItsTextureFails) {
-    GFX_BACKEND backend;
-    backend.DeviceExists = [] { return 1; };
-    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return g_textureRefused ? -1 : 0; };
-    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
-    GfxBackendSet(kGraphicsApiD3D9, &backend);
-    GraphicsApiType = kGraphicsApiD3D9;
-    const GRAPHICS_STATE saved = GraphicsStateGet();
-    GraphicsStateGet().hardwareActive = 1;
+    const FakeTextureBackEnd hardware(kGraphicsApiD3D9);
     const std::string kTexture = "テクスチャ文字キャッシュの作成に失敗しました\r\n",
                       kImage = "文字キャッシュ基本イメージ用のメモリの確保に失敗しました\r\n";
     struct Row {
@@ -205,22 +225,13 @@ TEST_F(GlyphFailureLogTest, ATextureCacheFallsBackOnlyWhenItsTextureFails) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kImage), row.imageLines);
     }
     g_textureRefused = false;
-    GraphicsStateGet() = saved;
-    GraphicsApiType = kGraphicsApiSoftware;
-    GfxBackendSet(kGraphicsApiD3D9, nullptr);
 }
 
 // A glyph whose buffer cannot be had is skipped like one the system cannot rasterise: a 1-bit
 // glyph spread to grey logs the glyph buffer's line, an edge glyph's outline in a texture cache
 // logs nothing more. With the memory the same glyph is cached.
 TEST_F(GlyphFailureLogTest, AGlyphWhoseBufferCannotBeHadIsSkipped) {
-    GFX_BACKEND backend;
-    backend.DeviceExists = [] { return 1; };
-    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
-    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
-    GfxBackendSet(kGraphicsApiD3D9, &backend);
-    GraphicsApiType = kGraphicsApiD3D9;
-    const GRAPHICS_STATE saved = GraphicsStateGet();
+    const FakeTextureBackEnd hardware(kGraphicsApiD3D9);
     // Logged without a line end.
     const std::string kBuffer = "アンチエイリアス文字取得用バッファの確保に失敗しました";
     struct Row {
@@ -250,9 +261,6 @@ TEST_F(GlyphFailureLogTest, AGlyphWhoseBufferCannotBeHadIsSkipped) {
         DeleteFontToHandle(h);
     }
     glyphs_.face.greyAtItsSize = true;
-    GraphicsStateGet() = saved;
-    GraphicsApiType = kGraphicsApiSoftware;
-    GfxBackendSet(kGraphicsApiD3D9, nullptr);
 }
 
 // While the main window is being destroyed no font is made.
@@ -270,14 +278,7 @@ TEST_F(GlyphFailureLogTest, NoFontWhileTheWindowIsDestroyed) {
 // alpha of 32-bit texels. The texture is made in that format and survives the deletion of every
 // graph. A box glyph of the scripted source lands one pixel in from its cell's corner.
 TEST_F(GlyphCacheTest, TextureCacheTexelsTakeTheFontsKind) {
-    GFX_BACKEND backend;
-    backend.DeviceExists = [] { return 1; };
-    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
-    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
-    GfxBackendSet(kGraphicsApiD3D11, &backend);
-    GraphicsApiType = kGraphicsApiD3D11;
-    const GRAPHICS_STATE saved = GraphicsStateGet();
-    GraphicsStateGet().hardwareActive = 1;
+    const FakeTextureBackEnd hardware(kGraphicsApiD3D11);
     struct Row {
         const char* name;
         uint32_t type;
@@ -326,9 +327,6 @@ TEST_F(GlyphCacheTest, TextureCacheTexelsTakeTheFontsKind) {
         EXPECT_NE(GraphRecordGet(texture, 1), nullptr) << "the font keeps its texture";
         DeleteFontToHandle(handle_);
     }
-    GraphicsStateGet() = saved;
-    GraphicsApiType = kGraphicsApiSoftware;
-    GfxBackendSet(kGraphicsApiD3D11, nullptr);
 }
 
 // A font without outlines (a raster face) drops its grey levels, but only after its cache has
@@ -343,14 +341,6 @@ TEST_F(GlyphCacheTest, AFontWithoutOutlinesKeepsTheCacheOfItsType) {
     mark.levels = {1, 0, 1, 0, 1, 0};
     glyphs_.face.glyphs[U'A'] = mark;
     glyphs_.face.bitmapOnly = true;
-    GFX_BACKEND backend;
-    backend.DeviceExists = [] { return 1; };
-    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
-    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
-    GfxBackendSet(kGraphicsApiD3D11, &backend);
-    GraphicsApiType = kGraphicsApiD3D11;
-    const GRAPHICS_STATE saved = GraphicsStateGet();
-    GraphicsStateGet().hardwareActive = 1;
     constexpr uint32_t kOn = 0xFFFFFFFF, kOff = 0x00FFFFFF;
     const struct {
         uint32_t type, drawnAs;
@@ -359,47 +349,47 @@ TEST_F(GlyphCacheTest, AFontWithoutOutlinesKeepsTheCacheOfItsType) {
         {MX_FONTTYPE_ANTIALIASING_EDGE_8X8, MX_FONTTYPE_EDGE},
         {MX_FONTTYPE_ANTIALIASING, MX_FONTTYPE_NORMAL},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.type);
-        FONT_HANDLE* font = Make(16, row.type, 1);
-        ASSERT_NE(font, nullptr);
-        EXPECT_EQ(font->type, row.drawnAs);
-        FONT_CACHE& cache = font->cache;
-        ASSERT_EQ(cache.textureFlag, 1);
-        EXPECT_EQ(cache.imageBits, 32);
-        EXPECT_EQ(cache.image.colorFormat.alphaWidth, 8);
-        for (int pass = 0; pass < 2; ++pass) {
-            SCOPED_TRACE(pass ? "texture made again" : "texture as made");
-            const GRAPH_RECORD* graph = GraphRecordGet(cache.textureGraph, 1);
-            ASSERT_TRUE(graph && graph->orig);
-            EXPECT_EQ(TextureFormatIndexCalc(graph->orig->desc), 9);
-            ASSERT_NE(FontGlyphGet(font, 'A', 0, nullptr, nullptr, nullptr, 1), nullptr);
-            auto texel = [&](int x, int y) {
-                uint32_t v = 0;
-                std::memcpy(&v,
-                            static_cast<const uint8_t*>(cache.image.pixels) + size_t(y) * size_t(cache.image.pitch) +
-                                size_t(x) * 4,
-                            4);
-                return v;
-            };
-            // The content starts one pixel in, and one more behind an edge.
-            const int at = 1 + ((row.drawnAs & 1) ? 1 : 0);
-            for (int y = 0; y < 2; ++y)
-                for (int x = 0; x < 3; ++x)
-                    EXPECT_EQ(texel(at + x, at + y), mark.levels[size_t(y * 3 + x)] ? kOn : kOff) << x << "," << y;
-            if (row.drawnAs & 1) {
-                EXPECT_EQ(texel(1, 1), kOff);
-                EXPECT_EQ(texel(cache.cacheWidth + 1, 1), kOn) << "the outline beside the body";
-                EXPECT_EQ(texel(cache.cacheWidth + 2, 2), kOff) << "no outline under the body";
+    {
+        const FakeTextureBackEnd hardware(kGraphicsApiD3D11);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.type);
+            FONT_HANDLE* font = Make(16, row.type, 1);
+            ASSERT_NE(font, nullptr);
+            EXPECT_EQ(font->type, row.drawnAs);
+            FONT_CACHE& cache = font->cache;
+            ASSERT_EQ(cache.textureFlag, 1);
+            EXPECT_EQ(cache.imageBits, 32);
+            EXPECT_EQ(cache.image.colorFormat.alphaWidth, 8);
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(pass ? "texture made again" : "texture as made");
+                const GRAPH_RECORD* graph = GraphRecordGet(cache.textureGraph, 1);
+                ASSERT_TRUE(graph && graph->orig);
+                EXPECT_EQ(TextureFormatIndexCalc(graph->orig->desc), 9);
+                ASSERT_NE(FontGlyphGet(font, 'A', 0, nullptr, nullptr, nullptr, 1), nullptr);
+                auto texel = [&](int x, int y) {
+                    uint32_t v = 0;
+                    std::memcpy(&v,
+                                static_cast<const uint8_t*>(cache.image.pixels) +
+                                    size_t(y) * size_t(cache.image.pitch) + size_t(x) * 4,
+                                4);
+                    return v;
+                };
+                // The content starts one pixel in, and one more behind an edge.
+                const int at = 1 + ((row.drawnAs & 1) ? 1 : 0);
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < 3; ++x)
+                        EXPECT_EQ(texel(at + x, at + y), mark.levels[size_t(y * 3 + x)] ? kOn : kOff) << x << "," << y;
+                if (row.drawnAs & 1) {
+                    EXPECT_EQ(texel(1, 1), kOff);
+                    EXPECT_EQ(texel(cache.cacheWidth + 1, 1), kOn) << "the outline beside the body";
+                    EXPECT_EQ(texel(cache.cacheWidth + 2, 2), kOff) << "no outline under the body";
+                }
+                cache.textureLost = 1;
+                ASSERT_EQ(FontCacheTextureRefresh(font, 0), 0);
             }
-            cache.textureLost = 1;
-            ASSERT_EQ(FontCacheTextureRefresh(font, 0), 0);
+            DeleteFontToHandle(handle_);
         }
-        DeleteFontToHandle(handle_);
     }
-    GraphicsStateGet() = saved;
-    GraphicsApiType = kGraphicsApiSoftware;
-    GfxBackendSet(kGraphicsApiD3D11, nullptr);
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.type);
