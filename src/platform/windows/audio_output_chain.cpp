@@ -1,7 +1,6 @@
 #include "platform/windows/audio_outputs.h"
 
-#include <new>
-
+#include "platform/container_growth.h"
 #include "platform/services.h"
 
 // alloc-ok-file: the list of the few sound outputs (three at most), made once at start
@@ -70,12 +69,11 @@ bool AudioOutputChain::Open(uint32_t preferredRate, AudioPull pull, void* user, 
             return true;
         }
         // The list only feeds the log: an entry that cannot be had is left out of it.
-        try {
+        TryGrow(sizeof(AudioOpenFailure) + info.name.size(), [&] {
             failed.push_back(AudioOpenFailure{AudioOutputName(kind), info.failedStep, info.failedCode,
                                               info.alignedFrames, info.period, info.name, info.defaultPeriod,
                                               info.minimumPeriod, format});
-        } catch (const std::bad_alloc&) {
-        }
+        });
         slot->failed = true;
     }
     info.failedBefore = std::move(failed);

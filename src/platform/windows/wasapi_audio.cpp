@@ -125,11 +125,7 @@ private:
                                     reinterpret_cast<void**>(&enumerator_))))
             return fail(AudioOpenStep::Enumerator);
         // Without memory for the notice the output opens all the same, deaf to device changes.
-        try {
-            notification_ = new DeviceNotification(&changed_);
-        } catch (const std::bad_alloc&) {
-            notification_ = nullptr;
-        }
+        notification_ = new (std::nothrow) DeviceNotification(&changed_);
         if (notification_) enumerator_->RegisterEndpointNotificationCallback(notification_);
         if (FAILED(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device_)))
             return fail(AudioOpenStep::Device);
