@@ -161,6 +161,28 @@ step "build fuzz" configure_and_build fuzz
 build_seconds=$((SECONDS - build_start))
 read -r hits_after misses_after < <(ccache_compiles)
 
+# What the builds put in the programs' folders. What a test or fuzz target writes belongs in
+# its own folder in the scratch folder: anything new here after the run is a fault.
+build_outputs() {
+  local d
+  for d in build/{linux,windows64,windows}/{bin,tests} build/fuzz/bin; do
+    [ -d "$d" ] && find "$d" -mindepth 1 -name CMakeFiles -prune -o -print
+  done | sort
+}
+build_outputs >"$state/build-outputs"
+nothing_left_behind() {
+  local left
+  left=$(build_outputs | comm -13 "$state/build-outputs" -)
+  if [ -z "$left" ]; then
+    total_passed=$((total_passed + 1))
+    return 0
+  fi
+  log "the tests left these beside the programs:"
+  sed 's/^/  /' <<<"$left"
+  total_failed=$((total_failed + 1))
+  return 1
+}
+
 start_xvfb "$state"
 log "X server on $DISPLAY"
 
@@ -238,6 +260,8 @@ fi
 fuzz_one() { # target corpus-dir
   local target=$1 corpus=$2 name
   name=$(basename "$target")
+  # The folder it runs in is emptied first: what an earlier run left there goes with it.
+  rm -rf "$corpus/$name.run"
   mkdir -p "$corpus/$name" "$corpus/$name.run"
   if [ -d "$root/fuzz/corpus/$name" ]; then cp -n "$root/fuzz/corpus/$name"/* "$corpus/$name"/ 2>/dev/null || true; fi
   # libvorbisfile's own leaks under a failed open match their suppression only when the leak's
@@ -289,6 +313,7 @@ fuzz_all() {
   return $rc
 }
 step "fuzz" fuzz_all || status=1
+step "nothing left beside the programs" nothing_left_behind || status=1
 
 echo
 echo "Times:"

@@ -582,6 +582,9 @@ TEST_F(StringFilesTest, TheSoundLengthQueryLoadsEveryNameInsideTheGameFolder) {
         Run(kRead, "<<GET_SOUNDTIME>>" + n.name);
         EXPECT_EQ(Text(), n.inside ? length : "-1") << n.name;
     }
+    // The files put beside the game folder go with the test, as the folder does.
+    for (const auto& n : names)
+        if (n.file.rfind("..", 0) == 0) Platform::Files().RemoveFile(root + "/" + n.file);
     MxLib::SoundModuleTerminate();
     MxLib::SoundConvertModuleTerminate();
     EXPECT_TRUE(Errors().empty());

@@ -1,0 +1,41 @@
+// The test programs' entry. The tests run from a folder of this process's own in the scratch
+// folder: what a test writes where it stands (the layer's "Log.txt" from a test that enters no
+// folder of its own, say) goes with that folder at the end, and with the scratch folder at the
+// next run if the process dies first, never beside the build.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/services.h"
+#include "support/temp_folder.h"
+
+int main(int argc, char** argv) {
+    // A death test's child started again from this program inherits its parent's folder.
+    bool deathTestChild = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) deathTestChild = true;
+    testing::InitGoogleTest(&argc, argv);
+    if (deathTestChild) return RUN_ALL_TESTS();
+
+    // The folder is made through the system's own services; the tests start with none
+    // installed, as before.
+    const Platform::Services atStart = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    auto& files = Platform::Files();
+    const std::string previous = files.CurrentDirectory();
+    std::string folder;
+    // Named from the clock: two shares started in the same tick try again.
+    for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt) folder = TestSupport::MakeTempFolder("run_");
+    if (folder.empty() || !files.SetCurrentDirectory(folder)) {
+        std::fprintf(stderr, "no folder of its own in the scratch folder %s\n", TestSupport::ScratchFolder().c_str());
+        return 1;
+    }
+    Platform::Install(atStart);
+    const int result = RUN_ALL_TESTS();
+    Platform::Install(Platform::NativeServices());
+    files.SetCurrentDirectory(previous);
+    TestSupport::RemoveTree(folder);
+    return result;
+}
