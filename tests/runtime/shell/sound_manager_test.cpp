@@ -405,7 +405,7 @@ TEST_F(SoundManagerTest, SystemSoundEffectNeedsAFileName) {
 // reserved slot inside the table with no sound stays silent, and so does every effect while
 // the effect volume is 0.
 TEST_F(SoundManagerTest, AnEffectPastTheTableIsReportedByTheDatabaseReads) {
-    const int32_t past = kEntries + 10;  // the first number past the table
+    constexpr int32_t past = kEntries + 10;  // the first number past the table
     const std::string missing500 = "【システムDB】エラー：タイプ 3 に存在しないデータ番号 500 を読みに行っています";
     const struct {
         const char* what;
@@ -415,7 +415,7 @@ TEST_F(SoundManagerTest, AnEffectPastTheTableIsReportedByTheDatabaseReads) {
         std::string lastTitle;
     } rows[] = {
         {"a command's play of 500", [] { SoundManager.Play(kSe, 500, 0, 0, 0); }, 100, 3, missing500},
-        {"a command's delayed, tagged play", [past] { SoundManager.Play(kSe, past, 5, 0, 7); }, 100, 3,
+        {"a command's delayed, tagged play", [] { SoundManager.Play(kSe, past, 5, 0, 7); }, 100, 3,
          "【システムDB】エラー：タイプ 3 に存在しないデータ番号 14 を読みに行っています"},
         {"the system sound 500", [] { PlaySystemSoundEffect(500); }, 100, 4, missing500},
         {"an empty reserved slot", [] { SoundManager.Play(kSe, kEntries + 3, 0, 0, 0); }, 100, 0, ""},
