@@ -1,7 +1,9 @@
 // The test programs' entry. The tests run from a folder of this process's own in the scratch
-// folder: what a test writes where it stands (the layer's "Log.txt" from a test that enters no
-// folder of its own, say) goes with that folder at the end, and with the scratch folder at the
-// next run if the process dies first, never beside the build.
+// folder, which is also where their test folders and those of the processes they start are
+// made: what a test writes where it stands (the layer's "Log.txt" from a test that enters no
+// folder of its own, say) and what a death test's child leaves go with that folder at the end,
+// and with the scratch folder at the next run if the process dies first, never beside the
+// build.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,10 +34,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no folder of its own in the scratch folder %s\n", TestSupport::ScratchFolder().c_str());
         return 1;
     }
+    // Every test folder of this process and of the processes it starts goes inside.
+    TestSupport::SetProcessFolderVariable(folder);
     Platform::Install(atStart);
     const int result = RUN_ALL_TESTS();
     Platform::Install(Platform::NativeServices());
     files.SetCurrentDirectory(previous);
+    TestSupport::SetProcessFolderVariable("");
     TestSupport::RemoveTree(folder);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "support/temp_folder.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/services.h"
@@ -8,12 +9,29 @@
 namespace TestSupport {
 
 std::string ScratchFolder() {
+    // A test process's own folder in it, which its children (a death test's, say) inherit, so
+    // that what they leave goes with the process's folder.
+    if (const char* own = std::getenv(kProcessFolderVariable); own && *own) return own;
     std::string program = Platform::Files().ExecutableDirectory();
     while (!program.empty() && (program.back() == '/' || program.back() == '\\')) program.pop_back();
     const size_t cut = program.find_last_of("/\\");
     const std::string folder = (cut == std::string::npos ? program : program.substr(0, cut)) + "/test-scratch";
     Platform::Files().CreateDirectory(folder);  // fails when it is there already
     return folder;
+}
+
+void SetProcessFolderVariable(const std::string& folder) {
+#ifdef _WIN32
+    // The C runtime's copy and the process's own: children started by the system see it.
+    static std::string entry;  // _putenv keeps no copy of its own on every runtime
+    entry = std::string(kProcessFolderVariable) + "=" + folder;
+    _putenv(entry.c_str());
+#else
+    if (folder.empty())
+        unsetenv(kProcessFolderVariable);
+    else
+        setenv(kProcessFolderVariable, folder.c_str(), 1);
+#endif
 }
 
 std::string MakeTempFolder(const std::string& prefix) {
