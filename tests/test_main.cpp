@@ -7,20 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/services.h"
 #include "support/temp_folder.h"
 
 int main(int argc, char** argv) {
-    // A death test's child started again from this program inherits its parent's folder.
-    bool deathTestChild = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) deathTestChild = true;
     testing::InitGoogleTest(&argc, argv);
-    if (deathTestChild) return RUN_ALL_TESTS();
-
     // The folder is made through the system's own services; the tests start with none
     // installed, as before.
     const Platform::Services atStart = Platform::Installed();
@@ -34,7 +27,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no folder of its own in the scratch folder %s\n", TestSupport::ScratchFolder().c_str());
         return 1;
     }
-    // Every test folder of this process and of the processes it starts goes inside.
+    // Every test folder of this process and of the processes it starts (a death test's child
+    // started again from this program makes its own folder in here) goes inside.
     TestSupport::SetProcessFolderVariable(folder);
     Platform::Install(atStart);
     const int result = RUN_ALL_TESTS();

@@ -22,10 +22,9 @@ std::string ScratchFolder() {
 
 void SetProcessFolderVariable(const std::string& folder) {
 #ifdef _WIN32
-    // The C runtime's copy and the process's own: children started by the system see it.
-    static std::string entry;  // _putenv keeps no copy of its own on every runtime
-    entry = std::string(kProcessFolderVariable) + "=" + folder;
-    _putenv(entry.c_str());
+    // The C runtime's copy and the process's own, which children started by the system see;
+    // an empty value removes it.
+    _putenv((std::string(kProcessFolderVariable) + "=" + folder).c_str());
 #else
     if (folder.empty())
         unsetenv(kProcessFolderVariable);

@@ -6,9 +6,9 @@ namespace TestSupport {
 
 // The folder for what tests write: "test-scratch" beside the test program's folder (made when
 // missing), which each test run empties first, so that what a process could not remove (a
-// death test's child, a crash) goes with the next run rather than piling up beside the program.
-// A test program sets kProcessFolderVariable to a folder of its own in it, which is then the
-// scratch folder of the process and of the processes it starts.
+// crash) goes with the next run rather than piling up beside the program. A test program sets
+// kProcessFolderVariable to a folder of its own in it, which is then the scratch folder of the
+// process and of the processes it starts, and which it removes at its end.
 std::string ScratchFolder();
 inline constexpr const char* kProcessFolderVariable = "TARQ_TEST_PROCESS_FOLDER";
 // Sets or (with an empty value) clears that variable for this process and its children.
