@@ -53,8 +53,10 @@ std::string DownloadFileName(const std::string& url) {
     return std::string(path.substr(slash + 1));
 }
 
+// Every run of "/" becomes one.
 std::string DownloadReduceSlashes(std::string path) {
-    return ReplaceAll(ReplaceAll(std::move(path), "//", "/"), "//", "/");
+    while (path.find("//") != std::string::npos) path = ReplaceAll(std::move(path), "//", "/");
+    return path;
 }
 
 // The announced length, or the unknown size for none, a negative one or one past 32 bits.

@@ -550,6 +550,31 @@ TEST_F(DownloadTest, TheEndOfTheTransferTakesTheFinalTimes) {
     EXPECT_EQ(Downloader.progress[State::kSecondsLeft], 0);
 }
 
+// However many "/" follow one another in a destination, its path keeps one: the box of a
+// file that cannot be written names it so.
+TEST_F(DownloadTest, EveryRunOfSlashesInADestinationBecomesOne) {
+    Serve("data.bin", "data");
+    TestSupport::RemoveTree(base_);
+    ASSERT_TRUE(CreateZipFolders(base_));
+    ASSERT_TRUE(Platform::Files().CreateDirectory(base_ + "x"));
+    ASSERT_TRUE(Platform::Files().CreateDirectory(base_ + "x/data.bin"));  // in the way of the file
+    const std::string expected =
+        "[ダウンロード] "
+        "ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。\n" +
+        base_ + "x/data.bin";
+    ASSERT_EQ(expected.find("//"), std::string::npos);
+    for (int slashes = 1; slashes <= 7; ++slashes) {
+        const std::string destination = "<<MYGAMES>>x" + std::string(size_t(slashes), '/') + "data.bin";
+        SCOPED_TRACE(destination);
+        LastErrorText.clear();
+        ASSERT_TRUE(Get(Url("/files/data.bin"), destination));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_EQ(LastErrorText.substr(0, expected.size()), expected);
+        EXPECT_EQ(LastErrorText.find("//"), std::string::npos) << LastErrorText;
+    }
+}
+
 // A connection that closes before the announced length has come is a broken transfer:
 // the client reports it, and the download fails without touching the file saved before.
 TEST_F(DownloadTest, ABodyCutShortFailsAndKeepsTheSavedFile) {
