@@ -2,6 +2,7 @@
 // The headless platform: no window and no device. Frames are kept in memory, window
 // events come from a script, the clock moves only when the test (or a sleep) moves it.
 // Threads, pages, files and libraries are the native ones.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -47,20 +48,16 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
 class HeadlessClock final : public ClockService {
 public:
     // Each read may move the clock by a set step, as a spinning wait would see it move.
-    uint64_t Counter() override {
-        const uint64_t now = nowUs_;
-        nowUs_ += stepPerReadUs_;
-        return now;
-    }
+    uint64_t Counter() override { return nowUs_.fetch_add(stepPerReadUs_); }
     uint64_t CounterFrequency() override { return 1000000; }
-    uint32_t TickMs() override { return static_cast<uint32_t>(nowUs_ / 1000); }
+    uint32_t TickMs() override { return static_cast<uint32_t>(nowUs_.load() / 1000); }
     // A sleep moves the clock instead of waiting, so paced loops run at full speed.
     void SleepMs(uint32_t ms) override {
         ++sleeps_;
-        nowUs_ += uint64_t(ms) * 1000;
+        nowUs_.fetch_add(uint64_t(ms) * 1000);
     }
-    void AdvanceUs(uint64_t us) { nowUs_ += us; }
-    void SetUs(uint64_t us) { nowUs_ = us; }
+    void AdvanceUs(uint64_t us) { nowUs_.fetch_add(us); }
+    void SetUs(uint64_t us) { nowUs_.store(us); }
     void SetStepPerReadUs(uint64_t us) { stepPerReadUs_ = us; }
     uint64_t Sleeps() const { return sleeps_; }
     // The wall clock runs with the counter from `seconds` at counter 0; local time lies
@@ -70,7 +67,7 @@ public:
         localOffsetSeconds_ = localOffsetSeconds;
         daylightSaving_ = daylightSaving;
     }
-    int64_t WallClockSeconds() override { return wallSeconds_ + int64_t(nowUs_ / 1000000); }
+    int64_t WallClockSeconds() override { return wallSeconds_ + int64_t(nowUs_.load() / 1000000); }
     CalendarTime Calendar(int64_t seconds, bool universal) override {
         if (universal) return UniversalCalendarTime(seconds);
         CalendarTime local = UniversalCalendarTime(seconds + localOffsetSeconds_);
@@ -82,7 +79,8 @@ private:
     int64_t wallSeconds_ = 0;
     int32_t localOffsetSeconds_ = 0;
     bool daylightSaving_ = false;
-    uint64_t nowUs_ = 0;
+    // A worker thread may read the clock while the test moves it.
+    std::atomic<uint64_t> nowUs_{0};
     uint64_t stepPerReadUs_ = 0;
     uint64_t sleeps_ = 0;
 };

@@ -242,6 +242,8 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     resultText.clear();
     abortRequested = false;
     finishing = false;
+    finalReceived = 0;
+    finalTick = 0;
     workerEnded = false;
     Platform::HttpService* http = Platform::Http();
     transfer = http ? http->NewTransfer() : nullptr;
@@ -309,9 +311,12 @@ void Game_Downloader::Run() {
         return;
     }
     {
+        // The final times are those of the transfer's end, whenever the poll comes.
         std::lock_guard<std::mutex> hold(publishLock);
         if (abortRequested) return;
         finishing = true;
+        finalReceived = received;
+        finalTick = Platform::Clock().TickMs();
     }
     if (targetCode > 0) {
         // The text is taken and converted before any file is written: one the memory cannot
@@ -387,24 +392,34 @@ void Game_Downloader::ReleaseWaiter() {
 void Game_Downloader::Poll() {
     // A worker left running by an abort is joined once it has ended.
     if (!busy && thread && workerEnded.load(std::memory_order_acquire)) JoinWorker();
-    // One snapshot per frame, the count taken first: the worker stores the announced size
-    // before any byte is counted, so a count above 0 always comes with its size.
-    const int32_t got = received;
-    const int32_t announced = size;
-    const int32_t now = state;
+    // One snapshot per frame, taken under the lock the worker counts and ends under, so the
+    // count, the state and the end of the transfer belong together.
+    int32_t got = 0;
+    int32_t announced = 0;
+    int32_t now = 0;
     bool transferEnded = false;
-    if (busy) {
+    uint32_t endTick = 0;
+    {
         std::lock_guard<std::mutex> hold(publishLock);
-        transferEnded = finishing;
+        got = received;
+        announced = size;
+        now = state;
+        if (busy && finishing) {
+            transferEnded = true;
+            got = finalReceived;
+            endTick = finalTick;
+        }
     }
-    // The times are taken here, on the main thread, when data has arrived since the last
-    // poll; a stall holds them where they stand. The end of the transfer takes them once
-    // more, however it fell between two polls: a small file may come whole in one.
+    // While the transfer runs the times are taken here, on the main thread, when data has
+    // arrived since the last poll; a stall holds them where they stand. Once it has ended
+    // they are taken once more, from the count and the tick the worker recorded at its end,
+    // however late the poll comes after it.
     const bool timeNow = transferEnded ? !finalTimed : now == 0 && got > 0 && got != timedReceived;
     if (busy && timeNow) {
         finalTimed = transferEnded;
         timedReceived = got;
-        elapsed = int32_t((Platform::Clock().TickMs() - uint32_t(startTime)) / 1000);
+        const uint32_t at = transferEnded ? endTick : Platform::Clock().TickMs();
+        elapsed = int32_t((at - uint32_t(startTime)) / 1000);
         speed = got / std::max(1, elapsed);
         if (announced != kDownloadUnknownSize) secondsLeft = (announced - got) / std::max(1, speed);
     }

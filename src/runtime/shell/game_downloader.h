@@ -131,8 +131,11 @@ private:
     std::atomic<int32_t> httpStatus{-1};
     std::atomic<bool> workerEnded{false};
     std::atomic<bool> abortRequested{false};
-    // Set by the worker once the transfer is done and no stop point is left.
+    // Set by the worker once the transfer is done and no stop point is left, with the count
+    // and the clock's tick of that moment.
     bool finishing = false;
+    int32_t finalReceived = 0;
+    uint32_t finalTick = 0;
     // Orders the worker's published words against an abort.
     std::mutex publishLock;
 };

@@ -515,39 +515,48 @@ TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
     EXPECT_EQ(Downloader.progress[State::kState], 1);
 }
 
-// The end of the transfer takes speed, elapsed time and time left once more, also when it
-// falls between two polls: a small file that comes whole between them, and the second half
-// of a slow one after a stall.
+// The final speed, elapsed time and time left are those of the transfer's end, however late
+// the poll that shows them comes (an error box can hold the main thread for long): a transfer
+// that ends inside its first second reads 0 seconds elapsed, one that ends after a stall the
+// seconds up to its end, and both 0 seconds left.
 TEST_F(DownloadTest, TheEndOfTheTransferTakesTheFinalTimes) {
     auto& clock = static_cast<Platform::HeadlessClock&>(Platform::Clock());
-    const auto ended = [] { return WaitFor([] { return Downloader.WorkerEnded(); }); };
-    Serve("data.bin", std::string(15, 'd'));
-    ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>"));
-    clock.AdvanceUs(2500000);
-    ASSERT_TRUE(ended());
-    Finish();
-    EXPECT_EQ(Downloader.progress[State::kState], 1);
-    EXPECT_EQ(Downloader.progress[State::kElapsed], 2);
-    EXPECT_EQ(Downloader.progress[State::kSpeed], 7);
-    EXPECT_EQ(Downloader.progress[State::kSecondsLeft], 0);
-
-    ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>"));
-    ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
-    clock.AdvanceUs(1000000);
-    ASSERT_TRUE(WaitFor([&] {
-        Downloader.Poll();
-        return Downloader.progress[State::kReceived] == 100000;
-    }));
-    EXPECT_EQ(Downloader.progress[State::kSpeed], 100000);
-    EXPECT_EQ(Downloader.progress[State::kSecondsLeft], 1);
-    clock.AdvanceUs(3000000);
-    Release();
-    ASSERT_TRUE(ended());
-    Finish();
-    EXPECT_EQ(Downloader.progress[State::kState], 1);
-    EXPECT_EQ(Downloader.progress[State::kElapsed], 4);
-    EXPECT_EQ(Downloader.progress[State::kSpeed], 50000);
-    EXPECT_EQ(Downloader.progress[State::kSecondsLeft], 0);
+    const struct {
+        const char* what;
+        uint64_t beforeHalfUs;         // the clock moves this far before the first half is polled,
+        uint64_t beforeEndUs;          // this far before the rest is sent,
+        uint64_t afterEndUs;           // and this far after the transfer's end, before the poll
+        std::array<int32_t, 3> half;   // speed, elapsed, seconds left after the first half
+        std::array<int32_t, 3> final;  // and at the end
+    } rows[] = {
+        {"ends inside the first second, polled past its edge", 0, 900000, 300000, {100000, 0, 1}, {200000, 0, 0}},
+        {"ends after a stall, polled seconds later", 1000000, 3000000, 2500000, {100000, 1, 1}, {50000, 4, 0}},
+    };
+    const auto times = [] {
+        return std::array<int32_t, 3>{Downloader.progress[State::kSpeed], Downloader.progress[State::kElapsed],
+                                      Downloader.progress[State::kSecondsLeft]};
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Platform::Files().RemoveFile(serverFolder_ + "/half");
+        Platform::Files().RemoveFile(serverFolder_ + "/release");
+        ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>"));
+        ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
+        clock.AdvanceUs(row.beforeHalfUs);
+        ASSERT_TRUE(WaitFor([&] {
+            Downloader.Poll();
+            return Downloader.progress[State::kReceived] == 100000;
+        }));
+        EXPECT_EQ(times(), row.half);
+        clock.AdvanceUs(row.beforeEndUs);
+        Release();
+        ASSERT_TRUE(WaitFor([] { return Downloader.WorkerEnded(); }));
+        clock.AdvanceUs(row.afterEndUs);
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1);
+        EXPECT_EQ(Downloader.progress[State::kReceived], 200000);
+        EXPECT_EQ(times(), row.final);
+    }
 }
 
 // However many "/" follow one another in a destination, its path keeps one: the box of a
