@@ -195,7 +195,7 @@ bool Game_SoundManager::LoadSound(int32_t kind, int32_t id) {
     if (kind < 0 || kind > 2) return false;
     if (id == -1 || !KindOn(kind)) return true;
     if (kind == kBgm && id >= 0 && size_t(id) < midiFlags.size() && midiFlags[size_t(id)] != 0) return false;
-    if (id < 0 || id >= Runtime.soundEntriesPerKind[size_t(kind)] || HandleOf(kind, id) != 0) return true;
+    if (id >= Runtime.soundEntriesPerKind[size_t(kind)] || HandleOf(kind, id) != 0) return true;
 
     const bool music = kind != kSe;
     if (kind == kBgm) ++bgmLoadCount;
@@ -203,7 +203,10 @@ bool Game_SoundManager::LoadSound(int32_t kind, int32_t id) {
     MxLib::SoundLoopTextIgnoreSet(music ? 0 : 1);
 
     const int32_t type = kind + 1;
-    const Entry entry = EntryOf(kind, id);
+    Entry entry = EntryOf(kind, id);
+    // A number below the table (one from a variable) is read as the database reads it: the
+    // read reports the missing entry and gives a name no file has, which is reported in turn.
+    if (id < 0) entry.file = SystemDatabase.GetString(type, id, 0);
     const std::string path = DataFolderPath + entry.file;
     std::vector<uint8_t> image;
     bool noMemory = false;
@@ -531,11 +534,11 @@ void Game_SoundManager::PlayEffect(int32_t id, int32_t fade, int32_t tag) {
     }
     const int32_t loaded = HandleOf(kSe, id);
     if (loaded == 0) {
-        // A number past the table plays nothing, but the reads of its fields for the queue,
-        // the volume and the frequency report it as every database read does (and the
-        // interpreter names the line after the command).
+        // A number outside the table (past its end, or below -1) plays nothing, but the reads
+        // of its fields for the queue, the volume and the frequency report it as every
+        // database read does (and the interpreter names the line after the command).
         const int32_t type = kSe + 1;
-        if (type < SystemDatabase.TypeCount() && id >= SystemDatabase.DataCount(type)) {
+        if (type < SystemDatabase.TypeCount() && (id < 0 || id >= SystemDatabase.DataCount(type))) {
             for (const int32_t field : {3, 1, 2}) SystemDatabase.GetInt(type, id, field);
         }
         return;

@@ -418,6 +418,10 @@ TEST_F(SoundManagerTest, AnEffectPastTheTableIsReportedByTheDatabaseReads) {
         {"a command's delayed, tagged play", [] { SoundManager.Play(kSe, past, 5, 0, 7); }, 100, 3,
          "【システムDB】エラー：タイプ 3 に存在しないデータ番号 14 を読みに行っています"},
         {"the system sound 500", [] { PlaySystemSoundEffect(500); }, 100, 4, missing500},
+        {"a command's play of -5 from a variable", [] { SoundManager.Play(kSe, -5, 0, 0, 0); }, 100, 3,
+         "【システムDB】エラー：タイプ 3 に存在しないデータ番号 -5 を読みに行っています"},
+        {"a delayed, tagged play of -2", [] { SoundManager.Play(kSe, -2, 5, 0, 7); }, 100, 3,
+         "【システムDB】エラー：タイプ 3 に存在しないデータ番号 -2 を読みに行っています"},
         {"an empty reserved slot", [] { SoundManager.Play(kSe, kEntries + 3, 0, 0, 0); }, 100, 0, ""},
         {"effect volume 0", [] { SoundManager.Play(kSe, 500, 0, 0, 0); }, 0, 0, ""},
     };
@@ -433,6 +437,55 @@ TEST_F(SoundManagerTest, AnEffectPastTheTableIsReportedByTheDatabaseReads) {
         EXPECT_EQ(DatabaseErrorFlag, row.boxes > 0 ? 1 : 0);
         EXPECT_EQ(LastErrorText.substr(0, row.lastTitle.size()), row.lastTitle);
         EXPECT_TRUE(SoundManager.effectHandles.empty());
+    }
+    DatabaseErrorFlag = 0;
+}
+
+// A number below -1 (one a command takes from a variable) loads nothing, but the read of its
+// entry's file name reports the missing entry and raises the flag the interpreter names the
+// line by, and the name it gives is reported as a file that is not there. Music and sound
+// played by such a number stop silently; the number -1 loads nothing and says nothing.
+TEST_F(SoundManagerTest, ANumberBelowTheTableIsReportedWhenLoaded) {
+    std::vector<std::string> titles;
+    // Each box's title and message, as the box records them for the debug window.
+    ErrorBoxHooksInstalled().refreshDebugWindow = [&] {
+        titles.push_back(LastErrorText.substr(0, LastErrorText.find('\n', LastErrorText.find('\n') + 1)));
+    };
+    for (const int32_t kind : {kBgm, kBgs, kSe}) {
+        for (const int32_t id : {-5, -2, -1}) {
+            const std::string type = std::to_string(kind + 1);
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", number " + std::to_string(id));
+            ResetSound();
+            titles.clear();
+            DatabaseErrorFlag = 0;
+            const bool loaded = SoundManager.LoadSound(kind, id);
+            if (id == -1) {
+                EXPECT_TRUE(loaded);
+                EXPECT_EQ(titles, std::vector<std::string>{});
+                EXPECT_EQ(DatabaseErrorFlag, 0);
+            } else {
+                EXPECT_FALSE(loaded);
+                const std::string n = std::to_string(id);
+                EXPECT_EQ(titles, (std::vector<std::string>{
+                                      "【システムDB】エラー：タイプ " + type + " に存在しないデータ番号 " + n +
+                                          " を読みに行っています\n" + AppendErrorLocation(),
+                                      "音声ファイル読み込みエラー\nｼｽﾃﾑDBﾀｲﾌﾟ" + type + "-" + n +
+                                          ":Data/<<ERROR>> が見つかりません",
+                                  }));
+                EXPECT_EQ(DatabaseErrorFlag, 1);
+            }
+            EXPECT_TRUE(SoundManager.soundHandles[size_t(kind)].empty());
+        }
+    }
+    for (const int32_t kind : {kBgm, kBgs}) {
+        ResetSound();
+        titles.clear();
+        DatabaseErrorFlag = 0;
+        SoundManager.Play(kind, -5, 0, 0, 0);
+        EXPECT_EQ(titles, std::vector<std::string>{}) << kind;
+        EXPECT_EQ(DatabaseErrorFlag, 0);
+        EXPECT_EQ(SoundManager.bgmHandle, 0);
+        EXPECT_EQ(SoundManager.bgsHandle, 0);
     }
     DatabaseErrorFlag = 0;
 }
