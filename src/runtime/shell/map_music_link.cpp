@@ -75,8 +75,9 @@ int32_t MapMusicLinkRestoredId(int32_t kind, int32_t id, const std::string& name
         manager.soundHandles[size_t(kind)][slot] = handle;
     else
         manager.soundHandles[size_t(kind)].erase(slot);
-    int32_t& cursor = Runtime.namedSlotCursors[size_t(kind)];
-    cursor = (cursor + 1) % 10;
+    // One step on, not round the ring: from the last reserved slot the next play by name
+    // takes a slot past the ten, never the one the restored sound now plays in.
+    ++Runtime.namedSlotCursors[size_t(kind)];
     return slot;
 }
 

@@ -919,9 +919,9 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
     }
     Runtime.lastByNameVolume = volume;
     const int32_t type = kind + 1;
-    int32_t& cursor = Runtime.namedSlotCursors[size_t(kind)];
-    cursor = ((cursor % 10) + 10) % 10;
-    const int32_t slot = Runtime.soundEntriesPerKind[size_t(kind)] + cursor;
+    // A cursor that a restored sound moved past the last reserved slot names a slot past the
+    // ten, which the type grows to; registering brings the cursor back into the ring.
+    const int32_t slot = Runtime.soundEntriesPerKind[size_t(kind)] + Runtime.namedSlotCursors[size_t(kind)];
     if (slot < 0 || type >= SystemDatabase.TypeCount()) return -1;
     if (SystemDatabase.DataCount(type) < slot + 1) SystemDatabase.SetDataCount(type, slot + 1);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -325,6 +326,54 @@ TEST_F(MapMusicLinkTest, ARestoredStateStartsItsMusicAgainAndRegistersNamedMusic
         }
         if (c.expectedBgs >= 0) {
             EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgsHandle), 1);
+        }
+        SoundManager.ReleaseIdleSounds(true);
+    }
+    SystemState = saved;
+}
+
+// A restored sound by name takes the first reserved slot and moves the kind's cursor one step
+// on, not round the ring: from the last reserved slot the next play by name takes a slot past
+// the ten (the type grows to hold it), so the new music or sound replaces the restored one
+// instead of passing for it, and the ring goes on after it.
+TEST_F(MapMusicLinkTest, ThePlayByNameAfterARestoreNeverTakesTheRestoredSlot) {
+    const Game_SystemState saved = SystemState;
+    const struct {
+        int32_t cursor;    // before the restore
+        int32_t nextSlot;  // of the play by name after it, past the table's start
+        int32_t cursorAfter;
+    } rows[] = {{3, 4, 5}, {8, 9, 0}, {9, 10, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("cursor " + std::to_string(row.cursor));
+        BuildDatabase();
+        ASSERT_TRUE(ReplaceGameObject(GameObjectKind::SoundManager));
+        musicNameCache.clear();
+        Game_SystemState& state = CurrentSoundState();
+        state = Game_SystemState();
+        Runtime.namedSlotCursors = {row.cursor, row.cursor, 0};
+        state.currentBgm = state.currentBgs = -3;
+        state.bgmFileName = "d.wav";
+        state.bgsFileName = "c.wav";
+        state.bgmVolume = state.bgsVolume = 100;
+        state.bgmTempo = state.bgsTempo = 100;
+        RestorePlayingSounds(0);
+        ASSERT_EQ(state.currentBgm, kEntries);
+        ASSERT_EQ(state.currentBgs, kEntries);
+        for (const int32_t kind : {kBgm, kBgs}) {
+            SCOPED_TRACE(kind == kBgm ? "music" : "background sound");
+            const std::string next = kind == kBgm ? "e.wav" : "a.wav";
+            const int32_t slot = SoundManager.PlayByName(kind, 0, 0, 100, 100, 0, next);
+            EXPECT_EQ(slot, kEntries + row.nextSlot);
+            SoundManager.Play(kind, slot, 0, 0, 0);
+            EXPECT_EQ(kind == kBgm ? state.currentBgm : state.currentBgs, kEntries + row.nextSlot);
+            EXPECT_EQ(kind == kBgm ? state.bgmFileName : state.bgsFileName, next);
+            const int32_t playing = kind == kBgm ? SoundManager.bgmHandle : SoundManager.bgsHandle;
+            ASSERT_EQ(musicNameCache.count("Data/" + next), 1u);
+            EXPECT_EQ(playing, musicNameCache.at("Data/" + next));
+            EXPECT_EQ(MxLib::SoundIsPlaying(playing), 1);
+            EXPECT_EQ(SystemDatabase.DataCount(kind + 1), std::max(kEntries + 10, kEntries + row.nextSlot + 1));
+            EXPECT_EQ(SystemDatabase.GetString(kind + 1, kEntries + row.nextSlot, 0), next);
+            EXPECT_EQ(Runtime.namedSlotCursors[size_t(kind)], row.cursorAfter);
         }
         SoundManager.ReleaseIdleSounds(true);
     }
