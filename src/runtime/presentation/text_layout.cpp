@@ -574,8 +574,10 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         if (kind == 1) {
             // The piece keeps the size asked for (up to the image's own): the derive clips a
             // rectangle past the edge to the image, and the draw stretches that part over it.
-            w = int32_t(std::clamp<int64_t>(int64_t(n2) - n1, 0, std::max(w, 0)));
-            h = int32_t(std::clamp<int64_t>(int64_t(n4) - n3, 0, std::max(h, 0)));
+            // A backwards rectangle keeps its negative size, which the derive refuses: nothing
+            // is drawn and the pen stays.
+            w = int32_t(std::clamp<int64_t>(int64_t(n2) - n1, INT32_MIN, std::max(w, 0)));
+            h = int32_t(std::clamp<int64_t>(int64_t(n4) - n3, INT32_MIN, std::max(h, 0)));
             derived = handle = MxLib::GraphDerive(n1, n3, w, h, image);
         } else if (kind == 2 || kind == 3) {
             const int32_t cw = std::max(1, w / n1), ch = std::max(1, h / n2);
@@ -584,13 +586,14 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
             if (cells <= 0) return;
             const int32_t frame =
                 kind == 2 ? (SystemState.animationCounter / n3) % cells : std::max(std::min(n3, cells), 1);
-            const int32_t f = std::max(frame, 0);
-            derived = handle = MxLib::GraphDerive((f % c) * cw, (f / c) * ch, cw, ch, image);
+            // A negative counter (events write it) gives a cell before the image's start,
+            // which the derive refuses.
+            derived = handle = MxLib::GraphDerive((frame % c) * cw, (frame / c) * ch, cw, ch, image);
             w = cw;
             h = ch;
         }
-        width = w * p_.imagePercent / 100;
-        height = h * p_.imagePercent / 100;
+        width = int32_t(std::clamp<int64_t>(int64_t(w) * p_.imagePercent / 100, INT32_MIN, INT32_MAX));
+        height = int32_t(std::clamp<int64_t>(int64_t(h) * p_.imagePercent / 100, INT32_MIN, INT32_MAX));
     }
     p_.lineHeight = std::max(p_.lineHeight, height);
     if (p_.draw && handle > 0) {
