@@ -64,11 +64,11 @@ ResolvedPath ResolveAndMakeFolders(const std::string& path) {
     return out;
 }
 
-// A picture showing the saved file loads it again.
+// A picture showing the saved file loads it again. Pictures are named relative to the data
+// folder: a file inside it drops the folder, any other climbs out of it.
 void ReleaseSavedImage(const std::string& relative) {
-    std::string name = ReplaceAll(relative, "\\", "/");
-    if (!name.starts_with(DataFolder)) name = "../" + relative;
-    ReleaseImageByName(name);
+    const std::string name = ReplaceAll(relative, "\\", "/");
+    ReleaseImageByName(name.starts_with(DataFolder) ? name.substr(DataFolder.size()) : "../" + name);
 }
 
 void SaveScreenshot(const std::string& path, bool png) {

@@ -137,12 +137,12 @@ MapView_CharSprite::MapView_CharSprite(Game_Character* bound) : character(bound)
 void MapView_CharSprite::LoadGraphic() {
     Game_Character* ch = character;
     if (!ch) return;
-    // A graphic that failed stays hidden until the map view rebuilds its sprites, so its
-    // error is shown once rather than every frame; the cell size, shadow and overlays still
-    // follow the character.
-    const bool changed =
-        !hidden && ((EventHost.run && EventHost.Run().characterGraphicsChanged) || tileGraphic != ch->tileGraphic ||
-                    graphicName != ch->graphicName || kind != ch->graphicKind);
+    // A graphic that failed stays hidden until the map view rebuilds its sprites. The failed
+    // graphic is not tried again (each try is an error box), but another graphic given to
+    // the character is loaded, and reported when it is missing too; the cell size, shadow
+    // and overlays still follow the character.
+    const bool differs = tileGraphic != ch->tileGraphic || graphicName != ch->graphicName || kind != ch->graphicKind;
+    const bool changed = differs || (!hidden && EventHost.run && EventHost.Run().characterGraphicsChanged);
     if (changed) {
         tileGraphic = ch->tileGraphic;
         graphicName = ch->graphicName;

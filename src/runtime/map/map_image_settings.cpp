@@ -55,10 +55,15 @@ int32_t Count(const Game_SystemState& state) {
 }
 
 MapImageSetting At(const Game_SystemState& state, int32_t index) {
+    MapImageSetting out = ValuesAt(state, index);
+    if (index >= 0 && index < Count(state)) out.name = state.mapImageNames[size_t(index)];
+    return out;
+}
+
+MapImageSetting ValuesAt(const Game_SystemState& state, int32_t index) {
     MapImageSetting out;
     if (index < 0 || index >= Count(state)) return out;
     const size_t i = size_t(index);
-    out.name = state.mapImageNames[i];
     out.offsetX = SettingValue(state, kOffsetX, i, 0);
     out.offsetY = SettingValue(state, kOffsetY, i, 0);
     out.frameCount = std::max(1, SettingValue(state, kFrameCount, i, 1));
@@ -90,9 +95,14 @@ bool Set(Game_SystemState& state, const std::string& text) {
     const std::string count = SettingField(rest, ",");
     const std::string frames = SettingField(rest, ",");
     const int64_t k = SettingAtoi(n) + 1;
-    // Index 1 and below name no chip; past the last base tile no cell can reach the entry,
-    // and growing the lists that far would only exhaust memory.
-    if (k <= 1 || k > kMaxIndex) return true;
+    // Index 1 and below name no chip.
+    if (k <= 1) return true;
+    // Past the last base tile no cell can reach the entry, and growing the lists that far
+    // would only exhaust memory; the tile layers are still rebuilt as for any setting.
+    if (k > kMaxIndex) {
+        Runtime.tileFlagsStale = 1;
+        return true;
+    }
     const size_t index = size_t(k);
     if (state.mapImageNames.size() <= index) state.mapImageNames.resize(index + 1);
     for (std::vector<int32_t>& list : state.mapImageValues)

@@ -29,6 +29,9 @@ inline constexpr int32_t kMaxIndex = 99999 + 33;
 int32_t Count(const Game_SystemState& state);
 // Entry `index`; an empty entry for an index outside the table.
 MapImageSetting At(const Game_SystemState& state, int32_t index);
+// The numbers of entry `index` without its name, as the tile layers read them for each cell
+// they draw; defaults for an index outside the table.
+MapImageSetting ValuesAt(const Game_SystemState& state, int32_t index);
 // Stores the frame size of an entry inside the table.
 void SetFrameSize(Game_SystemState& state, int32_t index, int32_t frameSize);
 

@@ -367,7 +367,6 @@ void MapView_TileLayers::LoadChipPictures() {
     const int32_t count = state ? MapImageSettings::Count(*state) : 0;
     pictureFirstHandles.assign(size_t(count), 0);
     pictureFrameHandles.assign(size_t(count), {});
-    pictureInfo_.assign(size_t(count), PictureInfo());
     for (int32_t i = 0; i < count; ++i) {
         const MapImageSetting entry = MapImageSettings::At(*state, i);
         if (entry.name.empty()) continue;
@@ -375,17 +374,10 @@ void MapView_TileLayers::LoadChipPictures() {
         const std::vector<int32_t>& handles =
             MapViewImages::Handles(MapViewImages::LoadDivided(entry.name, 1, entry.frameCount));
         if (handles.empty()) continue;
-        PictureInfo& info = pictureInfo_[size_t(i)];
-        info.offsetX = entry.offsetX;
-        info.offsetY = entry.offsetY;
-        info.frameCount = entry.frameCount;
-        info.frameDuration = entry.frameDuration;
         pictureFirstHandles[size_t(i)] = handles[0];
         pictureFrameHandles[size_t(i)].assign(handles.begin() + 1, handles.end());
         int w = 0, h = 0;
         if (!pictureFrameHandles[size_t(i)].empty()) MxLib::GraphSizeGet(pictureFrameHandles[size_t(i)][0], &w, &h);
-        info.frameWidth = w;
-        info.frameHeight = h;
         MapImageSettings::SetFrameSize(*state, i, w * 10000 + h);
     }
 }
@@ -494,20 +486,28 @@ void MapView_TileLayers::DrawChipPictures(int32_t pass, int32_t row) {
                     if (index >= 1 && chip < classes && drawClasses[chip] > pass) break;
                     // alloc-ok: a number, no container
                     drawn = layer;
-                    const PictureInfo& info = pictureInfo_[size_t(index)];
+                    // Offsets, frames and frame size as the table holds them now: a
+                    // setting changed since the pictures loaded shows at once.
+                    const MapImageSetting info = MapImageSettings::ValuesAt(*state, int32_t(index));
+                    const int32_t frameWidth = info.frameSize / 10000;
+                    const int32_t frameHeight = info.frameSize % 10000;
                     const size_t frame = size_t((counter / info.frameDuration) % info.frameCount);
                     if (frame >= frames.size()) continue;
                     if (plain) {
-                        MxLib::GraphDraw(x + info.offsetX, y + info.offsetY, frames[frame], 1);
+                        // An offset near the int32 limits stays a far-off place, not a wrap.
+                        auto at = [](int32_t p, int32_t offset) {
+                            return int32_t(std::clamp<int64_t>(int64_t(p) + offset, INT32_MIN, INT32_MAX));
+                        };
+                        MxLib::GraphDraw(at(x, info.offsetX), at(y, info.offsetY), frames[frame], 1);
                         continue;
                     }
                     auto edge = [zoom](double p, double centre) {
                         return float(std::clamp(TileZoomEdge(p, centre, zoom), -1.0e9, 1.0e9));
                     };
-                    MxLib::GraphExtendDrawF(
-                        edge(double(x) * scale + info.offsetX, cx), edge(double(y) * scale + info.offsetY, cy),
-                        edge(double(x + info.frameWidth) * scale + info.offsetX, cx),
-                        edge(double(y + info.frameHeight) * scale + info.offsetY, cy), frames[frame], 1);
+                    MxLib::GraphExtendDrawF(edge(double(x) * scale + info.offsetX, cx),
+                                            edge(double(y) * scale + info.offsetY, cy),
+                                            edge(double(x + frameWidth) * scale + info.offsetX, cx),
+                                            edge(double(y + frameHeight) * scale + info.offsetY, cy), frames[frame], 1);
                 }
             }
             const int32_t skip = next[tableColumn];

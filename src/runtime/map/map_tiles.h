@@ -109,11 +109,6 @@ private:
     MapView_TileRange range_;
     int32_t baseImagePieces_ = 0;
     std::array<int32_t, kAutotiles> autotilePieces_{};
-    // Per chip-picture table index, what a cell needs to draw it.
-    struct PictureInfo {
-        int32_t offsetX = 0, offsetY = 0, frameCount = 1, frameDuration = 1, frameWidth = 0, frameHeight = 0;
-    };
-    std::vector<PictureInfo> pictureInfo_;
     // What the next-column table was built for: top-left map cell and range; tiles changed
     // since then are signalled by the run state's tile-cache flag.
     std::array<int64_t, 8> nextColumnKey_{};

@@ -317,9 +317,11 @@ void PictureDrawPass::WorkingZoomAngleOpacity() {
 void PictureDrawPass::RotatedOffset() {
     const Game_Picture& p = p_;
     if (!p.offsetActive) return;
-    const float f = float(p.offsetLeft) / float(std::max(p.offsetTotal, 1));
-    const double ex = float(p.offsetXTarget) - (float(p.offsetXTarget) - float(p.offsetXStart)) * f;
-    const double ey = float(p.offsetYTarget) - (float(p.offsetYTarget) - float(p.offsetYStart)) * f;
+    // T - (T - S) x left / total with the product first, as the sibling interpolations: a
+    // whole result stays whole before it is truncated.
+    const float left = float(p.offsetLeft), total = float(std::max(p.offsetTotal, 1));
+    const double ex = float(p.offsetXTarget) - (float(p.offsetXTarget) - float(p.offsetXStart)) * left / total;
+    const double ey = float(p.offsetYTarget) - (float(p.offsetYTarget) - float(p.offsetYStart)) * left / total;
     const double theta = CurrentAngle() * kPi / 1800;
     const double zx = ZoomX(), zy = ZoomY();
     const int32_t dx = Trunc((std::cos(theta) * ex * zx - std::sin(theta) * ey * zy) / 100);

@@ -436,11 +436,18 @@ void Game_Picture::MakePrivateCopy() {
         // The file loaded again, for this picture alone.
         const int32_t oldHandle = handle;
         const std::vector<int32_t> oldCells = cells;
+        // A frame picture's divisions hold the frame's own size: the 3 x 3 load does not
+        // take them.
+        const int32_t keepX = divX, keepY = divY;
         if (!LoadImagePrivate(isShape ? 3 : divX, isShape ? 3 : divY, fileName)) {
             // Nothing of the shared image may end up owned by the picture.
             handle = oldHandle;
             cells = oldCells;
             return;
+        }
+        if (isShape) {
+            divX = keepX;
+            divY = keepY;
         }
         // The load gave the whole cell: a cut picture keeps showing its rectangle.
         RefitCut();

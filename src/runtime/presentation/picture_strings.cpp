@@ -1,4 +1,5 @@
 // String pictures, erasing, the delayed-command queue and the per-frame update.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -256,7 +257,8 @@ void Game_Picture::Update() {
     }
 
     if (erasing) {
-        transitionLeft -= FrameStep;
+        // An erase of -2147483648 frames counts on from there: no wrap to a long fade.
+        transitionLeft = int32_t(std::clamp<int64_t>(int64_t(transitionLeft) - FrameStep, INT32_MIN, INT32_MAX));
         if (transitionLeft <= 0) EraseNow();
     } else {
         TickTransition();

@@ -75,9 +75,34 @@ void PicTableRecordMovedBy(Game_Picture& picture) {
     picture.movedByLine = CurrentLineIndex;
 }
 
-// The show family's walk: missing numbers get new pictures, in order.
+// The table cannot grow for a range a command gives: the box that suspects the memory, as a
+// picture's image that cannot be made gives it.
+void PicTableOutOfMemory(const std::string& name) {
+    ErrorBox(true, GetMessageText(u"【ピクチャ表示】ファイル読み込みエラー"),
+             FormatMessageText(
+                 GetMessageText(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
+                 name.c_str()),
+             AppendErrorLocation());
+}
+
+// Inserts `count` new pictures numbered from `n` at `at`; false, with the table as it was,
+// when the memory for them cannot be had.
+bool PicTableInsertNew(std::vector<Game_Picture>& pictures, size_t at, int n, int64_t count) {
+    const size_t bytes = (pictures.size() + size_t(count)) * sizeof(Game_Picture);
+    return MxLib::TryGrow(bytes, [&] {
+        // alloc-ok: within the TryGrow around it
+        std::vector<Game_Picture> block(static_cast<size_t>(count));
+        for (int64_t k = 0; k < count; ++k) block[size_t(k)].number = int(n + k);
+        // alloc-ok: within the TryGrow around it
+        pictures.insert(pictures.begin() + std::ptrdiff_t(at), std::make_move_iterator(block.begin()),
+                        std::make_move_iterator(block.end()));
+    });
+}
+
+// The show family's walk: missing numbers get new pictures, in order. A table that cannot
+// grow ends the walk with the memory box; the pictures shown so far stay.
 template <typename Operation>
-void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, Operation operation) {
+void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, const std::string& name, Operation operation) {
     auto& pictures = table.pictures;
     if (std::llabs(int64_t(first) - int64_t(last)) >= 10000) {
         ErrorBox(
@@ -98,12 +123,12 @@ void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, Operati
             // large, and inserting one at a time would move the rest of the table each time.
             int64_t gap = std::min<int64_t>(length - o, 4096);
             if (at < pictures.size()) gap = std::min<int64_t>(gap, int64_t(pictures[at].number) - n);
-            // alloc-ok: at most 4096 for a range a command gives; a show has no failure of its own
-            std::vector<Game_Picture> block(static_cast<size_t>(gap));
-            for (int64_t k = 0; k < gap; ++k) block[size_t(k)].number = int(n + k);
-            // alloc-ok: at most 4096 for a range a command gives; a show has no failure of its own
-            pictures.insert(pictures.begin() + std::ptrdiff_t(at), std::make_move_iterator(block.begin()),
-                            std::make_move_iterator(block.end()));
+            // Short of memory for the block, the pictures go in one at a time up to the last
+            // that fits.
+            if (!PicTableInsertNew(pictures, at, n, gap) && (gap == 1 || !PicTableInsertNew(pictures, at, n, 1))) {
+                PicTableOutOfMemory(name);
+                break;
+            }
         }
         operation(pictures[at]);
         PicTableRecordShownBy(pictures[at]);
@@ -127,7 +152,7 @@ void PicTableExistingWalk(Game_PictureTable& table, int first, int last, Operati
 
 void Game_PictureTable::ShowPictures(int first, int last, const std::string& name, const std::array<int, 14>& v,
                                      bool relative, bool shape) {
-    PicTableCreatingWalk(*this, first, last, [&](Game_Picture& picture) {
+    PicTableCreatingWalk(*this, first, last, name, [&](Game_Picture& picture) {
         picture.Show(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], relative,
                      shape ? 4 : 0, name);
     });
@@ -135,7 +160,7 @@ void Game_PictureTable::ShowPictures(int first, int last, const std::string& nam
 
 void Game_PictureTable::ShowPicturesFreeTransform(int first, int last, const std::string& name,
                                                   const std::array<int, 20>& v, bool relative) {
-    PicTableCreatingWalk(*this, first, last, [&](Game_Picture& picture) {
+    PicTableCreatingWalk(*this, first, last, name, [&](Game_Picture& picture) {
         picture.ShowFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
                                   v[13], v[14], v[15], v[16], v[17], v[18], v[19], relative, 5, name);
     });
@@ -143,7 +168,7 @@ void Game_PictureTable::ShowPicturesFreeTransform(int first, int last, const std
 
 void Game_PictureTable::ShowStringPictures(int first, int last, const std::string& text, const std::array<int, 12>& v,
                                            bool relative) {
-    PicTableCreatingWalk(*this, first, last, [&](Game_Picture& picture) {
+    PicTableCreatingWalk(*this, first, last, text, [&](Game_Picture& picture) {
         picture.ShowString(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], relative, text);
     });
 }
@@ -218,8 +243,15 @@ void Game_PictureTable::CopyPictures(int first, int last, int source, bool move)
             pictures[i] = copy;
             placed = true;
         } else if (i == pictures.size() || pictures[i].number > last || pictures[i].number >= first) {
-            // alloc-ok: a copy into the range a command gives; a copy has no failure of its own
-            pictures.insert(pictures.begin() + std::ptrdiff_t(i), copy);
+            // The range comes from a command: a table that cannot grow ends the copy with the
+            // memory box, the copies placed so far kept.
+            if (!MxLib::TryGrow((pictures.size() + 1) * sizeof(Game_Picture), [&] {
+                    // alloc-ok: within the TryGrow around it
+                    pictures.insert(pictures.begin() + std::ptrdiff_t(i), copy);
+                })) {
+                PicTableOutOfMemory(copy.fileName);
+                return;
+            }
             placed = true;
         }
         if (placed) {

@@ -437,34 +437,41 @@ void TextLayoutWalker::Ruby() {
         r_.fontSize = r_.rubySize;
         r_.colorIndex = 13;
         const int32_t rubyFont = CurrentFont(r_.fontSize);
-        std::vector<std::string> characters;
+        // The reading stays where it is in the text: a reading as long as a file read into
+        // a string variable costs no copy, in any pass.
+        const int32_t readingBegin = r_.position;
+        int32_t readingEnd = length;
+        int32_t m = 0;
         while (r_.position < length) {
             const int32_t at = r_.position;
             const int32_t n = std::clamp(MxLib::CharByteLength(65001, text_.data() + at), 1, length - at);
             r_.position += n;
-            if (text_[size_t(at)] == ']') break;
-            characters.push_back(text_.substr(size_t(at), size_t(n)));
+            if (text_[size_t(at)] == ']') {
+                readingEnd = at;
+                break;
+            }
+            ++m;
         }
-        std::string reading;
-        for (const std::string& c : characters) reading += c;
-        const int32_t readingBytes = int32_t(reading.size());
-        if (p_.draw && !characters.empty()) {
-            const int32_t rw = MxLib::FontStringWidth(reading.c_str(), readingBytes, rubyFont, 0);
+        const int32_t readingBytes = readingEnd - readingBegin;
+        if (p_.draw && m > 0) {
+            const int32_t rw = MxLib::FontStringWidth(text_.data() + readingBegin, readingBytes, rubyFont, 0);
             const int32_t bw = r_.penX - baseStart;
-            const int32_t m = int32_t(characters.size());
             const int32_t rowY = int32_t(
                 std::clamp<int64_t>(int64_t(r_.penY) - LayoutScaled(r_.rubySize, p_.L) - baseFontSize + p_.lineHeight,
                                     INT32_MIN, INT32_MAX));
             int32_t runX = (baseStart + r_.penX) / 2 - rw / 2;
+            int32_t at = readingBegin;
             for (int32_t k = 0; k < m; ++k) {
+                // The same characters as the walk above found.
+                const int32_t n = std::clamp(MxLib::CharByteLength(65001, text_.data() + at), 1, length - at);
+                const std::string character = text_.substr(size_t(at), size_t(n));
+                at += n;
                 const int32_t cx = rw > bw ? runX : baseStart + int32_t(int64_t(k) * bw / m);
                 const double x = double(r_.baseX) + ox + double(cx) * p_.zx;
                 const double y = double(r_.baseY) + double(rowY) * p_.zy;
-                if (!DrawPiece(characters[size_t(k)], rubyFont, x, y, ox + double(cx) * p_.zx, double(rowY) * p_.zy))
-                    ReportDrawFailure(characters[size_t(k)]);
-                if (rw > bw)
-                    runX += MxLib::FontStringWidth(characters[size_t(k)].c_str(), int32_t(characters[size_t(k)].size()),
-                                                   rubyFont, 0);
+                if (!DrawPiece(character, rubyFont, x, y, ox + double(cx) * p_.zx, double(rowY) * p_.zy))
+                    ReportDrawFailure(character);
+                if (rw > bw) runX += MxLib::FontStringWidth(character.c_str(), n, rubyFont, 0);
             }
         }
         // The reading and its "]" are skipped, the "]" also where the text ends before it.
@@ -567,8 +574,10 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         if (kind == 1) {
             // The piece keeps the size asked for (up to the image's own): the derive clips a
             // rectangle past the edge to the image, and the draw stretches that part over it.
-            w = int32_t(std::clamp<int64_t>(int64_t(n2) - n1, 0, std::max(w, 0)));
-            h = int32_t(std::clamp<int64_t>(int64_t(n4) - n3, 0, std::max(h, 0)));
+            // A backwards rectangle keeps its negative size, which the derive refuses: nothing
+            // is drawn and the pen stays.
+            w = int32_t(std::clamp<int64_t>(int64_t(n2) - n1, INT32_MIN, std::max(w, 0)));
+            h = int32_t(std::clamp<int64_t>(int64_t(n4) - n3, INT32_MIN, std::max(h, 0)));
             derived = handle = MxLib::GraphDerive(n1, n3, w, h, image);
         } else if (kind == 2 || kind == 3) {
             const int32_t cw = std::max(1, w / n1), ch = std::max(1, h / n2);
@@ -577,13 +586,14 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
             if (cells <= 0) return;
             const int32_t frame =
                 kind == 2 ? (SystemState.animationCounter / n3) % cells : std::max(std::min(n3, cells), 1);
-            const int32_t f = std::max(frame, 0);
-            derived = handle = MxLib::GraphDerive((f % c) * cw, (f / c) * ch, cw, ch, image);
+            // A negative counter (events write it) gives a cell before the image's start,
+            // which the derive refuses.
+            derived = handle = MxLib::GraphDerive((frame % c) * cw, (frame / c) * ch, cw, ch, image);
             w = cw;
             h = ch;
         }
-        width = w * p_.imagePercent / 100;
-        height = h * p_.imagePercent / 100;
+        width = int32_t(std::clamp<int64_t>(int64_t(w) * p_.imagePercent / 100, INT32_MIN, INT32_MAX));
+        height = int32_t(std::clamp<int64_t>(int64_t(h) * p_.imagePercent / 100, INT32_MIN, INT32_MAX));
     }
     p_.lineHeight = std::max(p_.lineHeight, height);
     if (p_.draw && handle > 0) {

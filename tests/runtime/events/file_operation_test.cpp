@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -9,12 +10,14 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "runtime/events/game_folder_files.h"
 #include "runtime/map/map_image_settings.h"
+#include "runtime/presentation/picture_table.h"
 #include "support/game_folder_names.h"
 #include "support/process.h"
 #include "support/required_tool.h"
@@ -112,6 +115,56 @@ TEST_F(FileOperationTest, ScreenshotsDecodeToTheBackScreen) {
         EXPECT_EQ(w, kW) << jpeg;
         EXPECT_EQ(h, kH) << jpeg;
     }
+}
+
+// A screenshot written into the data folder reaches the pictures that show it under their own
+// name, relative to the data folder: each new screenshot shows in them.
+TEST_F(FileOperationTest, AScreenshotInTheDataFolderShowsInThePicturesOfThatFile) {
+    StartScreen();
+    struct Case {
+        int32_t operation;
+        const char *path, *picture;
+    };
+    const Case cases[] = {
+        {4, "Data/Picture/shot.png", "Picture/shot.png"},
+        {0, "Data/Picture/shot.jpg", "Picture/shot.jpg"},
+    };
+    MxLib::MEMIMG& screen = MxLib::GraphicsStateGet().mainScreen;
+    const auto fill = [&screen](uint32_t colour) {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) std::memcpy(screen.pixels + y * screen.store->pitch + x * 4, &colour, 4);
+    };
+    const auto shownRgb = [&screen] {
+        const Game_Picture& p = PictureTable.pictures[0];
+        if (p.cells.empty()) return uint32_t(0);
+        MxLib::GraphDraw(0, 0, p.cells[0], 0);
+        uint32_t v = 0;
+        std::memcpy(&v, screen.pixels + 5 * screen.store->pitch + 5 * 4, 4);
+        return v & 0xFFFFFF;
+    };
+    const auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 3) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fill(0xFF2060A0u);
+        Run({1000, c.operation}, {c.path});
+        PictureTable.ShowPictures(1, 1, c.picture, {1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x1000000, 0}, false,
+                                  false);
+        ASSERT_FALSE(PictureTable.pictures.empty());
+        ASSERT_FALSE(PictureTable.pictures[0].erased);
+        EXPECT_TRUE(near(shownRgb(), 0x2060A0)) << std::hex << shownRgb();
+        for (const uint32_t colour : {0xFFC04010u, 0xFF10E070u}) {
+            fill(colour);
+            Run({1000, c.operation}, {c.path});
+            fill(0xFF000000u);
+            EXPECT_TRUE(near(shownRgb(), colour & 0xFFFFFF)) << std::hex << shownRgb() << " want " << colour;
+        }
+        PictureTable.Clear(true);
+    }
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(FileOperationTest, PathsOutsideTheGameFolderAreRefusedAndNothingIsWritten) {

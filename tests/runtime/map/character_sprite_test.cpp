@@ -314,6 +314,45 @@ TEST_F(CharSpriteTest, OverrideOpacityAndMissingGraphics) {
     EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(2, 1)));
 }
 
+// A sprite hidden by a missing sheet does not try that sheet again, even when the frame
+// marks every character graphic changed; each other sheet the character is given is loaded
+// and, when it is missing as well, reported. The sprite stays hidden until it is rebuilt.
+TEST_F(CharSpriteTest, EachMissingSheetIsReportedOnce) {
+    Game_Event& ev = Walker("page1.png");
+    MapView_CharSprite sprite(&ev);
+    ASSERT_TRUE(sprite.hidden);
+    ASSERT_EQ(Errors().size(), 1u);
+    struct Step {
+        const char* graphic;
+        bool allChanged;  // the frame's character-graphic-changed flag
+        size_t errors;    // boxes shown so far
+    };
+    WriteCellSheet("found.png", 3, 4, 24, 32);
+    // The same missing sheet is not tried again; another missing sheet is reported; back to
+    // the first is a change of graphic again; a sheet that loads leaves the sprite hidden.
+    const Step steps[] = {
+        {"page1.png", true, 1},  {"page2.png", false, 2}, {"page2.png", true, 2},
+        {"page1.png", false, 3}, {"found.png", false, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.graphic);
+        ev.SetGraphicName(step.graphic);
+        if (EventHost.run) EventHost.Run().characterGraphicsChanged = step.allChanged ? 1 : 0;
+        ClearScreen();
+        sprite.Draw();
+        sprite.Draw();
+        EXPECT_EQ(Errors().size(), step.errors);
+        EXPECT_TRUE(sprite.hidden);
+        EXPECT_EQ(sprite.graphicName, step.graphic);
+        EXPECT_EQ(ImagePixel(SoftScreen(), 70, 80), 0u);
+    }
+    const auto shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NE(shown[1].message.find("page2.png"), std::string::npos) << shown[1].message;
+    EXPECT_NE(shown[2].message.find("page1.png"), std::string::npos) << shown[2].message;
+    EXPECT_EQ(ev.cellWidth, 24) << "the loaded sheet's cells are known";
+}
+
 // A shadow number the system database does not list is read all the same: the database
 // reports it, and the error text it gives for a name is then looked for as a file.
 TEST_F(CharSpriteTest, AnUnlistedShadowIsReportedByTheDatabaseRead) {

@@ -127,8 +127,8 @@ protected:
                 for (size_t layer = 0; layer < 3; ++layer) {
                     const int32_t v = cells_[layer][size_t(my * kMapW + mx)];
                     const int32_t index = v < 100000 ? v + 33 : v == 104444 ? -1 : v / 100000;
-                    for (size_t p = 0; p < std::size(kPictures); ++p) {
-                        const Picture& pic = kPictures[p];
+                    for (size_t p = 0; p < pictures_.size(); ++p) {
+                        const Picture& pic = pictures_[p];
                         if (pic.tableN + 1 != index) continue;
                         const int32_t frame = (counter / pic.duration) % pic.frames;
                         for (int32_t y = 0; y < pic.frameHeight; ++y)
@@ -171,6 +171,9 @@ protected:
     }
 
     std::array<std::vector<int32_t>, 3> cells_;
+    // The settings the reference paints with: those the images were written for, unless a
+    // test changes them.
+    std::vector<Picture> pictures_{std::begin(kPictures), std::end(kPictures)};
 };
 
 TEST_F(MapChipPicturesTest, PicturesWithOffsetsAndFramesMatchTheReference) {
@@ -192,6 +195,45 @@ TEST_F(MapChipPicturesTest, PicturesWithOffsetsAndFramesMatchTheReference) {
                              "scroll " + std::to_string(c.scrollX) + "," + std::to_string(c.scrollY) + " counter " +
                                  std::to_string(c.counter)),
                   0);
+    }
+}
+
+// A setting changed after the pictures loaded draws from the table as it is now: the
+// offsets, frame count and frame duration of the new setting, over the images and frame
+// size loaded before, without waiting for the tile layers to load again.
+TEST_F(MapChipPicturesTest, ASettingShowsBeforeThePicturesLoadAgain) {
+    struct Case {
+        size_t picture;
+        int32_t offsetX, offsetY, frames, duration, counter;
+    };
+    const Case cases[] = {
+        {3, 5, -3, 2, 1, 1},  // the wide chip moved
+        {1, 0, 0, 3, 2, 5},   // the animated chip faster: frame 2, not 1
+        {1, -6, 4, 2, 4, 5},  // two frames of the three loaded: frame 1
+        {2, 3, 0, 1, 9, 0},   // the tall chip moved sideways
+    };
+    LoadTestMap();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "picture " << c.picture << " counter " << c.counter);
+        MapView_TileLayers tiles(map);
+        Picture& pic = pictures_[c.picture];
+        const Picture loaded = pic;
+        ASSERT_TRUE(MapImageSettings::Set(systemState, std::string(pic.file) + "=>" + std::to_string(pic.tableN) + "," +
+                                                           std::to_string(c.offsetX) + "," + std::to_string(c.offsetY) +
+                                                           "/" + std::to_string(c.frames) + "," +
+                                                           std::to_string(c.duration)));
+        pic.offsetX = c.offsetX;
+        pic.offsetY = c.offsetY;
+        pic.frames = c.frames;
+        pic.duration = c.duration;
+        map.animationCounter = c.counter;
+        DrawFrame(tiles, 0, 0);
+        EXPECT_EQ(Mismatches(Reference(0, 0, c.counter), "changed setting"), 0);
+        pic = loaded;
+        ASSERT_TRUE(MapImageSettings::Set(
+            systemState, std::string(pic.file) + "=>" + std::to_string(pic.tableN) + "," + std::to_string(pic.offsetX) +
+                             "," + std::to_string(pic.offsetY) + "/" + std::to_string(pic.frames) + "," +
+                             std::to_string(pic.duration)));
     }
 }
 

@@ -15,6 +15,7 @@ TEST(MapImageSettings, TextsSetEntries) {
         const char* text;
         int32_t index;  // the entry written; -1 none
         MapImageSetting entry;
+        int32_t stale = 1;  // the tile flags marked stale
     };
     const Case cases[] = {
         {"a.png=>33,5,-6/3,4", 34, {"a.png", 5, -6, 3, 4, 0}},
@@ -24,11 +25,13 @@ TEST(MapImageSettings, TextsSetEntries) {
         {"d.png=>6,1,2/3,4,junk", 7, {"d.png", 1, 2, 3, 4, 0}},
         {"=>8,1,2/3,4", 9, {"", 1, 2, 3, 4, 0}},
         // n + 1 at or below 1 names no chip.
-        {"e.png=>0,1,2/3,4", -1, {}},
-        {"e.png=>-5,1,2/3,4", -1, {}},
-        // Past the last base tile no cell reaches the entry: nothing grows.
+        {"e.png=>0,1,2/3,4", -1, {}, 0},
+        {"e.png=>-5,1,2/3,4", -1, {}, 0},
+        // Past the last base tile no cell reaches the entry: nothing grows, but the tile
+        // layers are rebuilt as after any setting.
         {"f.png=>2147483647,1,2/3,4", -1, {}},
         {"f.png=>100033,1,2/3,4", -1, {}},
+        {"g.png=>100031,1,2/3,4", 100032, {"g.png", 1, 2, 3, 4, 0}},
     };
     for (const Case& c : cases) {
         Game_SystemState state;
@@ -36,7 +39,7 @@ TEST(MapImageSettings, TextsSetEntries) {
         ASSERT_TRUE(MapImageSettings::Set(state, c.text)) << c.text;
         if (c.index < 0) {
             EXPECT_EQ(MapImageSettings::Count(state), 0) << c.text;
-            EXPECT_EQ(Runtime.tileFlagsStale, 0) << c.text;
+            EXPECT_EQ(Runtime.tileFlagsStale, c.stale) << c.text;
             continue;
         }
         EXPECT_EQ(MapImageSettings::Count(state), c.index + 1) << c.text;

@@ -466,6 +466,33 @@ TEST_F(FontManagerTest, InlineImagesAndTheirCells) {
     EXPECT_EQ(errorBoxes_, 0);
 }
 
+// A backwards cut and an animation cell before the image's start (a negative frame counter,
+// which events can write) derive nothing: no image is drawn, the pen does not move and the
+// letter spacing in force is not taken off after it.
+TEST_F(FontManagerTest, ACellOutsideItsImageDrawsNothingAndKeepsThePen) {
+    WriteImage("quad.bmp", QuadrantImage());
+    const struct {
+        const char* option;
+        int32_t counter;
+    } cases[] = {
+        {"<CUT/X40-10/Y0-20>", 0}, {"<CUT/X0-20/Y40-10>", 0}, {"<CUT/X40-10/Y40-10>", 0},
+        {"<ANIME/X2/Y2/10>", -25}, {"<ANIME/X2/Y2/1>", -1},
+    };
+    const std::string spacing = Sp(SpanCode::LetterSpacing, 4);
+    const int plainLeft = DrawnInk(spacing + "A").left;
+    DrawnInk(Sp(SpanCode::InlineImage) + "quad.bmp]");  // the image in the cache
+    for (const auto& c : cases) {
+        SystemState.animationCounter = c.counter;
+        const int graphs = GraphCount();
+        DrawnInk(spacing + Sp(SpanCode::InlineImage) + c.option + "quad.bmp]A");
+        for (uint32_t colour : kQuadrant) EXPECT_EQ(CountColor(colour), 0) << c.option;
+        EXPECT_EQ(Ink(0xFFFFFF).left, plainLeft) << c.option;
+        EXPECT_EQ(GraphCount(), graphs) << c.option;
+    }
+    SystemState.animationCounter = 0;
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
 // An image whose place lands a fraction before the last column or row, from a base half a
 // pixel before the screen's edge, is drawn there, not culled.
 TEST_F(FontManagerTest, AnImageJustInsideTheLastColumnOrRowIsDrawn) {

@@ -277,6 +277,12 @@ TEST_F(PictureDrawTest, GeometryEffectsTable) {
         {"zoom at a point to 40 about the origin",
          [](Game_Picture& p) { p.xTarget = p.xStart = 25, p.zoomPointRateTarget = p.zoomPointRateStart = 40; }, 10, 14,
          true},
+        // The offset's product comes before its division: 100 - 100 x 6 / 10 is 40 exactly.
+        {"offset moving 0 to 100, 6 of 10 frames left",
+         [](Game_Picture& p) {
+             p.offsetActive = true, p.offsetXTarget = 100, p.offsetXStart = 0, p.offsetLeft = 6, p.offsetTotal = 10;
+         },
+         50, 60, true},
         {"added opacity takes it all",
          [](Game_Picture& p) { p.addActive = true, p.opacityAddTarget = p.opacityAddStart = -255; }, 10, 20, false},
     };

@@ -541,6 +541,37 @@ TEST_F(PictureShowTest, ReloadsKeepTheCutAndReachDocumentsFolderPictures) {
 
 namespace {
 
+// A frame picture (an image drawn as a nine-part frame) keeps its own size through every load
+// of its image in 3 x 3 parts: a filter's private copy in software drawing, as the reload of a
+// rewritten file and the window-mode reload do.
+TEST_F(PictureShowTest, AFramePictureKeepsItsSizeThroughAFiltersCopy) {
+    const int32_t keptSoft = IniSettings.softModeFlag;
+    for (const int32_t soft : {1, 0}) {
+        SCOPED_TRACE(soft);
+        IniSettings.softModeFlag = soft;
+        Game_Picture& frame = PictureTable.pictures.emplace_back();
+        frame.number = 1;
+        ShowShape(frame, "pic.png");
+        ASSERT_FALSE(frame.erased);
+        ASSERT_EQ(frame.shapeKind, -1) << "an image, not a drawn shape";
+        frame.Draw(false);
+        const int32_t width = frame.drawnRight - frame.drawnLeft, height = frame.drawnBottom - frame.drawnTop;
+        EXPECT_EQ(width, 40);
+        EXPECT_EQ(height, 30);
+        frame.ApplyEffect(24, 0, 0, 0, 0);
+        EXPECT_NE(frame.privateHandle, -1);
+        EXPECT_EQ(frame.divX, 40);
+        EXPECT_EQ(frame.divY, 30);
+        EXPECT_EQ(frame.cells.size(), 9u);
+        frame.Draw(false);
+        EXPECT_EQ(frame.drawnRight - frame.drawnLeft, width);
+        EXPECT_EQ(frame.drawnBottom - frame.drawnTop, height);
+        PictureTable.Clear(true);
+    }
+    IniSettings.softModeFlag = keptSoft;
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(PictureShowTest, ANewAnchorMovesTheStartSoThePictureDoesNotJump) {
     struct Case {
         int anchorBefore, anchorAfter, zoom;

@@ -94,6 +94,20 @@ TEST_F(PictureQueueTest, EraseFadesOutOrEndsAtOnce) {
     EXPECT_EQ(alive, (std::vector<int>{1, 1, 0, 0}));
     EXPECT_TRUE(fade.erased);
     EXPECT_TRUE(fade.hidden);
+
+    // An erase of the least frame count ends at once and its updates count on below it,
+    // at every frame step, never wrapping round to a fade.
+    for (int32_t step : {1, 2}) {
+        FrameStep = step;
+        Game_Picture least = PlacedPicture(0, 0);
+        least.Erase(INT32_MIN, 0, 0x1000000);
+        EXPECT_TRUE(least.erased);
+        for (int i = 0; i < 3; ++i) least.Update();
+        EXPECT_EQ(least.transitionLeft, INT32_MIN) << step;
+        EXPECT_TRUE(least.hidden) << step;
+        EXPECT_EQ(least.GetProperty(9), 0) << step;
+    }
+    FrameStep = 1;
 }
 
 TEST_F(PictureQueueTest, TheWatchTraceNamesTheDelayedCommandAndWhereItCameFrom) {

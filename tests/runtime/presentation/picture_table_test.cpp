@@ -10,6 +10,7 @@
 #include "picture_test_support.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/shell/error_location.h"
+#include "support/container_growth_limited.h"
 
 namespace {
 
@@ -104,6 +105,56 @@ TEST_F(PictureTableTest, AShowOfTenThousandNumbersOrMoreWarnsAndGoesOn) {
     Fill({});
     ShowSquares(1, 10000);
     EXPECT_EQ(Errors().size(), 1u);
+}
+
+// A range whose pictures the memory cannot hold (numbers from variables, two million of them
+// on the 32-bit program) ends the walk with the box that suspects the memory: the pictures placed up to
+// the last that fits stay, and the table stays in order.
+TEST_F(PictureTableTest, ARangeTheMemoryCannotHoldEndsWithTheMemoryBox) {
+    constexpr size_t kRoom = 40;  // pictures the table may hold
+    struct Case {
+        const char* what;
+        std::vector<int> existing;
+        int kind;  // 0 show, 15 copy of picture 2
+        int first, last;
+        std::vector<int> after;
+        const char* name;
+    };
+    auto run = [](int from, int to) {
+        std::vector<int> numbers;
+        for (int n = from; n <= to; ++n) numbers.push_back(n);
+        return numbers;
+    };
+    std::vector<int> withLast = run(1, 39);
+    withLast.push_back(500000);
+    std::vector<int> copied = run(10, 48);
+    copied.insert(copied.begin(), 2);
+    const Case cases[] = {
+        {"show", {}, 0, 1, 200, run(1, 40), "<SQUARE>"},
+        {"show before a picture", {500000}, 0, 1, 200, withLast, "<SQUARE>"},
+        {"show of negative numbers", {}, 0, -5, 200, run(-5, 34), "<SQUARE>"},
+        {"copy", {2}, 15, 10, 200, copied, "<SQUARE>2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(c.existing);
+        Errors().clear();
+        {
+            TestSupport::ContainerGrowthLimited limited(kRoom * sizeof(Game_Picture));
+            if (c.kind == 0) ShowSquares(c.first, c.last);
+            if (c.kind == 15) PictureTable.ApplyPictureEffect(c.first, c.last, 15, 2, 0, 0, 0);
+        }
+        EXPECT_EQ(Numbers(), c.after);
+        const auto shown = Errors().Read();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "【ピクチャ表示】ファイル読み込みエラー");
+        EXPECT_EQ(
+            shown[0].message,
+            std::string(c.name) + " を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。");
+        // The walk's last picture was shown: the table goes on working after the box.
+        PictureTable.RebuildPictureIndex();
+        EXPECT_EQ(PictureTable.FindPictureIndex(c.after.back()), int(c.after.size()) - 1);
+    }
 }
 
 TEST_F(PictureTableTest, OtherRangeOperationsTouchOnlyPicturesThatExist) {

@@ -2,6 +2,7 @@
 // back as ink boxes and colours, typewriter progress per frame, line metrics.
 #include <gtest/gtest.h>
 
+#include "support/largest_allocation.h"
 #include "text_renderer_fixture.h"
 
 namespace {
@@ -160,6 +161,28 @@ TEST_F(TextRendererTest, RubySitsOverItsBase) {
     DrawWhole(r, "\n" + Sp(SpanCode::Ruby) + "AA");
     EXPECT_EQ(CountColor(readingColor), 0);
     EXPECT_FALSE(Ink(0xFFFFFF).Empty());
+}
+
+// A reading is read where it stands in the text: a long one (a file read into a string
+// variable) costs no block of its own size or more in a measure pass (the draw's one width
+// of the whole reading is the font's), and still draws as a reading.
+TEST_F(TextRendererTest, ALongRubyReadingIsNotCopied) {
+    if (!TestSupport::LargestAllocationWatch::Sees()) GTEST_SKIP() << "allocations are not seen in this build";
+    const std::string reading = "ああ" + std::string(1 << 14, 'B');
+    Game_TextRenderer r;
+    r.text = "\n" + Sp(SpanCode::Ruby) + "A," + reading + "]A";
+    r.Render(false, 0.0, 1.0, 1.0);  // takes the text in
+    {
+        TestSupport::LargestAllocationWatch watch;
+        r.Render(false, 0.0, 1.0, 1.0);
+        EXPECT_LT(watch.Largest(), reading.size());
+    }
+    EXPECT_EQ(r.position, int32_t(r.workingText.size())) << "the walk went past the reading";
+    r.shownUnits = 1.0e7;
+    ClearScreen();
+    r.Render(true, 0.0, 1.0, 1.0);
+    EXPECT_EQ(r.position, int32_t(r.workingText.size()));
+    EXPECT_GT(CountColor(TextRenderTest::kTextColors[13]), 0) << "the reading is drawn";
 }
 
 TEST_F(TextRendererTest, MeasureReportsTheUnscaledExtent) {
