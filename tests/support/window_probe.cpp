@@ -179,6 +179,10 @@ bool WindowProbe::TypeText(const std::string& ascii) {
     return true;
 }
 
+bool WindowProbe::SetFrameExtents(int, int, int, int) {
+    return false;
+}
+
 #else
 struct WindowProbe::State {
     Display* display = nullptr;
@@ -459,6 +463,16 @@ bool WindowProbe::TypeText(const std::string& ascii) {
     XFlush(display);
     return true;
 }
+
+bool WindowProbe::SetFrameExtents(int left, int right, int top, int bottom) {
+    if (!state_->window) return false;
+    const long extents[4] = {left, right, top, bottom};
+    XChangeProperty(state_->display, state_->window, XInternAtom(state_->display, "_NET_FRAME_EXTENTS", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XFlush(state_->display);
+    return true;
+}
+
 #endif
 
 }  // namespace TestSupport

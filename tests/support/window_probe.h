@@ -52,6 +52,8 @@ public:
     // rectangle WM_MOVING hands back; on X11 the window is moved from outside (the rectangle
     // stays as given).
     bool ProposeMove(int& left, int& top, int& right, int& bottom);
+    // X11 only: the frame extents a window manager would announce for the window.
+    bool SetFrameExtents(int left, int right, int top, int bottom);
 
 private:
     struct State;

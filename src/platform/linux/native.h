@@ -58,6 +58,8 @@ private:
     struct Borders {
         int top = 0, left = 0, bottom = 0, right = 0;
     };
+    // The frame round the window now (none without a window manager); notes the frame of a
+    // window with a caption.
     Borders FrameBorders() const;
     // The message hook with Windows' numbers; true when it asked to skip the default.
     bool CallHook(uint32_t message, uintptr_t wParam);
@@ -86,6 +88,8 @@ private:
     int restoreX_ = 0, restoreY_ = 0, restoreWidth_ = 0, restoreHeight_ = 0;
     // The hook has seen this command already; the window manager's answer need not repeat it.
     uintptr_t commandHooked_ = 0;
+    // The frame last seen round the window with its caption; none until one was seen.
+    mutable Borders captionFrame_;
 };
 
 // Runs the display's timer procedure when its event comes through the window's pump.

@@ -500,6 +500,11 @@ SdlWindow::Borders SdlWindow::FrameBorders() const {
     if (!window_ ||
         SDL_GetWindowBordersSize(window_, &borders.top, &borders.left, &borders.bottom, &borders.right) != 0)
         return Borders{};
+    // The frame the window manager drew round the window with its caption, for FrameSize to
+    // give while the window has none.
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) &&
+        (borders.top | borders.left | borders.bottom | borders.right) != 0)
+        captionFrame_ = borders;
     return borders;
 }
 
@@ -541,10 +546,16 @@ WindowRects SdlWindow::Rects() const {
     return rects;
 }
 
-void SdlWindow::FrameSize(uint32_t, uint32_t, int clientWidth, int clientHeight, int& windowWidth,
+void SdlWindow::FrameSize(uint32_t style, uint32_t, int clientWidth, int clientHeight, int& windowWidth,
                           int& windowHeight) const {
-    // The window manager draws the frame whatever the style words say: the current one.
-    const Borders borders = FrameBorders();
+    // The window manager frames the window exactly when its style has a caption (SetStyles),
+    // and draws the frame it likes whatever the other style bits say: the frame round the
+    // window now, or, while the window has no caption, the one it had with its caption.
+    Borders borders;
+    if ((style & kWsCaption) == kWsCaption) {
+        borders = FrameBorders();
+        if ((borders.top | borders.left | borders.bottom | borders.right) == 0) borders = captionFrame_;
+    }
     windowWidth = clientWidth + borders.left + borders.right;
     windowHeight = clientHeight + borders.top + borders.bottom;
 }
