@@ -14,6 +14,11 @@
 #include "support/process.h"
 #include "support/window_probe.h"
 
+// In a namespace of this file's own: another test of the same unity batch may include it too.
+namespace native_window_icon {
+#include "program_icon_oracle.inc"
+}  // namespace native_window_icon
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -655,6 +660,34 @@ TEST_F(NativeWindowGuiTest, UserResizeKeepsTheHooksAspect) {
     EXPECT_EQ(log.requests[1].edge, 6);
 }
 #endif
+
+// The window shows the program's own icon (resource 100), as the icon file holds it; an icon
+// the program does not have leaves the system's.
+TEST_F(NativeWindowGuiTest, ProgramIconIsTheWindowsIcon) {
+    Platform::WindowDesc desc;
+    desc.title = "Tarq icon";
+    desc.iconId = 100;
+    ASSERT_TRUE(Open(desc));
+    TestSupport::IconPixels icon;
+#ifdef _WIN32
+    // The system's icon size, as the class icon is loaded.
+    const uint32_t* expected = native_window_icon::kProgramIcon32;
+    const int side = 32;
+    EXPECT_NE(TestSupport::ProgramIconHandle(100), 0u);
+    EXPECT_EQ(probe_.ClassIcon(), TestSupport::ProgramIconHandle(100));
+#else
+    // The largest frame, for the window manager to scale.
+    const uint32_t* expected = native_window_icon::kProgramIcon64;
+    const int side = 64;
+#endif
+    ASSERT_TRUE(PumpUntil(10s, [&] { return probe_.Icon(icon); }));
+    EXPECT_TRUE(TestSupport::IconMatches(icon, expected, side));
+    window_->SetIcon(7);
+    EXPECT_TRUE(PumpUntil(10s, [&] { return !probe_.Icon(icon); }));
+    window_->SetIcon(100);
+    ASSERT_TRUE(PumpUntil(10s, [&] { return probe_.Icon(icon); }));
+    EXPECT_TRUE(TestSupport::IconMatches(icon, expected, side));
+}
 
 #ifndef _WIN32
 // The frame for a style is the window manager's frame when the style has a caption (the

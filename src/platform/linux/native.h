@@ -40,6 +40,8 @@ public:
     void BringToTop() override;
     void ForceForeground() override;
     void SetPositionLocked(bool locked) override;
+    // The program's icon (as its Windows resource id names it); any other id, none.
+    void SetIcon(int resourceId) override;
     void ShowCursor(bool show) override;
     void SetNoCursor() override;
     bool CursorInClientArea() const override;
