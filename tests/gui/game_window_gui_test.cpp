@@ -16,6 +16,8 @@
 
 namespace {
 
+#include "program_icon_oracle.inc"
+
 using namespace std::chrono_literals;
 
 template <typename Condition>
@@ -106,6 +108,33 @@ TEST_F(GameWindowGui, ShowsTheGameAtItsScreenSizeAndExitsZeroWhenClosed) {
     EXPECT_EQ(exitCode, 0);
 }
 
+// The player carries its own icon as resource 100 (on Windows in the program's file, which
+// the system's own resource reader finds without starting it) and its window shows it.
+TEST_F(GameWindowGui, ThePlayerShowsItsOwnIcon) {
+#ifdef _WIN32
+    bool found = false;
+    TestSupport::IconPixels icon;
+    ASSERT_TRUE(TestSupport::ModuleIcon(TestSupport::GamePath(), 100, 32, found, icon)) << TestSupport::GamePath();
+    EXPECT_TRUE(found) << "no icon group 100 among the program's resources";
+    EXPECT_TRUE(TestSupport::IconMatches(icon, kProgramIcon32, 32));
+#endif
+    TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
+    ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
+    ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
+    ASSERT_TRUE(game.IsRunning()) << "the player ended before its window appeared";
+#ifndef _WIN32
+    // Windows keeps an icon's pixels in the process that loaded it; on X11 the window
+    // carries them.
+    TestSupport::IconPixels shown;
+    EXPECT_TRUE(WaitUntil(10s, [&] { return probe.Icon(shown); })) << "the window has no icon";
+    EXPECT_TRUE(TestSupport::IconMatches(shown, kProgramIcon64, 64));
+#endif
+    ASSERT_TRUE(probe.RequestClose());
+    int exitCode = -1;
+    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the close request";
+    EXPECT_EQ(exitCode, 0);
+}
+
 // The system's message box captioned in either language, found among the desktop's windows.
 bool FindBox(TestSupport::WindowProbe& box, const std::vector<std::string>& captions) {
     for (const std::string& caption : captions)
@@ -120,7 +149,9 @@ TEST_F(GameWindowGui, ADamagedMapShowsTheSystemBoxAndExitsNonZero) {
     TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
     ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
     TestSupport::WindowProbe box;
-    ASSERT_TRUE(WaitUntil(30s, [&] { return FindBox(box, {"マップ移動エラー", "Map Transfer Error"}) || !game.IsRunning(); }));
+    ASSERT_TRUE(WaitUntil(30s, [&] {
+        return FindBox(box, {"マップ移動エラー", "Map Transfer Error"}) || !game.IsRunning();
+    }));
     ASSERT_TRUE(game.IsRunning()) << "the player ended without showing its box";
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(game.IsRunning()) << "the box waits for the player";

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/services.h"
 #include "support/file_marks.h"
+#include "support/process.h"
 
 namespace {
 
@@ -367,6 +369,48 @@ TEST(DynamicLibraries, LoadsASystemLibraryAndFindsASymbol) {
     EXPECT_EQ(libraries.Symbol(library, "no_such_symbol_here"), nullptr);
     libraries.Unload(library);
     EXPECT_EQ(libraries.Load("no_such_library_here"), nullptr);
+}
+
+// The system's own library folders: where the system keeps the libraries this process runs
+// on, never the current folder or one the environment names.
+TEST(DynamicLibraries, SystemFoldersAreTheSystemsOwn) {
+    Platform::DynamicLibraryService& libraries = *Platform::NativeServices().libraries;
+    Platform::FileSystemService& files = *Platform::NativeServices().files;
+#ifdef _WIN32
+    // The system says where it lives in the environment it gives every process.
+    const char* root = std::getenv("SystemRoot");
+    ASSERT_NE(root, nullptr);
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    std::vector<std::string> folders = libraries.SystemFolders();
+    for (std::string& folder : folders) folder = lower(folder);
+    EXPECT_EQ(folders, (std::vector<std::string>{lower(std::string(root) + "\\system32"), lower(root)}));
+#else
+    // A folder named by the environment stays out.
+    const std::string planted = files.ExecutableDirectory() + "/planted_libraries";
+    TestSupport::ScopedEnvironment path("LD_LIBRARY_PATH", planted.c_str());
+    const std::vector<std::string> folders = libraries.SystemFolders();
+    ASSERT_FALSE(folders.empty());
+    for (const std::string& folder : folders) {
+        EXPECT_EQ(folder.front(), '/') << folder;
+        EXPECT_NE(folder, planted);
+        EXPECT_EQ(folder.find("/local"), std::string::npos) << folder;
+    }
+    // The C library this process runs on, as the kernel mapped it, sits in one of them.
+    std::string maps;
+    auto file = files.Open("/proc/self/maps", Platform::OpenMode::Read);
+    ASSERT_TRUE(file);
+    char chunk[4096];
+    for (int64_t n; (n = file->Read(chunk, sizeof chunk)) > 0;) maps.append(chunk, size_t(n));
+    const size_t libc = maps.find("/libc.so.6");
+    ASSERT_NE(libc, std::string::npos);
+    const size_t start = maps.rfind(' ', libc) + 1;
+    const std::string libcFolder = maps.substr(start, libc - start);
+    EXPECT_NE(std::find(folders.begin(), folders.end(), libcFolder), folders.end()) << libcFolder;
+#endif
+    EXPECT_EQ(std::find(folders.begin(), folders.end(), files.CurrentDirectory()), folders.end());
 }
 
 }  // namespace

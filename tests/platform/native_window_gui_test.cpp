@@ -10,8 +10,14 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/window_commands.h"
 #include "support/process.h"
 #include "support/window_probe.h"
+
+// In a namespace of this file's own: another test of the same unity batch may include it too.
+namespace native_window_icon {
+#include "program_icon_oracle.inc"
+}  // namespace native_window_icon
 
 namespace {
 
@@ -652,6 +658,98 @@ TEST_F(NativeWindowGuiTest, UserResizeKeepsTheHooksAspect) {
     ASSERT_TRUE(probe_.ResizeClient(800, 500));
     ASSERT_TRUE(PumpUntil(10s, [&] { return log.requests.size() == 2; }));
     EXPECT_EQ(log.requests[1].edge, 6);
+}
+#endif
+
+// The window shows the program's own icon (resource 100), as the icon file holds it; an icon
+// the program does not have leaves the system's.
+TEST_F(NativeWindowGuiTest, ProgramIconIsTheWindowsIcon) {
+    Platform::WindowDesc desc;
+    desc.title = "Tarq icon";
+    desc.iconId = 100;
+    ASSERT_TRUE(Open(desc));
+    TestSupport::IconPixels icon;
+#ifdef _WIN32
+    // The system's icon size, as the class icon is loaded.
+    const uint32_t* expected = native_window_icon::kProgramIcon32;
+    const int side = 32;
+    EXPECT_NE(TestSupport::ProgramIconHandle(100), 0u);
+    EXPECT_EQ(probe_.ClassIcon(), TestSupport::ProgramIconHandle(100));
+#else
+    // The largest frame, for the window manager to scale.
+    const uint32_t* expected = native_window_icon::kProgramIcon64;
+    const int side = 64;
+#endif
+    ASSERT_TRUE(PumpUntil(10s, [&] { return probe_.Icon(icon); }));
+    EXPECT_TRUE(TestSupport::IconMatches(icon, expected, side));
+    window_->SetIcon(7);
+    EXPECT_TRUE(PumpUntil(10s, [&] { return !probe_.Icon(icon); }));
+    window_->SetIcon(100);
+    ASSERT_TRUE(PumpUntil(10s, [&] { return probe_.Icon(icon); }));
+    EXPECT_TRUE(TestSupport::IconMatches(icon, expected, side));
+}
+
+#ifndef _WIN32
+// The frame for a style is the window manager's frame when the style has a caption (the
+// window then has one) and none otherwise, also while the window has no caption itself: the
+// frame a captioned window would get is the one the window manager drew round it before.
+TEST_F(NativeWindowGuiTest, FrameSizeFollowsTheStyleAgainstAKnownFrame) {
+    Platform::WindowDesc desc;
+    desc.title = "Tarq frame";
+    desc.clientWidth = 320;
+    desc.clientHeight = 240;
+    ASSERT_TRUE(Open(desc));
+    // This test plays the window manager: it announces a frame of 3, 5, 24 and 4 pixels.
+    ASSERT_TRUE(probe_.SetFrameExtents(3, 5, 24, 4));
+    ASSERT_TRUE(PumpUntil(10s, [&] {
+        const Platform::WindowRects r = window_->Rects();
+        return r.clientTop - r.windowTop == 24 && r.windowRight - r.clientRight == 5;
+    }));
+    constexpr uint32_t kPopup = 0x80000000u;
+    const struct {
+        uint32_t style;
+        int frameWidth, frameHeight;
+    } cases[] = {
+        {kMode7Style | kVisible, 8, 28},  // caption, system menu, boxes, sizing frame
+        {0x80C00000u, 8, 28},             // caption alone
+        {0x00CF0000u, 8, 28},             // an overlapped window, as the maximised size asks
+        {0x80080000u, 0, 0},              // system menu without a caption
+        {kPopup, 0, 0},
+    };
+    const auto check = [&](const char* state) {
+        SCOPED_TRACE(state);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.style);
+            int width = 0, height = 0;
+            window_->FrameSize(c.style, 0, 640, 480, width, height);
+            EXPECT_EQ(width, 640 + c.frameWidth);
+            EXPECT_EQ(height, 480 + c.frameHeight);
+        }
+    };
+    check("with a caption");
+
+    // Without a caption the window manager takes its frame away.
+    window_->SetStyles(kPopup, 0);
+    ASSERT_TRUE(probe_.SetFrameExtents(0, 0, 0, 0));
+    ASSERT_TRUE(PumpUntil(10s, [&] {
+        const Platform::WindowRects r = window_->Rects();
+        return r.clientTop == r.windowTop && r.windowRight == r.clientRight;
+    }));
+    check("without a caption");
+
+    // The size that stands in for the full-screen metrics leaves the caption's room, as it
+    // does with the caption on.
+    const Platform::Services saved = Platform::Installed();
+    Platform::Services native = saved;
+    native.window = window_;
+    Platform::Install(native);
+    int32_t width = 0, height = 0;
+    const bool sized = Platform::MaximizedClientSize(width, height);
+    Platform::Install(saved);
+    ASSERT_TRUE(sized);
+    const Platform::DesktopInfo desktop = window_->Desktop();
+    EXPECT_EQ(width, desktop.workRight - desktop.workLeft - 8);
+    EXPECT_EQ(height, desktop.workBottom - desktop.workTop - 28);
 }
 #endif
 

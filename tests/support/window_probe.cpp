@@ -23,6 +23,18 @@
 
 namespace TestSupport {
 
+::testing::AssertionResult IconMatches(const IconPixels& icon, const uint32_t* expected, int side) {
+    if (icon.width != side || icon.height != side)
+        return ::testing::AssertionFailure() << icon.width << " x " << icon.height << " where " << side << " was due";
+    for (size_t i = 0; i < icon.argb.size(); ++i) {
+        const uint32_t mask = expected[i] >> 24 == 0xFF ? 0xFFFFFFFFu : 0xFF000000u;
+        if ((icon.argb[i] & mask) != (expected[i] & mask))
+            return ::testing::AssertionFailure()
+                   << "pixel " << i << ": " << std::hex << icon.argb[i] << " where " << expected[i] << " was due";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 #ifdef _WIN32
 struct WindowProbe::State {
     HWND hwnd = nullptr;
@@ -177,6 +189,71 @@ bool WindowProbe::TypeText(const std::string& ascii) {
     for (const char c : ascii)
         if (!PostMessageW(state_->hwnd, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1)) return false;
     return true;
+}
+
+bool WindowProbe::SetFrameExtents(int, int, int, int) {
+    return false;
+}
+
+namespace {
+
+// The colour pixels of an icon, ARGB top-down.
+bool PixelsOfIcon(HICON icon, IconPixels& out) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return false;
+    BITMAP bitmap{};
+    bool read = false;
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+        BITMAPINFO request{};
+        request.bmiHeader.biSize = sizeof request.bmiHeader;
+        request.bmiHeader.biWidth = bitmap.bmWidth;
+        request.bmiHeader.biHeight = -bitmap.bmHeight;  // top-down
+        request.bmiHeader.biPlanes = 1;
+        request.bmiHeader.biBitCount = 32;
+        request.bmiHeader.biCompression = BI_RGB;
+        out.width = bitmap.bmWidth;
+        out.height = bitmap.bmHeight;
+        out.argb.assign(size_t(bitmap.bmWidth) * size_t(bitmap.bmHeight), 0);
+        HDC dc = GetDC(nullptr);
+        read = GetDIBits(dc, info.hbmColor, 0, UINT(bitmap.bmHeight), out.argb.data(), &request, DIB_RGB_COLORS) ==
+               bitmap.bmHeight;
+        ReleaseDC(nullptr, dc);
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return read;
+}
+
+}  // namespace
+
+bool WindowProbe::Icon(IconPixels& icon) {
+    if (!state_->hwnd) return false;
+    return PixelsOfIcon(reinterpret_cast<HICON>(GetClassLongPtrW(state_->hwnd, GCLP_HICON)), icon);
+}
+
+uintptr_t WindowProbe::ClassIcon() {
+    return state_->hwnd ? uintptr_t(GetClassLongPtrW(state_->hwnd, GCLP_HICON)) : 0;
+}
+
+uintptr_t ProgramIconHandle(int resourceId) {
+    return reinterpret_cast<uintptr_t>(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId)));
+}
+
+bool ModuleIcon(const std::string& modulePath, int resourceId, int side, bool& found, IconPixels& icon) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, modulePath.data(), int(modulePath.size()), nullptr, 0);
+    std::wstring wide(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, modulePath.data(), int(modulePath.size()), wide.data(), n);
+    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return false;
+    found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), MAKEINTRESOURCEW(14)) != nullptr;  // RT_GROUP_ICON
+    bool read = false;
+    if (found) {
+        HANDLE image = LoadImageW(module, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, side, side, LR_DEFAULTCOLOR);
+        read = PixelsOfIcon(static_cast<HICON>(image), icon);
+        if (image) DestroyIcon(static_cast<HICON>(image));
+    }
+    FreeLibrary(module);
+    return read || !found;
 }
 
 #else
@@ -459,6 +536,44 @@ bool WindowProbe::TypeText(const std::string& ascii) {
     XFlush(display);
     return true;
 }
+
+bool WindowProbe::SetFrameExtents(int left, int right, int top, int bottom) {
+    if (!state_->window) return false;
+    const long extents[4] = {left, right, top, bottom};
+    XChangeProperty(state_->display, state_->window, XInternAtom(state_->display, "_NET_FRAME_EXTENTS", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XFlush(state_->display);
+    return true;
+}
+
+bool WindowProbe::Icon(IconPixels& icon) {
+    if (!state_->window) return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(state_->display, state_->window, XInternAtom(state_->display, "_NET_WM_ICON", False), 0,
+                           1 << 20, False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
+        return false;
+    bool read = false;
+    // Width, height, then the pixels, each a 32-bit value held in a long.
+    const long* values = reinterpret_cast<const long*>(data);
+    if (data && format == 32 && count >= 2 && values[0] > 0 && values[1] > 0 &&
+        count - 2 >= static_cast<unsigned long>(values[0] * values[1])) {
+        icon.width = int(values[0]);
+        icon.height = int(values[1]);
+        icon.argb.resize(size_t(icon.width) * size_t(icon.height));
+        for (size_t i = 0; i < icon.argb.size(); ++i) icon.argb[i] = uint32_t(values[2 + i]);
+        read = true;
+    }
+    if (data) XFree(data);
+    return read;
+}
+
+uintptr_t WindowProbe::ClassIcon() {
+    return 0;
+}
+
 #endif
 
 }  // namespace TestSupport

@@ -1,11 +1,19 @@
 #pragma once
 // Looks at top-level windows of other processes: find one by title, read a pixel of
 // its client area, ask it to close (WM_DELETE_WINDOW on X11, WM_CLOSE on Windows).
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
+
+struct IconPixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;  // rows top-down
+};
 
 class WindowProbe {
 public:
@@ -52,10 +60,29 @@ public:
     // rectangle WM_MOVING hands back; on X11 the window is moved from outside (the rectangle
     // stays as given).
     bool ProposeMove(int& left, int& top, int& right, int& bottom);
+    // X11 only: the frame extents a window manager would announce for the window.
+    bool SetFrameExtents(int left, int right, int top, int bottom);
+    // The icon the window shows: on X11 the first image of its _NET_WM_ICON, on Windows its
+    // class icon (of a window of this process: Wine keeps an icon's pixels in its owner).
+    bool Icon(IconPixels& icon);
+    // Windows only: the class icon's handle (0 elsewhere).
+    uintptr_t ClassIcon();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The icon is side x side pixels with the expected ARGB pixels: alpha everywhere, colour where
+// the icon is opaque (the system may keep the colour of a pixel that shows nothing as it likes).
+::testing::AssertionResult IconMatches(const IconPixels& icon, const uint32_t* expected, int side);
+
+#ifdef _WIN32
+// The handle the system gives for icon `resourceId` of this program (LoadIcon; 0 when none).
+uintptr_t ProgramIconHandle(int resourceId);
+// Looks in a program's file, without running it, for icon group `resourceId` (found), and reads
+// its image of side x side pixels; false when the file cannot be opened or the image read.
+bool ModuleIcon(const std::string& modulePath, int resourceId, int side, bool& found, IconPixels& icon);
+#endif
 
 }  // namespace TestSupport

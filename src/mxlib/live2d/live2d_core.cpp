@@ -1,6 +1,8 @@
 // The platform part of the Live2D module: loading the Cubism Core and opening the shader
 // archive of the running back end.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mxlib/core/log.h"
 #include "mxlib/file/platform_file.h"
@@ -8,7 +10,7 @@
 #include "mxlib/live2d/live2d_module.h"
 #include "platform/services.h"
 
-// alloc-ok-file: the core's path from its fixed field or the program's own folder
+// alloc-ok-file: the core's path from its fixed field, and the folders searched for its default name
 
 namespace MxLib {
 
@@ -60,27 +62,33 @@ constexpr CubismCoreEntry kCubismCoreEntries[kCubismCoreEntryCount] = {
     {"csmResetDrawableDynamicFlags", u"Error : Live2D API _csmResetDrawableDynamicFlags@4\tを取得できませんでした\n"},
 };
 
-// The path the core is loaded from: the set core path, else the default name in the
-// program's own folder, never a bare name (which the system would also look for in the
-// current folder and on the search path). Empty when the program's folder is unknown.
-std::string CubismCorePath(const LIVE2D_STATE& s) {
-    if (s.corePath[0] != 0) return WidePathToUtf8(s.corePath);
-    const std::string folder = Platform::Files().ExecutableDirectory();
-    return folder.empty() ? std::string() : folder + "/" + kLive2DCoreLibraryName;
-}
-
 }  // namespace
 
 const char* CubismCoreEntryName(int index) {
     return index >= 0 && index < kCubismCoreEntryCount ? kCubismCoreEntries[index].name : nullptr;
 }
 
+std::vector<std::string> CubismCoreSearchFolders() {
+    std::vector<std::string> folders;
+    const std::string program = Platform::Files().ExecutableDirectory();
+    if (!program.empty()) folders.push_back(program);
+    for (std::string& folder : Platform::Libraries().SystemFolders())
+        if (!folder.empty()) folders.push_back(std::move(folder));
+    return folders;
+}
+
 int CubismCoreLoad() {
     LIVE2D_STATE& s = Live2DStateGet();
     if (s.coreModule) return 0;
     const bool pathSet = s.corePath[0] != 0;
-    const std::string path = CubismCorePath(s);
-    s.coreModule = path.empty() ? nullptr : Platform::Libraries().Load(path);
+    if (pathSet) {
+        s.coreModule = Platform::Libraries().Load(WidePathToUtf8(s.corePath));
+    } else {
+        for (const std::string& folder : CubismCoreSearchFolders()) {
+            s.coreModule = Platform::Libraries().Load(folder + "/" + kLive2DCoreLibraryName);
+            if (s.coreModule) break;
+        }
+    }
     if (!s.coreModule) {
         if (pathSet) LogPutUtf16(u"Live2DCubismCore.dll の読み込みに失敗しました\n");
         return -1;

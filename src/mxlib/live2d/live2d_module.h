@@ -5,6 +5,8 @@
 // start then fails quietly and undoes itself.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "mxlib/core/handle.h"
 #include "mxlib/file/archive.h"
@@ -16,7 +18,8 @@ constexpr int kCubismCoreEntryCount = 36;
 constexpr int kLive2DCorePathUnits = 1024;
 constexpr int kLive2DModelHandleMax = 0x8000;
 
-// The core library's file: the name the system gives, looked for beside the program only.
+// The core library's file: the name the system gives, looked for beside the program, then in
+// the system's own library folders.
 #if defined(_WIN32)
 inline constexpr char kLive2DCoreLibraryName[] = "Live2DCubismCore.dll";
 #else
@@ -35,7 +38,7 @@ struct LIVE2D_STATE {
     MXA_ARCHIVE shaderArchive;
     uint8_t* shaderArchiveImage;
     void* coreModule;
-    char16_t corePath[kLive2DCorePathUnits];  // empty: the default name beside the program
+    char16_t corePath[kLive2DCorePathUnits];  // empty: the default name in the search folders
     CUBISM_CORE_FUNCS core;
 };
 LIVE2D_STATE& Live2DStateGet();
@@ -69,6 +72,10 @@ int Live2D_ModelRecTerminate(HANDLE_HEADER* record);
 int Live2D_PlatformInit();
 int Live2D_PlatformTerminate();
 int CubismCoreLoad();
+// Where the default name is looked for, in order: the program's folder, then the system's
+// own library folders; never the current folder or the search path, where anyone could put
+// a library of that name.
+std::vector<std::string> CubismCoreSearchFolders();
 // The plain name of entry `index` (0 to 35) as it is looked up; null outside.
 const char* CubismCoreEntryName(int index);
 int CubismCoreUnload();

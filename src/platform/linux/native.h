@@ -40,6 +40,8 @@ public:
     void BringToTop() override;
     void ForceForeground() override;
     void SetPositionLocked(bool locked) override;
+    // The program's icon (as its Windows resource id names it); any other id, none.
+    void SetIcon(int resourceId) override;
     void ShowCursor(bool show) override;
     void SetNoCursor() override;
     bool CursorInClientArea() const override;
@@ -58,6 +60,8 @@ private:
     struct Borders {
         int top = 0, left = 0, bottom = 0, right = 0;
     };
+    // The frame round the window now (none without a window manager); notes the frame of a
+    // window with a caption.
     Borders FrameBorders() const;
     // The message hook with Windows' numbers; true when it asked to skip the default.
     bool CallHook(uint32_t message, uintptr_t wParam);
@@ -86,6 +90,8 @@ private:
     int restoreX_ = 0, restoreY_ = 0, restoreWidth_ = 0, restoreHeight_ = 0;
     // The hook has seen this command already; the window manager's answer need not repeat it.
     uintptr_t commandHooked_ = 0;
+    // The frame last seen round the window with its caption; none until one was seen.
+    mutable Borders captionFrame_;
 };
 
 // Runs the display's timer procedure when its event comes through the window's pump.
@@ -190,6 +196,7 @@ public:
     Library Load(std::string_view path) override;
     void* Symbol(Library library, const char* name) override;
     void Unload(Library library) override;
+    std::vector<std::string> SystemFolders() override;
 };
 
 }  // namespace Platform::Native

@@ -30,7 +30,8 @@
 #include "platform/linux/native.h"
 #include "platform/linux/no_com.h"
 
-// alloc-ok-file: the file service's own copies are caught or bounded by PATH_MAX above; what stays is of the system's making (folders of PATH_MAX at most, the environment's folders) or the program's own command line
+// alloc-ok-file: the file service's own copies are caught or bounded by PATH_MAX above; what stays is of the system's
+// making (folders of PATH_MAX at most, the environment's folders) or the program's own command line
 
 namespace Platform::Native {
 
@@ -394,6 +395,25 @@ void* DlLibraries::Symbol(Library library, const char* name) {
 
 void DlLibraries::Unload(Library library) {
     if (library) ::dlclose(library);
+}
+
+std::vector<std::string> DlLibraries::SystemFolders() {
+    // The loader's trusted folders, the ones it keeps to even for a privileged program; the
+    // environment's LD_LIBRARY_PATH stays out, and so does /usr/local, which Debian lets the
+    // staff group write.
+#ifdef TARQ_LIBRARY_ARCHITECTURE
+    const std::string arch = TARQ_LIBRARY_ARCHITECTURE;
+#else
+    const std::string arch;
+#endif
+    std::vector<std::string> folders;
+    if (!arch.empty()) {
+        folders.push_back("/lib/" + arch);
+        folders.push_back("/usr/lib/" + arch);
+    }
+    folders.push_back("/lib");
+    folders.push_back("/usr/lib");
+    return folders;
 }
 
 // ---- the set

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "platform/linux/native.h"
+#include "platform/linux/program_icon.h"
 #include "platform/linux/sdl_virtual_keys.h"
 
-// alloc-ok-file: the events of one pass of the pump and one event's typed text, class names of the program's making, failure texts, and the title, which the layer keeps to its own window-text buffer
+// alloc-ok-file: the events of one pass of the pump and one event's typed text, class names of the program's making,
+// failure texts, and the title, which the layer keeps to its own window-text buffer
 
 namespace Platform::Native {
 
@@ -143,6 +145,7 @@ bool SdlWindow::Open(const WindowDesc& desc) {
         XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
         XFlush(info.info.x11.display);
     }
+    SetIcon(desc.iconId);
     sizing_ = desc.sizing;
     sizingUser_ = desc.sizingUser;
     resizable_ = desc.resizable;
@@ -155,6 +158,29 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     events_.ClearKept();
     SDL_StartTextInput();
     return true;
+}
+
+void SdlWindow::SetIcon(int resourceId) {
+    if (!window_) return;
+    IconImage icon;
+    if (ProgramIcon(resourceId, icon)) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.argb.data(), icon.width, icon.height, 32,
+                                                                  icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (surface) {
+            SDL_SetWindowIcon(window_, surface);
+            SDL_FreeSurface(surface);
+        }
+        return;
+    }
+    // An icon the program does not have leaves the window manager's own, as Windows shows its
+    // default icon (SDL cannot take an icon away).
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XDeleteProperty(info.info.x11.display, info.info.x11.window,
+                        XInternAtom(info.info.x11.display, "_NET_WM_ICON", False));
+        XFlush(info.info.x11.display);
+    }
 }
 
 void SdlWindow::Close() {
@@ -500,6 +526,11 @@ SdlWindow::Borders SdlWindow::FrameBorders() const {
     if (!window_ ||
         SDL_GetWindowBordersSize(window_, &borders.top, &borders.left, &borders.bottom, &borders.right) != 0)
         return Borders{};
+    // The frame the window manager drew round the window with its caption, for FrameSize to
+    // give while the window has none.
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) &&
+        (borders.top | borders.left | borders.bottom | borders.right) != 0)
+        captionFrame_ = borders;
     return borders;
 }
 
@@ -541,10 +572,16 @@ WindowRects SdlWindow::Rects() const {
     return rects;
 }
 
-void SdlWindow::FrameSize(uint32_t, uint32_t, int clientWidth, int clientHeight, int& windowWidth,
+void SdlWindow::FrameSize(uint32_t style, uint32_t, int clientWidth, int clientHeight, int& windowWidth,
                           int& windowHeight) const {
-    // The window manager draws the frame whatever the style words say: the current one.
-    const Borders borders = FrameBorders();
+    // The window manager frames the window exactly when its style has a caption (SetStyles),
+    // and draws the frame it likes whatever the other style bits say: the frame round the
+    // window now, or, while the window has no caption, the one it had with its caption.
+    Borders borders;
+    if ((style & kWsCaption) == kWsCaption) {
+        borders = FrameBorders();
+        if ((borders.top | borders.left | borders.bottom | borders.right) == 0) borders = captionFrame_;
+    }
     windowWidth = clientWidth + borders.left + borders.right;
     windowHeight = clientHeight + borders.top + borders.bottom;
 }

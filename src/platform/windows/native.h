@@ -211,6 +211,7 @@ public:
     Library Load(std::string_view path) override;
     void* Symbol(Library library, const char* name) override;
     void Unload(Library library) override;
+    std::vector<std::string> SystemFolders() override;
 };
 
 }  // namespace Platform::Native

@@ -14,7 +14,8 @@ namespace Platform::Native {
 
 // Callers with text of their own making (names, titles, short settings) convert with these;
 // a path from the game goes through WidenPathFor.
-// alloc-ok-file: the file service's own copies and lists are caught below; what stays is text of a known bound or of the system's making (a window's title, the system's folders, the command line)
+// alloc-ok-file: the file service's own copies and lists are caught below; what stays is text of a known bound or of
+// the system's making (a window's title, the system's folders, the command line)
 
 std::wstring Widen(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -333,7 +334,7 @@ bool Win32FileSystem::CopyOver(std::string_view from, std::string_view to, int& 
     std::wstring wideFrom, wideTo;
     if (!WidenPathFor(from, wideFrom) || !WidenPathFor(to, wideTo)) {
         systemError = from.size() > kLongestPathBytes || to.size() > kLongestPathBytes ? ERROR_FILENAME_EXCED_RANGE
-                                                                                     : ERROR_NOT_ENOUGH_MEMORY;
+                                                                                       : ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
     // The system's copy refuses a file copied onto itself (it is in use), leaving it whole.
@@ -405,6 +406,18 @@ void* Win32Libraries::Symbol(Library library, const char* name) {
 
 void Win32Libraries::Unload(Library library) {
     if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+std::vector<std::string> Win32Libraries::SystemFolders() {
+    // The system folder (a 32-bit program on 64-bit Windows is sent to SysWOW64 when it opens
+    // a file there), then the Windows folder, as the system's own search takes them.
+    std::vector<std::string> folders;
+    for (UINT(WINAPI * get)(LPWSTR, UINT) : {&GetSystemDirectoryW, &GetWindowsDirectoryW}) {
+        wchar_t buffer[MAX_PATH];
+        const UINT n = get(buffer, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) folders.push_back(Narrow(std::wstring_view(buffer, n)));
+    }
+    return folders;
 }
 
 }  // namespace Platform::Native

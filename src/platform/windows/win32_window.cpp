@@ -104,7 +104,8 @@ bool Win32Window::Open(const WindowDesc& desc) {
     // Nothing erases the background: the first paint fills black, then frames cover it.
     wc.hbrBackground = static_cast<HBRUSH>(WinApi().GetStockObject(NULL_BRUSH));
     wc.lpszClassName = className.c_str();
-    if (!WinRegisterClassEx(&wc) && WinApi().GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    const bool registered = WinRegisterClassEx(&wc) != 0;
+    if (!registered && WinApi().GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
     DWORD style = desc.style != 0 ? DWORD(desc.style) : DWORD(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     if (desc.resizable) style |= WS_THICKFRAME;
@@ -141,6 +142,8 @@ bool Win32Window::Open(const WindowDesc& desc) {
                               instance, this);
     creating_ = false;
     if (!hwnd_) return false;
+    // A class an earlier window of this process registered keeps the icon it was given then.
+    if (!registered) WinSetClassLong(hwnd_, GCLP_HICON, reinterpret_cast<LONG_PTR>(wc.hIcon));
     WinApi().ShowWindow(hwnd_, desc.showCommand != 0 ? desc.showCommand : SW_SHOW);
     WinApi().UpdateWindow(hwnd_);
     return true;

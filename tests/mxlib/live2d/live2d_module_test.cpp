@@ -24,6 +24,7 @@
 #include "support/archive_writer.h"
 #include "support/forwarding_files.h"
 #include "support/layer_folder.h"
+#include "support/process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -36,7 +37,7 @@ constexpr char kStandInSuffix[] = ".dll";
 constexpr char kStandInSuffix[] = ".so";
 #endif
 
-// The native loader, recording what it is asked.
+// The native loader, recording what it is asked, with system folders of the test's choosing.
 class CoreLoadRecorder final : public Platform::DynamicLibraryService {
 public:
     explicit CoreLoadRecorder(Platform::DynamicLibraryService& native) : native_(native) {}
@@ -52,6 +53,8 @@ public:
         ++unloads;
         native_.Unload(library);
     }
+    std::vector<std::string> SystemFolders() override { return systemFolders; }
+    std::vector<std::string> systemFolders;
     std::vector<std::string> loads;
     std::vector<std::string> names;
     int unloads = 0;
@@ -141,6 +144,11 @@ protected:
         ASSERT_TRUE(Platform::Files().CreateDirectory(program_));
         files_ = std::make_unique<MovedProgramFolderFiles>(*saved_.files, program_);
         libraries_ = std::make_unique<CoreLoadRecorder>(*saved_.libraries);
+        for (const char* name : {"/system", "/windows"}) {
+            systemFolders_.push_back(folder_.Root() + name);
+            ASSERT_TRUE(Platform::Files().CreateDirectory(systemFolders_.back()));
+        }
+        libraries_->systemFolders = systemFolders_;
         Platform::Services services = saved_;
         services.files = files_.get();
         services.libraries = libraries_.get();
@@ -162,6 +170,12 @@ protected:
         ASSERT_TRUE(TestSupport::WriteWholeFile(folder + "/" + kLive2DCoreLibraryName, image));
     }
     std::string DefaultPath() const { return program_ + "/" + kLive2DCoreLibraryName; }
+    // The default name in the program's folder, then in each system folder.
+    std::vector<std::string> SearchedPaths() const {
+        std::vector<std::string> paths{DefaultPath()};
+        for (const std::string& folder : systemFolders_) paths.push_back(folder + "/" + kLive2DCoreLibraryName);
+        return paths;
+    }
     std::string Log() const {
         const std::string log = folder_.ReadLog();
         return log == "<missing>" ? std::string() : log;
@@ -193,12 +207,13 @@ protected:
     std::unique_ptr<MovedProgramFolderFiles> files_;
     std::unique_ptr<CoreLoadRecorder> libraries_;
     std::string program_;
+    std::vector<std::string> systemFolders_;
     int apiType_ = 0;
 };
 
 TEST_F(Live2DModuleTest, MissingLibraryUndoesTheStartQuietly) {
     EXPECT_EQ(StartUnder(kGraphicsApiD3D11), -1);
-    EXPECT_EQ(libraries_->loads, std::vector<std::string>{DefaultPath()});
+    EXPECT_EQ(libraries_->loads, SearchedPaths());
     EXPECT_EQ(OccurrencesIn(Log(), "Live2D"), 0) << Log();
     EXPECT_FALSE(TypeSetUp());
     const LIVE2D_STATE& s = Live2DStateGet();
@@ -288,9 +303,38 @@ TEST_F(Live2DModuleTest, FirstMissingEntryPointIsLoggedAndTheLibraryUnloaded) {
     EXPECT_EQ(CubismCoreEntryName(kCubismCoreEntryCount), nullptr);
 }
 
+// The default name is looked for beside the program, then in the system's own library
+// folders, which only the system's administrator writes; the first found is loaded.
+TEST_F(Live2DModuleTest, CoreIsLookedForBesideTheProgramThenInTheSystemFolders) {
+    EXPECT_EQ(CubismCoreSearchFolders(), (std::vector<std::string>{program_, systemFolders_[0], systemFolders_[1]}));
+    const struct {
+        const char* name;
+        std::vector<int> placed;  // -1 the program's folder, else a system folder
+        size_t tried;             // the paths tried, in the searched order
+    } cases[] = {
+        {"second system folder", {1}, 3},
+        {"first system folder", {0, 1}, 2},
+        {"program folder first", {-1, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& folder : {program_, systemFolders_[0], systemFolders_[1]})
+            Platform::Files().RemoveFile(folder + "/" + kLive2DCoreLibraryName);
+        for (const int at : c.placed) PutStandIn("full", at < 0 ? program_ : systemFolders_[size_t(at)]);
+        libraries_->loads.clear();
+        const size_t logBefore = Log().size();
+        ASSERT_EQ(StartUnder(kGraphicsApiD3D11), 0);
+        const std::vector<std::string> all = SearchedPaths();
+        EXPECT_EQ(libraries_->loads, std::vector<std::string>(all.begin(), all.begin() + std::ptrdiff_t(c.tried)));
+        EXPECT_EQ(OccurrencesIn(Log().substr(logBefore), kLoaded), 1) << Log();
+        EXPECT_TRUE(AllEntriesSet());
+        EXPECT_EQ(Live2D_ModuleTerminate(), 0);
+    }
+}
+
 // A library planted in the current folder (or, on Windows, on the search path) is never
-// loaded: the default name is looked for beside the program only.
-TEST_F(Live2DModuleTest, LibraryOutsideTheProgramFolderIsNotLoaded) {
+// loaded: the default name is looked for in the program's folder and the system folders only.
+TEST_F(Live2DModuleTest, LibraryOutsideTheSearchedFoldersIsNotLoaded) {
     PutStandIn("full", folder_.Root());
     const std::string onPath = folder_.Root() + "/on_path";
     ASSERT_TRUE(Platform::Files().CreateDirectory(onPath));
@@ -299,15 +343,17 @@ TEST_F(Live2DModuleTest, LibraryOutsideTheProgramFolderIsNotLoaded) {
     const char* oldPath = std::getenv("PATH");
     const std::string keptPath = oldPath ? oldPath : "";
     ASSERT_EQ(_putenv_s("PATH", (onPath + ";" + keptPath).c_str()), 0);
+#else
+    TestSupport::ScopedEnvironment path("LD_LIBRARY_PATH", onPath.c_str());
 #endif
     const int result = StartUnder(kGraphicsApiD3D11);
 #if defined(_WIN32)
     _putenv_s("PATH", keptPath.c_str());
 #endif
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(libraries_->loads, std::vector<std::string>{DefaultPath()});
+    EXPECT_EQ(libraries_->loads, SearchedPaths());
     EXPECT_EQ(OccurrencesIn(Log(), "Live2D"), 0) << Log();
-    // With the program's folder unknown nothing is loaded at all.
+    // With the program's folder unknown only the system folders are searched.
     MovedProgramFolderFiles nowhere(*saved_.files, "");
     Platform::Services services = Platform::Installed();
     services.files = &nowhere;
@@ -316,7 +362,8 @@ TEST_F(Live2DModuleTest, LibraryOutsideTheProgramFolderIsNotLoaded) {
     EXPECT_EQ(StartUnder(kGraphicsApiD3D11), -1);
     services.files = files_.get();
     Platform::Install(services);
-    EXPECT_TRUE(libraries_->loads.empty());
+    const std::vector<std::string> searched = SearchedPaths();
+    EXPECT_EQ(libraries_->loads, std::vector<std::string>(searched.begin() + 1, searched.end()));
 }
 
 // A core path, when set, is loaded as it stands; its failure is logged.
