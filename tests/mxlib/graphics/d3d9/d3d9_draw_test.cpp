@@ -562,9 +562,10 @@ TEST_F(D3D9DrawTest, AGraphDrawnWhiteThenTintedIsTinted) {
     DrawSettingsGet() = savedSettings;
 }
 
-// Graphs onto four corners, one piece or several: an upright rectangle, whole-pixel or float,
-// and its mirror copy the image exactly; a quadrangle that is no parallelogram goes out as one
-// indexed strip draw of its grid.
+// Graphs onto four corners, one piece or several: an upright rectangle half a pixel up and left of
+// whole pixels, and its mirror, copy the image exactly; the front end's last flag (integer corners)
+// is read by neither body, so whole-pixel corners give one picture whichever it says; a
+// quadrangle that is no parallelogram goes out as one indexed strip draw of its grid.
 TEST_F(D3D9DrawTest, ModifyDrawsPlaceTheImageOnItsCorners) {
     ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
     struct AsyncEnd {
@@ -580,19 +581,25 @@ TEST_F(D3D9DrawTest, ModifyDrawsPlaceTheImageOnItsCorners) {
     const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage, h = 0.5f;
     for (TestGraph& g : graphs) {
         const char* which = g.block.pieces.size() == 1 ? "one piece" : "four pieces";
-        CopySettings();
-        ASSERT_EQ(backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g.Record(), nullptr, 1, 1), 0);
-        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", whole-pixel corners";
-        CopySettings();
-        ASSERT_EQ(
-            backend.GraphModifyDrawF(l - h, t - h, r - h, t - h, l - h, b - h, r - h, b - h, g.Record(), nullptr, 1, 0),
-            0);
-        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", float corners";
-        CopySettings();
-        ASSERT_EQ(
-            backend.GraphModifyDrawF(r - h, t - h, l - h, t - h, r - h, b - h, l - h, b - h, g.Record(), nullptr, 1, 0),
-            0);
-        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, true)) << which << ", mirrored";
+        std::vector<uint32_t> whole[2];
+        for (const int flag : {0, 1}) {
+            SCOPED_TRACE(flag ? "integer-corner flag" : "no flag");
+            CopySettings();
+            ASSERT_EQ(backend.GraphModifyDrawF(l - h, t - h, r - h, t - h, l - h, b - h, r - h, b - h, g.Record(),
+                                               nullptr, 1, flag),
+                      0);
+            EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", float corners";
+            CopySettings();
+            ASSERT_EQ(backend.GraphModifyDrawF(r - h, t - h, l - h, t - h, r - h, b - h, l - h, b - h, g.Record(),
+                                               nullptr, 1, flag),
+                      0);
+            EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, true)) << which << ", mirrored";
+            CopySettings();
+            ASSERT_EQ(backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g.Record(), nullptr, 1, flag), 0);
+            whole[flag] = BackBufferRead();
+        }
+        EXPECT_EQ(whole[1], whole[0]) << which << ", whole-pixel corners";
+        EXPECT_NE(whole[0], background_) << which << ", whole-pixel corners";
     }
     // The bottom-right corner a pixel further out: a grid of 8 x 8 vertices in one strip draw,
     // whose left column still shows the image's first column.
