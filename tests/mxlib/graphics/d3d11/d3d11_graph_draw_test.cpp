@@ -1320,6 +1320,34 @@ TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
     EXPECT_EQ(GraphDelete(screen), 0);
 }
 
+// A screen graph whose texture a rebuild could not make again is an empty target: what is drawn
+// for it lands nowhere, neither on the screen nor in the graph that was the target before.
+TEST_F(D3D11LayerPathTest, ADrawScreenWithoutItsTextureTakesNoDraws) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    constexpr int kW = 16, kH = 12;
+    const HANDLE_ID before = ScreenGraphCreate(kW, kH, 0);
+    const HANDLE_ID lost = ScreenGraphCreate(kW, kH, 0);
+    ASSERT_GT(before, 0);
+    ASSERT_GT(lost, 0);
+    ASSERT_EQ(GraphFill(before, 10, 20, 30, 255, nullptr), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    const std::vector<uint32_t> screen = ScreenPixels();
+    const std::vector<uint32_t> filled(size_t(kW * kH), 0xFF0A141Eu);
+    ASSERT_EQ(D3D11Gfx_GraphOrigTextureRelease(GraphRecordGet(lost, 0)->orig), 0);
+    for (const HANDLE_ID from : {HANDLE_ID(kScreenBack), before}) {
+        SCOPED_TRACE(from == before ? "from a graph" : "from the screen");
+        ASSERT_EQ(DrawScreenSet(from), 0);
+        ASSERT_EQ(DrawScreenSet(lost), 0);
+        EXPECT_EQ(D3D11DeviceStateGet().targetViews[0], nullptr);
+        ASSERT_EQ(BoxDraw(0, 0, kW, kH, 0xC08040u, 1), 0);
+        ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+        EXPECT_EQ(ScreenPixels(), screen);
+        EXPECT_EQ(GraphPixels(before, kW, kH), filled);
+    }
+    EXPECT_EQ(GraphDelete(lost), 0);
+    EXPECT_EQ(GraphDelete(before), 0);
+}
+
 // After a restart in a window no sub back buffer exists until the next flip: the screen is the
 // main back buffer, and a copy of it into a graph drawn into takes its pixels from there.
 TEST_F(D3D11LayerPathTest, AScreenCopyAfterARestartReadsTheMainBackBuffer) {
