@@ -416,7 +416,8 @@ bool GraphDepth(const GRAPH_RECORD* graph, int mip, ID3D11Texture2D** texture, I
 
 void GraphSize(const GRAPH_RECORD* graph, int* width, int* height) {
     *width = *height = 0;
-    if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph)) {
+    // A graph whose texture a rebuild could not make has no size here.
+    if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph); t && t->texture) {
         D3D11_TEXTURE2D_DESC desc{};
         D3D11Api_Texture2DGetDesc(t->texture, &desc);
         *width = int(desc.Width), *height = int(desc.Height);
