@@ -1,7 +1,7 @@
 #pragma once
-// The layer's large heap with no room left and the system refusing the next reservation of pages
-// alone: the first large allocation fails, the ones after it get new pages, as when memory comes
-// back between two tries of the same work. Each allocation that fails logs the heap's dump, so
+// The layer's heaps with no room left and the system refusing the next reservation of pages
+// alone: the first allocation fails, the ones after it get new pages, as when memory comes back
+// between two tries of the same work. Each allocation that fails logs the heap's dump, so
 // the test keeps a log of its own.
 #include <cstddef>
 #include <cstdint>
@@ -40,23 +40,25 @@ private:
     int refusedOnce_ = 0;
 };
 
-class LargeHeapFullOnce {
+class HeapFullOnce {
 public:
-    LargeHeapFullOnce() : was_(Platform::Installed()), pages_(*was_.pages) {
+    HeapFullOnce() : was_(Platform::Installed()), pages_(*was_.pages) {
         MxLib::MemInit();
         Platform::Services refusing = was_;
         refusing.pages = &pages_;
         Platform::Install(refusing);
-        for (uint32_t size : {4u << 20, 256u << 10, MxLib::kMemSmallHeapLimit + 1})
+        // Large-heap sizes first, then the small heap's down to its smallest block.
+        for (uint32_t size :
+             {4u << 20, 256u << 10, MxLib::kMemSmallHeapLimit + 1, MxLib::kMemSmallHeapLimit, 4096u, 256u, 16u})
             for (void* p; (p = MX_ALLOC(size)) != nullptr;) held_.push_back(p);
         pages_.RefuseOnce();
     }
-    ~LargeHeapFullOnce() {
+    ~HeapFullOnce() {
         for (void* p : held_) MX_FREE(p);
         Platform::Install(was_);
     }
-    LargeHeapFullOnce(const LargeHeapFullOnce&) = delete;
-    LargeHeapFullOnce& operator=(const LargeHeapFullOnce&) = delete;
+    HeapFullOnce(const HeapFullOnce&) = delete;
+    HeapFullOnce& operator=(const HeapFullOnce&) = delete;
 
     // 1 once the refusal was met, 0 while it waits.
     int Refused() const { return pages_.RefusedOnce(); }

@@ -977,7 +977,7 @@ TEST_F(D3D11FilterTest, AShaderLoadedWhenTheDecodeIsTriedAgainIsKept) {
     g_pixelShaders = 0;
     D3D11ApiCallHookSet(&Count);
     {
-        DeviceHeapOnce::LargeHeapFullOnce full;
+        DeviceHeapOnce::HeapFullOnce full;
         EXPECT_EQ(D3D11Filter_BackendGet().Invert(&info, 0), 0) << folder_.ReadLog();
         ASSERT_EQ(full.Refused(), 1) << "the first decode found memory";
     }

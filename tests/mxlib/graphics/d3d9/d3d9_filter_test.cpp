@@ -1026,7 +1026,7 @@ TEST_F(D3D9FilterTest, AShaderLoadedWhenTheDecodeIsTriedAgainIsKept) {
     const int shaders = g_HandleManageArray[kHandleTypeShader].count;
     D3D9Calls().calls.clear();
     {
-        DeviceHeapOnce::LargeHeapFullOnce full;
+        DeviceHeapOnce::HeapFullOnce full;
         EXPECT_EQ(D3D9Filter_BackendGet().Invert(&info, 0), 0) << folder_.ReadLog();
         ASSERT_EQ(full.Refused(), 1) << "the first decode found memory";
     }
