@@ -55,9 +55,11 @@ void SetupIfStale() {
 }
 
 // Six vertices of a quad into the batch in `order`, in the layout of the batch's texture kind;
-// false without a device.
+// false without a device, and for a piece without a texture (one a rebuild could not make), which
+// draws nothing: the batch is untextured then, its vertices shorter than these.
 bool QuadAppend(const Corner c[4], const int order[6], uint32_t colour, float z) {
     const int kind = D3D11VertexBatchGet().textureKind;
+    if (kind == 0) return false;
     void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     if (!at) return false;
     if (kind == 2) {
@@ -287,6 +289,7 @@ int D3D11Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3,
                                const GRAPH_DRAW_PIECE* piece, int simple) {
     if (!D3D11Api_DeviceExists()) return -1;
     const D3D11GraphTexture* t = TextureOf(*piece);
+    if (!t->texture) return 0;  // a piece without its texture (a rebuild could not make it) draws nothing
     D3D11Gfx_DrawSettingTextureSet(t->texture, t->view);
     SetupIfStale();
     const uint32_t colour = D3D11VertexBatchGet().diffuse;

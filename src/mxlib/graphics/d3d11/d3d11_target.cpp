@@ -281,8 +281,10 @@ int D3D11Gfx_DrawScreenTargetsSet(int screen, int, int, GRAPH_RECORD* graph, GRA
     } else if (graph && screen >= 0) {
         const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph);
         ID3D11RenderTargetView* target = GraphTargetView(graph, s.surfaceIndex[0], s.mipLevel[0]);
-        if (!t || !target) return -1;
-        D3D11Gfx_StateRenderTargetSet(t->multisampleTexture ? t->multisampleTexture : t->texture, target, 0);
+        // A graph without its texture or view (a rebuild could not make them) is an empty target:
+        // nothing drawn for it may land in the one bound before.
+        ID3D11Texture2D* texture = !target ? nullptr : t->multisampleTexture ? t->multisampleTexture : t->texture;
+        D3D11Gfx_StateRenderTargetSet(texture, target, 0);
     } else if (view) {
         ID3D11Resource* resource = nullptr;
         D3D11Api_ViewGetResource(view, &resource);
@@ -414,7 +416,8 @@ bool GraphDepth(const GRAPH_RECORD* graph, int mip, ID3D11Texture2D** texture, I
 
 void GraphSize(const GRAPH_RECORD* graph, int* width, int* height) {
     *width = *height = 0;
-    if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph)) {
+    // A graph whose texture a rebuild could not make has no size here.
+    if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph); t && t->texture) {
         D3D11_TEXTURE2D_DESC desc{};
         D3D11Api_Texture2DGetDesc(t->texture, &desc);
         *width = int(desc.Width), *height = int(desc.Height);

@@ -149,13 +149,8 @@ GFX_BACKEND Build() {
     b.DiffuseColorRefresh = &D3D9Gfx_DiffuseColorRefresh;
     b.GraphDraw = &D3D9Gfx_GraphDraw;
     b.GraphExtendDraw = &D3D9Gfx_GraphExtendDraw;
-    // The front end's flag tells corners that are whole pixels: those go half a pixel up and left.
-    b.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                            GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int wholeCorners) {
-        return wholeCorners ? D3D9Gfx_GraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4),
-                                                      int(y4), graph, blend, trans, wholeCorners)
-                            : D3D9Gfx_GraphModifyDrawF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans, 0);
-    };
+    // The front end's last flag (integer corners) is passed on and read by neither four-corner body.
+    b.GraphModifyDrawF = &D3D9Gfx_GraphModifyDrawF;
     b.GraphRotateDraw = &D3D9Gfx_GraphRotateDraw;
     b.GraphRotateFastDraw = [](int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD* graph,
                                GRAPH_RECORD* blend, int trans, int turnX, int turnY, int) {

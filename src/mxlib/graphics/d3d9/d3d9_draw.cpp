@@ -52,9 +52,12 @@ float Cross(const Corner c[4]) {
     return (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
 }
 
-// Six vertices of a quad in the layout of the batch's texture mode; false without a device.
+// Six vertices of a quad in the layout of the batch's texture mode; false without a device, and
+// for a piece without a texture (one a rebuild could not make), which draws nothing: the batch is
+// untextured then, its slots too small for these vertices.
 bool QuadAppend(const Corner c[4], const int order[6], uint32_t colour, float z) {
     const int mode = D3D9DeviceStateGet().batch.textureMode;
+    if (mode == 0) return false;
     void* at = D3D9Gfx_VertexBatchAppend(6, D3DPT_TRIANGLELIST);
     if (!at) return false;
     if (mode == 2) {
@@ -131,10 +134,10 @@ private:
         return &GraphDrawPiecesGet(blend_)[blend_->drawPieceCount == graph_->drawPieceCount ? i : 0];
     }
     void Textures(int i) {
-        D3D9Gfx_DrawSettingTextureSet(D3D9Gfx_PieceTextureGet(Piece(i).origPiece)->texture);
+        D3D9Gfx_DrawSettingTextureSet(D3D9Gfx_PieceDrawTextureGet(Piece(i).origPiece));
         if (const GRAPH_DRAW_PIECE* b = BlendPiece(i))
-            D3D9Gfx_DrawSettingBlendTextureSet(D3D9Gfx_PieceTextureGet(b->origPiece)->texture,
-                                               b->origPiece->textureWidth, b->origPiece->textureHeight);
+            D3D9Gfx_DrawSettingBlendTextureSet(D3D9Gfx_PieceDrawTextureGet(b->origPiece), b->origPiece->textureWidth,
+                                               b->origPiece->textureHeight);
     }
 
     GRAPH_RECORD* graph_;
@@ -333,7 +336,9 @@ int D3D9Gfx_GraphRotateFastDraw(int x, int y, float cx, float cy, float scale, f
 
 void D3D9Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                                const GRAPH_DRAW_PIECE* piece) {
-    D3D9Gfx_DrawSettingTextureSet(D3D9Gfx_PieceTextureGet(piece->origPiece)->texture);
+    IDirect3DBaseTexture9* texture = D3D9Gfx_PieceDrawTextureGet(piece->origPiece);
+    if (!texture) return;  // a piece without its texture (a rebuild could not make it) draws nothing
+    D3D9Gfx_DrawSettingTextureSet(texture);
     D3D9Gfx_DrawStateApply(nullptr, 0, 1, 1);
     const uint32_t colour = D3D9DeviceStateGet().batch.diffuse;
     const float z = DrawSettingsGet().depthValue2D;

@@ -180,8 +180,12 @@ HANDLE_ID FilterShader(const char* name, const char16_t* failure = u"フィル�
             LogPrintfUtf16(failure, wide);
             return -1;
         }
-        g_filter.shaders[index] = handle;
-        HandleLostPtrSet(handle, &g_filter.shaders[index]);
+        // The load decodes the code again when the first decode had no memory: the index is the
+        // one found now.
+        const int slot = FilterShaderIndex(name);
+        if (slot < 0) return handle;
+        g_filter.shaders[slot] = handle;
+        HandleLostPtrSet(handle, &g_filter.shaders[slot]);
     }
     return handle;
 }

@@ -136,13 +136,13 @@ int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
         for (IDirect3DSurface9*& surface : t->surfaces) D3D9Api_Drop(surface);
         D3D9Api_Drop(t->multisample);
         D3D9Api_Drop(t->depth);
-        // No stage may keep a texture that goes (the user's shader stages bind cube maps too).
-        D3D9Gfx_StageTextureForget(t->cube);
+        // No stage or draw setting may keep a texture that goes (cube maps are drawn with too).
+        IDirect3DBaseTexture9* drawn = D3D9Gfx_PieceDrawTextureGet(&orig->pieces[i]);
+        if (!drawn) continue;
+        if (state.drawTexture == drawn) D3D9Gfx_DrawSettingTextureSet(nullptr);
+        if (state.blendTexture == drawn) D3D9Gfx_DrawSettingBlendTextureSet(nullptr, 0, 0);
+        D3D9Gfx_StageTextureForget(drawn);
         D3D9Api_Drop(t->cube);
-        if (!t->texture) continue;
-        if (state.drawTexture == t->texture) D3D9Gfx_DrawSettingTextureSet(nullptr);
-        if (state.blendTexture == t->texture) D3D9Gfx_DrawSettingBlendTextureSet(nullptr, 0, 0);
-        D3D9Gfx_StageTextureForget(t->texture);
         D3D9Api_Drop(t->texture);
     }
     return 0;

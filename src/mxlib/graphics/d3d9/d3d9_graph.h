@@ -22,6 +22,13 @@ static_assert(sizeof(D3D9GraphTexture) <= size_t(kGraphPlatformAreaBytes), "a pi
 inline D3D9GraphTexture* D3D9Gfx_PieceTextureGet(const GRAPH_ORIG_PIECE* piece) {
     return static_cast<D3D9GraphTexture*>(piece->platform);
 }
+// What a piece is drawn with: its texture, or a cube map's; null for a piece that has none (one a
+// rebuild could not make).
+inline IDirect3DBaseTexture9* D3D9Gfx_PieceDrawTextureGet(const GRAPH_ORIG_PIECE* piece) {
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece);
+    if (t->texture) return t->texture;
+    return t->cube;
+}
 
 // The texture and level-0 surface of every piece of a hardware `orig` that has none yet (render
 // targets for a drawable graph, cleared to black and transparent; a managed graph's in the

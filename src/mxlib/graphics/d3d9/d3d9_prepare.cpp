@@ -219,7 +219,7 @@ int D3D9Gfx_BlendGraphSet(GRAPH_RECORD* graph, int type, const int values[2]) {
     const GRAPH_ORIG* orig = graph ? graph->orig : nullptr;
     if (orig && orig->desc[kDescHardware] && orig->pieceCount > 0) {
         const GRAPH_ORIG_PIECE& first = orig->pieces[0];
-        D3D9Gfx_DrawSettingBlendTextureSet(D3D9Gfx_PieceTextureGet(&first)->texture, first.textureWidth,
+        D3D9Gfx_DrawSettingBlendTextureSet(D3D9Gfx_PieceDrawTextureGet(&first), first.textureWidth,
                                            first.textureHeight);
         D3D9Gfx_DrawSettingBlendParamSet(type, values);
         return 0;

@@ -125,8 +125,7 @@ int CallerListDraw(const void* vertices, int count, int primitive, GRAPH_RECORD*
     uint32_t flags = base | (trans ? kD3D9DrawTransparent : 0u);
     if (graph) {
         flags = D3D9Gfx_GraphDrawFlags(graph, trans, flags);
-        D3D9Gfx_DrawSettingTextureSet(
-            D3D9Gfx_PieceTextureGet(GraphDrawPiecesGet(graph)[pieceIndex].origPiece)->texture);
+        D3D9Gfx_DrawSettingTextureSet(D3D9Gfx_PieceDrawTextureGet(GraphDrawPiecesGet(graph)[pieceIndex].origPiece));
     } else {
         D3D9Gfx_DrawSettingTextureSet(nullptr);
     }

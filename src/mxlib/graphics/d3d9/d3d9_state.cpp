@@ -929,7 +929,7 @@ int D3D9Gfx_StageTextureForget(const void* texture) {
     return 0;
 }
 
-int D3D9Gfx_DrawSettingTextureSet(IDirect3DTexture9* texture) {
+int D3D9Gfx_DrawSettingTextureSet(IDirect3DBaseTexture9* texture) {
     if (NoDevice()) return -1;
     D3D9DeviceState& s = g_state;
     if (!s.force && s.drawTexture == texture) return 0;
@@ -988,7 +988,7 @@ int D3D9Gfx_DrawSettingDiffuseAlphaUseSet(int flag) {
     return 0;
 }
 
-int D3D9Gfx_DrawSettingBlendTextureSet(IDirect3DTexture9* texture, int width, int height) {
+int D3D9Gfx_DrawSettingBlendTextureSet(IDirect3DBaseTexture9* texture, int width, int height) {
     if (NoDevice()) return -1;
     D3D9DeviceState& s = g_state;
     if (!s.force && s.blendTexture == texture) return 0;

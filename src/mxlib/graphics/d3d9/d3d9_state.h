@@ -41,8 +41,8 @@ struct D3D9DeviceState {
     int blendGraphType, blendValue, borderParam, borderRange;
     int blendTextureWidth, blendTextureHeight;
     float blendTextureInvWidth, blendTextureInvHeight;
-    IDirect3DTexture9* drawTexture;
-    IDirect3DTexture9* blendTexture;
+    IDirect3DBaseTexture9* drawTexture;  // a 2D texture or a cube map
+    IDirect3DBaseTexture9* blendTexture;
     int force;
     D3D9VertexBatch batch;
     D3D9BlendInfo blend;  // the applied record; its stages are the stage cache
@@ -156,14 +156,14 @@ void D3D9Gfx_StateBlendMirrorReset();
 int D3D9Gfx_StageTextureForget(const void* texture);
 
 // Draw settings feeding the blend record.
-int D3D9Gfx_DrawSettingTextureSet(IDirect3DTexture9* texture);
+int D3D9Gfx_DrawSettingTextureSet(IDirect3DBaseTexture9* texture);
 int D3D9Gfx_DrawSettingBlendModeSet(int mode, int customEnable, const int custom[6], int alphaTestGraph,
                                     int textureAlpha);
 int D3D9Gfx_DrawSettingAlphaTestSet(int mode, int reference);
 int D3D9Gfx_DrawSettingDiffuseColorUseSet(int flag);
 int D3D9Gfx_DrawSettingDiffuseAlphaUseSet(int flag);
 // The blend graph's texture and its size; null draws without one.
-int D3D9Gfx_DrawSettingBlendTextureSet(IDirect3DTexture9* texture, int width, int height);
+int D3D9Gfx_DrawSettingBlendTextureSet(IDirect3DBaseTexture9* texture, int width, int height);
 // Type 0: values[0] is the blend value; type 1: values[0] the border parameter, values[1] its range.
 int D3D9Gfx_DrawSettingBlendParamSet(int type, const int values[2]);
 // The texture colour replaced by the texture factor (its alpha kept).

@@ -16,6 +16,7 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/device_heap_once.h"
 #include "mxlib/graphics/device_movie_check.h"
 #include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
@@ -952,6 +953,38 @@ TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     EXPECT_EQ(Pixels(destination, kW, kH), before);
     EXPECT_NE(folder_.ReadLog().find("FloatColorScale.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(D3D11Filter_ShaderLoad("Missing.pso", 1), -1);
+    EXPECT_EQ(GraphDelete(destination), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// The filter code's first decode finds no memory and the shader load's own decode, once memory is
+// back, succeeds: the shader goes into its own slot and is kept, made once for both runs.
+TEST_F(D3D11FilterTest, AShaderLoadedWhenTheDecodeIsTriedAgainIsKept) {
+    constexpr int kW = 8, kH = 6;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(destination, 0);
+    GRAPH_FILTER_INFO info{};
+    info.kind = kFilterInvert;
+    info.source = info.passSource = graph;
+    info.destination = info.passTarget = destination;
+    info.blendGraph = -1;
+    info.srcX2 = kW, info.srcY2 = kH;
+    info.reduceDivisor = 1;
+    D3D11Filter_Release();  // the code and the shaders go, as at a mode change
+    const int shaders = g_HandleManageArray[kHandleTypeShader].count;
+    g_pixelShaders = 0;
+    D3D11ApiCallHookSet(&Count);
+    {
+        DeviceHeapOnce::HeapFullOnce full;
+        EXPECT_EQ(D3D11Filter_BackendGet().Invert(&info, 0), 0) << folder_.ReadLog();
+        ASSERT_EQ(full.Refused(), 1) << "the first decode found memory";
+    }
+    EXPECT_EQ(D3D11Filter_BackendGet().Invert(&info, 0), 0);
+    D3D11ApiCallHookSet(nullptr);
+    EXPECT_EQ(g_pixelShaders, 1);
+    EXPECT_EQ(g_HandleManageArray[kHandleTypeShader].count, shaders + 1);
     EXPECT_EQ(GraphDelete(destination), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }

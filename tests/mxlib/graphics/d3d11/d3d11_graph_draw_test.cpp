@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mxlib/core/log.h"
 #include "mxlib/core/library.h"
+#include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/font/font_fixture.h"
 #include "mxlib/font/font_handle.h"
@@ -408,6 +408,54 @@ TEST_F(D3D11GraphDrawTest, MirrorsEmptyDrawsAndQuadLists) {
         MemImgBlit(d, s, 20, 22, 1, nullptr);
     });
     EXPECT_EQ(Differences(soft, quadList, 0, 0), "");
+}
+
+// A piece whose texture a rebuild could not make draws nothing, through every graph draw, and
+// puts no vertex into the batch, which then takes the next graph as ever.
+TEST_F(D3D11GraphDrawTest, APieceWithoutItsTextureDrawsNothing) {
+    constexpr int kW = 12, kH = 9;
+    const std::vector<uint32_t> image = OpaqueImage(kW, kH);
+    TestGraph pieces(kW, kH, image, 8), single(kW, kH, image, 64), kept(kW, kH, image, 64);
+    ASSERT_EQ(single.Record()->drawPieceCount, 1);
+    ASSERT_GT(pieces.Record()->drawPieceCount, 1);
+    for (TestGraph* g : {&pieces, &single}) ASSERT_EQ(D3D11Gfx_GraphOrigTextureRelease(g->Record()->orig), 0);
+    Settings({0, 255, 0xFFFFFF}, {0, 0, kSize, kSize});
+    const float quads[16] = {3, 4, 0, 0, 3 + kW, 4, 1, 0, 3, 4 + kH, 0, 1, 3 + kW, 4 + kH, 1, 1};
+    const GRAPH_QUAD_LIST list{1, quads, 0, 1};
+    struct Draw {
+        const char* name;
+        std::function<void(GRAPH_RECORD*)> draw;
+    };
+    const Draw draws[] = {
+        {"own size", [](GRAPH_RECORD* g) { D3D11Gfx_GraphDraw(3, 4, 3, 4, g, nullptr, 1, 1); }},
+        {"clipped", [](GRAPH_RECORD* g) { D3D11Gfx_GraphDraw(-2, -3, -2, -3, g, nullptr, 1, 1); }},
+        {"stretched", [](GRAPH_RECORD* g) { D3D11Gfx_GraphExtendDraw(3, 4, 30, 20, 3, 4, 30, 20, g, nullptr, 1, 1); }},
+        {"four corners",
+         [](GRAPH_RECORD* g) { D3D11Gfx_GraphModifyDrawF(3, 4, 20, 6, 4, 20, 21, 22, g, nullptr, 1, 0); }},
+        {"bent", [](GRAPH_RECORD* g) { D3D11Gfx_GraphModifyDrawF(2, 2, 38, 2, 12, 34, 28, 34, g, nullptr, 1, 0); }},
+        {"rotated",
+         [](GRAPH_RECORD* g) { D3D11Gfx_GraphRotateDraw(20, 20, 20, 20, 1.5, 0.5, g, nullptr, 1, 0, 0, 1); }},
+        {"rotated fast",
+         [](GRAPH_RECORD* g) { D3D11Gfx_GraphRotateFastDraw(20, 20, 20, 20, 1.5f, 0.5f, g, nullptr, 1, 0, 0); }},
+        {"quad list", [&](GRAPH_RECORD* g) { D3D11Gfx_QuadrangleGraphDrawF(&list, g, nullptr); }},
+    };
+    for (TestGraph* g : {&single, &pieces})
+        for (const Draw& d : draws) {
+            SCOPED_TRACE(std::string(d.name) + (g == &single ? ", one piece" : ", several pieces"));
+            const std::vector<uint32_t> picture = Hard([&] {
+                D3D11Gfx_VertexBatchFlush(0, 0);
+                d.draw(g->Record());
+                EXPECT_EQ(D3D11VertexBatchGet().count, 0);
+            });
+            EXPECT_EQ(picture, background_);
+        }
+    const std::vector<uint32_t> next = Hard([&] {
+        D3D11Gfx_GraphDraw(3, 4, 3, 4, single.Record(), nullptr, 1, 1);
+        D3D11Gfx_GraphDraw(3, 4, 3, 4, kept.Record(), nullptr, 1, 1);
+    });
+    const std::vector<uint32_t> soft =
+        Soft(kW, kH, image, [](MEMIMG* d, MEMIMG* s) { MemImgBlit(d, s, 3, 4, 1, nullptr); });
+    EXPECT_EQ(Differences(soft, next, 0, 0), "") << "the next graph";
 }
 
 // A quad that is no parallelogram is drawn as a grid: it covers the trapezoid, and each corner of
@@ -1270,6 +1318,34 @@ TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
     EXPECT_EQ(GraphDelete(withAlpha), 0);
     EXPECT_EQ(GraphDelete(tile), 0);
     EXPECT_EQ(GraphDelete(screen), 0);
+}
+
+// A screen graph whose texture a rebuild could not make again is an empty target: what is drawn
+// for it lands nowhere, neither on the screen nor in the graph that was the target before.
+TEST_F(D3D11LayerPathTest, ADrawScreenWithoutItsTextureTakesNoDraws) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    constexpr int kW = 16, kH = 12;
+    const HANDLE_ID before = ScreenGraphCreate(kW, kH, 0);
+    const HANDLE_ID lost = ScreenGraphCreate(kW, kH, 0);
+    ASSERT_GT(before, 0);
+    ASSERT_GT(lost, 0);
+    ASSERT_EQ(GraphFill(before, 10, 20, 30, 255, nullptr), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    const std::vector<uint32_t> screen = ScreenPixels();
+    const std::vector<uint32_t> filled(size_t(kW * kH), 0xFF0A141Eu);
+    ASSERT_EQ(D3D11Gfx_GraphOrigTextureRelease(GraphRecordGet(lost, 0)->orig), 0);
+    for (const HANDLE_ID from : {HANDLE_ID(kScreenBack), before}) {
+        SCOPED_TRACE(from == before ? "from a graph" : "from the screen");
+        ASSERT_EQ(DrawScreenSet(from), 0);
+        ASSERT_EQ(DrawScreenSet(lost), 0);
+        EXPECT_EQ(D3D11DeviceStateGet().targetViews[0], nullptr);
+        ASSERT_EQ(BoxDraw(0, 0, kW, kH, 0xC08040u, 1), 0);
+        ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+        EXPECT_EQ(ScreenPixels(), screen);
+        EXPECT_EQ(GraphPixels(before, kW, kH), filled);
+    }
+    EXPECT_EQ(GraphDelete(lost), 0);
+    EXPECT_EQ(GraphDelete(before), 0);
 }
 
 // After a restart in a window no sub back buffer exists until the next flip: the screen is the

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -562,9 +563,10 @@ TEST_F(D3D9DrawTest, AGraphDrawnWhiteThenTintedIsTinted) {
     DrawSettingsGet() = savedSettings;
 }
 
-// Graphs onto four corners, one piece or several: an upright rectangle, whole-pixel or float,
-// and its mirror copy the image exactly; a quadrangle that is no parallelogram goes out as one
-// indexed strip draw of its grid.
+// Graphs onto four corners, one piece or several: an upright rectangle half a pixel up and left of
+// whole pixels, and its mirror, copy the image exactly; the front end's last flag (integer corners)
+// is read by neither body, so whole-pixel corners give one picture whichever it says; a
+// quadrangle that is no parallelogram goes out as one indexed strip draw of its grid.
 TEST_F(D3D9DrawTest, ModifyDrawsPlaceTheImageOnItsCorners) {
     ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
     struct AsyncEnd {
@@ -580,19 +582,25 @@ TEST_F(D3D9DrawTest, ModifyDrawsPlaceTheImageOnItsCorners) {
     const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage, h = 0.5f;
     for (TestGraph& g : graphs) {
         const char* which = g.block.pieces.size() == 1 ? "one piece" : "four pieces";
-        CopySettings();
-        ASSERT_EQ(backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g.Record(), nullptr, 1, 1), 0);
-        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", whole-pixel corners";
-        CopySettings();
-        ASSERT_EQ(
-            backend.GraphModifyDrawF(l - h, t - h, r - h, t - h, l - h, b - h, r - h, b - h, g.Record(), nullptr, 1, 0),
-            0);
-        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", float corners";
-        CopySettings();
-        ASSERT_EQ(
-            backend.GraphModifyDrawF(r - h, t - h, l - h, t - h, r - h, b - h, l - h, b - h, g.Record(), nullptr, 1, 0),
-            0);
-        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, true)) << which << ", mirrored";
+        std::vector<uint32_t> whole[2];
+        for (const int flag : {0, 1}) {
+            SCOPED_TRACE(flag ? "integer-corner flag" : "no flag");
+            CopySettings();
+            ASSERT_EQ(backend.GraphModifyDrawF(l - h, t - h, r - h, t - h, l - h, b - h, r - h, b - h, g.Record(),
+                                               nullptr, 1, flag),
+                      0);
+            EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", float corners";
+            CopySettings();
+            ASSERT_EQ(backend.GraphModifyDrawF(r - h, t - h, l - h, t - h, r - h, b - h, l - h, b - h, g.Record(),
+                                               nullptr, 1, flag),
+                      0);
+            EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, true)) << which << ", mirrored";
+            CopySettings();
+            ASSERT_EQ(backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g.Record(), nullptr, 1, flag), 0);
+            whole[flag] = BackBufferRead();
+        }
+        EXPECT_EQ(whole[1], whole[0]) << which << ", whole-pixel corners";
+        EXPECT_NE(whole[0], background_) << which << ", whole-pixel corners";
     }
     // The bottom-right corner a pixel further out: a grid of 8 x 8 vertices in one strip draw,
     // whose left column still shows the image's first column.
@@ -694,6 +702,87 @@ TEST_F(D3D9DrawTest, BlendGraphsShowTheGraphWhereTheyPassTheBorder) {
     ASSERT_EQ(backend.GraphDraw(kAt, kAt, l, t, graph.Record(), nullptr, 1, 1), 0);
     EXPECT_EQ(D3D9DeviceStateGet().batch.textureMode, 1);
     EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false));
+    DrawSettingsGet() = savedSettings;
+}
+
+// A piece whose texture a rebuild could not make draws nothing, through every graph draw, and
+// puts no vertex into the batch, which then takes the next graph as ever; a cube map's piece
+// draws with its cube texture in the textured layout, and lets it go when the graph goes.
+TEST_F(D3D9DrawTest, APieceDrawsWithItsOwnTextureOrNotAtAll) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph bare[2] = {TestGraph(kOnePiece), TestGraph(kFourPieces)};
+    TestGraph kept(kOnePiece);
+    for (TestGraph* g : {&bare[0], &bare[1], &kept}) {
+        GraphMake(g, opaque_, false);
+        if (HasFatalFailure()) return;
+    }
+    for (TestGraph& g : bare) ASSERT_EQ(D3D9Gfx_GraphOrigTextureRelease(&g.block.orig), 0);
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    const float l = kAt - 0.5f, t = kAt - 0.5f, r = l + kImage, b = t + kImage;
+    const float quads[16] = {l, t, 0, 0, r, t, 1, 0, l, b, 0, 1, r, b, 1, 1};
+    const GRAPH_QUAD_LIST list{1, quads, 0, 1};
+    struct Draw {
+        const char* name;
+        std::function<void(GRAPH_RECORD*)> draw;
+    };
+    const Draw draws[] = {
+        {"own size", [&](GRAPH_RECORD* g) { backend.GraphDraw(kAt, kAt, float(kAt), float(kAt), g, nullptr, 1, 1); }},
+        {"clipped", [&](GRAPH_RECORD* g) { backend.GraphDraw(-2, -3, -2.0f, -3.0f, g, nullptr, 1, 1); }},
+        {"stretched",
+         [&](GRAPH_RECORD* g) {
+             backend.GraphExtendDraw(kAt, kAt, kAt + 10, kAt + 9, float(kAt), float(kAt), float(kAt + 10),
+                                     float(kAt + 9), g, nullptr, 1, 1);
+         }},
+        {"four corners", [&](GRAPH_RECORD* g) { backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g, nullptr, 1, 0); }},
+        {"bent", [&](GRAPH_RECORD* g) { backend.GraphModifyDrawF(l, t, r, t, l, b, r + 2, b, g, nullptr, 1, 0); }},
+        {"rotated", [&](GRAPH_RECORD* g) { backend.GraphRotateDraw(8, 8, 8, 8, 1.0, 0.5, g, nullptr, 1, 0, 0, 1); }},
+        {"rotated fast",
+         [&](GRAPH_RECORD* g) { backend.GraphRotateFastDraw(8, 8, 8, 8, 1.0f, 0.5f, g, nullptr, 1, 0, 0, 0); }},
+        {"quad list", [&](GRAPH_RECORD* g) { backend.QuadrangleGraphDrawF(&list, g, nullptr); }},
+    };
+    const D3D9DeviceState& state = D3D9DeviceStateGet();
+    for (TestGraph& g : bare)
+        for (const Draw& d : draws) {
+            SCOPED_TRACE(std::string(d.name) + (g.block.pieces.size() == 1 ? ", one piece" : ", four pieces"));
+            CopySettings();
+            D3D9Gfx_VertexBatchFlush(0);
+            d.draw(g.Record());
+            EXPECT_EQ(state.batch.count, 0);
+            EXPECT_EQ(BackBufferRead(), background_);
+        }
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, float(kAt), float(kAt), bare[0].Record(), nullptr, 1, 1), 0);
+    ASSERT_EQ(backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, kept.Record(), nullptr, 1, 0), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << "the next graph";
+
+    TestGraph cube(kOnePiece);
+    GRAPH_ORIG& orig = cube.block.orig;
+    orig.desc[kDescCube] = 1;
+    orig.width = orig.height = kImage;
+    ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&orig, 0), 0) << folder_.ReadLog();
+    IDirect3DBaseTexture9* faces = D3D9Gfx_PieceTextureGet(&orig.pieces[0])->cube;
+    ASSERT_NE(faces, nullptr);
+    GRAPH_RECORD* record = cube.Record();
+    record->orig = &orig;
+    record->width = record->height = kImage;
+    record->widthF = record->heightF = float(kImage);
+    record->drawPieceCount = GraphDrawPiecesFill(&orig, 0, 0, 0, kImage, kImage, 0, 0, float(kImage), float(kImage),
+                                                 GraphDrawPiecesGet(record), kGraphDrawPiecesInRecord);
+    CopySettings();
+    D3D9Gfx_VertexBatchFlush(0);
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, float(kAt), float(kAt), record, nullptr, 1, 1), 0);
+    EXPECT_EQ(state.drawTexture, faces);
+    EXPECT_EQ(state.blend.stages[0].texture, static_cast<void*>(faces));
+    EXPECT_EQ(state.batch.textureMode, 1);
+    EXPECT_EQ(state.batch.count, 6);
+    D3D9Gfx_VertexBatchFlush(0);
+    ASSERT_EQ(D3D9Gfx_GraphOrigTextureRelease(&orig), 0);
+    EXPECT_EQ(state.drawTexture, nullptr);
+    EXPECT_EQ(state.blend.stages[0].texture, nullptr);
     DrawSettingsGet() = savedSettings;
 }
 

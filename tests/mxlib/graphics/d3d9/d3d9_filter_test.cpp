@@ -18,6 +18,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/device_heap_once.h"
 #include "mxlib/graphics/device_movie_check.h"
 #include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
@@ -1002,6 +1003,36 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), -1);
     EXPECT_EQ(Pixels(destination, kW, kH), before);
     EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
+    EXPECT_EQ(GraphDelete(destination), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// The filter code's first decode finds no memory and the shader load's own decode, once memory is
+// back, succeeds: the shader goes into its own slot and is kept, made once for both runs.
+TEST_F(D3D9FilterTest, AShaderLoadedWhenTheDecodeIsTriedAgainIsKept) {
+    constexpr int kW = 8, kH = 6;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(destination, 0);
+    GRAPH_FILTER_INFO info{};
+    info.kind = kFilterInvert;
+    info.source = info.passSource = graph;
+    info.destination = info.passTarget = destination;
+    info.blendGraph = -1;
+    info.srcX2 = kW, info.srcY2 = kH;
+    info.reduceDivisor = 1;
+    D3D9Filter_Release();  // the code and the shaders go, as at a device rebuild
+    const int shaders = g_HandleManageArray[kHandleTypeShader].count;
+    D3D9Calls().calls.clear();
+    {
+        DeviceHeapOnce::HeapFullOnce full;
+        EXPECT_EQ(D3D9Filter_BackendGet().Invert(&info, 0), 0) << folder_.ReadLog();
+        ASSERT_EQ(full.Refused(), 1) << "the first decode found memory";
+    }
+    EXPECT_EQ(D3D9Filter_BackendGet().Invert(&info, 0), 0);
+    EXPECT_EQ(D3D9Calls().Count("CreatePixelShader"), 1);
+    EXPECT_EQ(g_HandleManageArray[kHandleTypeShader].count, shaders + 1);
     EXPECT_EQ(GraphDelete(destination), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
