@@ -20,6 +20,11 @@ public:
     // Returns the units written, terminator included; 0 when the input is invalid, the page
     // unknown or the output does not fit in `capacity` units.
     virtual int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) = 0;
+    // Appends the bytes `in` of `codePage` (no zero byte among them) to `out` converted to
+    // UTF-16 as the system reads them (MultiByteToWideChar with no flags): a byte that starts
+    // nothing the page holds becomes U+FFFD. Never fails; a page the system does not know
+    // keeps ASCII and gives U+FFFD for every other byte.
+    virtual void MultiByteToUtf16(int codePage, std::string_view in, std::u16string& out) = 0;
     // Appends `in` converted to `codePage` to `out` as the system writes it (WideCharToMultiByte
     // with no flags): a character the page lacks becomes the system's best fit, or "?" where it
     // has none, and so does each unit of invalid UTF-16. Never fails; a page the system does

@@ -393,15 +393,20 @@ private:
 class HeadlessCodePages final : public CodePageService {
 public:
     int OemCodePage() override { return NativeServices().codePages->OemCodePage(); }
-    int AnsiCodePage() override { return NativeServices().codePages->AnsiCodePage(); }
+    int AnsiCodePage() override { return ansiCodePage ? ansiCodePage : NativeServices().codePages->AnsiCodePage(); }
     std::string SystemLanguageName() override { return languageName; }
     int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) override {
         return NativeServices().codePages->MultiByteToUtf16Strict(codePage, bytes, out, capacity);
+    }
+    void MultiByteToUtf16(int codePage, std::string_view in, std::u16string& out) override {
+        NativeServices().codePages->MultiByteToUtf16(codePage, in, out);
     }
     void Utf16ToMultiByte(int codePage, std::u16string_view in, std::string& out) override {
         NativeServices().codePages->Utf16ToMultiByte(codePage, in, out);
     }
     std::string languageName;
+    // The system's ANSI page as a test sets it; 0 for the machine's own.
+    int ansiCodePage = 0;
 };
 
 // Owns the headless services; Services() gives them with the native rest.

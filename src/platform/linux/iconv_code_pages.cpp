@@ -18,16 +18,13 @@ namespace Platform::Native {
 
 namespace {
 
-const char* IconvName(int codePage) {
+// iconv's name of a Windows page: the "CP" names cover the ANSI and OEM pages; a number it
+// does not know opens no descriptor.
+std::string IconvName(int codePage) {
     switch (codePage) {
-        case 932: return "CP932";
-        case 936: return "CP936";
-        case 949: return "CP949";
-        case 950: return "CP950";
-        case 1252: return "CP1252";
         case 28605: return "ISO-8859-15";
         case 65001: return "UTF-8";
-        default: return nullptr;
+        default: return codePage > 0 ? "CP" + std::to_string(codePage) : std::string();
     }
 }
 
@@ -44,20 +41,20 @@ struct Converter {
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
 std::mutex g_lock;
-Converter g_converters[24];
+// Two directions and a best fit for each page a game or the layer may name.
+Converter g_converters[96];
 
 iconv_t Descriptor(int codePage, Direction direction = Direction::kToUtf16) {
     for (Converter& c : g_converters) {
         if (c.codePage == codePage && c.direction == direction) return c.cd;
         if (c.codePage == 0) {
-            const char* name = IconvName(codePage);
+            const std::string page = IconvName(codePage);
             c.codePage = codePage;
             c.direction = direction;
-            if (name) {
-                const std::string page(name);
+            if (!page.empty()) {
                 switch (direction) {
-                    case Direction::kToUtf16: c.cd = iconv_open("UTF-16LE", name); break;
-                    case Direction::kFromUtf16: c.cd = iconv_open(name, "UTF-16LE"); break;
+                    case Direction::kToUtf16: c.cd = iconv_open("UTF-16LE", page.c_str()); break;
+                    case Direction::kFromUtf16: c.cd = iconv_open(page.c_str(), "UTF-16LE"); break;
                     case Direction::kFromUtf16BestFit:
                         c.cd = iconv_open((page + "//TRANSLIT").c_str(), "UTF-16LE");
                         break;
@@ -159,6 +156,50 @@ int IconvCodePages::MultiByteToUtf16Strict(int codePage, const char* bytes, char
     // Reversible conversions only: a count above 0 means iconv substituted something.
     if (done != 0 || inLeft != 0) return 0;
     return int((size_t(capacity) * sizeof(char16_t) - outLeft) / sizeof(char16_t));
+}
+
+// One character at a time, each from a fresh state: iconv's Hebrew and Vietnamese pages would
+// otherwise join a letter and the mark after it into one character, where the system keeps
+// both. A byte that starts no character of the page, or one cut short by the end, becomes
+// U+FFFD and the next byte is tried.
+void IconvCodePages::MultiByteToUtf16(int codePage, std::string_view in, std::u16string& out) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    iconv_t cd = Descriptor(codePage);
+    size_t i = 0;
+    while (i < in.size()) {
+        const unsigned char lead = static_cast<unsigned char>(in[i]);
+        if (cd == kNoDescriptor) {
+            out.push_back(lead < 0x80 ? char16_t(lead) : char16_t(0xFFFD));
+            ++i;
+            continue;
+        }
+        size_t taken = 0;
+        char16_t units[8];
+        size_t count = 0;
+        for (size_t length = 1; length <= 4 && i + length <= in.size(); ++length) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            char* src = const_cast<char*>(in.data() + i);
+            size_t srcLeft = length;
+            char* dst = reinterpret_cast<char*>(units);
+            size_t dstLeft = sizeof units;
+            const size_t done = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+            const int error = done == size_t(-1) ? errno : 0;
+            if (error == EINVAL) continue;  // cut short: one more byte
+            if (error != 0 || srcLeft != 0) break;
+            // What a joining page still holds back.
+            if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == size_t(-1)) break;
+            taken = length;
+            count = (sizeof units - dstLeft) / sizeof(char16_t);
+            break;
+        }
+        if (taken == 0) {
+            out.push_back(char16_t(0xFFFD));
+            ++i;
+            continue;
+        }
+        out.append(units, count);
+        i += taken;
+    }
 }
 
 // What the page holds converts exactly; only a character it lacks goes through the

@@ -35,6 +35,29 @@ int Win32CodePages::MultiByteToUtf16Strict(int codePage, const char* bytes, char
                                         reinterpret_cast<wchar_t*>(out), capacity);
 }
 
+void Win32CodePages::MultiByteToUtf16(int codePage, std::string_view in, std::u16string& out) {
+    // In pieces that fit an int; the pages read here are those without a table of the layer's.
+    constexpr size_t kPiece = size_t(1) << 24;
+    while (!in.empty()) {
+        const size_t bytes = std::min(in.size(), kPiece);
+        const int need = WinApi().MultiByteToWideChar(UINT(codePage), 0, in.data(), int(bytes), nullptr, 0);
+        const size_t base = out.size();
+        if (need > 0) {
+            out.resize(base + size_t(need));
+            const int written = WinApi().MultiByteToWideChar(UINT(codePage), 0, in.data(), int(bytes),
+                                                             reinterpret_cast<wchar_t*>(out.data() + base), need);
+            out.resize(base + size_t(written > 0 ? written : 0));
+        } else {
+            // A page the system does not know.
+            for (size_t i = 0; i < bytes; ++i) {
+                const unsigned char b = static_cast<unsigned char>(in[i]);
+                out.push_back(b < 0x80 ? char16_t(b) : char16_t(0xFFFD));
+            }
+        }
+        in.remove_prefix(bytes);
+    }
+}
+
 void Win32CodePages::Utf16ToMultiByte(int codePage, std::u16string_view in, std::string& out) {
     // In pieces that fit an int, never splitting a surrogate pair.
     constexpr size_t kPiece = size_t(1) << 24;

@@ -10,6 +10,7 @@ public:
     int AnsiCodePage() override;
     std::string SystemLanguageName() override;
     int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) override;
+    void MultiByteToUtf16(int codePage, std::string_view in, std::u16string& out) override;
     void Utf16ToMultiByte(int codePage, std::u16string_view in, std::string& out) override;
 };
 

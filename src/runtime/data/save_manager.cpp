@@ -285,8 +285,16 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     Game_SaveData snapshot;
     // The file's entry keeps the recording it was made with: a file without one of its own
     // leaves it as it is.
-    if (const auto entry = cache.find(where.key); entry != cache.end())
-        snapshot.inputReplay = entry->second.inputReplay;
+    if (const auto entry = cache.find(where.key); entry != cache.end()) {
+        // A recording a save file sized: one the memory cannot copy refuses the read as a
+        // file too large for it.
+        const Game_InputReplay& kept = entry->second.inputReplay;
+        if (!MxLib::TryGrow(kept.codes.size() + kept.values.size() * sizeof(int32_t),
+                            [&] { snapshot.inputReplay = kept; })) {
+            LastReadRefusedForMemory() = true;
+            return false;
+        }
+    }
     int32_t sectionsAt = 0;
     // A load or a replay names no callers in its boxes from its sections on; a peek keeps the
     // line's locations whole.
@@ -317,10 +325,19 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
         return false;
     }
     if (replay) {
+        // The live recording is a copy of the file's: without the memory for it the replay
+        // does not start, refused as a file too large for the memory left.
+        Game_InputReplay played(Game_InputReplay::Empty{});
+        const Game_InputReplay& recording = snapshot.inputReplay;
+        if (!MxLib::TryGrow(recording.codes.size() + recording.values.size() * sizeof(int32_t),
+                            [&] { played = recording; })) {
+            LastReadRefusedForMemory() = true;
+            return false;
+        }
         Runtime.runState = 0;
         ReplayPlaying = true;
         ReplayFinished = false;
-        InputReplay = snapshot.inputReplay;
+        InputReplay = std::move(played);
     }
     if (apply) {
         Pending() = PendingLoad{std::move(bytes), sectionsAt, version, utf8, slot};
@@ -408,6 +425,28 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     return true;
 }
 
+namespace {
+
+// About the bytes a copy of the live game takes: its variable database and its store, which a
+// game's numbers and texts size; the rest is small beside them.
+size_t LiveGameBytes() {
+    size_t bytes = sizeof(Game_SaveData);
+    const Game_Database& db = EventHost.VariableDb();
+    for (const Game_DbType& type : db.types)
+        for (const Game_DbData& data : type.data) {
+            bytes += sizeof data + data.ints.size() * sizeof(int32_t) + data.strings.size() * sizeof(std::string);
+            for (const std::string& text : data.strings) bytes += text.size();
+        }
+    const Game_VariableStore& store = EventHost.store ? *EventHost.store : VariableStore;
+    for (const auto& set : store.variableSets) bytes += set.size() * sizeof(int32_t);
+    for (const std::string& text : store.stringVariables) bytes += sizeof text + text.size();
+    for (const auto& strings : store.commonSelfStrings)
+        for (const std::string& text : strings) bytes += sizeof text + text.size();
+    return bytes;
+}
+
+}  // namespace
+
 bool SaveGameToSlot(int32_t slot, const std::string& name) {
     if (ReplayPlaying) return true;
     if (slot == 0 && (name.find(':') != std::string::npos || name.find("..") != std::string::npos)) {
@@ -418,8 +457,22 @@ bool SaveGameToSlot(int32_t slot, const std::string& name) {
         return false;
     }
     const Game_SavePath where = SaveSlotPath(slot, name);
+    // The live game is copied aside first: a copy the memory cannot hold fails the save as
+    // its write fails for want of memory, the slot's entry as it was.
+    std::optional<Game_SaveData> copy;
+    if (!MxLib::TryGrow(LiveGameBytes(), [&] {
+            copy.emplace();
+            copy->CopyFromLiveGame();
+        })) {
+        ReportWriteFailure(
+            1, GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+            where.path);
+        return false;
+    }
     Game_SaveData& entry = SaveManager.cache[where.key];
-    entry.CopyFromLiveGame();
+    // The entry's input recording stays (the copy has none of its own).
+    copy->inputReplay = std::move(entry.inputReplay);
+    entry = std::move(*copy);
     if (EventHost.systemState) EventHost.systemState->lastSaveSlot = slot;
     if (WriteSaveFile(1, where.path)) return true;
     // The save the player was told failed is not read back from memory: the next read of

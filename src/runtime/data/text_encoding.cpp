@@ -135,9 +135,22 @@ bool IsDoubleByteLead(int codePage, unsigned b) {
     return b >= 0x81 && b <= 0xFE;
 }
 
-// Walks a code-page text and hands each character to `emit` as one UTF-16 unit: U+FFFD for a
-// byte that starts nothing the page holds (a bad pair gives up only its lead byte, so a
-// following ASCII byte survives). A page the layer does not know keeps only ASCII.
+// A page the layer has no table of (the system's ANSI page of Central European, Cyrillic,
+// Greek, Thai... systems) is read by the system, zero bytes passing as they stand.
+void AppendSystemPageToUtf16(int codePage, std::string_view in, std::u16string& out) {
+    Platform::CodePageService& service = CodePages();
+    size_t run = 0;
+    for (size_t i = 0; i <= in.size(); ++i) {
+        if (i < in.size() && in[i] != '\0') continue;
+        if (i > run) service.MultiByteToUtf16(codePage, in.substr(run, i - run), out);
+        if (i < in.size()) out.push_back(u'\0');
+        run = i + 1;
+    }
+}
+
+// Walks a code-page text of a table-driven page and hands each character to `emit` as one
+// UTF-16 unit: U+FFFD for a byte that starts nothing the page holds (a bad pair gives up only
+// its lead byte, so a following ASCII byte survives).
 template <typename Emit>
 void WalkCodePage(int codePage, std::string_view in, Emit emit) {
     const uint16_t* table = MxLib::CodePageToUnicodeTable(codePage);
@@ -149,11 +162,6 @@ void WalkCodePage(int codePage, std::string_view in, Emit emit) {
         const unsigned b = p[i];
         if (b == 0) {
             emit(0);
-            ++i;
-            continue;
-        }
-        if (!table) {
-            emit(b < 0x80 ? b : kReplacement);
             ++i;
             continue;
         }
@@ -180,6 +188,10 @@ void AppendCodePageToUtf16(int codePage, std::string_view in, std::u16string& ou
         AppendUtf8ToUtf16(in, out);
         return;
     }
+    if (!MxLib::CodePageToUnicodeTable(codePage)) {
+        AppendSystemPageToUtf16(codePage, in, out);
+        return;
+    }
     const size_t base = out.size();
     out.resize(base + in.size());
     char16_t* d = out.data() + base;
@@ -194,6 +206,12 @@ void AppendCodePageToUtf8(int codePage, std::string_view in, std::string& out) {
     if (codePage == MxLib::CP_UTF8) {
         std::u16string wide;
         AppendUtf8ToUtf16(in, wide);
+        AppendUtf16ToUtf8(wide, out);
+        return;
+    }
+    if (!MxLib::CodePageToUnicodeTable(codePage)) {
+        std::u16string wide;
+        AppendSystemPageToUtf16(codePage, in, wide);
         AppendUtf16ToUtf8(wide, out);
         return;
     }

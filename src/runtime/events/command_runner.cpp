@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <new>
 #include <utility>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/database.h"
@@ -60,6 +62,19 @@ int32_t RunnerRebind(int32_t code, int32_t mapEventId, int32_t commonEventId, bo
 
 int32_t RunnerTarget(const Game_EventCommand& line, size_t i) {
     return line.jumpTargets[i];
+}
+
+// The box of a line that failed for want of memory: the catalogue's memory line, without the
+// save check's heading that it carries there, and the line's place. A box that cannot be had
+// either leaves the failure unshown; the event still goes on.
+void ReportLineWithoutMemory() {
+    try {
+        std::string line = GetMessageText(u"セーブデータチェック:メモリが確保できませんでした");
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) line.erase(0, line.find_first_not_of(' ', colon + 1));
+        ErrorBox(true, line, AppendErrorLocation(), "");
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace
@@ -333,6 +348,16 @@ void Game_CommandRunner::Abandon() {
 
 void Game_CommandRunner::FrameUpdate() {
     auto& run = EventHost.Run();
+    const Game_RunnerHandle caller = run.runnerBeingExecuted;
+    RunFrame();
+    // The runner's lines are over for this frame: what fails after them (a page condition in
+    // the map's update) names its own place, not this runner's last line. A runner run from a
+    // line gives the place back to that line's runner.
+    run.runnerBeingExecuted = caller;
+}
+
+void Game_CommandRunner::RunFrame() {
+    auto& run = EventHost.Run();
     if (SaveLoadedFlag) return;
     CurrentMapEventId = mapEventId;
     CurrentCommonEventId = commonEventId;
@@ -515,12 +540,34 @@ bool Game_CommandRunner::ExecuteCommands() {
     auto& run = EventHost.Run();
     lineIndex = EventSub(lineIndex, 1);
     if (run.executedLines >= kExecutedLineLimit) return true;
+    for (;;) {
+        int32_t at = lineIndex;
+        try {
+            return ExecuteLines(at);
+        } catch (const std::bad_alloc&) {
+            // A game's value copied into a container (a string, a record, a whole table)
+            // that the memory left cannot hold fails its line, as the interpreter fails a
+            // line, and the event goes on: a 32-bit player runs out of room long before a
+            // game's values stop growing.
+            lineIndex = at;
+            CurrentLineIndex = at;
+            currentLine = nullptr;
+            ReportLineWithoutMemory();
+            run.executedLines = EventAdd(run.executedLines, 1);
+            if (run.executedLines >= kExecutedLineLimit || run.stateReplaced) return true;
+        }
+    }
+}
+
+bool Game_CommandRunner::ExecuteLines(int32_t& at) {
+    auto& run = EventHost.Run();
     // The list is looked up again after every handler (one may move or replace it); the
     // inline forms never do.
     std::vector<Game_EventCommand>* list = nullptr;
     for (;;) {
         if (run.stateReplaced) return true;
         lineIndex = EventAdd(lineIndex, 1);
+        at = lineIndex;
         CurrentLineIndex = lineIndex;
         if (!list) list = Commands();  // alloc-ok: a pointer
         // A line outside the list (a list without its end line, a jump past either end)

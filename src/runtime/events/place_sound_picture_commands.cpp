@@ -67,7 +67,10 @@ bool CmdPlaceMove(Game_CommandRunner& r) {
     }
 
     if (!transfer) {
-        character->PlaceOnMap(PlaceArgValue(r, 2), PlaceArgValue(r, 3), halfTiles);
+        // Read in the line's order: with the random seed fixed, x draws before y.
+        const int32_t x = PlaceArgValue(r, 2);
+        const int32_t y = PlaceArgValue(r, 3);
+        character->PlaceOnMap(x, y, halfTiles);
     } else {
         if (run.pendingPlaceMove || run.transitionRunning) return false;
         run.pendingPlaceMove = 1;
@@ -117,14 +120,21 @@ bool CmdSound(Game_CommandRunner& r) {
     } else if (source == 2) {
         const std::string name = EscapeSpansToTextCodes(ExpandTextCodes(
             r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), false, false, "", "", false, CommandText(r, 0)));
-        const int32_t volume = PlaceArgValue(r, 5), tempo = PlaceArgValue(r, 6);
+        // Fade, loop field, volume and tempo, read in this order.
+        const int32_t fade = PlaceArgValue(r, 2);
         const int32_t loopField = kind == 0 || kind == 1 ? PlaceArgValue(r, 7) : 0;
-        n = to.playByName(kind, PlaceArgValue(r, 2), loopField, volume ? volume : 100, tempo ? tempo : 100, start, name);
+        const int32_t volume = PlaceArgValue(r, 5);
+        const int32_t tempo = PlaceArgValue(r, 6);
+        n = to.playByName(kind, fade, loopField, volume ? volume : 100, tempo ? tempo : 100, start, name);
         if (n == Game_SoundManager::kHandledInPlace) return true;
     }
     switch (action) {
         case 0:
-            if (n != -2) to.play(kind, n, PlaceArgValue(r, 2), start, PlaceArgCount(r) >= 8 && kind == 2 ? PlaceArgValue(r, 7) : 0);
+            if (n != -2) {
+                const int32_t fade = PlaceArgValue(r, 2);
+                const int32_t tag = PlaceArgCount(r) >= 8 && kind == 2 ? PlaceArgValue(r, 7) : 0;
+                to.play(kind, n, fade, start, tag);
+            }
             break;
         case 1:
             if (n != -2) to.loadSound(kind, n);
@@ -181,7 +191,10 @@ bool CmdPicture(Game_CommandRunner& r) {
             const int32_t word = CommandArg(r, 13);
             if (word & (1 << 25)) {
                 const auto channel = [&](size_t i) { return std::clamp(PlaceArgValue(r, i), 0, 200); };
-                colour = channel(16) * 65536 + channel(17) * 256 + channel(18);
+                const int32_t red = channel(16);
+                const int32_t green = channel(17);
+                const int32_t blue = channel(18);
+                colour = red * 65536 + green * 256 + blue;
             } else {
                 colour = word;
             }
@@ -222,7 +235,13 @@ bool CmdPicture(Game_CommandRunner& r) {
             TracePictureWatch(*it, action, delay);
     }
 
-    const auto corner = [&](size_t x, size_t y) { return std::array<int32_t, 2>{PlaceArgValue(r, x), PlaceArgValue(r, y)}; };
+    // Each value is read into a local in the line's order (divisions, position, corners,
+    // pattern, opacity, frames, angle), so a random code draws the same way in every build.
+    const auto corner = [&](size_t x, size_t y) {
+        const int32_t cx = PlaceArgValue(r, x);
+        const int32_t cy = PlaceArgValue(r, y);
+        return std::array<int32_t, 2>{cx, cy};
+    };
     if (action == 0) {
         // A show's flags word: the blend kind, and 256 (follow the map) or 512 (tile a frame
         // image's cells) by bits 25 and 27. A move takes no anchor, so bits 12-15 serve shows only.
@@ -232,47 +251,71 @@ bool CmdPicture(Game_CommandRunner& r) {
             flags += 512;
         else if (option & (1u << 25))
             flags += 256;
-        const int32_t divX = PlaceArgValue(r, 4), divY = PlaceArgValue(r, 5), pattern = PlaceArgValue(r, 6), opacity = PlaceArgValue(r, 7);
-        const int32_t x = PlaceArgValue(r, 8), y = PlaceArgValue(r, 9), frames = PlaceArgValue(r, 3);
-        if (shown == 0 || shown == 1) {
-            const std::string name =
-                shown == 0 ? CommandText(r, 0) : EscapedTextToSourceText(r.ReadStringValue(CommandArg(r, 12)));
-            if (corners) {
-                const auto c1 = corner(20, 21), c2 = corner(22, 23), c3 = corner(24, 25);
-                to.showPicturesFreeTransform(first, last, name,
-                                             {divX, divY, x, y, c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern,
-                                              opacity, flags, frames, kPictureKeep, kPictureKeep, kPictureKeep, anchor, colour, delay},
-                                             keepLink);
+        if (shown == 0 || shown == 1 || shown == 3 || shown == 4) {
+            std::string name;
+            if (shown == 0 || shown == 3)
+                name = CommandText(r, 0);
+            else if (shown == 1)
+                name = EscapedTextToSourceText(r.ReadStringValue(CommandArg(r, 12)));
+            else
+                name = EscapeSpansToTextCodes(r.ReadStringValue(CommandArg(r, 12)));
+            const int32_t divX = PlaceArgValue(r, 4);
+            const int32_t divY = PlaceArgValue(r, 5);
+            const auto c0 = corner(8, 9);
+            if (corners && shown <= 1) {
+                const auto c1 = corner(20, 21);
+                const auto c2 = corner(22, 23);
+                const auto c3 = corner(24, 25);
+                const int32_t pattern = PlaceArgValue(r, 6);
+                const int32_t opacity = PlaceArgValue(r, 7);
+                const int32_t frames = PlaceArgValue(r, 3);
+                to.showPicturesFreeTransform(
+                    first, last, name,
+                    {divX,    divY,    c0[0], c0[1],  c1[0],        c1[1],        c2[0],        c2[1],  c3[0],  c3[1],
+                     pattern, opacity, flags, frames, kPictureKeep, kPictureKeep, kPictureKeep, anchor, colour, delay},
+                    keepLink);
             } else {
+                const int32_t pattern = PlaceArgValue(r, 6);
+                const int32_t opacity = PlaceArgValue(r, 7);
+                const int32_t frames = PlaceArgValue(r, 3);
+                const int32_t angle = PlaceArgValue(r, 11);
                 to.showPictures(first, last, name,
-                                {divX, divY, x, y, pattern, opacity, flags, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor,
+                                {divX, divY, c0[0], c0[1], pattern, opacity, flags, frames, zoomX, zoomY, angle, anchor,
                                  colour, delay},
-                                keepLink, false);
+                                keepLink, shown >= 3);
             }
         } else if (shown == 2) {
-            to.showStringPictures(first, last, ExpandForRunner(r, CommandText(r, 0)),
-                                  {x, y, pattern, opacity, flags, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor, colour, delay},
-                                  keepLink);
-        } else if (shown == 3 || shown == 4) {
-            const std::string name =
-                shown == 3 ? CommandText(r, 0) : EscapeSpansToTextCodes(r.ReadStringValue(CommandArg(r, 12)));
-            to.showPictures(first, last, name,
-                            {divX, divY, x, y, pattern, opacity, flags, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor,
-                             colour, delay},
-                            keepLink, true);
+            // A string picture has no divisions to read.
+            const std::string text = ExpandForRunner(r, CommandText(r, 0));
+            const auto c0 = corner(8, 9);
+            const int32_t pattern = PlaceArgValue(r, 6);
+            const int32_t opacity = PlaceArgValue(r, 7);
+            const int32_t frames = PlaceArgValue(r, 3);
+            const int32_t angle = PlaceArgValue(r, 11);
+            to.showStringPictures(
+                first, last, text,
+                {c0[0], c0[1], pattern, opacity, flags, frames, zoomX, zoomY, angle, anchor, colour, delay}, keepLink);
         }
     } else if (action == 1) {
-        const int32_t pattern = PlaceArgValue(r, 6), opacity = PlaceArgValue(r, 7), frames = PlaceArgValue(r, 3);
+        const auto c0 = corner(8, 9);
         if (corners) {
-            const auto c0 = corner(8, 9), c1 = corner(20, 21), c2 = corner(22, 23), c3 = corner(24, 25);
+            const auto c1 = corner(20, 21);
+            const auto c2 = corner(22, 23);
+            const auto c3 = corner(24, 25);
+            const int32_t pattern = PlaceArgValue(r, 6);
+            const int32_t opacity = PlaceArgValue(r, 7);
+            const int32_t frames = PlaceArgValue(r, 3);
             to.movePicturesFreeTransform(first, last,
                                          {c0[0], c0[1], c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern, opacity,
                                           blend, frames, kPictureKeep, kPictureKeep, kPictureKeep, colour, delay},
                                          keepLink);
         } else {
+            const int32_t pattern = PlaceArgValue(r, 6);
+            const int32_t opacity = PlaceArgValue(r, 7);
+            const int32_t frames = PlaceArgValue(r, 3);
+            const int32_t angle = PlaceArgValue(r, 11);
             to.movePictures(first, last,
-                            {PlaceArgValue(r, 8), PlaceArgValue(r, 9), pattern, opacity, blend, frames, zoomX, zoomY,
-                             PlaceArgValue(r, 11), colour, delay},
+                            {c0[0], c0[1], pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, delay},
                             keepLink);
         }
     } else if (action == 2) {

@@ -1,5 +1,6 @@
 #include "runtime/events/save_commands.h"
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/save_manager.h"
 #include "runtime/events/command_args.h"
@@ -95,10 +96,16 @@ bool CmdReadSaveValue(Game_CommandRunner& runner) {
     const int32_t code = CodeInsideSave(runner);
     if (RefuseUnsafeName(name)) return true;
     const int32_t target = CommandArg(runner, 1);
-    if (Game_VariableStore::IsIntegerVariable(target))
+    if (Game_VariableStore::IsIntegerVariable(target)) {
         runner.WriteIntValue(target, ReadSaveSlotInt(slot, code, name));
-    else
-        runner.WriteStringValue(target, ReadSaveSlotString(slot, code, name));
+        return true;
+    }
+    // A save's text as large as a game made it: without the memory for its copies the
+    // variable receives the empty string, as for a save that cannot be read.
+    std::string text;
+    const bool read = MxLib::TryGrow(0, [&] { text = ReadSaveSlotString(slot, code, name); });
+    if (!read || !MxLib::TryGrow(text.size(), [&] { runner.WriteStringValue(target, text); }))
+        runner.WriteStringValue(target, std::string());
     return true;
 }
 

@@ -316,8 +316,9 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
     std::string body;
     const bool made = MxLib::TryGrow(Times(text.size() + 2, 2), [&] {
         body = EscapeSpansToTextCodes(text);  // alloc-ok: within the TryGrow around it
+        // Through UTF-16, which leaves out a leading byte-order mark the page cannot hold.
         // alloc-ok: within the TryGrow around it
-        if (!EventHost.Basic().IsUtf8()) body = Utf8ToCodePage(DataLocaleName(), body.c_str());
+        if (!EventHost.Basic().IsUtf8()) body = WideToCodePage(DataLocaleName(), Utf8ToWide(body.c_str()));
         if (IntArgumentCount5(r) && CommandArg(r, 4) == 1 && !body.starts_with("\xEF\xBB\xBF"))
             body.insert(0, "\xEF\xBB\xBF");                // alloc-ok: within the TryGrow around it
         body = ReplaceAll(std::move(body), "\n", "\r\n");  // alloc-ok: within the TryGrow around it

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -75,14 +76,23 @@ private:
         return (option_ & kIndirectTarget) ? r_.ReadIntValue(CommandArg(r_, 1)) : CommandArg(r_, 1);
     }
 
+    // A variable's text as the source: a copy larger than the growth limit is one the memory
+    // could not have made (the limit stands for the 32-bit player's room where a test lowers
+    // it), and it fails the line as that copy would.
+    static std::string VariableCopy(std::string text) {
+        if (text.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
+        return text;
+    }
+
     std::string ReadSource() {
         const int32_t code = CommandArg(r_, 3);
         switch (kind_) {
             case 0: return ExpandForRunner(r_, CommandText(r_, 0));
-            case 1: return r_.ReadStringValue(code);
+            case 1: return VariableCopy(r_.ReadStringValue(code));
             case 2:
-                return Game_VariableStore::IsIntegerVariable(code) ? r_.ReadStringValue(r_.ReadIntValue(code))
-                                                                   : r_.ReadStringValue(code);
+                return VariableCopy(Game_VariableStore::IsIntegerVariable(code)
+                                        ? r_.ReadStringValue(r_.ReadIntValue(code))
+                                        : r_.ReadStringValue(code));
             case 3: StartTypedText(); return std::string();
             default: return std::string();
         }
@@ -192,15 +202,13 @@ private:
     }
 
     void Store(const std::string& result) {
-        const char* failure = FileSizedFailure();
-        if (!failure) {
-            const std::string text = prefix_ + ExpandForRunner(r_, result);
-            Write(TargetCode(), text);
-            return;
-        }
         // A file's text, its Base64 or a folder's list is as large as the file or the folder
-        // makes it: when the memory for its expansion and its copy in the target cannot be
-        // had, the operation answers as it does for a file it cannot read.
+        // makes it, and a text as large as a variable or the clipboard held: when the memory
+        // for its expansion and its copy in the target cannot be had, a file operation
+        // answers as it does for a file it cannot read, any other the empty string, as for a
+        // clipboard that cannot be read.
+        const char* fileFailure = FileSizedFailure();
+        const char* failure = fileFailure ? fileFailure : "";
         const size_t bytes = prefix_.size() + result.size();
         const size_t room = bytes > SIZE_MAX / 2 ? SIZE_MAX : bytes * 2;
         std::string text;

@@ -399,6 +399,78 @@ TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1);
 }
 
+// A live game whose copy the memory cannot hold (a variable database grown by a game's data
+// number) fails the save as its write fails for want of memory: the box, false, the slot's
+// entry and its file as they were.
+TEST_F(SaveFileTest, ASaveWhoseCopyTheMemoryCannotHoldFailsWithTheWritesBox) {
+    SetVar(3, 1);
+    ASSERT_TRUE(SaveGameToSlot(4, "Save/SaveData"));
+    const std::string before = Get(Slot(4));
+    constexpr int32_t kRows = 20000;
+    const int32_t rowsBefore = variable.DataCount(0);
+    variable.types[0].data.resize(size_t(kRows));
+    SetVar(3, 2);
+    // What the rows take in a file, against what they take in memory.
+    ASSERT_TRUE(SaveGameToSlot(9, "Save/SaveData"));
+    const size_t fileBytes = Get(Slot(9)).size();
+    ASSERT_GT(size_t(kRows) * sizeof(Game_DbData), fileBytes + 1000);
+    ::LastErrorText.clear();
+    {
+        TestSupport::ContainerGrowthLimited limited(fileBytes + 1000);
+        EXPECT_FALSE(SaveGameToSlot(4, "Save/SaveData"));
+        EXPECT_EQ(ReadSaveSlotInt(4, V(3), "Save/SaveData"), 1) << "the entry as it was";
+    }
+    EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
+    EXPECT_TRUE(Get(Slot(4)) == before);
+    EXPECT_EQ(SaveManager.cache[SaveSlotPath(4, "Save/SaveData").key].variableDatabase.DataCount(0), rowsBefore);
+    EXPECT_EQ(systemState.lastSaveSlot, 9) << "the save number stays";
+    // With the memory, the save is made.
+    EXPECT_TRUE(SaveGameToSlot(4, "Save/SaveData"));
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(4, V(3), "Save/SaveData"), 2);
+}
+
+// A slot's recording that the memory cannot copy refuses the replay: the player's game and
+// its recording go on as they were.
+TEST_F(SaveFileTest, AReplayWhoseRecordingTheMemoryCannotCopyIsRefused) {
+    ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+    Game_InputReplay& recording = SaveManager.cache[SaveSlotPath(3, "Save/SaveData").key].inputReplay;
+    recording.codes.assign(200000, 1);
+    recording.values.assign(200000, 0);
+    InputReplay = Game_InputReplay(Game_InputReplay::Empty{});
+    ::LastErrorText.clear();
+    {
+        TestSupport::ContainerGrowthLimited limited(100000);
+        EXPECT_FALSE(SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
+    }
+    EXPECT_FALSE(ReplayPlaying);
+    EXPECT_NE(run.runState, 0);
+    EXPECT_TRUE(InputReplay.codes.empty());
+    EXPECT_TRUE(::LastErrorText.empty()) << ::LastErrorText;
+    EXPECT_TRUE(SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
+    EXPECT_EQ(InputReplay.codes.size(), 200000u);
+    EXPECT_TRUE(ReplayPlaying);
+}
+
+// Command 221 reading a text of a save that the memory cannot copy writes the empty string, as
+// for a save that cannot be read, and the event goes on; with the memory the text arrives.
+TEST_F(SaveFileTest, ASavesTextTheMemoryCannotCopyReadsAsTheEmptyString) {
+    const std::string big(200000, 's');
+    store->WriteStringVariable(3000001, nullptr, big);
+    ASSERT_TRUE(SaveGameToSlot(5, "Save/SaveData"));
+    store->WriteStringVariable(3000001, nullptr, "");
+    store->WriteStringVariable(3000002, nullptr, "old");
+    ::LastErrorText.clear();
+    {
+        TestSupport::ContainerGrowthLimited limited(big.size() / 2);
+        RunLine(Ln({221, 3000002, 5, 3000001}));
+    }
+    EXPECT_EQ(store->ReadStringVariable(3000002, nullptr), "");
+    EXPECT_TRUE(::LastErrorText.empty()) << ::LastErrorText;
+    RunLine(Ln({221, 3000002, 5, 3000001}));
+    EXPECT_TRUE(store->ReadStringVariable(3000002, nullptr) == big);
+}
+
 // A save the memory cannot read is no save made from nothing: a write to one of its
 // variables fails with the box of a file that cannot be written, and the file stays.
 TEST_F(SaveFileTest, ASlotWriteToASaveTheMemoryCannotReadLeavesTheFile) {

@@ -7,6 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/headless.h"
+#include "runtime/catalogue/language_slots.h"
+#if !defined(_WIN32)
+#include "ansi_page_oracle.inc"
+#endif
+
 namespace {
 
 TEST(TextEncoding, LocaleCodePage) {
@@ -97,8 +103,45 @@ TEST(TextEncoding, CodePageTexts) {
     EXPECT_STREQ(WideToCodePage("enu.1252", u"\uFEFF"), "?");
     EXPECT_STREQ(WideToCodePage("enu.1252", u"\uFEFFA"), "A");
     EXPECT_STREQ(WideToCodePage("enu.1252", u"\uFFFEA"), "A");
-    // A page the layer does not know keeps ASCII only.
-    EXPECT_EQ(CodePageToUtf8("rus.1251", "ab\xE9"), "ab\xEF\xBF\xBD");
+    // A page the layer has no table of is read by the system.
+    EXPECT_EQ(CodePageToUtf8("rus.1251", "ab\xE9"), "ab\xD0\xB9");
+    // One the system does not know either keeps ASCII only.
+    EXPECT_EQ(CodePageToUtf8("xx.12345", "ab\xE9"), "ab\xEF\xBF\xBD");
+}
+
+#if !defined(_WIN32)
+// The system pages the layer has no table of (Thai, Central European, Cyrillic, Greek,
+// Turkish, Hebrew, Arabic, Baltic, Vietnamese) read as Python's codecs read them: every byte
+// but zero, in one text, a byte the page lacks giving U+FFFD.
+TEST(TextEncoding, PagesWithoutATableReadAsTheSystemReadsThem) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(char(b));
+    for (const oracle::AnsiPage& page : oracle::kAnsiPages) {
+        SCOPED_TRACE(page.page);
+        const std::string locale = "xx." + std::to_string(page.page);
+        const std::string expected(reinterpret_cast<const char*>(page.utf8), page.size);
+        EXPECT_EQ(CodePageToUtf8(locale.c_str(), all), expected);
+        EXPECT_TRUE(std::u16string(CodePageToWide(locale.c_str(), all.c_str())) ==
+                    std::u16string(Utf8ToWide(expected.c_str())));
+        // A zero byte passes as it stands.
+        EXPECT_EQ(CodePageToUtf8(locale.c_str(), std::string_view("A\0B", 3)), std::string("A\0B", 3));
+    }
+}
+#endif
+
+// A game whose language slot names no page (slots 7 to 9) reads its data in the system's
+// ANSI page, also where the layer has no table of it.
+TEST(TextEncoding, SlotsWithoutAPageReadTheSystemsPage) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    platform.codePages.ansiCodePage = 1251;
+    const int32_t was = DataLanguageSlot;
+    for (int32_t slot : {7, 8, 9}) {
+        DataLanguageSlot = slot;
+        EXPECT_EQ(CodePageToUtf8(DataLocaleName(), "\xCF\xF0\xE8"), "\xD0\x9F\xD1\x80\xD0\xB8") << slot;
+        EXPECT_STREQ(Utf8ToCodePage(DataLocaleName(), "\xD0\x9F\xD1\x80\xD0\xB8"), "\xCF\xF0\xE8") << slot;
+    }
+    DataLanguageSlot = was;
 }
 
 // Written as the system writes them: of several Shift-JIS codes the one Windows picks, and a

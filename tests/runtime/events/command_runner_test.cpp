@@ -6,6 +6,7 @@
 #include "runtime/events/bound_value.h"
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/map/map_test_fixture.h"
 #include "support/container_growth_limited.h"
 
 namespace {
@@ -633,7 +634,8 @@ TEST_F(CommandRunnerTest, AnErrorInACalledEventNamesItsPlaceAndItsCallers) {
     ASSERT_EQ(Errors().size(), 1u);
     // This error gives its location line as the message.
     EXPECT_EQ(Errors()[0].message, "処理地点:【コモンEv 2 行 1 】       <=[ Ev53  line0 ]");
-    EXPECT_EQ(run.runnerBeingExecuted.Get(), &r) << "the caller runs on after its child ended";
+    // The caller ran on after its child ended; its frame over, no runner is being executed.
+    EXPECT_FALSE(run.runnerBeingExecuted);
     EXPECT_EQ(CurrentMapEventId, 53);
     EXPECT_EQ(CurrentCommonEventId, -1);
 }
@@ -742,6 +744,33 @@ TEST_F(ValueWatchTest, WatchedWritesAppendTheirTraceInTheDataCodePage) {
     DebugText.clear();
     r.WriteIntValue(2000001, 9);
     EXPECT_TRUE(DebugText.empty());
+}
+
+// A runner's lines done, the place of an error is no longer its last line: a page condition
+// that fails in the map's update names the refreshed event with no line, and a box raised
+// meanwhile by a runner's lines still names that runner.
+class RunnerPlaceTest : public MapTestSupport::MapTest {};
+
+TEST_F(RunnerPlaceTest, APageConditionAfterARunnersLinesNamesItsEvent) {
+    AddEvent(7, 2, 2);
+    Game_EventPage& page = map.events.back().definition.pages[0];
+    page.conditions.slotFlags[0] = 0x21;
+    page.conditions.variables[0] = 1500000;  // a retired range: reading it fails
+    Game_EventCommand line, end;
+    line.intArgs = {999};
+    end.intArgs = {-1};
+    std::vector<Game_EventCommand> lines{line, end};
+    Game_CommandRunner runner;
+    runner.Start(&lines, 3, -1);
+    run.executedLines = 0;
+    runner.FrameUpdate();
+    ASSERT_FALSE(runner.IsRunning());
+    EXPECT_FALSE(run.runnerBeingExecuted) << "forgotten once its lines are done";
+    Errors().clear();
+    map.events.back().RefreshPage(false);
+    const auto shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message + shown[0].location, "処理地点:【マップEv 7 行 -1 】");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/map/map_test_fixture.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_random.h"
 #include "support/map_writer.h"
 
 namespace {
@@ -229,6 +231,82 @@ TEST_F(SoundPictureCommandTest, PictureArgumentsReachTheTableInItsOrder) {
     for (const Case& c : cases) EXPECT_EQ(RunLine(c.line), c.calls) << c.name;
 }
 
+// The draws of random code `code` from `seed`, in the order they are made; the seed is set
+// again so that the command under test draws the same values.
+std::vector<int32_t> SpDraws(Game_VariableStore& store, uint32_t seed, int32_t code, size_t n) {
+    GameRandom(int32_t(GameRandomMode::Set), seed);
+    std::vector<int32_t> draws;
+    for (size_t i = 0; i < n; ++i) draws.push_back(store.ReadIntVariable(code, nullptr));
+    GameRandom(int32_t(GameRandomMode::Set), seed);
+    return draws;
+}
+
+// With the seed fixed, random arguments draw in the line's order: the divisions, the
+// position (and corners), pattern, opacity, frames and angle; red, green and blue; fade
+// before an effect's tag.
+TEST_F(SoundPictureCommandTest, RandomArgumentsDrawInTheLinesOrder) {
+    constexpr int32_t R = 8000000 + 180;
+    constexpr uint32_t kSeed = 12345;
+    auto d = [&](size_t n) { return SpDraws(*store, kSeed, R, n); };
+    struct Case {
+        const char* name;
+        Game_EventCommand line;
+        std::vector<size_t> order;  // the draw each recorded value takes
+        std::string head;
+    } cases[] = {
+        {"show",
+         SpPictureLine(0, {{2, 1}, {3, R}, {4, R}, {5, R}, {6, R}, {7, R}, {8, R}, {9, R}, {10, 100}, {11, R}}, "p"),
+         {0, 1, 2, 3, 4, 5, 99, 6, 100, 100, 7},
+         "show 1 1 p | "},
+        {"string picture, no divisions",
+         SpPictureLine(0x20, {{2, 1}, {3, R}, {4, R}, {5, R}, {6, R}, {7, R}, {8, R}, {9, R}, {10, 100}, {11, R}}, "t"),
+         {0, 1, 2, 3, 99, 4, 100, 100, 5},
+         "show text 1 1 t | "},
+        {"move",
+         SpPictureLine(1, {{2, 1}, {3, R}, {6, R}, {7, R}, {8, R}, {9, R}, {10, 100}, {11, R}}),
+         {0, 1, 2, 3, 99, 4, 100, 100, 5},
+         "move 1 1 | "},
+        {"move by corners",
+         SpPictureLine(
+             0x04000001,
+             {{2, 1}, {3, R}, {6, R}, {7, R}, {8, R}, {9, R}, {20, R}, {21, R}, {22, R}, {23, R}, {24, R}, {25, R}}),
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 99, 10},
+         "move corners 1 1 | "},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int32_t> draws = d(c.order.size());
+        ASSERT_FALSE(std::equal(draws.begin() + 1, draws.end(), draws.begin())) << "draws all alike";
+        const std::vector<std::string> calls = RunLine(c.line);
+        ASSERT_EQ(calls.size(), 1u) << c.name;
+        // The recorded values up to the last one the order names.
+        std::string expected;
+        for (size_t k : c.order)
+            expected += (expected.empty() ? "" : " ") + std::to_string(k == 99    ? 0
+                                                                       : k == 100 ? 100
+                                                                                  : draws[k < 99 ? k : 0]);
+        EXPECT_EQ(calls[0].substr(0, c.head.size() + expected.size()), c.head + expected) << c.name;
+    }
+    // Red, green and blue, each clamped, packed in that order.
+    {
+        const std::vector<int32_t> draws = d(3);
+        const auto calls = RunLine(SpPictureLine(0, {{2, 1}, {13, 1 << 25}, {16, R}, {17, R}, {18, R}}, "p"));
+        ASSERT_EQ(calls.size(), 1u);
+        const int32_t colour = draws[0] * 65536 + draws[1] * 256 + draws[2];
+        EXPECT_NE(calls[0].find(" " + std::to_string(colour) + " 0 | "), std::string::npos) << calls[0];
+    }
+    // An effect's fade, then its tag; a sound by name: fade, loop field, volume, tempo.
+    {
+        const std::vector<int32_t> draws = d(2);
+        EXPECT_EQ(RunLine(Ln({140, 0x520, R, 0, 0, 0, 0, R})),
+                  (std::vector<std::string>{"play 2 5 " + SpJoin({draws[0], 0, draws[1]})}));
+    }
+    {
+        const std::vector<int32_t> draws = d(4);
+        EXPECT_EQ(RunLine(Ln({140, 0x02000010, R, 0, 0, R, R, R}, 0, {"b.ogg"}))[0],
+                  "by name 1 " + SpJoin({draws[0], draws[1], draws[2], draws[3], 0}) + " b.ogg");
+    }
+}
+
 TEST_F(SoundPictureCommandTest, WatchedPicturesLeaveATraceInTheDebugText) {
     PictureWatchList = {3, 5, 12};
     RunLine(SpPictureLine(0x01000000, {{2, 6}, {15, 1}, {14, 4}}, "p.png"));
@@ -354,6 +432,27 @@ TEST_F(PlaceMoveTest, WhoMovesAndWhereThePlayerIsSent) {
         EXPECT_EQ(run.pendingPlaceMove, 0) << who;
         EXPECT_EQ(map.FindEvent(53)->gridX, 3) << who;
     }
+}
+
+// With the seed fixed, "place at (random, random)" draws x first, in both branches.
+TEST_F(PlaceMoveTest, RandomCoordinatesDrawXFirst) {
+    constexpr int32_t R = 8000000 + 4;
+    uint32_t seed = 1;
+    int32_t a = 0, b = 0;
+    for (;; ++seed) {  // a seed whose two draws differ
+        GameRandom(int32_t(GameRandomMode::Set), seed);
+        a = store->ReadIntVariable(R, nullptr);
+        b = store->ReadIntVariable(R, nullptr);
+        if (a != b) break;
+    }
+    GameRandom(int32_t(GameRandomMode::Set), seed);
+    ASSERT_TRUE(RunLines({Ln({130, -2, R, R})}));
+    const Game_Event& e = *map.FindEvent(53);
+    EXPECT_EQ((std::array<int32_t, 2>{e.gridX, e.gridY}), (std::array<int32_t, 2>{2 * a, 2 * b}));  // half tiles
+    GameRandom(int32_t(GameRandomMode::Set), seed);
+    run.pendingPlaceMove = 0;
+    EXPECT_FALSE(RunLines({Ln({130, -1, R, R, 2})}));
+    EXPECT_EQ((std::array<int32_t, 2>{run.pendingX, run.pendingY}), (std::array<int32_t, 2>{2 * a, 2 * b}));
 }
 
 TEST_F(PlaceMoveTest, TheRunnerWaitsForTheTransferToAnotherMap) {

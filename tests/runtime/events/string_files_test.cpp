@@ -266,6 +266,27 @@ TEST_F(StringFilesTest, WrittenFilesHoldExactlyTheirBytes) {
          "x"},
         {"no mark for encoding 2", "x", {2}, 1, "x"},
         {"a code-page game writes its code page", "名前\nです", {}, 0, ""},
+        // A leading byte-order mark (U+FEFF, or U+FFFE) is left out of a code-page text, and
+        // one mark written where asked.
+        {"a code-page game leaves out a leading mark",
+         "\xEF\xBB\xBF"
+         "a\nb",
+         {},
+         0,
+         "a\r\nb"},
+        {"a code-page game leaves out a leading U+FFFE",
+         "\xEF\xBF\xBE"
+         "ab",
+         {},
+         0,
+         "ab"},
+        {"a code-page game's one mark asked for",
+         "\xEF\xBB\xBF"
+         "x",
+         {1},
+         0,
+         "\xEF\xBB\xBF"
+         "x"},
     };
     for (const Case& c : cases) {
         basic.utf8 = c.utf8;

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/shell/clipboard_text.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/input_state.h"
+#include "support/container_growth_limited.h"
 
 namespace StringOperationTests {
 
@@ -149,6 +152,67 @@ struct FakeField {
     std::string typed;
     std::vector<int32_t> deleted;
 };
+
+// The clipboard string (system string 57) as large as a game wrote it: when the memory for
+// its copies into the target cannot be had, the target receives the empty string, as for a
+// clipboard that cannot be read, and the event goes on; with the memory it arrives whole.
+TEST_F(StringOperationTest, AClipboardTextTheMemoryCannotCopyStoresTheEmptyString) {
+    const int32_t was = MessageClipboardSettings.clipBoardUse;
+    MessageClipboardSettings.clipBoardUse = 0;  // the game's own text
+    const std::string big(100000, 'c');
+    ClipboardGate.Write(big, 0);
+    for (const int32_t target : {kTarget, Var(5)}) {
+        SetText(kTarget, "old");
+        SetInt(Var(5), 7);
+        SetText(kSource, "");
+        {
+            TestSupport::ContainerGrowthLimited limited(big.size() + big.size() / 2);
+            Start({Line({122, target, 0x1, 9900057}), Line({122, kSource, 0}, {"next"})});
+        }
+        if (target == kTarget)
+            EXPECT_EQ(Text(kTarget), "");
+        else
+            EXPECT_EQ(Int(Var(5)), 0);
+        EXPECT_EQ(Text(kSource), "next");
+    }
+    Start({Line({122, kTarget, 0x1, 9900057})});
+    EXPECT_TRUE(Text(kTarget) == big);
+    EXPECT_TRUE(Errors().Read().empty());
+    ClipboardGate.Write("", 0);
+    MessageClipboardSettings.clipBoardUse = was;
+}
+
+// A line whose copy of a game's value the memory cannot hold fails with the interpreter's
+// memory box at that line, and the next line runs: a step-ending command and one that is not.
+TEST_F(StringOperationTest, ALineWhoseCopyTheMemoryCannotHoldFailsWithItsBoxAndTheNextLineRuns) {
+    const std::string big(50000, 'b');
+    struct Case {
+        const char* name;
+        Game_EventCommand line;
+    } cases[] = {
+        {"a string copied from a variable", Line({122, kTarget, 0x1, kSource})},
+        {"a variable named by a variable", Line({122, kTarget, 0x2, Var(9)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Errors().clear();
+        SetText(kSource, big);
+        SetInt(Var(9), kSource);
+        SetText(kTarget, "old");
+        SetText(3000002, "");
+        {
+            TestSupport::ContainerGrowthLimited limited(big.size() / 2);
+            Start({Line({122, 3000002, 0}, {"before"}), c.line, Line({122, 3000002, 0x100}, {" after"})});
+        }
+        EXPECT_FALSE(runner.IsRunning());
+        EXPECT_EQ(Text(kTarget), "old") << "the failed line stores nothing";
+        EXPECT_EQ(Text(3000002), "before after");
+        const auto shown = Errors().Read();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "メモリが確保できませんでした");
+        EXPECT_EQ(shown[0].message, "処理地点:【行 1 】");
+    }
+}
 
 class StringOperationTypedTest : public StringOperationTest {
 protected:
