@@ -30,7 +30,8 @@
 #include "platform/linux/native.h"
 #include "platform/linux/no_com.h"
 
-// alloc-ok-file: the file service's own copies are caught or bounded by PATH_MAX above; what stays is of the system's making (folders of PATH_MAX at most, the environment's folders) or the program's own command line
+// alloc-ok-file: the file service's own copies are caught or bounded by PATH_MAX above; what stays is of the system's
+// making (folders of PATH_MAX at most, the environment's folders) or the program's own command line
 
 namespace Platform::Native {
 
@@ -435,6 +436,10 @@ bool PhysicalMemoryQuery(uint64_t& total, uint64_t& available) {
 }  // namespace Platform
 
 namespace Platform {
+
+uint32_t ProcessIdQuery() {
+    return uint32_t(getpid());
+}
 
 bool ProcessWorkingSetQuery(uint64_t& bytes) {
     // The second figure of statm is the resident set in pages.
