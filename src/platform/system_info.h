@@ -33,6 +33,8 @@ struct OsVersionRaw {
 bool PhysicalMemoryQuery(uint64_t& total, uint64_t& available);
 bool ProcessWorkingSetQuery(uint64_t& bytes);
 bool DocumentsFolderQuery(std::string& out);
+// The system's number of this process, unique among the processes running now.
+uint32_t ProcessIdQuery();
 
 class SystemInfoService {
 public:
@@ -46,6 +48,7 @@ public:
     // Bytes of this process held in physical memory now (its working set); false where the
     // system does not say.
     virtual bool ProcessWorkingSet(uint64_t& bytes) { return ProcessWorkingSetQuery(bytes); }
+    virtual uint32_t ProcessId() { return ProcessIdQuery(); }
     // The user's documents folder (UTF-8, without a trailing separator); false when unknown.
     virtual bool DocumentsFolder(std::string& out) { return DocumentsFolderQuery(out); }
     // Frees the system functions the platform loaded by name (the Win32 function table);

@@ -80,9 +80,11 @@ HANDLE_ID MaskLoadBody(HANDLE_ID handle, const char16_t* path) {
     }
     r->width = image.width;
     r->height = image.height;
-    MaskImageBlt(&image, 0, 0, handle);
+    // The conversion's temporary image is sized by the file: without it the handle would hold
+    // zeros and pass for loaded.
+    const int copied = MaskImageBlt(&image, 0, 0, handle);
     BaseImageRelease(&image);
-    return handle;
+    return copied == 0 ? handle : -1;
 }
 
 }  // namespace
@@ -189,14 +191,13 @@ int MaskScreenCreate() {
     WindowInactiveWait();
     int w = 0, h = 0;
     MainScreenSizeGet(&w, &h);
-    // A mask screen that could not be made leaves masking off: draws never reach a missing
-    // buffer or work image.
-    if (MaskScreenCreateSized(1, w, h) != 0) {
-        if (!s.created) {
-            MaskScreenFree();
-            s.inEffect = 0;
-            return -1;
-        }
+    // Without a buffer masking stays off: draws never reach a missing one. A buffer whose
+    // back-end screen or work image failed is kept and marked created, so the next draw-screen
+    // change or restore makes what is missing; until then the draws skip the missing part.
+    if (MaskScreenCreateSized(1, w, h) != 0 && !s.buffer && !s.created) {
+        MaskScreenFree();
+        s.inEffect = 0;
+        return -1;
     }
     s.created = 1;
     s.inEffect = s.useFlag;

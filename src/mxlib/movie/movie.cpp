@@ -304,7 +304,10 @@ int MovieModuleInit() {
     if (!hooks.MoviesPause) hooks.MoviesPause = &MoviesPauseHook;
     if (!hooks.MoviesResume) hooks.MoviesResume = &MoviesResumeHook;
     MoviePartSet(&kMoviePart);
-    TempFilesRemove(kMovieTempPrefix);
+    // Only this process's own leftovers: another running program's copy may not be open yet.
+    char16_t prefix[kMovieTempOwnPrefixUnits];
+    MovieTempOwnPrefix(prefix);
+    TempFilesRemove(prefix);
     g_movieModuleUp = true;
     return 0;
 }
@@ -312,7 +315,9 @@ int MovieModuleInit() {
 int MovieModuleTerminate() {
     if (!g_movieModuleUp) return -1;
     HandleManageTerm(kHandleTypeMovie);
-    TempFilesRemove(kMovieTempPrefix);
+    char16_t prefix[kMovieTempOwnPrefixUnits];
+    MovieTempOwnPrefix(prefix);
+    TempFilesRemove(prefix);
     Platform::MovieReader().ModuleEnd();
     if (MoviePartGet() == &kMoviePart) MoviePartSet(nullptr);
     g_movieModuleUp = false;

@@ -15,6 +15,7 @@
 #include "mxlib/movie/movie_planes.h"
 #include "mxlib/sound/sound.h"
 #include "platform/movie_reader.h"
+#include "platform/services.h"
 
 // alloc-ok-file: paths of at most 1,536 units (the movie record's fields) and the log line naming one
 
@@ -87,6 +88,19 @@ bool FramePlanesCopy(PLATFORM_MOVIE_REC* p, const uint8_t* bytes, size_t size) {
     return true;
 }
 
+}  // namespace
+
+void MovieTempOwnPrefix(char16_t (&out)[kMovieTempOwnPrefixUnits]) {
+    const uint32_t id = Platform::SystemInfo().ProcessId();
+    size_t n = 0;
+    for (const char16_t* c = kMovieTempPrefix; *c; ++c) out[n++] = *c;
+    for (int shift = 28; shift >= 0; shift -= 4) out[n++] = u"0123456789ABCDEF"[(id >> shift) & 15];
+    out[n++] = u'_';
+    out[n] = 0;
+}
+
+namespace {
+
 // Deletes a temporary copy and, when the copy's name was the reserved name plus an
 // extension, the reserved name's own empty file (its first `reserved` units).
 void MovieTempDelete(const char16_t* path, size_t reserved) {
@@ -101,7 +115,9 @@ void MovieTempDelete(const char16_t* path, size_t reserved) {
 // file left, when any piece cannot be read or written whole.
 bool MovieTempCopy(PLATFORM_MOVIE_REC* p, STREAM_HANDLE in, const char16_t* extension) {
     char16_t temp[kMoviePathUnits];
-    const STREAM_HANDLE out = TempFileCreate(temp, sizeof temp, extension, kMovieTempPrefix);
+    char16_t prefix[kMovieTempOwnPrefixUnits];
+    MovieTempOwnPrefix(prefix);
+    const STREAM_HANDLE out = TempFileCreate(temp, sizeof temp, extension, prefix);
     if (!out) {
         FileStreamClose(in);
         return false;

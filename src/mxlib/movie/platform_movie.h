@@ -11,9 +11,13 @@
 namespace MxLib {
 
 inline constexpr int kMoviePathUnits = 1536;
-// Temporary copies of movies begin with this, so that copies a crash left behind can be
-// found and removed.
+// Temporary copies of movies begin with this, then the process's number in eight hex digits
+// and "_": copies a crash left behind are found and removed by the next process of that number,
+// never those another running program still reads.
 inline constexpr char16_t kMovieTempPrefix[] = u"MovieCopy_";
+inline constexpr size_t kMovieTempOwnPrefixUnits = sizeof kMovieTempPrefix / sizeof(char16_t) + 9;
+// This process's start of a copy's name.
+void MovieTempOwnPrefix(char16_t (&out)[kMovieTempOwnPrefixUnits]);
 
 struct PLATFORM_MOVIE_REC {
     void* reader;

@@ -289,6 +289,7 @@ int DecodeStep(THEORA_DECODE_REC* d) {
         d->decoderPosition = target;
         d->seekPending = 0;
         d->endOfData = ended ? 1 : 0;
+        d->pictureMissing = 0;
         LockRelease(&d->lock);
         return 0;
     }
@@ -361,9 +362,11 @@ int DecodeStep(THEORA_DECODE_REC* d) {
         slot->valid = 1;
         slot->dataFrame = d->decoderPosition;
     }
+    d->pictureMissing = stored ? 0 : 1;
     const int state = d->threadState;
     LockRelease(&d->lock);
-    DecoderSleep(d, stored && state == kTheoraIdle ? 1 : 0);
+    // A picture that could not be stored is tried again a little later, not at once.
+    DecoderSleep(d, !stored || state == kTheoraIdle ? 1 : 0);
     return 0;
 }
 
@@ -449,7 +452,8 @@ int WaitForPicture(THEORA_DECODE_REC* d, THEORA_STOCK_FRAME** entry) {
             return -1;
         }
         if ((*entry = StockFind(d, d->currentDataFrame)) != nullptr) return 0;
-        const bool ended = d->endOfData != 0;
+        // Without memory for pictures the frame is skipped: the last one stays.
+        const bool ended = d->endOfData != 0 || d->pictureMissing != 0;
         LockRelease(&d->lock);
         if (ended) return -1;
         DecoderSleep(d, 0);

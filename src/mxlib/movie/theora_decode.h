@@ -53,6 +53,9 @@ struct THEORA_DECODE_REC {
     int32_t ready;
     int32_t seekTarget;
     int32_t endOfData;
+    // 1 while the last picture the thread decoded could not be stored (its buffers could not
+    // be had); the thread tries again, and waits for a picture end rather than wait for it.
+    int32_t pictureMissing;
     THREAD_RECORD thread;
     DATA_STREAM stream;
     ogg_sync_state sync;

@@ -93,14 +93,21 @@ int SoundConvertWaveSetup(SOUND_CONVERT_REC* r) {
     uint64_t size = 0;
     if (scan.rf64) {
         if (!WaveFindChunk(r, scan, "ds64", &size) || size < 28) return -1;
+        const int64_t body = WaveTell(r);
         uint8_t ds64[28];
         if (!WaveRead(r, ds64, 28)) return -1;
         scan.ds64DataSize = WaveU64(ds64 + 8);
-        if (!WaveSeekTo(r, firstChunk)) return -1;
+        // The scan goes on behind ds64; a body longer than its 28 bytes (a table of chunk
+        // sizes) is stepped over whole rather than read as chunk headers.
+        if (size > 28 && (size >= uint64_t(scan.streamEnd) || !WaveSeekTo(r, body + int64_t(size + (size & 1)))))
+            return -1;
     }
+    // "fmt " is looked for from here on, "data" from behind "fmt ": chunks before them are
+    // not gone back to.
     if (!WaveFindChunk(r, scan, "fmt ", &size) || size < 16) return -1;
     r->formatChunkPosition = WaveTell(r);
     r->formatChunkSize = int64_t(size);
+    const int64_t formatEnd = r->formatChunkPosition + int64_t(size + (size & 1));
     uint8_t body[40] = {};
     const size_t bodyBytes = size < sizeof(body) ? size_t(size) : sizeof(body);
     if (!WaveRead(r, body, bodyBytes)) return -1;
@@ -140,7 +147,8 @@ int SoundConvertWaveSetup(SOUND_CONVERT_REC* r) {
             static_cast<uint8_t*>(MemAllocDefault(uint32_t(r->wave.floatBlockSize), __FILE__, __LINE__));
         if (!r->wave.floatBlock) return -1;
     }
-    if (!WaveSeekTo(r, firstChunk) || !WaveFindChunk(r, scan, "data", &size)) return WaveFail(r);
+    if (formatEnd > scan.streamEnd || !WaveSeekTo(r, formatEnd) || !WaveFindChunk(r, scan, "data", &size))
+        return WaveFail(r);
     r->dataPosition = WaveTell(r);
     uint64_t dataSize = scan.rf64 ? scan.ds64DataSize : size;
     // A header may promise more than the file holds: only the bytes present count.

@@ -456,6 +456,10 @@ bool PhysicalMemoryQuery(uint64_t& total, uint64_t& available) {
 
 namespace Platform {
 
+uint32_t ProcessIdQuery() {
+    return uint32_t(getpid());
+}
+
 bool ProcessWorkingSetQuery(uint64_t& bytes) {
     // The second figure of statm is the resident set in pages.
     const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);

@@ -130,6 +130,10 @@ struct SystemInfoProcessCounters {
 
 }  // namespace
 
+uint32_t ProcessIdQuery() {
+    return uint32_t(GetCurrentProcessId());
+}
+
 bool ProcessWorkingSetQuery(uint64_t& bytes) {
     using Query = BOOL(WINAPI*)(HANDLE, SystemInfoProcessCounters*, DWORD);
     static const Query query = [] {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "graphics_fixture.h"
+#include "mxlib/file/platform_file.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/image/image_load.h"
 #include "platform/services.h"
@@ -80,6 +82,16 @@ protected:
         for (int y = y1; y < y2; ++y)
             for (int x = x1; x < x2; ++x) v.push_back(Pattern(x, y));
         return v;
+    }
+
+    // The names in the test's folder, sorted.
+    std::vector<std::string> Entries() const {
+        std::vector<Platform::FileInfo> entries;
+        Platform::Files().List(dir, entries);
+        std::vector<std::string> names;
+        for (const Platform::FileInfo& e : entries) names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static constexpr int kW = 64, kH = 48;
@@ -205,14 +217,14 @@ TEST_F(GraphSaveTest, BadRequestsWriteNothingAndFailedSavesKeepTheOldFile) {
         Platform::FileInfo info;
         ASSERT_TRUE(Platform::Files().Stat(Path("folder.png"), info));
         EXPECT_TRUE(info.isDirectory);
-        EXPECT_FALSE(TestSupport::PathExists(Path("folder.png.saving")));
+        EXPECT_EQ(Entries(), std::vector<std::string>{"folder.png"});
     }
     // A successful save replaces an older file.
     const std::string old = Path("old.bmp");
     ASSERT_TRUE(TestSupport::WriteWholeFile(old, std::string("older")));
     ASSERT_EQ(DrawScreenSave(0, 0, 4, 4, AsciiPath16(old).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
     EXPECT_EQ(TestSupport::ReadWholeFile(old).size(), 54u + 4u * 12u);
-    EXPECT_FALSE(TestSupport::PathExists(old + ".saving"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder.png", "old.bmp"}));
 }
 
 // A path of 512 units or more is copied and converted on the heap. When that memory cannot
@@ -221,13 +233,13 @@ TEST_F(GraphSaveTest, BadRequestsWriteNothingAndFailedSavesKeepTheOldFile) {
 TEST_F(GraphSaveTest, AFailedSaveOfALongPathLeavesNoTemporaryFile) {
     std::string folder = dir + "/";
     for (int i = 0; i < 260; ++i) folder += "./";
-    const std::string old = folder + "old.bmp", temp = Path("old.bmp.saving");
-    // Memory runs short once the temporary file is opened for writing.
+    const std::string old = folder + "old.bmp";
+    // Memory runs short once the temporary file, the one file a save writes, is opened.
     struct ShortOnceWriting final : TestSupport::ForwardingFiles {
         using ForwardingFiles::ForwardingFiles;
         TestSupport::ContainerGrowthLimited limited;
         std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
-            if (mode == Platform::OpenMode::Write && path.ends_with(".saving")) limited.Limit(8);
+            if (mode == Platform::OpenMode::Write) limited.Limit(8);
             return inner_.Open(path, mode);
         }
     };
@@ -256,9 +268,93 @@ TEST_F(GraphSaveTest, AFailedSaveOfALongPathLeavesNoTemporaryFile) {
         files.limited.Lift();
         Platform::Install(native);
         EXPECT_EQ(result, row.result);
-        EXPECT_FALSE(TestSupport::PathExists(temp));
+        EXPECT_EQ(Entries(), std::vector<std::string>{"old.bmp"});
         EXPECT_EQ(TestSupport::ReadWholeFile(Path("old.bmp")).size(), result == 0 ? 54u + 4u * 12u : 5u);
-        Platform::Files().RemoveFile(temp);
+    }
+}
+
+// UTF-16 units of a UTF-8 path, as the system counts a path's length.
+size_t SavePathUnits(std::string_view utf8) {
+    size_t units = 0;
+    for (const char c : utf8) {
+        const auto b = uint8_t(c);
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// The system's calls without their long-path form: no path of more than 259 units (the
+// longest full path with its terminator in 260) names a file.
+struct SaveLongestPathFiles final : TestSupport::ForwardingFiles {
+    using ForwardingFiles::ForwardingFiles;
+    static constexpr size_t kLongest = 259;
+    size_t longestAsked = 0;
+    bool Fits(std::string_view path) {
+        longestAsked = std::max(longestAsked, SavePathUnits(path));
+        return SavePathUnits(path) <= kLongest;
+    }
+    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+        return Fits(path) ? inner_.Open(path, mode) : nullptr;
+    }
+    bool Stat(std::string_view path, Platform::FileInfo& info) override {
+        return Fits(path) && inner_.Stat(path, info);
+    }
+    bool RemoveFile(std::string_view path) override { return Fits(path) && inner_.RemoveFile(path); }
+    bool Replace(std::string_view from, std::string_view to) override {
+        return Fits(from) && Fits(to) && inner_.Replace(from, to);
+    }
+};
+
+// A full path of the longest length the system takes saves over its older file: the
+// temporary file beside it has a name no longer than the picture's, and files that already
+// have the first names it would take stay as they are.
+TEST_F(GraphSaveTest, APathAsLongAsTheSystemTakesSavesOverItsOlderFile) {
+    const size_t folderUnits = SavePathUnits(dir) + 1;
+    ASSERT_LT(folderUnits + 16, SaveLongestPathFiles::kLongest);
+    const Platform::Services native = Platform::Installed();
+    struct Row {
+        const char* what;
+        const char* last;  // the name's end, after its filling
+        bool limited;
+        std::vector<std::string> taken;  // siblings already there, by their last character
+    };
+    const Row rows[] = {
+        {"plain name", ".bmp", true, {}},
+        {"first temporary names taken", ".bmp", true, {"~", "#"}},
+        {"a name ending in a tilde", ".bm~", true, {}},
+        {"a name ending outside the basic plane", ".\xF0\x9F\x98\x80", true, {}},
+        {"the system's own calls", ".bmp", false, {"~"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string last = row.last;
+        const std::string name =
+            std::string(SaveLongestPathFiles::kLongest - folderUnits - SavePathUnits(last), 'n') + last;
+        const std::string path = dir + "/" + name;
+        ASSERT_EQ(SavePathUnits(path), SaveLongestPathFiles::kLongest);
+        ASSERT_TRUE(TestSupport::WriteWholeFile(path, std::string("older")));
+        std::vector<std::string> expected{name};
+        for (const std::string& mark : row.taken) {
+            const std::string sibling = name.substr(0, name.size() - 1) + mark;
+            ASSERT_TRUE(TestSupport::WriteWholeFile(dir + "/" + sibling, "kept " + mark));
+            expected.push_back(sibling);
+        }
+        std::sort(expected.begin(), expected.end());
+        SaveLongestPathFiles files(*native.files);
+        Platform::Services services = native;
+        services.files = &files;
+        if (row.limited) Platform::Install(services);
+        const int result = DrawScreenSave(0, 0, 4, 4, Utf8PathToWide(path).c_str(), kGraphSaveBmp, 0, 0, 0);
+        Platform::Install(native);
+        EXPECT_EQ(result, 0);
+        if (row.limited) {
+            EXPECT_LE(files.longestAsked, SaveLongestPathFiles::kLongest);
+        }
+        EXPECT_EQ(TestSupport::ReadWholeFile(path).size(), 54u + 4u * 12u);
+        for (const std::string& mark : row.taken)
+            EXPECT_EQ(TestSupport::ReadWholeFile(dir + "/" + name.substr(0, name.size() - 1) + mark), "kept " + mark);
+        EXPECT_EQ(Entries(), expected);
+        for (const std::string& entry : expected) EXPECT_TRUE(Platform::Files().RemoveFile(dir + "/" + entry));
     }
 }
 

@@ -65,6 +65,7 @@ TEST_F(MaskBracketTest, EmptyRectanglesAreSkippedByBothHalves) {
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/services.h"
+#include "support/refusing_pages.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -417,6 +418,81 @@ TEST_F(MaskScreenTest, AFailedCreationLeavesMaskingOff) {
     EXPECT_EQ(g.drawTarget, &g.mainScreen);
     ASSERT_EQ(FillBoxDraw(0, 0, 4, 4, ScreenColorFromRgb(0, 0, 255)), 0);
     EXPECT_EQ(ScreenPixel(1, 1) & 0xFFFFFF, 0xFFu);
+}
+
+// A mask image whose conversion image cannot be had (a few bytes of RLE8 declaring 1537 x
+// 8193 pixels: 12 MB of palette indices and of mask, 48 MB converted) fails the load and
+// leaves no handle; with the memory the same file loads.
+TEST_F(MaskScreenTest, AMaskImageThatCannotBeConvertedFailsItsLoad) {
+    const std::vector<uint8_t> bmp = LargeRle8Bmp();
+    const int before = g_HandleManageArray[kHandleTypeMask].count;
+    HANDLE_ID refused;
+    {
+        const Platform::Services was = Platform::Installed();
+        TestSupport::PagesRefusingLarge pages(*was.pages, size_t(32) << 20);
+        Platform::Services refusing = was;
+        refusing.pages = &pages;
+        Platform::Install(refusing);
+        refused = LoadMask(bmp.data(), bmp.size());
+        Platform::Install(was);
+    }
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(g_HandleManageArray[kHandleTypeMask].count, before);
+    const HANDLE_ID loaded = LoadMask(bmp.data(), bmp.size());
+    ASSERT_NE(loaded, -1);
+    int w = 0, h = 0;
+    ASSERT_EQ(MaskSizeGet(&w, &h, loaded), 0);
+    EXPECT_EQ(w, 1537);
+    EXPECT_EQ(g_HandleManageArray[kHandleTypeMask].count, before + 1);
+    EXPECT_EQ(MaskDeleteAll(), 0);
+}
+
+int g_maskScreensAsked = 0;
+int g_maskScreensRefused = 0;
+
+// A mask screen whose back-end screen is refused still exists with masking on: its bytes can
+// be filled and drawn into, and the back end's screen is asked for again at the next
+// draw-screen change or device restore, until one is made.
+TEST_F(MaskScreenTest, AMaskScreenWhoseBackEndScreenFailedStaysAndIsMadeLater) {
+    MASK_SCREEN_STATE& s = MaskScreenStateGet();
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const struct {
+        const char* what;
+        void (*retry)();
+    } cases[] = {
+        {"draw-screen change", [] { EXPECT_EQ(DrawScreenSet(-2), 0); }},
+        {"device restore", [] { EXPECT_EQ(MaskScreenRestore(), 0); }},
+    };
+    const int api = GraphicsApiType, hardware = g.hardwareActive;
+    GFX_MASK_BACKEND backend;
+    backend.ScreenCreate = [](int, int) {
+        ++g_maskScreensAsked;
+        return g_maskScreensRefused-- > 0 ? -1 : 0;
+    };
+    GfxMaskBackendSet(kGraphicsApiD3D11, &backend);
+    GraphicsApiType = kGraphicsApiD3D11;
+    g.hardwareActive = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_maskScreensAsked = 0;
+        g_maskScreensRefused = 2;
+        EXPECT_EQ(MaskScreenCreate(), 0);
+        EXPECT_EQ(s.created, 1);
+        EXPECT_NE(s.buffer, nullptr);
+        EXPECT_EQ(MaskScreenUseGet(), 1);
+        EXPECT_EQ(s.inEffect, 1);
+        EXPECT_EQ(MaskScreenFill(1), 0);
+        c.retry();
+        EXPECT_EQ(g_maskScreensAsked, 2) << "refused again";
+        c.retry();
+        EXPECT_EQ(g_maskScreensAsked, 3) << "made";
+        EXPECT_EQ(s.created, 1);
+        EXPECT_EQ(MaskScreenUseGet(), 1);
+        EXPECT_EQ(MaskScreenDelete(), 0);
+    }
+    g.hardwareActive = hardware;
+    GraphicsApiType = api;
+    GfxMaskBackendSet(kGraphicsApiD3D11, nullptr);
 }
 
 }  // namespace

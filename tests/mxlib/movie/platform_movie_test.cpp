@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "mxlib/sound/sound_fixture.h"
 #include "platform/headless.h"
 #include "platform/movie_reader.h"
+#include "platform/services.h"
 #include "support/archive_writer.h"
 #include "support/layer_folder.h"
 
@@ -862,8 +864,9 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 }
 
 // A movie the system cannot open where it lies is copied whole (more than one piece) into
-// a temporary file that the close removes; copies left behind are removed when the movie
-// part ends and when it starts.
+// a temporary file, named with the process's number, that the close removes; this process's
+// copies left behind are removed when the movie part ends and when it starts, while those of
+// another process, which may still be about to read them, stay.
 TEST_F(PlatformMovieTest, ArchivedMoviesPlayFromATemporaryCopy) {
     const std::string temp = folder_.Root() + "/temp";
     ASSERT_TRUE(Platform::Files().CreateDirectory(temp));
@@ -878,18 +881,25 @@ TEST_F(PlatformMovieTest, ArchivedMoviesPlayFromATemporaryCopy) {
     ASSERT_NE(movie, -1);
     EXPECT_TRUE(reader_.opened == bytes);
     EXPECT_EQ(Rec(movie)->tempFile, 1);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(Platform::SystemInfo().ProcessId()));
+    const std::string own = std::string("MovieCopy_") + hex + "_";
     const std::vector<std::string> copies = FilesIn(temp);
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].rfind("MovieCopy_", 0), 0u) << copies[0];
+    EXPECT_EQ(copies[0].rfind(own, 0), 0u) << copies[0];
     HandleDelete(movie, 0, 0);
     EXPECT_TRUE(FilesIn(temp).empty());
 
-    for (const char* name : {"MovieCopy_0A1B.tmp", "other.tmp"}) std::ofstream(temp + "/" + name) << "left";
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(Platform::SystemInfo().ProcessId() ^ 0x10001u));
+    std::vector<std::string> others{std::string("MovieCopy_") + hex + "_0A1B.tmp", "MovieCopy_0A1B.tmp", "other.tmp"};
+    std::sort(others.begin(), others.end());
+    for (const std::string& name : others) std::ofstream(temp + "/" + name) << "left";
+    std::ofstream(temp + "/" + own + "0A1B.tmp") << "left";
     MovieModuleTerminate();
-    EXPECT_EQ(FilesIn(temp), std::vector<std::string>{"other.tmp"});
-    std::ofstream(temp + "/MovieCopy_0A1B.tmp") << "left";
+    EXPECT_EQ(FilesIn(temp), others);
+    std::ofstream(temp + "/" + own + "0A1B.tmp.avi") << "left";
     ASSERT_EQ(MovieModuleInit(), 0);
-    EXPECT_EQ(FilesIn(temp), std::vector<std::string>{"other.tmp"});
+    EXPECT_EQ(FilesIn(temp), others);
 }
 
 // A file system as Windows has it: a file that is open cannot be removed.

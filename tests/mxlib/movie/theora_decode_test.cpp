@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "movie_fixture.h"
@@ -17,6 +20,7 @@
 #include "platform/headless.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
+#include "support/refusing_pages.h"
 
 namespace {
 
@@ -275,6 +279,65 @@ TEST_F(TheoraDecodeTest, ShortFileShowsThePicturesItHas) {
         TheoraFrameSeek(d, t);
         ASSERT_TRUE(PictureMatches(d, kMovieB)) << t;
     }
+}
+
+// Parks the decode thread through the handshake a seek uses and leaves its stock as a fresh
+// open has it, with no picture and no buffers, so the next picture stored needs memory.
+void StockEmptied(THEORA_DECODE_REC* d) {
+    MX_LOCK(&d->lock);
+    d->parkRequest = 1;
+    while (d->threadState != kTheoraParked) {
+        LockRelease(&d->lock);
+        std::this_thread::yield();
+        MX_LOCK(&d->lock);
+    }
+    for (int i = 0; i < d->stockLength; ++i) {
+        THEORA_STOCK_FRAME& e = d->stock[i];
+        if (e.yBuffer) MX_FREE(e.yBuffer);
+        if (e.uvBuffer) MX_FREE(e.uvBuffer);
+        e = THEORA_STOCK_FRAME{};
+    }
+    d->imageHolds = d->planesHold = 0;
+    LockRelease(&d->lock);
+}
+
+void DecoderRequestSet(THEORA_DECODE_REC* d, int32_t THEORA_DECODE_REC::*request, int32_t value) {
+    MX_LOCK(&d->lock);
+    d->*request = value;
+    LockRelease(&d->lock);
+}
+
+// When the buffers of a picture cannot be had, the wait for it ends and the frame is skipped
+// (the image keeps its last picture) rather than the caller waiting for ever; once memory is
+// there again, the next move shows its picture. The wait is bounded here only so that a
+// decoder that waits for ever fails the test instead of hanging it.
+TEST_F(TheoraDecodeTest, AWaitForAPictureWithoutMemoryForItEnds) {
+    TestSupport::LayerFolder folder;  // the full heap's dumps go to a log of the test's own
+    ASSERT_TRUE(folder.Enter("theora_no_memory_"));
+    THEORA_DECODE_REC* d = Open(kMovieB.file, kMovieB.fileSize);
+    ASSERT_NE(d, nullptr);
+    StockEmptied(d);
+    int converted = -1;
+    bool ended = true;
+    {
+        TestSupport::LayerHeapFilled full;
+        DecoderRequestSet(d, &THEORA_DECODE_REC::parkRequest, 0);
+        std::future<int> wait = std::async(std::launch::async, [d] { return TheoraFrameToImage(d, 1, 0, 0, 0); });
+        if (wait.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+            ended = false;
+            // The waiter gives up once the thread has ended.
+            DecoderRequestSet(d, &THEORA_DECODE_REC::endRequest, 1);
+        }
+        converted = wait.get();
+    }
+    EXPECT_TRUE(ended) << "the wait for a picture without memory did not end";
+    EXPECT_EQ(converted, 0);
+    if (!ended) return;
+    EXPECT_EQ(d->imageHolds, 0);
+    TheoraFrameSeek(d, 7);
+    EXPECT_TRUE(PictureMatches(d, kMovieB));
+    EXPECT_EQ(TheoraFrameToImage(d, 1, 0, 0, 0), 1);
+    folder.Leave();
 }
 
 // Plane images for shader back ends: graphs of one and two 8-bit channels.

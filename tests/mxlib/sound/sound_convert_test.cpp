@@ -352,6 +352,24 @@ TEST(SoundConvertOracle, AnOpusStreamOpusfileRefusesGoesToNoOtherDecoder) {
     Platform::SoundDecodersInstall(nullptr);
 }
 
+// Streams of more than eight channels (opusenc writes twelve in channel mapping family 255)
+// are refused by opusfile's own open, which plays no such family: no check of the layer's
+// stands between them and the mixer.
+TEST(SoundConvertOracle, OpusfileItselfRefusesATwelveChannelStream) {
+    if (!SoundConvertOpusAvailable()) GTEST_SKIP() << "this build has no opusfile";
+    std::vector<uint8_t> bytes(kOracle_opus_twelve_file, kOracle_opus_twelve_file + sizeof kOracle_opus_twelve_file);
+    ASSERT_GT(bytes.size(), 47u);
+    ASSERT_EQ(std::string(bytes.begin() + 28, bytes.begin() + 36), "OpusHead");
+    EXPECT_EQ(bytes[37], 12) << "channels";
+    EXPECT_EQ(bytes[46], 255) << "channel mapping family";
+    MEM_STREAM* mem = MemStreamOpen(bytes.data(), uint32_t(bytes.size()));
+    SOUND_CONVERT_REC record{};
+    record.stream = MemDataStream(mem);
+    EXPECT_EQ(SoundConvertOpusSetup(&record), kSoundConvertRefused) << "refused at the open, not after it";
+    EXPECT_EQ(record.methodState, nullptr);
+    MemStreamClose(DATA_STREAM_HANDLE(mem));
+}
+
 TEST(SoundConvertWave, ReadsTheFormatAsWritten) {
     const std::vector<int16_t> samples = Ramp(8);
     struct Case {
@@ -441,6 +459,47 @@ TEST(SoundConvertWave, Rf64DataSizesPastTheFileAreRefused) {
         // The layer's parser refuses it; the system's own reader, tried after it, may read it.
         Decoder decoder(file, kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMp3Whole | kSoundSkipMediaFoundation);
         EXPECT_FALSE(decoder.ok());
+    }
+}
+
+// "fmt " is looked for behind ds64 and "data" behind "fmt ": a file that has them in
+// another order is not the layer's WAVE (the other decoders may still take it). A ds64 body
+// with a table behind its 28 bytes is stepped over whole.
+TEST(SoundConvertWave, ChunksAreLookedForInTheirOrder) {
+    const auto fmt = FmtBody(1, 1, 8000, 16);
+    const auto data = Samples16(Ramp(6));
+    std::vector<uint8_t> ds64(28);
+    const uint64_t dataSize = data.size();
+    std::memcpy(ds64.data() + 8, &dataSize, 8);
+    std::vector<uint8_t> ds64Table = ds64;
+    ds64Table[24] = 1;  // one table entry: a chunk id and its 64-bit size
+    for (const char c : std::string("fmt ")) ds64Table.push_back(uint8_t(c));
+    ds64Table.resize(ds64Table.size() + 8, 0x10);
+    const std::vector<uint8_t> other(6, 0x55);
+    struct Case {
+        const char* name;
+        const char* riff;
+        std::vector<WaveChunk> chunks;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"fmt, data", "RIFF", {{"fmt ", fmt}, {"data", data}}, true},
+        {"other chunks around them", "RIFF", {{"LIST", other}, {"fmt ", fmt}, {"junk", other}, {"data", data}}, true},
+        {"data before fmt", "RIFF", {{"data", data}, {"fmt ", fmt}}, false},
+        {"data before fmt and after it", "RIFF", {{"data", other}, {"fmt ", fmt}, {"data", data}}, true},
+        {"ds64, fmt, data", "RF64", {{"ds64", ds64}, {"fmt ", fmt}, {"data", data}}, true},
+        {"fmt before ds64", "RF64", {{"fmt ", fmt}, {"ds64", ds64}, {"data", data}}, false},
+        {"data before fmt, with ds64", "RF64", {{"ds64", ds64}, {"data", data}, {"fmt ", fmt}}, false},
+        {"ds64 with a table", "RF64", {{"ds64", ds64Table}, {"fmt ", fmt}, {"data", data}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder decoder(WaveOfChunks(c.chunks, c.riff), ~kSoundSkipWave);
+        ASSERT_EQ(decoder.ok(), c.plays);
+        if (!c.plays) continue;
+        EXPECT_EQ(decoder->method, kSoundConvertWave);
+        EXPECT_EQ(SoundConvertPcmSizeGet(decoder.get()), int64_t(data.size()));
+        EXPECT_EQ(decoder.RunAll(), data);
     }
 }
 

@@ -1402,7 +1402,7 @@ int g_textureCreations = 0, g_failingCreation = 0;
 
 // A missing format or a texture the device refuses is logged, the mask screen is not made (the
 // front end leaves masking off) and nothing of it is left; draws then reach the screen whole.
-TEST_F(D3D9MaskGuiTest, MissingFormatsAndRefusedTexturesLeaveMaskingOff) {
+TEST_F(D3D9MaskGuiTest, MissingFormatsAndRefusedTexturesLeaveTheMaskScreenToBeMadeLater) {
     if (!Start(true)) return;
     struct Case {
         int formatIndex;      // made 0, or -1 for none
@@ -1429,19 +1429,26 @@ TEST_F(D3D9MaskGuiTest, MissingFormatsAndRefusedTexturesLeaveMaskingOff) {
             return std::strcmp(method, "CreateTexture") == 0 && ++g_textureCreations == g_failingCreation ? E_FAIL
                                                                                                           : S_OK;
         });
-        EXPECT_EQ(MaskScreenCreate(), -1);
+        // The mask screen stays, with masking on, and its back-end screen is made later.
+        EXPECT_EQ(MaskScreenCreate(), 0);
         D3D9ApiCallHookSet(nullptr);
         if (c.formatIndex >= 0) g.textureFormats[c.formatIndex] = kept;
         EXPECT_NE(folder_.ReadLog().find(c.message), std::string::npos);
         const D3D9MaskScreen& mask = D3D9MaskScreenGet();
-        EXPECT_EQ(mask.image, nullptr);
+        // The mask's image texture may stand (it is made before the screen); its screen does not.
         EXPECT_EQ(mask.screen, nullptr);
         EXPECT_EQ(mask.screenSurface, nullptr);
-        EXPECT_EQ(MaskScreenStateGet().inEffect, 0);
+        EXPECT_EQ(MaskScreenStateGet().created, 1);
+        EXPECT_EQ(MaskScreenStateGet().inEffect, 1);
+        // Until then draws skip the missing mask screen and reach the screen whole.
         DrawScreenClear(nullptr);
         ASSERT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
         const std::vector<uint32_t> screen = ScreenRead();
         EXPECT_EQ(std::count(screen.begin(), screen.end(), 0xFFFFFFu), kWidth * kHeight);
+        ASSERT_EQ(DrawScreenSet(DrawScreenGet()), 0);
+        EXPECT_NE(mask.image, nullptr);
+        EXPECT_NE(mask.screenSurface, nullptr);
+        ASSERT_EQ(MaskScreenDelete(), 0);
     }
 }
 
