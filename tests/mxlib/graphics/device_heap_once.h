@@ -1,8 +1,8 @@
 #pragma once
-// The layer's heaps with no room left and the system refusing the next reservation of pages
-// alone: the first allocation fails, the ones after it get new pages, as when memory comes back
-// between two tries of the same work. Each allocation that fails logs the heap's dump, so
-// the test keeps a log of its own.
+// The layer's heaps with no room left and the system refusing the pages of the next allocation
+// alone: that allocation fails, the ones after it get new pages, as when memory comes back
+// between two tries of the same work. Each allocation that fails logs the heap's dump, so the
+// test keeps a log of its own.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,31 +13,38 @@
 
 namespace DeviceHeapOnce {
 
+// A heap that finds no pages for a request asks again for less (its growth unit halved, down to
+// a floor), so one allocation makes a run of ever smaller reservations; a later allocation
+// starts again from the whole unit. The run is refused whole: refusing its first reservation
+// alone lets the heap's smaller try succeed and the allocation with it.
 class PagesRefusingOnce final : public Platform::MemoryPageService {
 public:
     explicit PagesRefusingOnce(Platform::MemoryPageService& inner) : inner_(inner) {}
     size_t PageSize() override { return inner_.PageSize(); }
     void* Reserve(size_t bytes) override {
         if (refuseAll_) return nullptr;
-        if (refuseNext_) {
-            refuseNext_ = false;
-            ++refusedOnce_;
+        if (armed_ || (lastRefused_ != 0 && bytes < lastRefused_)) {
+            if (armed_) ++refusedAllocations_;
+            armed_ = false;
+            lastRefused_ = bytes;
             return nullptr;
         }
+        lastRefused_ = 0;  // a try not smaller than the last: another allocation, served
         return inner_.Reserve(bytes);
     }
     bool Commit(void* address, size_t bytes) override { return inner_.Commit(address, bytes); }
     bool Decommit(void* address, size_t bytes) override { return inner_.Decommit(address, bytes); }
     bool Release(void* address, size_t bytes) override { return inner_.Release(address, bytes); }
 
-    // From now on one reservation is refused, then every one is served.
-    void RefuseOnce() { refuseAll_ = false, refuseNext_ = true; }
-    int RefusedOnce() const { return refusedOnce_; }
+    // From now on the reservations of one allocation are refused, then every one is served.
+    void RefuseOnce() { refuseAll_ = false, armed_ = true; }
+    int RefusedAllocations() const { return refusedAllocations_; }
 
 private:
     Platform::MemoryPageService& inner_;
-    bool refuseAll_ = true, refuseNext_ = false;
-    int refusedOnce_ = 0;
+    bool refuseAll_ = true, armed_ = false;
+    size_t lastRefused_ = 0;
+    int refusedAllocations_ = 0;
 };
 
 class HeapFullOnce {
@@ -60,8 +67,8 @@ public:
     HeapFullOnce(const HeapFullOnce&) = delete;
     HeapFullOnce& operator=(const HeapFullOnce&) = delete;
 
-    // 1 once the refusal was met, 0 while it waits.
-    int Refused() const { return pages_.RefusedOnce(); }
+    // 1 once an allocation was refused, 0 while the refusal waits.
+    int Refused() const { return pages_.RefusedAllocations(); }
 
 private:
     Platform::Services was_;
