@@ -122,7 +122,19 @@ int ImeWantedGet() {
     return g_imeAllowed || g_keyInput.wantsIme ? 1 : 0;
 }
 
+namespace {
+
+// Typed characters are wanted while a field is being edited; a system that sends them only
+// with its input method needs to know (the input method alone follows ImeWantedGet).
+void TypingWantedApply() {
+    if (WindowStateGet().mainWindow && Platform::Installed().window)
+        Platform::Window().SetTypingWanted(g_keyInput.active >= 0);
+}
+
+}  // namespace
+
 void ImeStateRefresh(int force) {
+    TypingWantedApply();
     const int wanted = ImeWantedGet();
     if (wanted == g_keyInput.imeApplied && !force) return;
     g_keyInput.imeApplied = wanted;
@@ -307,6 +319,7 @@ void EndEntry(KEY_INPUT_HANDLE& h, bool cancelled) {
     h.ended = 1;
     if (cancelled) h.cancelled = 1;
     g_keyInput.active = -1;
+    TypingWantedApply();
 }
 
 void Apply(KEY_INPUT_HANDLE& h, const char16_t* c, int units, bool shift, bool ctrl) {
@@ -456,7 +469,10 @@ int KeyInputDelete(int handle) {
     KEY_INPUT_HANDLE* h = HandleOf(handle);
     if (!h) return -1;
     *h = KEY_INPUT_HANDLE{};
-    if (g_keyInput.active == handle) g_keyInput.active = -1;
+    if (g_keyInput.active == handle) {
+        g_keyInput.active = -1;
+        TypingWantedApply();
+    }
     const bool anyLeft = std::any_of(std::begin(g_keyInput.handles), std::end(g_keyInput.handles),
                                      [](const KEY_INPUT_HANDLE& one) { return one.inUse != 0; });
     if (!anyLeft) {

@@ -600,6 +600,40 @@ TEST_F(ImeStringDrawTest, CharactersAboveASpaceAreDroppedWhileTheInputMethodIsOn
     WindowStateGet().osVersionCode = 0;
 }
 
+// The window is told that typing is wanted exactly while a field is being edited, and the
+// input method follows what the game allows and the field wants: a field for single-byte
+// text has typing without the input method.
+TEST_F(ImeStringDrawTest, TheWindowWantsTypingWhileAFieldIsEditedAndTheInputMethodAsAsked) {
+    WindowStateGet().mainWindow = 1;
+    int single = -1, multi = -1;
+    const struct Step {
+        const char* name;
+        std::function<void()> action;
+        int typing, ime;
+    } steps[] = {
+        {"a single-byte field made", [&] { single = KeyInputCreate(8, 1, 1, 0, 0, 0); }, 0, 0},
+        {"activated", [&] { KeyInputActivate(single); }, 1, 0},
+        {"ended by Enter",
+         [&] {
+             CharBufferStock(0x0D);
+             KeyInputProcess();
+         },
+         0, 0},
+        {"activated again", [&] { KeyInputActivate(single); }, 1, 0},
+        {"deleted while active", [&] { KeyInputDelete(single); }, 0, 0},
+        {"a field for any text", [&] { KeyInputActivate(multi = KeyInputCreate(8, 1, 0, 0, 0, 0)); }, 1, 1},
+        {"none active", [&] { KeyInputActivate(-1); }, 0, 0},
+        {"allowed by the game", [&] { ImeEnableSet(1); }, 0, 1},
+        {"the last field deleted", [&] { KeyInputDelete(multi); }, 0, 1},
+        {"no longer allowed", [&] { ImeEnableSet(0); }, 0, 0},
+    };
+    for (const Step& step : steps) {
+        step.action();
+        EXPECT_EQ(platform_.window.TypingWanted(), step.typing) << step.name;
+        EXPECT_EQ(platform_.window.ImeEnabled(), step.ime) << step.name;
+    }
+}
+
 TEST(ImeState, UnitKindsAndCharacterCounts) {
     const char16_t text[] = u"a\U00020000b";
     EXPECT_EQ(Utf16CharCount(text, 4), 3);
