@@ -153,6 +153,7 @@ public:
     }
     void SetScreenSaverEnabled(bool enabled) override { screenSaver_ = enabled ? 1 : 0; }
     void SetImeEnabled(bool enabled) override { ime_ = enabled ? 1 : 0; }
+    void SetTypingWanted(bool wanted) override { typing_ = wanted ? 1 : 0; }
     void ImeCandidatePageSet(int pageSize, int pageStart) override {
         imePageSize_ = pageSize;
         imePageStart_ = pageStart;
@@ -233,6 +234,7 @@ public:
     int ClipCursorCalls() const { return clipCursorCalls_; }
     int ScreenSaverEnabled() const { return screenSaver_; }  // -1 never set
     int ImeEnabled() const { return ime_; }                  // -1 never set
+    int TypingWanted() const { return typing_; }             // -1 never set
     // The candidate page last told to the input method, and how often it was told.
     int ImePageSize() const { return imePageSize_; }
     int ImePageStart() const { return imePageStart_; }
@@ -315,6 +317,7 @@ private:
     int refreshCursor_ = 0;
     int screenSaver_ = -1;
     int ime_ = -1;
+    int typing_ = -1;
     int imePageSize_ = 0, imePageStart_ = 0, imePageCalls_ = 0, imeCancels_ = 0;
     bool imeOpen_ = false;
     int touchRegistered_ = 0;

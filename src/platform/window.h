@@ -294,6 +294,9 @@ public:
     virtual void SetScreenSaverEnabled(bool enabled) {}
     // Lets the system's input method compose text in the window, or keeps it off.
     virtual void SetImeEnabled(bool enabled) {}
+    // Typed characters are wanted (a text field is being edited). A system that sends
+    // characters only together with its input method (SDL) keeps both off otherwise.
+    virtual void SetTypingWanted(bool wanted) {}
     // Cancels the input method's composition; false when the system cannot.
     virtual bool ImeCompositionCancel() { return false; }
     // Whether the input method is open now, or composing (some input methods report closed

@@ -14,6 +14,7 @@
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
+#include "mxlib/input/key_input.h"
 #include "platform/services.h"
 #include "support/native_window_test.h"
 
@@ -107,21 +108,26 @@ TEST_F(NativeGuiTest, AScreenModeChangeResizesTheWindowByAsMuch) {
     EXPECT_EQ(MessageLoopStep(), 0);
 }
 
-TEST_F(NativeGuiTest, TypedTextReachesTheCharacterBuffer) {
+// Typed text reaches the text field being edited, through the character buffer (a field
+// that takes single bytes only: the input method stays off).
+TEST_F(NativeGuiTest, TypedTextReachesTheFieldBeingEdited) {
     const std::string title = "MxLib typing test";
     ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
     RunInBackgroundSet(1);
     ASSERT_EQ(LibraryStart(), 0);
     ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    const int field = KeyInputCreate(20, 0, 1, 0, 0, 0);
+    ASSERT_GE(field, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
     ASSERT_TRUE(probe_.TypeText("Hi 42x"));
     std::u16string typed;
     EXPECT_TRUE(PumpUntil(20s, [&] {
         if (MessageLoopStep() != 0) return true;
-        char16_t unit[2];
-        for (int n; (n = CharBufferGet(unit, 1)) > 0;) typed.append(unit, size_t(n));
+        typed = KeyInputTextGet(field);
         return typed.size() >= 6;
     }));
     EXPECT_EQ(typed, u"Hi 42x");
+    EXPECT_EQ(KeyInputDelete(field), 0);
 }
 
 #ifdef _WIN32

@@ -1,5 +1,8 @@
 // The platform's main window on this target's real window system (a display is needed):
 // what the window seam promises, checked against what the window system itself reports.
+#ifndef _WIN32
+#include <SDL.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -602,11 +605,13 @@ TEST_F(NativeWindowGuiTest, PointerEventsArriveAsEvents) {
     EXPECT_TRUE(PumpUntil(10s, [&] { return InOrder(recorder_.events, expected); })) << Describe(recorder_.events);
 }
 
-// Focus makes the window and the application active; typed keys follow as keys and text.
+// Focus makes the window and the application active; typed keys follow as keys and, while
+// typing is wanted, text.
 TEST_F(NativeWindowGuiTest, FocusActivatesAndTypingArrives) {
     Platform::WindowDesc desc;
     desc.title = "Tarq focus";
     ASSERT_TRUE(Open(desc));
+    window_->SetTypingWanted(true);
     PumpUntil(200ms, [] { return false; });
     ASSERT_TRUE(probe_.TypeText("q"));  // gives the window the focus first
     WindowEvent keyDown = Event(Type::KeyDown), keyUp = Event(Type::KeyUp), typed = Event(Type::Char);
@@ -615,6 +620,42 @@ TEST_F(NativeWindowGuiTest, FocusActivatesAndTypingArrives) {
     const std::vector<WindowEvent> expected = {Event(Type::AppActivate), Event(Type::Activate), keyDown, typed, keyUp};
     EXPECT_TRUE(PumpUntil(10s, [&] { return InOrder(recorder_.events, expected); })) << Describe(recorder_.events);
 }
+
+#ifndef _WIN32
+// SDL sends typed text only with its input method: the window takes neither until a text
+// field wants typing or the input method is switched on, so the desktop's input method does
+// not take the game's keys. Keys arrive either way.
+TEST_F(NativeWindowGuiTest, TextArrivesOnlyWhileTypingOrTheInputMethodIsWanted) {
+    Platform::WindowDesc desc;
+    desc.title = "Tarq text input";
+    ASSERT_TRUE(Open(desc));
+    PumpUntil(200ms, [] { return false; });
+    const struct {
+        const char* name;
+        bool typing, ime;
+        char key;
+        bool text;
+    } steps[] = {
+        {"neither", false, false, 'a', false},       {"typing wanted", true, false, 'b', true},
+        {"input method on", false, true, 'c', true}, {"both", true, true, 'd', true},
+        {"neither again", false, false, 'e', false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        window_->SetTypingWanted(step.typing);
+        window_->SetImeEnabled(step.ime);
+        EXPECT_EQ(SDL_IsTextInputActive() == SDL_TRUE, step.text);
+        recorder_.events.clear();
+        ASSERT_TRUE(probe_.TypeText(std::string(1, step.key)));
+        WindowEvent keyUp = Event(Type::KeyUp);
+        keyUp.key = step.key - 'a' + 'A';
+        ASSERT_TRUE(PumpUntil(10s, [&] { return InOrder(recorder_.events, {keyUp}); })) << Describe(recorder_.events);
+        WindowEvent typed = Event(Type::Char);
+        typed.ch = char32_t(step.key);
+        EXPECT_EQ(InOrder(recorder_.events, {typed}), step.text) << Describe(recorder_.events);
+    }
+}
+#endif
 
 struct SizingLog {
     std::vector<Platform::SizingRequest> requests;

@@ -44,8 +44,29 @@ bool LeadByte(uint32_t codePage, char c) {
     return codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
 }
 
+// Names in the two- and four-byte pages are read unit by unit; the letters and separators are
+// the units whose value is ASCII.
+size_t UnitWidth(uint32_t codePage) {
+    return codePage == 1200 || codePage == 1201 ? 2 : codePage == 32766 || codePage == 32767 ? 4 : 1;
+}
+
+// The byte of a unit that holds its ASCII value, or npos when the unit is not ASCII.
+size_t AsciiByteOf(const std::string& s, size_t at, uint32_t codePage) {
+    const size_t w = UnitWidth(codePage);
+    const size_t low = codePage == 1201 || codePage == 32767 ? at + w - 1 : at;
+    for (size_t k = at; k < at + w; ++k)
+        if (k != low && s[k] != 0) return std::string::npos;
+    return uint8_t(s[low]) < 0x80 ? low : std::string::npos;
+}
+
 std::string Upper(const std::string& s, uint32_t codePage) {
     std::string u = s;
+    if (const size_t w = UnitWidth(codePage); w > 1) {
+        for (size_t i = 0; i + w <= u.size(); i += w)
+            if (const size_t b = AsciiByteOf(u, i, codePage); b != std::string::npos && u[b] >= 'a' && u[b] <= 'z')
+                u[b] = char(u[b] - 32);
+        return u;
+    }
     for (size_t i = 0; i < u.size(); ++i) {
         if (LeadByte(codePage, u[i]))
             ++i;
@@ -78,6 +99,19 @@ Node* Child(Node* dir, const std::string& name, bool directory) {
 std::vector<std::string> Split(const std::string& path, uint32_t codePage) {
     std::vector<std::string> parts;
     std::string part;
+    if (const size_t w = UnitWidth(codePage); w > 1) {
+        for (size_t i = 0; i + w <= path.size(); i += w) {
+            const size_t b = AsciiByteOf(path, i, codePage);
+            if (b != std::string::npos && (path[b] == '/' || path[b] == '\\')) {
+                if (!part.empty()) parts.push_back(part);
+                part.clear();
+            } else {
+                part += path.substr(i, w);
+            }
+        }
+        if (!part.empty()) parts.push_back(part);
+        return parts;
+    }
     for (size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
         if (LeadByte(codePage, c) && i + 1 < path.size()) {

@@ -31,6 +31,8 @@ struct ArchiveRecipe {
     ArchiveKeyMode keyMode = ArchiveKeyMode::DefaultKey;
     std::string keyString;
     uint8_t huffmanKb = 255;
+    // Paths are given in this page; in the two- and four-byte pages (1200, 1201, 32766, 32767)
+    // their letters and separators are the units of ASCII value.
     uint32_t codePage = 932;
     bool plainHeaderBlock = false;
     uint16_t kindMarker = 0;  // upper half of the flags

@@ -119,8 +119,12 @@ int OsThreadIsMain() {
 int AsyncLoadInit(uint32_t mainThreadId) {
     if (g_async.initialised) return -1;
     LogPutUtf16(u"非同期読み込み処理の初期化...");
+    // Without its lock no item can be queued or served: the start fails.
+    if (LockInit(&g_async.lock) < 0) {
+        LogPutUtf16(u"\n");
+        return -1;
+    }
     g_async.mainThreadId = mainThreadId;
-    LockInit(&g_async.lock);
     LogPutUtf16(u"成功\n");
     g_async.initialised = 1;
     return 0;
@@ -400,6 +404,10 @@ int AsyncWorkersClose() {
     }
     g_async.endFlag = 0;
     return 0;
+}
+
+int AsyncLoadIsInitialised() {
+    return g_async.initialised ? 1 : 0;
 }
 
 int AsyncLoadTerm() {

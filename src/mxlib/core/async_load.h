@@ -50,7 +50,9 @@ struct MAIN_THREAD_REQUEST {
     uintptr_t parameters[8];
 };
 
+// -1 when already started, or when its lock cannot be had (it then stays unstarted).
 int AsyncLoadInit(uint32_t mainThreadId);
+int AsyncLoadIsInitialised();
 int AsyncLoadSetup(int processors);
 int AsyncWorkerCountSet(int count);
 ASYNC_LOAD_ITEM* AsyncLoadItemAlloc(uint32_t parameterSize);

@@ -24,7 +24,12 @@ bool EventsCreate(CONFLICT_GUARD* guard) {
         waiter.event = CoreThreads().NewEvent(true);
         if (!waiter.event) return false;
     }
-    LockInit(&guard->lock);
+    // Without its lock no thread can be queued either: the guard stays unmade, as without
+    // its events.
+    if (LockInit(&guard->lock) < 0) {
+        for (auto& waiter : guard->waiters) waiter.event.reset();
+        return false;
+    }
     guard->eventsCreated.store(1, std::memory_order_release);
     return true;
 }

@@ -187,10 +187,17 @@ int HandleManageInit(int type, uint32_t recordSize, int maximum, HandleInitCallb
         m.slotChecks = nullptr;
         return -1;
     }
+    // Without its lock the table cannot be shared: the type stays unusable, as without memory.
+    if (LockInit(&m.lock) < 0) {
+        MemFree(m.slots);
+        MemFree(m.slotChecks);
+        m.slots = nullptr;
+        m.slotChecks = nullptr;
+        return -1;
+    }
     for (int i = 0; i < maximum; ++i) m.slotChecks[i] = kHandleSlotFree;
     HandleListInit(&m.live.head, &m.live.tail);
     HandleListInit(&m.deferredList.head, &m.deferredList.tail);
-    LockInit(&m.lock);
     SetInitialised(m, 1);
     return 0;
 }

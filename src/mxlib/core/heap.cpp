@@ -234,8 +234,8 @@ MX_HEAP_RAW void SpareTagGive(TAGGED_HEAP* h, MemTag* t) {
 
 // ---- carving and releasing
 
-MX_HEAP_RAW void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t rounded, uint32_t a, bool top,
-            const char* file, int line) {
+MX_HEAP_RAW void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t rounded, uint32_t a,
+                        bool top, const char* file, int line) {
     const bool sep = h->UseSeparateInfo != 0;
     if (sep && !h->SepTagSpare) return nullptr;
     ++h->UseTagNum;
@@ -386,10 +386,11 @@ MX_HEAP_RAW void Release(TAGGED_HEAP* h, MemTag* t, bool keepPlace) {
     }
 }
 
-MX_HEAP_RAW void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fromTop, const char* file, int line);
+MX_HEAP_RAW void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fromTop, const char* file,
+                               int line);
 
 MX_HEAP_RAW void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, int fromTop, const char* file, int line,
-                 bool mayGrow) {
+                             bool mayGrow) {
     if (size == 0) return nullptr;
     uint32_t a = alignment == 0 ? h->Aligned : alignment;
     if (a < 16) a = 16;
@@ -470,7 +471,8 @@ MX_HEAP_RAW void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, 
     return nullptr;
 }
 
-MX_HEAP_RAW void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fromTop, const char* file, int line) {
+MX_HEAP_RAW void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fromTop, const char* file,
+                               int line) {
     if (!h->AutoAlloc) return nullptr;
     uint64_t e = t;
     if (h->Mode == kHeapModeTlsf) {
@@ -574,11 +576,12 @@ MX_HEAP_RAW void HeapSizeClass(uint32_t size, int* fli, int* sli) {
 // ---- set-up and blocks
 
 MX_HEAP_RAW int HeapSetup(TAGGED_HEAP* heap, uint32_t mode, uint32_t alignment, uint32_t autoAlloc, uint32_t growthUnit,
-              void* callbackData, HeapAllocCallback alloc, HeapAddressCallback address, HeapSizeCallback size,
-              HeapFreeCallback free, void* firstBlock, uint32_t firstBlockSize, uint32_t useSeparateInfo,
-              uint32_t tagArrayLength, MemTag* tagArray, uint32_t memArrayLength, HeapMemInfo* memArray) {
+                          void* callbackData, HeapAllocCallback alloc, HeapAddressCallback address,
+                          HeapSizeCallback size, HeapFreeCallback free, void* firstBlock, uint32_t firstBlockSize,
+                          uint32_t useSeparateInfo, uint32_t tagArrayLength, MemTag* tagArray, uint32_t memArrayLength,
+                          HeapMemInfo* memArray) {
     std::memset(static_cast<void*>(heap), 0, sizeof *heap);
-    LockInit(&heap->Lock);
+    if (LockInit(&heap->Lock) < 0) return -1;
     HeapLock lock(heap, __LINE__);
     heap->Mode = mode;
     heap->AutoAlloc = autoAlloc;
@@ -785,7 +788,8 @@ MX_HEAP_RAW int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
 
 // ---- allocation
 
-MX_HEAP_RAW void* HeapAllocMemory(TAGGED_HEAP* heap, uint32_t size, uint32_t alignment, int fromTop, const char* file, int line) {
+MX_HEAP_RAW void* HeapAllocMemory(TAGGED_HEAP* heap, uint32_t size, uint32_t alignment, int fromTop, const char* file,
+                                  int line) {
     HeapLock lock(heap, __LINE__);
     return AllocInner(heap, size, alignment, fromTop, file, line, true);
 }
@@ -843,7 +847,8 @@ MX_HEAP_RAW uint32_t GetAllocSize(const void* pointer, int isTag) {
     return tag->UserSize;
 }
 
-MX_HEAP_RAW void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment, const char* file, int line) {
+MX_HEAP_RAW void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment, const char* file,
+                                int line) {
     if (!pointer) return nullptr;
     MemTag* tag = HeapTagOf(pointer, isTag);
     if (tag->MagicID != kMemTagMagic) {
@@ -910,6 +915,8 @@ MX_HEAP_RAW int HeapClockSet(TAGGED_HEAP* heap, uint32_t seconds) {
 }
 
 MX_HEAP_RAW int HeapTerminate(TAGGED_HEAP* heap) {
+    // A heap whose set-up could not have its lock holds nothing.
+    if (!heap->Lock.section) return 0;
     {
         HeapLock lock(heap, __LINE__);
         for (HeapMemInfo* block = heap->HeapMemList; block;) {

@@ -177,6 +177,8 @@ int LibraryInit() {
     EndRequestClear();
     SinTableInit();
     InitDefaultCodePages();
+    // A directory layer that cannot start now (no lock to be had) is tried again by each
+    // file open, which fails while it still cannot.
     ArchiveDirInit();
     FileAccessFuncsSetNarrow(nullptr);
     g_startDirectory = Platform::Files().CurrentDirectory();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/heap.h"
@@ -36,28 +37,42 @@ struct MemoryState {
     unsigned char smallFirst[kHeapInfoRecordBytes] = {};
     unsigned char largeFirst[kHeapInfoRecordBytes] = {};
     TRACED_LOCK lock;
+    std::atomic<int> lockMade{0};
 };
 
 // Made on first use by whichever entry comes first; lives for the process.
 MemoryState& State() {
-    static MemoryState* state = [] {
-        static MemoryState storage;
-        LockInit(&storage.lock);
-        return &storage;
-    }();
-    return *state;
+    static MemoryState storage;
+    return storage;
+}
+
+// The front end's lock, made by the first entry that needs it. While it cannot be had no heap
+// starts, so nothing is allocated, and the entries that take it do nothing.
+bool LockMade(MemoryState& s) {
+    if (s.lockMade.load(std::memory_order_acquire)) return true;
+    static std::mutex making;
+    std::lock_guard guard(making);
+    if (!s.lockMade.load(std::memory_order_relaxed) && LockInit(&s.lock) == 0)
+        s.lockMade.store(1, std::memory_order_release);
+    return s.lockMade.load(std::memory_order_relaxed) != 0;
 }
 
 class MemLock {
 public:
-    explicit MemLock(int line) : state_(State()) { LockAcquire(&state_.lock, __FILE__, line); }
-    ~MemLock() { LockRelease(&state_.lock); }
+    explicit MemLock(int line) : state_(State()), held_(LockMade(state_)) {
+        if (held_) LockAcquire(&state_.lock, __FILE__, line);
+    }
+    ~MemLock() {
+        if (held_) LockRelease(&state_.lock);
+    }
     MemLock(const MemLock&) = delete;
     MemLock& operator=(const MemLock&) = delete;
+    bool held() const { return held_; }
     MemoryState& operator*() { return state_; }
 
 private:
     MemoryState& state_;
+    bool held_;
 };
 
 // Each heap starts with a block of its growth unit that it does not own: a heap gives the
@@ -102,6 +117,7 @@ void LogTotals(const MemoryState& s) {
 
 int MemInit() {
     MemLock lock(__LINE__);
+    if (!lock.held()) return -1;
     return InitLocked(*lock);
 }
 
@@ -109,7 +125,7 @@ void* MemAlloc(uint32_t size, uint32_t alignment, const char* file, int line) {
     MemoryState& s = State();
     if (!s.initialised.load(std::memory_order_acquire)) {
         MemLock lock(__LINE__);
-        if (InitLocked(s) < 0) return nullptr;
+        if (!lock.held() || InitLocked(s) < 0) return nullptr;
     }
     if (size == 0) size = 1;
     TAGGED_HEAP* heap = size <= kMemSmallHeapLimit ? &s.small : &s.large;
@@ -162,6 +178,7 @@ int MemFree(void* pointer) {
 
 int MemDump() {
     MemLock lock(__LINE__);
+    if (!lock.held()) return 0;
     MemoryState& s = *lock;
     LogPut("\n");
     LogPut("Alloc memory dump\n");
@@ -176,6 +193,7 @@ int MemDump() {
 
 int MemCheck() {
     MemLock lock(__LINE__);
+    if (!lock.held()) return 0;
     MemoryState& s = *lock;
     if (!s.initialised) return 0;
     if (HeapErrorCheck(&s.small) != 0) return -1;
@@ -197,6 +215,7 @@ uint32_t MemTotalSize() {
 
 int MemFrameUpdate() {
     MemLock lock(__LINE__);
+    if (!lock.held()) return 0;
     MemoryState& s = *lock;
     if (!s.initialised) return 0;
     const int ms = ClockMs();
@@ -208,6 +227,7 @@ int MemFrameUpdate() {
 
 int MemTerminate() {
     MemLock lock(__LINE__);
+    if (!lock.held()) return 0;
     MemoryState& s = *lock;
     if (!s.initialised) return 0;
     s.initialised.store(0, std::memory_order_release);

@@ -51,10 +51,9 @@ void TypedCharFilter::Remember(uint32_t code, int32_t nowMs) {
     lastMs_ = nowMs;
 }
 
-int TypedCharFilter::OnChar(uint32_t code, int32_t nowMs, int osVersionCode, bool imeComposing,
-                            bool imeCompositionFlag) {
+int TypedCharFilter::OnChar(uint32_t code, int32_t nowMs, int osVersionCode, bool imeOpen, bool imeCompositionFlag) {
     const bool newRules = osVersionCode >= kTypedCharRulesVersion;
-    if (newRules && ((imeComposing && code > 0x20) || imeCompositionFlag)) return -1;
+    if (newRules && ((imeOpen && code > 0x20) || imeCompositionFlag)) return -1;
     if (newRules && IsRepeat(code, nowMs, kRepeatWindowMs, false)) return -1;
     Remember(code, nowMs);
     if (code == 0x0A) return 0x0D;

@@ -11,10 +11,10 @@ inline constexpr int kTypedCharRulesVersion = 268;
 
 class TypedCharFilter {
 public:
-    // A character message; the code to stock, or -1 when it is dropped. `imeComposing`
-    // is the input method being on and composing, `imeCompositionFlag` the text-input
-    // part's composition flag; `nowMs` is the millisecond clock.
-    int OnChar(uint32_t code, int32_t nowMs, int osVersionCode, bool imeComposing, bool imeCompositionFlag);
+    // A character message; the code to stock, or -1 when it is dropped. `imeOpen` is the
+    // input method being on and open, `imeCompositionFlag` the text-input part's composition
+    // flag; `nowMs` is the millisecond clock.
+    int OnChar(uint32_t code, int32_t nowMs, int osVersionCode, bool imeOpen, bool imeCompositionFlag);
 
     // A key-down message; the control character an editing key stands for, or -1.
     int OnKeyDown(int virtualKey, int32_t nowMs, int osVersionCode, bool bufferFull, bool imeCompositionFlag);

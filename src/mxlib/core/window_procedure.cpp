@@ -7,6 +7,7 @@
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/ime_state.h"
 #include "mxlib/input/input_system.h"
+#include "mxlib/input/key_input.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -121,9 +122,16 @@ bool ImeComposing() {
     return ImeStateGet().compositionActive != 0;
 }
 
+// The input method on and open: what it types comes as its result, so a character above a
+// space that still arrives as a character message is a second copy of it.
+bool ImeOnAndOpen() {
+    return ImeWantedGet() != 0 && ImeStateGet().openStatus != 0;
+}
+
 void CharProcess(const Platform::WindowEvent& event) {
     WINDOW_STATE& w = WindowStateGet();
     const bool composing = ImeComposing();
+    const bool open = ImeOnAndOpen();
     // A code point beyond the basic plane reaches the buffer as its surrogate pair, each half
     // taken as the system sends it, one character message each: a half never repeats the
     // unit before it, so the repeat rule keeps both.
@@ -132,12 +140,12 @@ void CharProcess(const Platform::WindowEvent& event) {
     if (code >= 0x10000 && code <= 0x10FFFF) {
         const uint32_t halves[2] = {0xD800 + ((code - 0x10000) >> 10), 0xDC00 + ((code - 0x10000) & 0x3FF)};
         for (uint32_t half : halves) {
-            const int unit = w.typedChars.OnChar(half, now, w.osVersionCode, composing, composing);
+            const int unit = w.typedChars.OnChar(half, now, w.osVersionCode, open, composing);
             if (unit >= 0) CharBufferStockTyped(char16_t(unit));
         }
         return;
     }
-    const int unit = w.typedChars.OnChar(code, now, w.osVersionCode, composing, composing);
+    const int unit = w.typedChars.OnChar(code, now, w.osVersionCode, open, composing);
     if (unit >= 0) CharBufferStockTyped(char16_t(unit));
 }
 

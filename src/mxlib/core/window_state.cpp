@@ -246,7 +246,12 @@ int WindowSystemInit() {
     const WINDOW_PART_HOOKS& hooks = g_hooks;
     Platform::WindowService& window = Platform::Window();
     w.windowThreadId = Platform::Threads().CurrentThreadId();
-    AsyncLoadInit(w.windowThreadId);
+    if (AsyncLoadInit(w.windowThreadId) < 0 && !AsyncLoadIsInitialised()) {
+        LogPutUtf16WithError(kStartErrorAsyncThreads, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
+        w.windowClosing = 1;
+        EndRequestSet();
+        return -1;
+    }
     FileAccessInit();
 
     if (w.className[0] == 0) {

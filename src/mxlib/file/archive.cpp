@@ -477,7 +477,12 @@ bool NextMatch(ARCHIVE_SEARCH* s, FILE_INFOW* info) {
         const uint64_t i = s->next;
         if (i >= dir.fileCount) {
             const char* pseudo = i == dir.fileCount ? "." : "..";
-            if (!WildcardMatch(s->pattern, pseudo, a->codePage)) continue;
+            // Matched in the archive's own page: in a page of two- or four-byte units the
+            // one-byte literal would read as another character, or past its end.
+            char inPage[16] = {};
+            for (int k = 0, at = 0; pseudo[k]; ++k)
+                at += CpPutCharCode(uint32_t(pseudo[k]), a->codePage, inPage + at, int(sizeof inPage) - 4 - at);
+            if (!WildcardMatch(s->pattern, inPage, a->codePage)) continue;
             if (info) {
                 std::memset(info, 0, sizeof *info);
                 for (int k = 0; pseudo[k]; ++k) info->name[k] = char16_t(pseudo[k]);

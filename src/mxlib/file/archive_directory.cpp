@@ -107,8 +107,10 @@ void DropReference(ARCHIVE_SLOT* slot) {
     if (slot->references > 0) --slot->references;
 }
 
-void EnsureStarted() {
+// False while the layer cannot start (its lock cannot be had).
+bool EnsureStarted() {
     if (!Directories().started) ArchiveDirInit();
+    return Directories().started != 0;
 }
 
 void CloseSlot(int index) {
@@ -220,7 +222,7 @@ bool OpenReal(DIRECTORY_FILE* f, const char16_t* path, int readAhead, int asynch
 int ArchiveDirInit() {
     DirectoryState& s = Directories();
     if (s.started) return -1;
-    LockInit(&s.lock);
+    if (LockInit(&s.lock) < 0) return -1;
     ArchiveCloseUnreferenced(0);
     s.started = 1;
     return 0;
@@ -350,7 +352,7 @@ int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath,
 }
 
 STREAM_HANDLE ArchiveDirFileOpen(const char16_t* path, int readAhead, int blocking, int asyncRead) {
-    EnsureStarted();
+    if (!EnsureStarted()) return 0;
     DirectoryState& s = Directories();
     LockScope scope(&s.lock, __FILE__, __LINE__);
     if (s.fileCount >= kOpenFileSlots) {
@@ -378,7 +380,7 @@ STREAM_HANDLE ArchiveDirFileOpen(const char16_t* path, int readAhead, int blocki
 
 int ArchiveDirFileClose(STREAM_HANDLE stream) {
     // A file may close after the layer ended (its lock is gone then): the layer starts again.
-    EnsureStarted();
+    if (!EnsureStarted()) return -1;
     DirectoryState& s = Directories();
     LockScope scope(&s.lock, __FILE__, __LINE__);
     DIRECTORY_FILE* f = DirectoryFileOf(stream);

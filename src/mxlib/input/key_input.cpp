@@ -122,7 +122,19 @@ int ImeWantedGet() {
     return g_imeAllowed || g_keyInput.wantsIme ? 1 : 0;
 }
 
+namespace {
+
+// Typed characters are wanted while a field is being edited; a system that sends them only
+// with its input method needs to know (the input method alone follows ImeWantedGet).
+void TypingWantedApply() {
+    if (WindowStateGet().mainWindow && Platform::Installed().window)
+        Platform::Window().SetTypingWanted(g_keyInput.active >= 0);
+}
+
+}  // namespace
+
 void ImeStateRefresh(int force) {
+    TypingWantedApply();
     const int wanted = ImeWantedGet();
     if (wanted == g_keyInput.imeApplied && !force) return;
     g_keyInput.imeApplied = wanted;
@@ -269,44 +281,34 @@ void Insert(KEY_INPUT_HANDLE& h, const char16_t* c, int units) {
     h.text[h.length] = 0;
 }
 
-// Pasted text goes in as text: none of it is taken for an editing key, so a pasted Ctrl+V
-// cannot paste again for ever, nor a pasted Escape end the entry. Line breaks count only in
-// a multi-line field (a CR as Enter, an LF as itself); other control codes are left out. At
-// most as much is taken as the character ring holds, the most a paste ever brought; the text
-// is read a ring's worth at a time, so a huge clipboard costs no memory of its own.
-void Paste(KEY_INPUT_HANDLE& h) {
+// Pasted text goes back into the character ring and is taken in this same pass, so its
+// editing codes act as the keys they stand for. A pasted Ctrl+V is left out, or it would
+// paste for ever; line breaks count only in a multi-line field (a CR as Enter, an LF as
+// itself); a pair goes in whole, half a pair not at all. At most what the ring has room for
+// is taken; the text is read a ring's worth at a time, so a huge clipboard costs no memory of
+// its own.
+void Paste(const KEY_INPUT_HANDLE& h) {
     char16_t text[kCharBufferSlots];
-    int room = kCharBufferSlots - 1;
     size_t offset = 0;
-    while (room > 0) {
+    for (;;) {
         const int got = ClipboardTextGetPart(offset, text, kCharBufferSlots);
         if (got <= 0) return;
         // A pair cut by the end of this read is read again with the next.
         const int usable = got == kCharBufferSlots && IsHigh(text[got - 1]) ? got - 1 : got;
-        for (int i = 0; i < usable && room > 0; ++i) {
+        for (int i = 0; i < usable; ++i) {
             const char16_t u = text[i];
             if (u == 0) return;
             if (IsHigh(u)) {
-                // A pair goes in whole, half a pair not at all.
                 if (i + 1 < usable && IsLow(text[i + 1])) {
-                    if (room < 2) return;
-                    Insert(h, &text[i], 2);
-                    room -= 2;
-                    ++i;
+                    if (CharBufferFreeUnits() < 2) return;
+                    CharBufferStock(u);
+                    CharBufferStock(text[++i]);
                 }
                 continue;
             }
-            if (IsLow(u)) continue;
-            if (u == 0x0D || u == 0x0A) {
-                if (h.multiLine) {
-                    Insert(h, &kLineBreak, 1);
-                    --room;
-                }
-                continue;
-            }
-            if (u < 0x20) continue;
-            Insert(h, &u, 1);
-            --room;
+            if (IsLow(u) || u == 0x16) continue;
+            if ((u == 0x0D || u == 0x0A) && !h.multiLine) continue;
+            if (CharBufferStock(u) < 0) return;
         }
         if (got < kCharBufferSlots) return;
         offset += size_t(usable);
@@ -317,6 +319,7 @@ void EndEntry(KEY_INPUT_HANDLE& h, bool cancelled) {
     h.ended = 1;
     if (cancelled) h.cancelled = 1;
     g_keyInput.active = -1;
+    TypingWantedApply();
 }
 
 void Apply(KEY_INPUT_HANDLE& h, const char16_t* c, int units, bool shift, bool ctrl) {
@@ -466,7 +469,10 @@ int KeyInputDelete(int handle) {
     KEY_INPUT_HANDLE* h = HandleOf(handle);
     if (!h) return -1;
     *h = KEY_INPUT_HANDLE{};
-    if (g_keyInput.active == handle) g_keyInput.active = -1;
+    if (g_keyInput.active == handle) {
+        g_keyInput.active = -1;
+        TypingWantedApply();
+    }
     const bool anyLeft = std::any_of(std::begin(g_keyInput.handles), std::end(g_keyInput.handles),
                                      [](const KEY_INPUT_HANDLE& one) { return one.inUse != 0; });
     if (!anyLeft) {

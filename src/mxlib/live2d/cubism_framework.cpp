@@ -43,7 +43,11 @@ CUBISM_ID_TABLE* CubismIdTableCreate() {
     void* block = MX_ALLOC(uint32_t(sizeof(CUBISM_ID_TABLE)));
     if (!block) return nullptr;
     auto* table = new (block) CUBISM_ID_TABLE{};
-    LockInit(&table->lock);
+    if (LockInit(&table->lock) < 0) {
+        table->~CUBISM_ID_TABLE();
+        MX_FREE(block);
+        return nullptr;
+    }
     return table;
 }
 

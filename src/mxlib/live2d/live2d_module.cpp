@@ -64,7 +64,7 @@ int Live2D_ModuleInit() {
     CubismFrameworkStart();
     // A table left by an earlier start that was not ended is kept, never leaked.
     if (!s.idTable) s.idTable = CubismIdTableCreate();
-    if (Live2D_PlatformInit() < 0) {
+    if (!s.idTable || Live2D_PlatformInit() < 0) {
         Live2D_ModuleTerminate();
         return -1;
     }

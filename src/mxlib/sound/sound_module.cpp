@@ -140,17 +140,23 @@ int SoundModuleInit() {
     SOUND_MODULE_STATE& s = g_soundModule;
     if (s.initialised) return -1;
     if (s.outputFrequency == 0) s.outputFrequency = 44100;
-    HandleManageInit(kHandleTypeSound, sizeof(SOUND_REC), kSoundHandleMax, &SoundRecInit, &SoundRecTerminate,
-                     &SoundHandleDump, "Sound");
-    HandleManageInit(kHandleTypeSoftSound, sizeof(SOFTSOUND_REC), kSoftSoundHandleMax, nullptr, &SoftSoundRecTerminate,
-                     nullptr, "SoftSound");
-    HandleManageInit(kHandleTypeMusic, sizeof(MUSIC_REC), 256, &MusicRecInit, &MusicRecTerminate, nullptr, "Music");
     SOUND_MIXER_STATE& m = SoundMixerStateGet();
-    if (!g_soundLocksMade) {
-        LockInit(&s.playListLock);
-        LockInit(&s.streamListLock);
-        LockInit(&m.lock);
-        g_soundLocksMade = 1;
+    // The tables and lists are shared with the sound thread: without their locks (or the
+    // memory of a table) the module does not start, and the layer runs without sound.
+    const bool tables = HandleManageInit(kHandleTypeSound, sizeof(SOUND_REC), kSoundHandleMax, &SoundRecInit,
+                                         &SoundRecTerminate, &SoundHandleDump, "Sound") == 0 &&
+                        HandleManageInit(kHandleTypeSoftSound, sizeof(SOFTSOUND_REC), kSoftSoundHandleMax, nullptr,
+                                         &SoftSoundRecTerminate, nullptr, "SoftSound") == 0 &&
+                        HandleManageInit(kHandleTypeMusic, sizeof(MUSIC_REC), 256, &MusicRecInit, &MusicRecTerminate,
+                                         nullptr, "Music") == 0;
+    if (!g_soundLocksMade && tables) {
+        for (TRACED_LOCK* lock : {&s.playListLock, &s.streamListLock, &m.lock})
+            if (!lock->section) LockInit(lock);
+        g_soundLocksMade = s.playListLock.section && s.streamListLock.section && m.lock.section ? 1 : 0;
+    }
+    if (!tables || !g_soundLocksMade) {
+        SoundModuleTerminate();
+        return -1;
     }
     HandleListInit(&s.playList.head, &s.playList.tail);
     HandleListInit(&s.streamList.head, &s.streamList.tail);
@@ -206,7 +212,7 @@ int SoundModuleTerminate() {
     HandleManageTerm(kHandleTypeMusic);
     SoundWin_Terminate();
     SOUND_MIXER_STATE& m = SoundMixerStateGet();
-    {
+    if (m.lock.section) {
         LockScope hold(&m.lock, __FILE__, __LINE__);
         if (m.work) MemFree(m.work);
         m.work = nullptr;

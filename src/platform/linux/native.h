@@ -48,8 +48,10 @@ public:
     void RefreshCursor() override;
     void ClipCursor(bool clip, int left, int top, int right, int bottom) override;
     void SetScreenSaverEnabled(bool enabled) override;
-    // SDL can only stop text input entirely, and typed characters must keep arriving.
-    void SetImeEnabled(bool) override {}
+    // SDL's text input carries both the typed characters and the input method: it runs
+    // while either is wanted.
+    void SetImeEnabled(bool enabled) override;
+    void SetTypingWanted(bool wanted) override;
     void DestroyClassWindows(std::string_view className) override;
     // Maximise asks the window manager; without one the window takes the work area itself.
     void SystemCommand(uintptr_t command) override;
@@ -69,9 +71,12 @@ private:
     // was asked for.
     bool UserResized(int width, int height);
     void Translate(const SDL_Event& e);
+    void TextInputApply();
 
     SDL_Window* window_ = nullptr;
     uint32_t windowId_ = 0;
+    bool imeEnabled_ = false;
+    bool typingWanted_ = false;
     std::string className_;
     std::string openFailure_;
     SizingHook sizing_ = nullptr;

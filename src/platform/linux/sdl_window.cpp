@@ -156,7 +156,8 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     commandHooked_ = 0;
     SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
     events_.ClearKept();
-    SDL_StartTextInput();
+    // SDL starts text input with its video part; the window takes none until it is wanted.
+    TextInputApply();
     return true;
 }
 
@@ -183,9 +184,30 @@ void SdlWindow::SetIcon(int resourceId) {
     }
 }
 
+void SdlWindow::SetImeEnabled(bool enabled) {
+    imeEnabled_ = enabled;
+    TextInputApply();
+}
+
+void SdlWindow::SetTypingWanted(bool wanted) {
+    typingWanted_ = wanted;
+    TextInputApply();
+}
+
+void SdlWindow::TextInputApply() {
+    if (!window_) return;
+    const bool on = imeEnabled_ || typingWanted_;
+    if (on == (SDL_IsTextInputActive() == SDL_TRUE)) return;
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
 void SdlWindow::Close() {
     if (!window_) return;
     SDL_StopTextInput();
+    imeEnabled_ = typingWanted_ = false;
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     windowId_ = 0;

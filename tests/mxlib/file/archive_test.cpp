@@ -472,6 +472,70 @@ TEST_F(ArchiveLookup, WildcardSearchesInTableOrderWithPseudoEntries) {
     EXPECT_TRUE(Search("BGM/*.png").empty());
 }
 
+// In the two- and four-byte code pages an archive's names, the patterns of a search and the
+// pseudo entries "." and ".." all read unit by unit: the pseudo entries match as the dots they
+// are, and a pattern never reads them past their end.
+class ArchiveWidePages : public FileSystemFixture {
+protected:
+    // An ASCII text in a page of wider units, zero-terminated in that page unless a name.
+    static std::string InPage(const std::string& ascii, uint32_t codePage, bool terminated = true) {
+        const size_t width = codePage == 1200 || codePage == 1201 ? 2 : 4;
+        const bool bigEndian = codePage == 1201 || codePage == 32767;
+        std::string out;
+        for (char c : terminated ? ascii + '\0' : ascii)
+            for (size_t k = 0; k < width; ++k) out += (bigEndian ? k == width - 1 : k == 0) ? c : '\0';
+        return out;
+    }
+    static std::vector<std::string> Search(MXA_ARCHIVE* a, const std::string& pattern) {
+        std::vector<std::string> names;
+        MxLib::FILE_INFOW info;
+        const MxLib::FIND_HANDLE h = MxLib::ArchiveFindFirst(a, pattern.c_str(), &info);
+        if (h == MxLib::kNoFind) return names;
+        do {
+            std::string n;
+            for (int i = 0; info.name[i]; ++i) n += char(info.name[i]);
+            names.push_back(n + (info.directory ? "/" : ""));
+        } while (MxLib::ArchiveFindNext(h, &info) == 0);
+        MxLib::ArchiveFindClose(h);
+        return names;
+    }
+};
+
+TEST_F(ArchiveWidePages, PseudoEntriesMatchInTheArchivesCodePage) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* pattern;
+        Names expected;
+    } searches[] = {
+        {"Dir/*", {"a.png", "Sub/", "./", "../"}},
+        {"Dir/.", {"./"}},
+        {"Dir/..", {"../"}},
+        {"Dir/?", {"./"}},
+        {"Dir/??", {"../"}},
+        {"Dir/.*", {"./", "../"}},
+        {"Dir/*.", {"./"}},
+        {"Dir/...", {}},
+        {"*", {"Dir/", "./"}},
+        {"..", {}},
+    };
+    for (const uint32_t codePage : {1200u, 32766u}) {
+        SCOPED_TRACE(codePage);
+        TestSupport::ArchiveRecipe recipe;
+        recipe.codePage = codePage;
+        const Bytes data = Pattern(40, 9);
+        recipe.files = {{InPage("Dir/a.png", codePage, false), data}, {InPage("Dir/Sub/b.png", codePage, false), data}};
+        const std::string path = root + "/wide_" + std::to_string(codePage) + ".tarq";
+        WriteFile(path, TestSupport::BuildArchive(recipe));
+        MXA_ARCHIVE a;
+        MxLib::ArchiveRecordInit(&a);
+        ASSERT_EQ(MxLib::ArchiveOpenFromFile(&a, Wide(path).c_str(), nullptr), 0);
+        EXPECT_EQ(a.codePage, int(codePage));
+        EXPECT_EQ(ReadAll(&a, InPage("dir/sub/B.PNG", codePage).c_str()), data);
+        for (const auto& s : searches) EXPECT_EQ(Search(&a, InPage(s.pattern, codePage)), s.expected) << s.pattern;
+        MxLib::ArchiveRecordRelease(&a);
+    }
+}
+
 TEST_F(ArchiveLookup, ASearchEndsWhenItsArchiveCloses) {
     MxLib::FILE_INFOW info;
     const MxLib::FIND_HANDLE h = MxLib::ArchiveFindFirst(&a, "Picture/*", &info);

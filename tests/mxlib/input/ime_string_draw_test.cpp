@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -554,6 +555,83 @@ TEST_F(ImeStringDrawTest, TheInputMethodsEventsKeepTheCompositionAndTypeItsResul
     for (int n; (n = CharBufferGet(unit, 1)) > 0;) ring.append(unit, size_t(n));
     EXPECT_EQ(ring, u"y\x1D") << "taken once the composition ended";
     WindowStateGet().osVersionCode = 0;
+}
+
+// Under the typed-character rules of newer systems a character above a space that arrives as
+// a character message while the input method is on (allowed by the game or wanted by the
+// field) and open is a second copy of what the input method types as its result, and is
+// dropped; a space and the controls still pass, and everything passes while it is off,
+// closed, or on older systems.
+TEST_F(ImeStringDrawTest, CharactersAboveASpaceAreDroppedWhileTheInputMethodIsOnAndOpen) {
+    using Type = Platform::WindowEvent::Type;
+    struct Row {
+        const char* name;
+        int allowed, singleByteOnly, open, osVersion;
+        std::u16string ring;  // of "k", a space, a backspace, then "\u3042"
+    };
+    const Row rows[] = {
+        {"wanted by the field, open", 0, 0, 1, kTypedCharRulesVersion, u" \x08"},
+        {"allowed by the game, open", 1, 1, 1, kTypedCharRulesVersion + 5, u" \x08"},
+        {"wanted by the field, closed", 0, 0, 0, kTypedCharRulesVersion, u"k \x08\u3042"},
+        {"off, reported open", 0, 1, 1, kTypedCharRulesVersion, u"k \x08\u3042"},
+        {"an older system", 0, 0, 1, kTypedCharRulesVersion - 1, u"k \x08\u3042"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(ImeEnableSet(r.allowed), 0);
+        const int handle = KeyInputCreate(64, 1, r.singleByteOnly, 0, 0, 0);
+        ASSERT_EQ(KeyInputActivate(handle), 0);
+        ImeStateGet().openStatus = r.open;
+        WindowStateGet().osVersionCode = r.osVersion;
+        for (const char32_t ch : {U'k', U' ', U'\x08', U'\u3042'}) {
+            Platform::WindowEvent typed;
+            typed.type = Type::Char;
+            typed.ch = ch;
+            WindowEventProcess(typed);
+        }
+        std::u16string ring;
+        char16_t unit[2];
+        for (int n; (n = CharBufferGet(unit, 1)) > 0;) ring.append(unit, size_t(n));
+        EXPECT_EQ(ring, r.ring);
+        ASSERT_EQ(KeyInputDelete(handle), 0);
+        ASSERT_EQ(ImeEnableSet(0), 0);
+    }
+    ImeStateGet().openStatus = 0;
+    WindowStateGet().osVersionCode = 0;
+}
+
+// The window is told that typing is wanted exactly while a field is being edited, and the
+// input method follows what the game allows and the field wants: a field for single-byte
+// text has typing without the input method.
+TEST_F(ImeStringDrawTest, TheWindowWantsTypingWhileAFieldIsEditedAndTheInputMethodAsAsked) {
+    WindowStateGet().mainWindow = 1;
+    int single = -1, multi = -1;
+    const struct Step {
+        const char* name;
+        std::function<void()> action;
+        int typing, ime;
+    } steps[] = {
+        {"a single-byte field made", [&] { single = KeyInputCreate(8, 1, 1, 0, 0, 0); }, 0, 0},
+        {"activated", [&] { KeyInputActivate(single); }, 1, 0},
+        {"ended by Enter",
+         [&] {
+             CharBufferStock(0x0D);
+             KeyInputProcess();
+         },
+         0, 0},
+        {"activated again", [&] { KeyInputActivate(single); }, 1, 0},
+        {"deleted while active", [&] { KeyInputDelete(single); }, 0, 0},
+        {"a field for any text", [&] { KeyInputActivate(multi = KeyInputCreate(8, 1, 0, 0, 0, 0)); }, 1, 1},
+        {"none active", [&] { KeyInputActivate(-1); }, 0, 0},
+        {"allowed by the game", [&] { ImeEnableSet(1); }, 0, 1},
+        {"the last field deleted", [&] { KeyInputDelete(multi); }, 0, 1},
+        {"no longer allowed", [&] { ImeEnableSet(0); }, 0, 0},
+    };
+    for (const Step& step : steps) {
+        step.action();
+        EXPECT_EQ(platform_.window.TypingWanted(), step.typing) << step.name;
+        EXPECT_EQ(platform_.window.ImeEnabled(), step.ime) << step.name;
+    }
 }
 
 TEST(ImeState, UnitKindsAndCharacterCounts) {

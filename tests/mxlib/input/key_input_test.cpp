@@ -231,38 +231,61 @@ TEST_F(KeyInputTest, PasteKeepsLineBreaksOnlyInMultiLineFieldsAndPairsWhole) {
     EXPECT_EQ(Text(lone), u"xy") << "half a pair is left out, so typing goes on";
 }
 
-// Pasted text is text: its control codes are never taken for editing keys. A pasted Ctrl+V
-// would otherwise paste again for ever, a pasted Escape end the entry.
-TEST_F(KeyInputTest, PastedControlCodesAreNeitherKeysNorText) {
+// Pasted text goes through the character ring: its editing codes act as the keys they stand
+// for, in the order pasted, and other codes go in as characters. Only a pasted Ctrl+V is left
+// out (it would paste for ever), and line breaks in a single-line field (Enter would end it).
+TEST_F(KeyInputTest, PastedControlCodesActAsKeys) {
     struct Case {
         const char* name;
         std::u16string clipboard;
         int multiLine;
         std::u16string text;
+        int check;  // KeyInputCheck after the paste
     };
     const Case cases[] = {
-        {"escape, backspace, copy, tab",
+        {"backspace",
+         u"ab\x08"
+         u"c",
+         0, u"ac", 0},
+        {"left, right", u"xy\x1dz\x1cw", 0, u"xzyw", 0},
+        {"home, end",
+         u"12\x1a"
+         u"0\x19"
+         u"3",
+         0, u"0123", 0},
+        {"delete", u"ab\x1d\x1d\x10", 0, u"b", 0},
+        {"tab", u"a\tb", 0, u"ab", 0},
+        {"unnamed controls",
+         u"a\x01\x07\x17"
+         u"b",
+         0,
+         u"a\x01\x07\x17"
+         u"b",
+         0},
+        {"escape",
          u"a\x1b"
-         u"b\x08"
-         u"c\x03\td",
-         0, u"abcd"},
-        {"arrows, home, end, delete", u"x\x1dy\x1a\x19\x10z", 0, u"xyz"},
-        {"enter in a single line", u"p\rq", 0, u"pq"},
+         u"b",
+         0, u"a", 2},
+        {"enter in a single line", u"p\rq\n", 0, u"pq", 0},
         {"paste",
          u"1\x16"
          u"2",
-         0, u"12"},
-        {"paste in a multi-line field", u"m\x16\r\nn", 1, u"m\n\nn"},
+         0, u"12", 0},
+        {"enter in a multi-line field", u"m\x16\r\nn", 1, u"m\n\nn", 0},
     };
     for (const Case& c : cases) {
         ClipboardTextSet(c.clipboard.c_str());
         const int h = Field(20, c.multiLine);
         Type(std::u16string{kPaste});
         EXPECT_EQ(Text(h), c.text) << c.name;
-        EXPECT_EQ(KeyInputCheck(h), 0) << c.name;
-        EXPECT_EQ(KeyInputActiveGet(), h) << c.name;
-        Type(u"!");
-        EXPECT_EQ(Text(h), c.text + u"!") << c.name << ": typing goes on after the paste";
+        EXPECT_EQ(KeyInputCheck(h), c.check) << c.name;
+        if (c.check == 0) {
+            EXPECT_EQ(KeyInputActiveGet(), h) << c.name;
+            Type(u"!");
+            EXPECT_NE(Text(h).find(u'!'), std::u16string::npos) << c.name << ": typing goes on after the paste";
+        } else {
+            EXPECT_EQ(KeyInputActiveGet(), -1) << c.name;
+        }
         EXPECT_EQ(KeyInputDelete(h), 0);
     }
 }
@@ -303,11 +326,11 @@ TEST_F(KeyInputTest, APasteReadsOnlyWhatItTakesOfAHugeClipboard) {
     };
     const Case cases[] = {
         {"past 2^31 units", (uint64_t(1) << 31) + 5, letter, first1024},
-        {"control codes before the text", 50'000'000,
-         [&](uint64_t i) { return i < 1500 ? char16_t(1) : letter(i - 1500); }, first1024},
+        {"pasted Ctrl+V codes before the text", 50'000'000,
+         [&](uint64_t i) { return i < 1500 ? char16_t(0x16) : letter(i - 1500); }, first1024},
         {"a pair across two reads", 50'000'000,
          [](uint64_t i) {
-             return i < 1024 ? char16_t(2) : i == 1024 ? char16_t(0xD83D) : i == 1025 ? char16_t(0xDE00) : u'z';
+             return i < 1024 ? char16_t(0x16) : i == 1024 ? char16_t(0xD83D) : i == 1025 ? char16_t(0xDE00) : u'z';
          },
          u"\U0001F600" + std::u16string(1022, u'z')},
     };

@@ -19,8 +19,9 @@ struct ConstantBufferList {
 ConstantBufferList g_list;
 D3D11StandardConstants g_standard{};
 
+// Null while the lock cannot be had.
 TRACED_LOCK* ListLock() {
-    if (!g_list.lock.section) LockInit(&g_list.lock);
+    if (!g_list.lock.section && LockInit(&g_list.lock) < 0) return nullptr;
     return &g_list.lock;
 }
 
@@ -47,7 +48,12 @@ int D3D11ConstantBufferCount() {
 }
 
 D3D11ConstantBuffer* D3D11Gfx_ConstantBufferCreate(int size, int async) {
-    LockScope scope(ListLock(), __FILE__, __LINE__);
+    TRACED_LOCK* lock = ListLock();
+    if (!lock) {
+        LogPutUtf16(u"定数バッファ情報を格納するメモリ領域の確保に失敗しました\n");
+        return nullptr;
+    }
+    LockScope scope(lock, __FILE__, __LINE__);
     if (size <= 0 || size % 16 != 0) {
         LogPutUtf16(u"定数バッファのサイズは１６の倍数である必要があります\n");
         return nullptr;
@@ -77,7 +83,9 @@ D3D11ConstantBuffer* D3D11Gfx_ConstantBufferCreate(int size, int async) {
 
 int D3D11Gfx_ConstantBufferDelete(D3D11ConstantBuffer* record) {
     if (!record) return 0;
-    LockScope scope(ListLock(), __FILE__, __LINE__);
+    TRACED_LOCK* lock = ListLock();
+    if (!lock) return -1;  // no buffer was made without it
+    LockScope scope(lock, __FILE__, __LINE__);
     D3D11Gfx_StateConstantBufferForget(record->buffer);
     if (record->buffer) D3D11Api_BufferRelease(record->buffer);
     if (record->previous)

@@ -21,7 +21,6 @@
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 
-
 namespace MxLib {
 
 namespace {
@@ -71,8 +70,9 @@ OnDemandCode<kD3D113DCodeCount> g_code3D;
 OnDemandCode<kD3D11ModelCodeCount> g_codeModel;
 TRACED_LOCK g_codeLock;
 
+// Null while the lock cannot be had: the code is then not opened.
 TRACED_LOCK* CodeLock() {
-    if (!g_codeLock.section) LockInit(&g_codeLock);
+    if (!g_codeLock.section && LockInit(&g_codeLock) < 0) return nullptr;
     return &g_codeLock;
 }
 
@@ -81,7 +81,9 @@ TRACED_LOCK* CodeLock() {
 template <int N>
 int OnDemandOpen(OnDemandCode<N>& set, const std::vector<uint8_t>& (*stream)()) {
     if (set.opened) return 1;
-    LockScope scope(CodeLock(), __FILE__, __LINE__);
+    TRACED_LOCK* lock = CodeLock();
+    if (!lock) return 0;
+    LockScope scope(lock, __FILE__, __LINE__);
     if (set.opened) return 1;
     set.code = D3D11Gfx_ShaderCodeBlockExpand(stream(), N, set.entries);
     if (!set.code) return 0;
