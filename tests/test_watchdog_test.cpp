@@ -60,7 +60,7 @@ TEST(TestWatchdog, AHungTestEndsItsProcessNamingTheTestWithEveryThreadsStack) {
 #ifdef _WIN32
     // Each thread but the watchdog's, the test's marked; the frames named by module and offset
     // (no symbols in the program).
-    EXPECT_EQ(CountOf(text, " (the test's):\n"), 1u) << text;
+    EXPECT_EQ(CountOf(text, " (the test's):"), 1u) << text;
     EXPECT_GE(CountOf(text, "\nthread "), 2u) << text;
     EXPECT_GE(CountOf(text, ".exe+0x"), 2u) << text;
 #else
