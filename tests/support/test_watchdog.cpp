@@ -212,6 +212,7 @@ struct TestWatchdog::State {
     std::condition_variable changed;
     std::chrono::seconds limit{0};
     std::string test;  // empty between tests
+    std::chrono::seconds testLimit{0};
     uint64_t started = 0;
     std::chrono::steady_clock::time_point since;
     bool stopping = false;
@@ -226,12 +227,12 @@ struct TestWatchdog::State {
                 continue;
             }
             const uint64_t watched = started;
-            const auto deadline = since + limit;
+            const auto deadline = since + testLimit;
             if (changed.wait_until(lock, deadline, [&] { return stopping || started != watched || test.empty(); }))
                 continue;
             const std::string name = test;
             lock.unlock();
-            Say("\n[ WATCHDOG ] " + name + " has run past its limit of " + std::to_string(limit.count()) + " s (" +
+            Say("\n[ WATCHDOG ] " + name + " has run past its limit of " + std::to_string(testLimit.count()) + " s (" +
                 kTestSecondsVariable + "); the stacks of the process's threads follow\n");
             PrintStacksAndEnd(testThread);
         }
@@ -247,6 +248,9 @@ public:
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
             state_->test = std::string(info.test_suite_name()) + "." + info.name();
+            state_->testLimit = state_->limit;
+            for (const char* slow : kSlowSuites)
+                if (std::string(info.test_suite_name()) == slow) state_->testLimit = state_->limit * kSlowSuiteFactor;
             ++state_->started;
             state_->since = std::chrono::steady_clock::now();
         }

@@ -15,10 +15,17 @@ int TestSecondsLimit();
 // What the process ends with when the watchdog ends it.
 inline constexpr int kWatchdogExitCode = 3;
 
+// The suites whose tests legitimately take longer than a plain test's limit (a whole game
+// played through its frames, under the sanitizers and a loaded machine: up to 97 s measured):
+// theirs is kSlowSuiteFactor times as long.
+inline constexpr const char* kSlowSuites[] = {"DemoGameTest", "QuadRowCopyDifferential"};
+inline constexpr int kSlowSuiteFactor = 3;
+
 class TestWatchdog {
 public:
-    // Starts watching the tests gtest runs from now on (a listener of its own); no thread
-    // when `seconds` is 0.
+    // Starts watching the tests gtest runs from now on (a listener of its own), each given
+    // `seconds` (kSlowSuites' tests kSlowSuiteFactor times as long); no thread when `seconds`
+    // is 0.
     explicit TestWatchdog(int seconds);
     ~TestWatchdog();
     TestWatchdog(const TestWatchdog&) = delete;
