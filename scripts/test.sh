@@ -66,7 +66,24 @@ run_ctest() { # build-dir, ctest arguments...
   total_skipped=$((total_skipped + skipped))
   find "$build/test-counts" -type f -name '*.skips.log' -exec cat {} + 2>/dev/null | sort | sed 's/^/  /' || true
   log "$build: $passed tests passed, $failed failed, $skipped skipped"
+  report_reruns "$build"
   return $rc
+}
+
+# A share that failed and passed when run again (ctest's --repeat) is shown, not hidden: each
+# test that failed in its first run, with where that run's output is kept, goes to the list the
+# summary prints.
+report_reruns() { # build-dir
+  local build=$1 first share failed_again shown=0
+  while IFS= read -r first; do
+    share=${first%.first-failed.log}
+    # A share that failed again counts among the failures already.
+    read -r _ failed_again _ <"$share" 2>/dev/null || failed_again=1
+    [ "$failed_again" = 0 ] || continue
+    sed "s|\$| (first failure: ${share#"$root/"}.first-failure.log)|" "$first" >>"$state/reruns.list"
+    shown=1
+  done < <(find "$build/test-counts" -type f -name '*.first-failed.log' 2>/dev/null | sort)
+  [ $shown -eq 0 ] || log "$build: shares that failed, then passed when run again: see the summary"
 }
 
 configure_and_build() { # preset, targets...
@@ -127,6 +144,7 @@ ccache_compiles() { # hits misses, over the whole cache
 
 state="$root/build/test-run"
 mkdir -p "$state"
+rm -f "$state/reruns.list"
 cleanup() {
   # A configure still running in the background finishes its outside libraries first.
   local f
@@ -213,8 +231,9 @@ step_wait() {
 }
 
 # Rarely (about one program start in a thousand here) a Wine process ends at once with no
-# output at all, whatever it runs; a test that fails is therefore run a second time, and
-# its first failure stays in the log above the summary.
+# output at all, whatever it runs; a share that fails is therefore run a second time. Its first
+# failure stays in the log above the summary and in <share>.first-failure.log beside its counts,
+# and the summary names each test that failed before its rerun passed.
 wine_tests() { # build-dir [display]
   # The session's own X server when none is given: the Linux tests' display tests own theirs.
   DISPLAY=${2:-} bash scripts/wine-session.sh start "$1"
@@ -320,6 +339,11 @@ echo "Times:"
 printf '  %s\n' "${timings[@]}"
 echo
 echo "tests: $total_passed passed, $total_failed failed, $total_skipped skipped"
+# Lines in parentheses say what no test's name can (tests that never ran, a process's end).
+reruns=0
+[ ! -s "$state/reruns.list" ] || reruns=$(grep -vc '^(' "$state/reruns.list" || true)
+echo "failed, then passed when their share ran again: $reruns tests"
+[ "$reruns" -eq 0 ] || sed 's/^/  /' "$state/reruns.list"
 
 # The time budget: CI must stay well inside its limit as the tree grows. Setup is taken as
 # fixed; everything after it is taken to grow with the lines of C++. The projection is for a

@@ -3,7 +3,8 @@
 // made: what a test writes where it stands (the layer's "Log.txt" from a test that enters no
 // folder of its own, say) and what a death test's child leaves go with that folder at the end,
 // and with the scratch folder at the next run if the process dies first, never beside the
-// build.
+// build. A test that runs past its limit ends the process, naming the test and showing every
+// thread's stack (support/test_watchdog.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "platform/services.h"
 #include "support/temp_folder.h"
+#include "support/test_watchdog.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -31,7 +33,11 @@ int main(int argc, char** argv) {
     // started again from this program makes its own folder in here) goes inside.
     TestSupport::SetProcessFolderVariable(folder);
     Platform::Install(atStart);
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        TestSupport::TestWatchdog watchdog(TestSupport::TestSecondsLimit());
+        result = RUN_ALL_TESTS();
+    }
     Platform::Install(Platform::NativeServices());
     files.SetCurrentDirectory(previous);
     TestSupport::SetProcessFolderVariable("");

@@ -16,6 +16,7 @@
 #endif
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -166,6 +167,57 @@ bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
     return RunHostProgram("/usr/bin/xdotool", arguments, timeoutMs) == 0;
 }
 
+int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string> >& environment,
+                   const std::string& outputFile) {
+    // This process's environment without gtest's sharding and report variables, then the given.
+    std::vector<std::wstring> variables;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+            const std::wstring variable = e;
+            const std::wstring name = variable.substr(0, variable.find(L'=', 1));
+            bool keep = name != L"GTEST_SHARD_INDEX" && name != L"GTEST_TOTAL_SHARDS" && name != L"GTEST_OUTPUT";
+            for (const auto& [added, value] : environment)
+                keep = keep && _wcsicmp(name.c_str(), Widen(added).c_str()) != 0;
+            if (keep) variables.push_back(variable);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(Widen(name + "=" + value));
+    std::wstring block;
+    for (const auto& variable : variables) block += variable + L'\0';
+    block += L'\0';
+
+    wchar_t program[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, program, DWORD(std::size(program)));
+    if (length == 0 || length >= std::size(program)) return -1;
+    std::wstring commandLine = L"\"" + std::wstring(program, length) + L"\" " +
+                               QuotedArgument("--gtest_filter=" + testName) + L" --gtest_also_run_disabled_tests";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputFile.empty()) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        output = CreateFileW(Widen(outputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE) return -1;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
+    PROCESS_INFORMATION info{};
+    const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, output != INVALID_HANDLE_VALUE,
+                                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &info) != 0;
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (!started) return -1;
+    DWORD code = DWORD(-1);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return int(code);
+}
+
 #else
 struct ChildProcess::State {
     pid_t pid = -1;
@@ -228,7 +280,8 @@ bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
     return RunHostProgram("/usr/bin/xdotool", arguments, timeoutMs) == 0;
 }
 
-int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string> >& environment) {
+int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string> >& environment,
+                   const std::string& outputFile) {
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e) {
         const std::string variable = *e;
@@ -244,8 +297,17 @@ int RunTestInChild(const std::string& testName, const std::vector<std::pair<std:
     const std::string program = ProgramDirectory() + "/tarq_tests";
     std::string filter = "--gtest_filter=" + testName, disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), disabled.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

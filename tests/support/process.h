@@ -28,12 +28,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
-#ifndef _WIN32
 // Runs one test of this program (a DISABLED_ one, usually) alone in a child process, with the
 // given variables added to this process's environment, and waits for it. gtest's sharding and
-// report variables are not passed on. The exit code, or -1 when it could not run.
-int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string>>& environment);
-#endif
+// report variables are not passed on. With `outputFile`, what the child prints goes there. The
+// exit code, or -1 when it could not run.
+int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::string& outputFile = {});
 
 // Runs a program of the host (Linux: Debian's tools) with these arguments and waits for it;
 // its exit code, or -1 when it could not start or did not finish within the timeout. Under Wine

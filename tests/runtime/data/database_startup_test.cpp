@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "runtime/data/data_test_folder.h"
+#include "runtime/data/database.h"
 #include "runtime/data/database_resize.h"
 #include "runtime/data/database_startup.h"
 #include "support/container_growth_limited.h"
@@ -31,6 +35,16 @@ DatabaseRecipe RowsDatabase(int types, int rows, const std::vector<std::string>&
     }
     return db;
 }
+
+// Rows inserted under a growth limit of kRowLimit bytes at a point so far past a type of 10 rows
+// that the rows grown to reach it cannot fit, whatever this build's sizes: each new row takes at
+// least its record and its name. The room for the records alone still fits, so it is the rows'
+// growth that is refused.
+constexpr size_t kRowLimit = size_t(1) << 20;
+constexpr size_t kLeastRowBytes = sizeof(Game_DbData) + sizeof(std::string);
+constexpr int32_t kPastTheLimit = int32_t(10 + kRowLimit / kLeastRowBytes + 1);
+static_assert(uint64_t(kPastTheLimit - 10) * kLeastRowBytes > kRowLimit, "the grown rows must not fit");
+static_assert((size_t(kPastTheLimit) + 1) * sizeof(Game_DbData) <= kRowLimit, "the records' room must fit");
 
 class DatabaseStartupTest : public DataTestSupport::DataFolderTest {
 protected:
@@ -196,13 +210,13 @@ TEST_F(DatabaseStartupTest, VariableDatabaseRowOperations) {
                    {INT32_MAX - 1, 2, false},
                    {INT32_MAX - 1, 1, true},
                    {50000000, 1, true},
-                   {12000, 1, true}};
+                   {kPastTheLimit, 1, true}};
     for (const auto& c : refused) {
         VariableDatabase.SetDataCount(0, 10);
         const size_t names = VariableDatabase.typeInfos[0].dataNames.size();
         DatabaseErrorFlag = 0;
         {
-            TestSupport::ContainerGrowthLimited limited(1 << 20);
+            TestSupport::ContainerGrowthLimited limited(kRowLimit);
             EXPECT_FALSE(InsertVariableDbData(0, c.at, c.count)) << c.at;
         }
         EXPECT_EQ(VariableDatabase.DataCount(0), 10) << c.at;

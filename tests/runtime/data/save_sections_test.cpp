@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
+#include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_bytes.h"
 #include "runtime/data/save_data.h"
@@ -360,12 +362,18 @@ TEST_F(SaveSectionTest, VariableDatabaseTheMemoryCannotHoldIsRefused) {
     VariableDbFieldKinds = {std::vector<uint8_t>(100, 1)};
     VariableDbFieldDefaults = {std::vector<int32_t>(100, 0)};
     // Entries of a type without fields take no bytes in the save; each is then fitted to the
-    // game's 100 fields.
+    // game's 100 fields. Whatever this build's sizes, the first count's records cannot fit, and
+    // the second's can while their fitting cannot.
+    constexpr size_t kLimit = size_t(1) << 20;
+    constexpr int32_t kTooManyRecords = int32_t(kLimit / sizeof(Game_DbData) + 1);
+    constexpr int32_t kTooManyToFit = 10000;
+    static_assert(size_t(kTooManyToFit) * sizeof(Game_DbData) < kLimit, "the records must fit");
+    static_assert(size_t(kTooManyToFit) * 100 * sizeof(std::string) > kLimit, "their fitting must not");
     struct Case {
         const char* what;
         int32_t entries;
     };
-    for (const Case& c : {Case{"the entries", 30000}, Case{"their fitting", 10000}}) {
+    for (const Case& c : {Case{"the entries", kTooManyRecords}, Case{"their fitting", kTooManyToFit}}) {
         SCOPED_TRACE(c.what);
         Bytes b;
         b.i8(111).i32(1).i32(-2).i32(0).i32(0).i32(c.entries);
@@ -375,7 +383,7 @@ TEST_F(SaveSectionTest, VariableDatabaseTheMemoryCannotHoldIsRefused) {
         ReadFrom(b.v);
         Game_Database into;
         {
-            TestSupport::ContainerGrowthLimited limited(1 << 20);
+            TestSupport::ContainerGrowthLimited limited(kLimit);
             EXPECT_FALSE(into.Load());
         }
         EXPECT_EQ(SaveStream.overrun, 1);

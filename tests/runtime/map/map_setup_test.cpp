@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/data/event_data.h"
 #include "runtime/events/command_runner.h"
+#include "runtime/map/game_event.h"
 #include "runtime/map/map_test_fixture.h"
 #include "runtime/shell/error_box.h"
 #include "support/container_growth_limited.h"
@@ -248,6 +250,10 @@ TEST_F(MapSetupTest, MemoryTheSetUpCannotHaveEndsTheGame) {
     // Above what reading 300 events takes (under 100 KB), below what the set-up builds from them
     // (a whole event each, over 250 KB) and below the large tile set.
     constexpr size_t kLimit = 128 << 10;
+    // Whatever this build's sizes: the events the set-up makes cannot fit, the records read can.
+    static_assert(300 * sizeof(Game_Event) > kLimit, "the events made must not fit");
+    static_assert(300 * (sizeof(Game_MapEventData) + sizeof(Game_EventPage) + sizeof(Game_EventCommand)) < kLimit,
+                  "the events read must fit");
     struct Case {
         const char* name;
         std::function<void()> prepare;
