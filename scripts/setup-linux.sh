@@ -25,6 +25,8 @@ development=(
   googletest libgtest-dev libbenchmark-dev libpixman-1-dev libswscale-dev liblua5.4-dev
   # GUI tests: virtual X server and the probe's tools
   xvfb xauth x11-utils xdotool
+  # the test watchdog prints every thread's stack of a hung test
+  gdb
   # oracles
   python3 python3-pil python3-numpy iso-codes zip libjpeg-turbo-progs imagemagick libtiff-tools sox vorbis-tools opus-tools lame mpg123 ffmpeg
 )
