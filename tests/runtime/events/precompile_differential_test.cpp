@@ -550,6 +550,8 @@ TEST_F(BoundMapListTest, TheValueWatchSeesTheBoundLinesWrites) {
         OnePage({DiffCalc(DiffVar(3), 4, 5, 0, 0, 0), DiffCalc(DiffVar(3), DiffVar(3), 2, 3, 0, 0), DiffLine({-1}, 0)});
     DebugWindowOpen = 1;
     ValueWatchList.insert(DiffVar(3));
+    // The debug text is the process's: an earlier test's lines may stand in it.
+    DebugText.clear();
     RunMapEvent(pages, false, kExecutedLineLimit);
     const std::string plain = DebugText;
     DebugText.clear();
