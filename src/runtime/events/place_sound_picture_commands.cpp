@@ -242,6 +242,12 @@ bool CmdPicture(Game_CommandRunner& r) {
         const int32_t cy = PlaceArgValue(r, y);
         return std::array<int32_t, 2>{cx, cy};
     };
+    const auto look = [&] {
+        const int32_t pattern = PlaceArgValue(r, 6);
+        const int32_t opacity = PlaceArgValue(r, 7);
+        const int32_t frames = PlaceArgValue(r, 3);
+        return std::array<int32_t, 3>{pattern, opacity, frames};
+    };
     if (action == 0) {
         // A show's flags word: the blend kind, and 256 (follow the map) or 512 (tile a frame
         // image's cells) by bits 25 and 27. A move takes no anchor, so bits 12-15 serve shows only.
@@ -266,18 +272,14 @@ bool CmdPicture(Game_CommandRunner& r) {
                 const auto c1 = corner(20, 21);
                 const auto c2 = corner(22, 23);
                 const auto c3 = corner(24, 25);
-                const int32_t pattern = PlaceArgValue(r, 6);
-                const int32_t opacity = PlaceArgValue(r, 7);
-                const int32_t frames = PlaceArgValue(r, 3);
+                const auto [pattern, opacity, frames] = look();
                 to.showPicturesFreeTransform(
                     first, last, name,
                     {divX,    divY,    c0[0], c0[1],  c1[0],        c1[1],        c2[0],        c2[1],  c3[0],  c3[1],
                      pattern, opacity, flags, frames, kPictureKeep, kPictureKeep, kPictureKeep, anchor, colour, delay},
                     keepLink);
             } else {
-                const int32_t pattern = PlaceArgValue(r, 6);
-                const int32_t opacity = PlaceArgValue(r, 7);
-                const int32_t frames = PlaceArgValue(r, 3);
+                const auto [pattern, opacity, frames] = look();
                 const int32_t angle = PlaceArgValue(r, 11);
                 to.showPictures(first, last, name,
                                 {divX, divY, c0[0], c0[1], pattern, opacity, flags, frames, zoomX, zoomY, angle, anchor,
@@ -288,9 +290,7 @@ bool CmdPicture(Game_CommandRunner& r) {
             // A string picture has no divisions to read.
             const std::string text = ExpandForRunner(r, CommandText(r, 0));
             const auto c0 = corner(8, 9);
-            const int32_t pattern = PlaceArgValue(r, 6);
-            const int32_t opacity = PlaceArgValue(r, 7);
-            const int32_t frames = PlaceArgValue(r, 3);
+            const auto [pattern, opacity, frames] = look();
             const int32_t angle = PlaceArgValue(r, 11);
             to.showStringPictures(
                 first, last, text,
@@ -302,17 +302,13 @@ bool CmdPicture(Game_CommandRunner& r) {
             const auto c1 = corner(20, 21);
             const auto c2 = corner(22, 23);
             const auto c3 = corner(24, 25);
-            const int32_t pattern = PlaceArgValue(r, 6);
-            const int32_t opacity = PlaceArgValue(r, 7);
-            const int32_t frames = PlaceArgValue(r, 3);
+            const auto [pattern, opacity, frames] = look();
             to.movePicturesFreeTransform(first, last,
                                          {c0[0], c0[1], c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern, opacity,
                                           blend, frames, kPictureKeep, kPictureKeep, kPictureKeep, colour, delay},
                                          keepLink);
         } else {
-            const int32_t pattern = PlaceArgValue(r, 6);
-            const int32_t opacity = PlaceArgValue(r, 7);
-            const int32_t frames = PlaceArgValue(r, 3);
+            const auto [pattern, opacity, frames] = look();
             const int32_t angle = PlaceArgValue(r, 11);
             to.movePictures(first, last,
                             {c0[0], c0[1], pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, delay},
