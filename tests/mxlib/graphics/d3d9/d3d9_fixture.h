@@ -90,6 +90,10 @@ protected:
         desc.title = "d3d9 test";
         ASSERT_TRUE(Platform::Window().Open(desc));
         MxLib::WindowStateGet().mainWindow = 1;
+        // Test processes running side by side take the focus from each other's windows (the
+        // virtual display has no window manager); a step that waits for its window to be
+        // active again, as a game does, would wait for ever.
+        MxLib::RunInBackgroundSet(1);
         MxLib::MainScreenSizeSet(width, height);
         D3D9Calls() = D3D9CallRecord{};
         MxLib::D3D9ApiCallHookSet(&D3D9RecordCall);
