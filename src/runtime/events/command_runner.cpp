@@ -55,8 +55,7 @@ int32_t RunnerRebind(int32_t code, int32_t mapEventId, int32_t commonEventId, bo
         return int32_t(1000000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
     if (code >= 1600000 && code <= 1699999)
         return int32_t(15000000u + uint32_t(commonEventId) * 100u + uint32_t(code % 100));
-    if (code >= 9190000 && code <= 9199999)
-        return int32_t(9100000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
+    if (code >= 9190000 && code <= 9199999) return int32_t(9100000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
     return code;
 }
 
@@ -90,11 +89,46 @@ bool HasCommandHandler(int32_t code) {
 
 bool CommandEndsStep(int32_t code) {
     switch (code) {
-        case -1: case 101: case 102: case 104: case 105: case 122: case 123: case 130: case 151: case 160:
-        case 161: case 162: case 172: case 173: case 174: case 175: case 177: case 178: case 180: case 201:
-        case 202: case 210: case 211: case 220: case 221: case 222: case 230: case 231: case 240: case 241:
-        case 242: case 260: case 270: case 280: case 281: case 290: case 300: case 1001: case 1002: case 10001:
-            return true;
+        case -1:
+        case 101:
+        case 102:
+        case 104:
+        case 105:
+        case 122:
+        case 123:
+        case 130:
+        case 151:
+        case 160:
+        case 161:
+        case 162:
+        case 172:
+        case 173:
+        case 174:
+        case 175:
+        case 177:
+        case 178:
+        case 180:
+        case 201:
+        case 202:
+        case 210:
+        case 211:
+        case 220:
+        case 221:
+        case 222:
+        case 230:
+        case 231:
+        case 240:
+        case 241:
+        case 242:
+        case 260:
+        case 270:
+        case 280:
+        case 281:
+        case 290:
+        case 300:
+        case 1001:
+        case 1002:
+        case 10001: return true;
         default: return false;
     }
 }
@@ -243,7 +277,8 @@ void Game_CommandRunner::Start(std::vector<Game_EventCommand>* list, int32_t map
         source.kind = Game_CommandSource::Kind::External;
         source.external = list;
         auto& commons = EventHost.CommonEvents().events;
-        if (commonEvent >= 0 && size_t(commonEvent) < commons.size() && &commons[size_t(commonEvent)].commands == list) {
+        if (commonEvent >= 0 && size_t(commonEvent) < commons.size() &&
+            &commons[size_t(commonEvent)].commands == list) {
             source.kind = Game_CommandSource::Kind::CommonEvent;
             source.index = commonEvent;
         } else if (EventHost.mapState && mapEvent >= 0) {
@@ -347,16 +382,6 @@ void Game_CommandRunner::Abandon() {
 }
 
 void Game_CommandRunner::FrameUpdate() {
-    auto& run = EventHost.Run();
-    const Game_RunnerHandle caller = run.runnerBeingExecuted;
-    RunFrame();
-    // The runner's lines are over for this frame: what fails after them (a page condition in
-    // the map's update) names its own place, not this runner's last line. A runner run from a
-    // line gives the place back to that line's runner.
-    run.runnerBeingExecuted = caller;
-}
-
-void Game_CommandRunner::RunFrame() {
     auto& run = EventHost.Run();
     if (SaveLoadedFlag) return;
     CurrentMapEventId = mapEventId;
@@ -504,7 +529,8 @@ void Game_CommandRunner::RunFrame() {
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline void Game_CommandRunner::RunCountedLoopEnd(const Game_EventCommand& line) {
+inline void
+Game_CommandRunner::RunCountedLoopEnd(const Game_EventCommand& line) {
     if (line.jumpTargets.empty()) return;
     if (!loopCounts.empty() && loopCounts.back() > 0) {
         loopCounts.back() -= 1;
@@ -521,7 +547,8 @@ inline void Game_CommandRunner::RunCountedLoopEnd(const Game_EventCommand& line)
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool Game_CommandRunner::RunBoundCalculation(Game_EventCommand& line) {
+inline bool
+Game_CommandRunner::RunBoundCalculation(Game_EventCommand& line) {
     if (DebugWindowOpen == 1 || line.boundValues.size() < 3 || line.intArgs.size() < 5) return false;
     int32_t* target = ResolveBoundValue(line.boundValues[0], line);
     if (!target || !EventHost.store) return false;
@@ -639,7 +666,13 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
             if (targets < 1) return false;
             goTo(RunnerTarget(line, 0));
             return true;
-        case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006: {
+        case 111000:
+        case 111001:
+        case 111002:
+        case 111003:
+        case 111004:
+        case 111005:
+        case 111006: {
             if (targets < 11 || bound < 2) return false;
             Selection(line.indent) = -100;
             const int32_t a = value(0);
@@ -766,19 +799,19 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
         const std::vector<int32_t>& ints = (*rows)[size_t(data)].ints;
         if (size_t(intField) < ints.size()) source = ints[size_t(intField)];
     }
-    if (int32_t* target = ResolveBoundValue(line.boundValues[2], line))
-        *target = operate(*target, source);
+    if (int32_t* target = ResolveBoundValue(line.boundValues[2], line)) *target = operate(*target, source);
     return true;
 }
 
 // ---- argument access --------------------------------------------------------------------
 
 void ReportSelfVariableWithoutMapEvent(int32_t code) {
-    ErrorBox(true,
-             FormatMessageText(
-                 GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                 code),
-             AppendErrorLocation(), "");
+    ErrorBox(
+        true,
+        FormatMessageText(
+            GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+            code),
+        AppendErrorLocation(), "");
 }
 
 int32_t Game_CommandRunner::RebindCode(int32_t code, bool selfInts) const {
@@ -787,7 +820,8 @@ int32_t Game_CommandRunner::RebindCode(int32_t code, bool selfInts) const {
 
 namespace {
 void RunnerApplySelfMapRule(const Game_CommandRunner& runner, Game_VariableStore& store) {
-    if (!(runner.commonEventId != -1 && EventHost.CompatibilityVersion() >= 317)) store.selfMapOverride = runner.startMapNumber;
+    if (!(runner.commonEventId != -1 && EventHost.CompatibilityVersion() >= 317))
+        store.selfMapOverride = runner.startMapNumber;
 }
 }  // namespace
 

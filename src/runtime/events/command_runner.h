@@ -133,8 +133,6 @@ private:
     void Abandon();
     void RunCountedLoopEnd(const Game_EventCommand& line);
     bool RunBoundCalculation(Game_EventCommand& line);
-    // One frame's passes of FrameUpdate, the runner being executed set from its first line on.
-    void RunFrame();
     // The lines from the one after the current; `at` receives each line as it starts.
     bool ExecuteLines(int32_t& at);
     bool RunFastForm(int32_t code, Game_EventCommand& line);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <utility>
 
 #include "runtime/map/game_player.h"
@@ -148,10 +147,8 @@ void Game_Event::RefreshPage(bool keepCurrent) {
     const int32_t pages = int32_t(std::min<size_t>(definition.pages.size(), INT32_MAX));
     int32_t s = -1;
     if (!erased) {
-        // A refresh a command makes reports at that command; one outside any runner names the event.
-        const Game_Runtime& run = EventHost.run ? *EventHost.run : Runtime;
-        std::optional<EventErrorLocationScope> location;
-        if (!run.runnerBeingExecuted) location.emplace(id);
+        // A failing condition names this event with no line, whoever asked for the refresh.
+        const EventErrorLocationScope location(id);
         for (int32_t i = pages - 1; i >= 0; --i) {
             if (definition.pages[size_t(i)].conditions.AreMet(id)) {
                 s = i;

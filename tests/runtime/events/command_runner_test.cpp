@@ -158,19 +158,23 @@ TEST_F(CommandRunnerTest, WaitsHoldInTheirOrder) {
          [](CommandRunnerTest&, Game_CommandRunner& r) { r.downloadWait = 0; }},
         {"message", [](CommandRunnerTest&, Game_CommandRunner& r) { r.messageWait = true; },
          [](CommandRunnerTest&, Game_CommandRunner& r) { r.messageWait = false; }},
-        {"transition", [](CommandRunnerTest& t, Game_CommandRunner&) { t.run.transitionRunning = t.run.transitionWaits = true; },
+        {"transition",
+         [](CommandRunnerTest& t, Game_CommandRunner&) { t.run.transitionRunning = t.run.transitionWaits = true; },
          [](CommandRunnerTest& t, Game_CommandRunner&) { t.run.transitionRunning = false; }},
-        {"route", [](CommandRunnerTest& t, Game_CommandRunner& r) {
+        {"route",
+         [](CommandRunnerTest& t, Game_CommandRunner& r) {
              r.routeWaitCharacter = -2;
              t.player.forcedRouteRunning = true;
          },
          [](CommandRunnerTest& t, Game_CommandRunner&) { t.player.forcedRouteRunning = false; }},
-        {"all routes", [](CommandRunnerTest& t, Game_CommandRunner& r) {
+        {"all routes",
+         [](CommandRunnerTest& t, Game_CommandRunner& r) {
              r.moveWaitAll = true;
              t.map.events[1].forcedRouteRunning = true;
          },
          [](CommandRunnerTest& t, Game_CommandRunner&) { t.map.events[1].forcedRouteRunning = false; }},
-        {"scroll", [](CommandRunnerTest& t, Game_CommandRunner& r) {
+        {"scroll",
+         [](CommandRunnerTest& t, Game_CommandRunner& r) {
              r.scrollWait = true;
              t.map.scrollRestY = 8;
          },
@@ -232,7 +236,8 @@ TEST_F(CommandRunnerTest, TheLineBudgetReportsAnEndlessLoopAndWaitsThreeFrames) 
     list = {Line({121, 1}), Line({498000}), Line({-1})};
     list[1].jumpTargets = {-1};
     for (const auto& [ms, detail] : std::vector<std::pair<int, std::string>>{
-             {40, "1フレームの処理時間が 40 msになっています、1フレームの処理はなるべく16ms以下にしてください"}, {16, ""}}) {
+             {40, "1フレームの処理時間が 40 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
+             {16, ""}}) {
         Errors().clear();
         Game_CommandRunner r;
         r.Start(&list, -1, -1);
@@ -294,7 +299,8 @@ TEST_F(CommandRunnerTest, LinesOutsideTheListEndIt) {
     Seen().clear();
     // Pseudo-codes from a file, without the targets and bindings only the pre-compiler
     // writes, do nothing.
-    list = {Line({111002, 1, 2}, -3), Line({210010}), Line({250100, 1}), Line({420000}), Line({176000}), Line({121, 5}), Line({-1})};
+    list = {Line({111002, 1, 2}, -3), Line({210010}), Line({250100, 1}), Line({420000}),
+            Line({176000}),           Line({121, 5}), Line({-1})};
     r.Start(&list, -1, -1);
     Frame(r);
     EXPECT_EQ(Seen(), (std::vector<int32_t>{5}));
@@ -307,12 +313,24 @@ TEST_F(CommandRunnerTest, FastFormsComputeInWrappingArithmetic) {
         int32_t expected;
     };
     const Case cases[] = {
-        {210000, 9, 2, 3, 5},           {210001, 9, 2, 3, -1},          {210002, 9, 2, 3, 6},
-        {210010, 9, 2, 3, 14},          {210011, 9, 2, 3, 8},           {210012, 9, 2, 3, 15},
-        {210020, 9, 2, 3, 4},           {210021, 9, 2, 3, 10},          {210022, 9, 2, 3, 3},
-        {210030, 9, 2, 3, 45},          {210031, 9, 2, 3, -9},          {210032, 9, 2, 3, 54},
-        {210040, -9, 2, 0, -4},         {210041, 9, 2, 4, -4},          {210040, INT_MIN, -1, 0, INT_MIN},
-        {210000, 0, INT_MAX, 1, INT_MIN}, {210002, 65536, 65536, 0, 0}, {210040, 7, 0, 0, 7},
+        {210000, 9, 2, 3, 5},
+        {210001, 9, 2, 3, -1},
+        {210002, 9, 2, 3, 6},
+        {210010, 9, 2, 3, 14},
+        {210011, 9, 2, 3, 8},
+        {210012, 9, 2, 3, 15},
+        {210020, 9, 2, 3, 4},
+        {210021, 9, 2, 3, 10},
+        {210022, 9, 2, 3, 3},
+        {210030, 9, 2, 3, 45},
+        {210031, 9, 2, 3, -9},
+        {210032, 9, 2, 3, 54},
+        {210040, -9, 2, 0, -4},
+        {210041, 9, 2, 4, -4},
+        {210040, INT_MIN, -1, 0, INT_MIN},
+        {210000, 0, INT_MAX, 1, INT_MIN},
+        {210002, 65536, 65536, 0, 0},
+        {210040, 7, 0, 0, 7},
     };
     for (const auto& c : cases) {
         store->variableSets[0][0] = c.p0;
@@ -334,10 +352,10 @@ TEST_F(CommandRunnerTest, FastConditionsAndLoopsJump) {
         bool holds;
     };
     const Case cases[] = {
-        {111000, 3, 2, true},  {111000, 2, 2, false}, {111001, 2, 2, true},  {111001, 1, 2, false},
-        {111002, 2, 2, true},  {111002, 1, 2, false}, {111003, 2, 2, true},  {111003, 3, 2, false},
-        {111004, 1, 2, true},  {111004, 2, 2, false}, {111005, 1, 2, true},  {111005, 2, 2, false},
-        {111006, 7, 6, true},  {111006, 5, 6, false},
+        {111000, 3, 2, true}, {111000, 2, 2, false}, {111001, 2, 2, true}, {111001, 1, 2, false},
+        {111002, 2, 2, true}, {111002, 1, 2, false}, {111003, 2, 2, true}, {111003, 3, 2, false},
+        {111004, 1, 2, true}, {111004, 2, 2, false}, {111005, 1, 2, true}, {111005, 2, 2, false},
+        {111006, 7, 6, true}, {111006, 5, 6, false},
     };
     for (const auto& c : cases) {
         // 0: condition; 1: marks 1 (not reached); 2: marks "holds"; 3: end; 4: marks "fails".
@@ -385,11 +403,11 @@ TEST_F(CommandRunnerTest, DatabaseFastFormsReadWriteAndGrow) {
         int32_t expectedCell, expectedVar;
     };
     const Case cases[] = {
-        {250100, 0, 5, 3, 3, 3},     {250100, 1, 5, 3, 8, 3},        {250100, 2, 5, 3, 2, 3},
-        {250100, 3, 5, 3, 15, 3},    {250100, 4, 7, 2, 3, 2},        {250100, 4, 7, 0, 7, 0},
-        {250100, 5, 7, 3, 1, 3},     {250100, 5, 7, 0, 1, 0},        {250100, 6, 5, 3, 5, 3},
-        {250100, 7, 5, 3, 3, 3},     {250100, 9, 5, 3, 5, 3},        {250100, 4, INT_MIN, -1, INT_MIN, -1},
-        {250100, 5, INT_MIN, -1, 0, -1}, {250101, 0, 5, 3, 5, 5},    {250101, 1, 5, 3, 5, 8},
+        {250100, 0, 5, 3, 3, 3},         {250100, 1, 5, 3, 8, 3}, {250100, 2, 5, 3, 2, 3},
+        {250100, 3, 5, 3, 15, 3},        {250100, 4, 7, 2, 3, 2}, {250100, 4, 7, 0, 7, 0},
+        {250100, 5, 7, 3, 1, 3},         {250100, 5, 7, 0, 1, 0}, {250100, 6, 5, 3, 5, 3},
+        {250100, 7, 5, 3, 3, 3},         {250100, 9, 5, 3, 5, 3}, {250100, 4, INT_MIN, -1, INT_MIN, -1},
+        {250100, 5, INT_MIN, -1, 0, -1}, {250101, 0, 5, 3, 5, 5}, {250101, 1, 5, 3, 5, 8},
         {250101, 5, 0, 3, 0, 1},  // a remainder by 0 gives 1 here (0 in the general form)
     };
     for (const auto& c : cases) {
@@ -506,9 +524,16 @@ TEST_F(CommandRunnerTest, FindCharacterById) {
     Game_CommandRunner r;
     store->variableSets[0][7] = 53;
     const std::pair<int32_t, Game_Character*> cases[] = {
-        {-8, nullptr},         {-100, nullptr},       {-7, &player.followers[4]}, {-3, &player.followers[0]},
-        {-2, &player},         {-1, nullptr},         {0, &MapEvent(0)},          {53, &MapEvent(53)},
-        {1, nullptr},          {2000007, &MapEvent(53)},
+        {-8, nullptr},
+        {-100, nullptr},
+        {-7, &player.followers[4]},
+        {-3, &player.followers[0]},
+        {-2, &player},
+        {-1, nullptr},
+        {0, &MapEvent(0)},
+        {53, &MapEvent(53)},
+        {1, nullptr},
+        {2000007, &MapEvent(53)},
     };
     for (const auto& [id, expected] : cases) EXPECT_EQ(r.FindCharacter(id), expected) << id;
     r.mapEventId = 53;
@@ -551,7 +576,7 @@ TEST_F(CommandRunnerTest, BindMoveRouteBindsTheMovedCharacter) {
 TEST_F(CommandRunnerTest, StartTriggeredEventTakesReservedThenMapEventsThenAutorunCommons) {
     commons.events[1].commands = {Line({121, 11}), Line({-1})};
     commons.events[2].commands = {Line({121, 22, 2000000}), Line({-1})};  // ends its own condition
-    commons.events[2].startFlags = 0x21;  // autorun while variable 2000000 == 0
+    commons.events[2].startFlags = 0x21;                                  // autorun while variable 2000000 == 0
     MapEvent(53).commands = {Line({121, 53}), Line({-1})};
     MapEvent(53).startRequested = true;
     MapEvent(53).direction = 8;
@@ -570,7 +595,8 @@ TEST_F(CommandRunnerTest, StartTriggeredEventTakesReservedThenMapEventsThenAutor
 TEST_F(CommandRunnerTest, ACalledChildRunsFirstAndItsReturnValueIsCopiedInTheSameFrame) {
     store->commonSelfInts[1][3] = 77;
     store->WriteStringVariable(15000105, nullptr, "back");
-    for (const auto& [source, target] : std::vector<std::pair<int32_t, int32_t>>{{15000103, 2000001}, {15000105, 3000001}}) {
+    for (const auto& [source, target] :
+         std::vector<std::pair<int32_t, int32_t>>{{15000103, 2000001}, {15000105, 3000001}}) {
         std::vector<Game_EventCommand> called = {Line({121, 2}), Line({-1})};
         list = {Line({121, 1}), Line({121, 3}), Line({-1})};
         Game_CommandRunner r;
@@ -634,8 +660,7 @@ TEST_F(CommandRunnerTest, AnErrorInACalledEventNamesItsPlaceAndItsCallers) {
     ASSERT_EQ(Errors().size(), 1u);
     // This error gives its location line as the message.
     EXPECT_EQ(Errors()[0].message, "処理地点:【コモンEv 2 行 1 】       <=[ Ev53  line0 ]");
-    // The caller ran on after its child ended; its frame over, no runner is being executed.
-    EXPECT_FALSE(run.runnerBeingExecuted);
+    EXPECT_EQ(run.runnerBeingExecuted.Get(), &r) << "the caller runs on after its child ended";
     EXPECT_EQ(CurrentMapEventId, 53);
     EXPECT_EQ(CurrentCommonEventId, -1);
 }
@@ -706,11 +731,12 @@ TEST_F(CommandRunnerTest, ADatabaseReadErrorIsReportedOncePerStep) {
 }
 
 TEST_F(CommandRunnerTest, TheCommandTableSaysWhichCodesEndTheStep) {
-    for (int32_t code : {-1, 101, 102, 104, 105, 122, 123, 130, 151, 160, 161, 162, 172, 173, 174, 175, 177, 178, 180, 201,
-                         202, 210, 211, 220, 221, 222, 230, 231, 240, 241, 242, 260, 270, 280, 281, 290, 300, 1001, 1002, 10001})
+    for (int32_t code :
+         {-1,  101, 102, 104, 105, 122, 123, 130, 151, 160, 161, 162, 172, 173, 174, 175, 177, 178,  180,  201,
+          202, 210, 211, 220, 221, 222, 230, 231, 240, 241, 242, 260, 270, 280, 281, 290, 300, 1001, 1002, 10001})
         EXPECT_TRUE(CommandEndsStep(code)) << code;
-    for (int32_t code : {103, 106, 107, 111, 112, 121, 124, 125, 126, 140, 141, 150, 170, 171, 176, 179, 212, 213, 250, 251,
-                         252, 401, 402, 420, 421, 498, 499, 1000, 0, 500, 103000, 210000})
+    for (int32_t code : {103, 106, 107, 111, 112, 121, 124, 125, 126, 140, 141, 150,  170, 171, 176,    179,
+                         212, 213, 250, 251, 252, 401, 402, 420, 421, 498, 499, 1000, 0,   500, 103000, 210000})
         EXPECT_FALSE(CommandEndsStep(code)) << code;
 }
 
@@ -746,9 +772,8 @@ TEST_F(ValueWatchTest, WatchedWritesAppendTheirTraceInTheDataCodePage) {
     EXPECT_TRUE(DebugText.empty());
 }
 
-// A runner's lines done, the place of an error is no longer its last line: a page condition
-// that fails in the map's update names the refreshed event with no line, and a box raised
-// meanwhile by a runner's lines still names that runner.
+// A page condition that fails in the map's update names the refreshed event with no line,
+// though the last runner whose lines ran stays the one being executed for every other box.
 class RunnerPlaceTest : public MapTestSupport::MapTest {};
 
 TEST_F(RunnerPlaceTest, APageConditionAfterARunnersLinesNamesItsEvent) {
@@ -765,12 +790,14 @@ TEST_F(RunnerPlaceTest, APageConditionAfterARunnersLinesNamesItsEvent) {
     run.executedLines = 0;
     runner.FrameUpdate();
     ASSERT_FALSE(runner.IsRunning());
-    EXPECT_FALSE(run.runnerBeingExecuted) << "forgotten once its lines are done";
+    EXPECT_EQ(run.runnerBeingExecuted.Get(), &runner) << "kept until another runner's lines or a load";
     Errors().clear();
     map.events.back().RefreshPage(false);
     const auto shown = Errors().Read();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message + shown[0].location, "処理地点:【マップEv 7 行 -1 】");
+    EXPECT_EQ(run.runnerBeingExecuted.Get(), &runner);
+    run.runnerBeingExecuted = {};
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_test_fixture.h"
-#include "runtime/shell/shell_test_fixture.h"
 #include "runtime/shell/game_application.h"
+#include "runtime/shell/shell_test_fixture.h"
 
 namespace {
 
@@ -247,7 +247,7 @@ TEST_F(GameEventTest, ErrorsFromAnEventsOwnDataNameThatEvent) {
 
 // A page refresh that a running command causes (a route command, an erase, a read of event
 // data) reports a page-condition error at that command, not at the refreshed event.
-TEST_F(GameEventTest, ConditionErrorsOfARefreshACommandMakesNameTheCommand) {
+TEST_F(GameEventTest, ConditionErrorsOfARefreshACommandMakesNameTheRefreshedEvent) {
     Errors().clear();
     Game_Event& e = Build(7, 2, 2, {Page("a.png", 0)});
     ASSERT_TRUE(Errors().Read().empty());
@@ -257,12 +257,20 @@ TEST_F(GameEventTest, ConditionErrorsOfARefreshACommandMakesNameTheCommand) {
     Game_Runtime& run = EventHost.run ? *EventHost.run : Runtime;
     run.runnerBeingExecuted = runner.Handle();
     Runtime.runnerBeingExecuted = runner.Handle();
+    CurrentMapEventId = 3;
+    CurrentCommonEventId = -1;
+    CurrentLineIndex = 12;
     e.RefreshPage(false);
     const auto shown = Errors().Read();
+    // The command's place comes back once the conditions are read.
+    EXPECT_EQ(run.runnerBeingExecuted.Get(), runner.Handle().Get());
+    EXPECT_EQ(CurrentMapEventId, 3);
+    EXPECT_EQ(CurrentCommonEventId, -1);
+    EXPECT_EQ(CurrentLineIndex, 12);
     run.runnerBeingExecuted = {};
     Runtime.runnerBeingExecuted = {};
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].message + shown[0].location, "処理地点:【マップEv 3 行 12 】");
+    EXPECT_EQ(shown[0].message + shown[0].location, "処理地点:【マップEv 7 行 -1 】");
 }
 
 TEST_F(GameEventTest, PageDirectionAndPatternFollowTheVersionGate) {
