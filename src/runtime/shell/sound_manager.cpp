@@ -43,10 +43,13 @@ int32_t SoundDataVersion() {
 }
 
 bool SoundPathEndsMidi(const std::string& path) {
-    return path.size() >= 4 && (path.compare(path.size() - 4, 4, ".mid") == 0 || path.compare(path.size() - 4, 4, ".MID") == 0);
+    return path.size() >= 4 &&
+           (path.compare(path.size() - 4, 4, ".mid") == 0 || path.compare(path.size() - 4, 4, ".MID") == 0);
 }
 
-bool SoundPathHas(const std::string& path, const char* part) { return path.find(part) != std::string::npos; }
+bool SoundPathHas(const std::string& path, const char* part) {
+    return path.find(part) != std::string::npos;
+}
 
 // Reads a sound file named below the data folder; a name that would leave the folder (or
 // names a device) is read as a file that is not there.
@@ -89,10 +92,14 @@ int32_t SoundPercentOf(int64_t value, int64_t percent) {
 }
 
 // A fade of n frames runs n + 1 updates; a negative one counts as none.
-int32_t SoundFadeUpdates(int32_t fade) { return std::clamp(fade, 0, 1 << 24) + 1; }
+int32_t SoundFadeUpdates(int32_t fade) {
+    return std::clamp(fade, 0, 1 << 24) + 1;
+}
 
 // The layer's 0..255 volume of a percentage.
-int SoundLayerVolume(int64_t percent, double scale) { return SoundClampInt(double(percent) * scale); }
+int SoundLayerVolume(int64_t percent, double scale) {
+    return SoundClampInt(double(percent) * scale);
+}
 
 std::map<std::string, int32_t>& SoundNameCacheOf(int32_t kind) {
     return kind == Game_SoundManager::kSe ? effectNameCache : musicNameCache;
@@ -104,7 +111,9 @@ void SoundErrorReport(const std::string& title, const std::string& message, cons
 
 }  // namespace
 
-Game_SystemState& CurrentSoundState() { return EventHost.systemState ? *EventHost.systemState : SystemState; }
+Game_SystemState& CurrentSoundState() {
+    return EventHost.systemState ? *EventHost.systemState : SystemState;
+}
 
 SoundLoopTags ScanSoundLoopTags(const uint8_t* image, size_t size) {
     static constexpr char kStart[] = "LOOPSTART=";
@@ -134,7 +143,8 @@ Game_SoundManager::Entry Game_SoundManager::EntryOf(int32_t kind, int32_t id) {
     if (fields > 0 && SystemDatabase.FieldKind(type, 0) == 2) entry.file = SystemDatabase.GetString(type, id, 0);
     int32_t* values[3] = {&entry.volume, &entry.tempo, &entry.loop};
     for (int32_t field = 1; field <= 3; ++field) {
-        if (field < fields && SystemDatabase.FieldKind(type, field) == 1) *values[field - 1] = SystemDatabase.GetInt(type, id, field);
+        if (field < fields && SystemDatabase.FieldKind(type, field) == 1)
+            *values[field - 1] = SystemDatabase.GetInt(type, id, field);
     }
     return entry;
 }
@@ -166,7 +176,8 @@ void Game_SoundManager::ForgetHandle(int32_t handle) {
         for (auto it = table.begin(); it != table.end();) it = it->second == handle ? table.erase(it) : std::next(it);
     }
     for (auto* cache : {&musicNameCache, &effectNameCache}) {
-        for (auto it = cache->begin(); it != cache->end();) it = it->second == handle ? cache->erase(it) : std::next(it);
+        for (auto it = cache->begin(); it != cache->end();)
+            it = it->second == handle ? cache->erase(it) : std::next(it);
     }
     baseFrequency.erase(handle);
     loopStartSamples.erase(handle);
@@ -216,13 +227,18 @@ bool Game_SoundManager::LoadSound(int32_t kind, int32_t id) {
         if (noMemory) return false;
         const char* title = GetMessageText(u"音声ファイル読み込みエラー");
         if (entry.file.empty()) {
-            SoundErrorReport(title,
-                             FormatMessageText(GetMessageText(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"),
-                                               type, id),
-                             AppendErrorLocation());
+            SoundErrorReport(
+                title,
+                FormatMessageText(
+                    GetMessageText(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d "
+                                   u"のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"),
+                    type, id),
+                AppendErrorLocation());
         } else {
-            SoundErrorReport(title, FormatMessageText(GetMessageText(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), type, id, path.c_str()),
-                             AppendErrorLocation());
+            SoundErrorReport(
+                title,
+                FormatMessageText(GetMessageText(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), type, id, path.c_str()),
+                AppendErrorLocation());
         }
         return false;
     }
@@ -647,7 +663,8 @@ void Game_SoundManager::UpdateBgmFade() {
     MidiDll& midi = MidiDll::Instance();
     const Game_SystemState& state = CurrentSoundState();
     if (midiWasPlaying && !midiPlaying) {
-        midi.SetMasterVolume(MidiVolumeCurve(SoundClampInt((double(prevBgmVolume) - 110) * 1.27 - double(L - c) * 127.0 / L)));
+        midi.SetMasterVolume(
+            MidiVolumeCurve(SoundClampInt((double(prevBgmVolume) - 110) * 1.27 - double(L - c) * 127.0 / L)));
         if (c == 0) {
             midi.Stop();
             midiWasPlaying = false;
@@ -736,8 +753,10 @@ bool Game_SoundManager::ReleaseSound(int32_t kind, int32_t id) {
     if (handle != 0 && !(kind == kBgm && handle == bgmHandle) && !(kind == kBgs && handle == bgsHandle)) {
         // A queued effect goes with its sound.
         for (size_t i = 0; i < effectHandles.size();) {
-            if (effectHandles[i] == handle) RemoveQueued(i);
-            else ++i;
+            if (effectHandles[i] == handle)
+                RemoveQueued(i);
+            else
+                ++i;
         }
         DeleteHandle(handle);
         deleted = true;
@@ -857,10 +876,12 @@ void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::s
     } else if (cache.count(path)) {
         return;
     }
-    if (SoundPathHas(path, ".png") || SoundPathHas(path, ".PNG") || SoundPathHas(path, ".jpg") || SoundPathHas(path, ".JPG")) {
-        SoundErrorReport(GetMessageText(u"音声ファイル読み込みエラー　強制終了の可能性があります"),
-                         FormatMessageText(GetMessageText(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path.c_str()),
-                         AppendErrorLocation());
+    if (SoundPathHas(path, ".png") || SoundPathHas(path, ".PNG") || SoundPathHas(path, ".jpg") ||
+        SoundPathHas(path, ".JPG")) {
+        SoundErrorReport(
+            GetMessageText(u"音声ファイル読み込みエラー　強制終了の可能性があります"),
+            FormatMessageText(GetMessageText(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path.c_str()),
+            AppendErrorLocation());
     }
     std::vector<uint8_t> image;
     bool noMemory = false;
@@ -892,8 +913,8 @@ void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::s
     if (kind == kSe) ++effectLoadCount;
 }
 
-void Game_SoundManager::RegisterSlot(int32_t kind, int32_t slot, const std::string& name, int32_t volume,
-                                     int32_t tempo, int32_t loopField) {
+void Game_SoundManager::RegisterSlot(int32_t kind, int32_t slot, const std::string& name, int32_t volume, int32_t tempo,
+                                     int32_t loopField) {
     const int32_t type = kind + 1;
     SystemDatabase.SetString(type, slot, 0, name);
     SystemDatabase.SetInt(type, slot, 1, volume);
@@ -964,7 +985,8 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
     if (kind == kBgm) {
         // A MIDI file is never in the cache: its handle 0 must not pass for a silent BGM.
         const bool midiSlot = slot >= 0 && size_t(slot) < midiFlags.size() && midiFlags[size_t(slot)] == 1;
-        const bool inPlace = midiPlaying ? name == state.bgmFileName : (handle == bgmHandle && !(handle == 0 && midiSlot));
+        const bool inPlace =
+            midiPlaying ? name == state.bgmFileName : (handle == bgmHandle && !(handle == 0 && midiSlot));
         if (inPlace) {
             bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
             bgmFadeFromVolume = prevBgmVolume = bgmVolume;
@@ -976,12 +998,12 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
                     MidiDll::Instance().Stop();
                     MidiDll::Instance().Play(midiListId, startMs, std::clamp(loopField, -24, 24));
                 }
-            } else {
-                if (startMs != 0) {
-                    MxLib::SoundStop(bgmHandle, 0);
-                    MxLib::SoundCurrentTimeSet(startMs, bgmHandle);
-                    MxLib::SoundPlay(bgmHandle, MxLib::kSoundPlayLoop, 0);
-                }
+            } else if (startMs != 0) {
+                // Music changed in place keeps its rate unless it restarts: only the restart
+                // takes the new tempo (background sounds always take it).
+                MxLib::SoundStop(bgmHandle, 0);
+                MxLib::SoundCurrentTimeSet(startMs, bgmHandle);
+                MxLib::SoundPlay(bgmHandle, MxLib::kSoundPlayLoop, 0);
                 const auto base = baseFrequency.find(bgmHandle);
                 const int32_t hz = tempo > 0 && base != baseFrequency.end() ? SoundPercentOf(base->second, tempo) : -1;
                 MxLib::SoundFrequencySet(hz, bgmHandle);
@@ -990,8 +1012,10 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
             state.bgmTempo = tempo;
             return kHandledInPlace;
         }
-        if (handle != 0) soundHandles[kBgm][slot] = handle;
-        else soundHandles[kBgm].erase(slot);
+        if (handle != 0)
+            soundHandles[kBgm][slot] = handle;
+        else
+            soundHandles[kBgm].erase(slot);
     } else if (kind == kBgs) {
         if (handle == bgsHandle) {
             bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
@@ -1005,16 +1029,20 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
             state.bgsTempo = tempo;
             return kHandledInPlace;
         }
-        if (handle != 0) soundHandles[kBgs][slot] = handle;
-        else soundHandles[kBgs].erase(slot);
+        if (handle != 0)
+            soundHandles[kBgs][slot] = handle;
+        else
+            soundHandles[kBgs].erase(slot);
     } else {
         const int32_t old = HandleOf(kSe, slot);
         if (old != 0 && old != handle && MxLib::SoundIsPlaying(old) == 1 &&
             std::find(lingeringEffects.begin(), lingeringEffects.end(), old) == lingeringEffects.end()) {
             lingeringEffects.push_back(old);
         }
-        if (handle != 0) soundHandles[kSe][slot] = handle;
-        else soundHandles[kSe].erase(slot);
+        if (handle != 0)
+            soundHandles[kSe][slot] = handle;
+        else
+            soundHandles[kSe].erase(slot);
     }
     RegisterSlot(kind, slot, name, volume, tempo, loopField);
     return slot;

@@ -522,10 +522,12 @@ TEST_F(SoundManagerTest, PlayByNameFillsTheReservedRing) {
     SoundManager.Update();
 
     // The same file again changes the playing song in place: volume 80 from a second line.
+    // The tempo is recorded, but the song keeps its rate: only a restart would take it.
     EXPECT_EQ(SoundManager.PlayByName(kBgm, 1, 0, 100, 50, 0, "m1.wav\r\n80"), Game_SoundManager::kHandledInPlace);
     EXPECT_EQ(SoundManager.bgmVolume, 80);
     EXPECT_EQ(SoundManager.bgmTempo, 50);
-    EXPECT_EQ(MxLib::SoundFrequencyGet(h), 11025);
+    EXPECT_EQ(CurrentSoundState().bgmTempo, 50);
+    EXPECT_EQ(MxLib::SoundFrequencyGet(h), 22050);
     const int fromOld[] = {250, 225, 200};  // from 100 to 80: 100, then 40 + 50, then 80
     for (int volume : fromOld) {
         SoundManager.Update();
@@ -591,7 +593,7 @@ TEST_F(SoundManagerTest, OnlyMusicByNameTakesItsTempo) {
         const int32_t slot = SoundManager.PlayByName(row.kind, 0, 0, 100, 200, 0, row.name);
         ASSERT_GE(slot, kEntries);
         SoundManager.Play(row.kind, slot, 0, 0, 0);
-        const int32_t h = row.kind == kBgm ? SoundManager.bgmHandle
+        const int32_t h = row.kind == kBgm   ? SoundManager.bgmHandle
                           : row.kind == kBgs ? SoundManager.bgsHandle
                                              : SoundManager.effectHandles.back();
         ASSERT_NE(h, 0);
