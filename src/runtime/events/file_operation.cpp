@@ -42,8 +42,9 @@ void FileError(const char16_t* title, const std::string& message) {
 }
 
 // Refused paths are reported with the game-folder error; true when the path may be used.
-bool SafePath(const std::string& path) {
-    if (IsSafeGamePath(path, 1)) return true;
+// `checkedWrite` for a path a data-folder check judges next.
+bool SafePath(const std::string& path, bool checkedWrite = false) {
+    if (checkedWrite ? IsSafeGameWritePath(path) : IsSafeGamePath(path, 1)) return true;
     FileError(kOutsideGameFolderTitle, path);
     return false;
 }
@@ -125,7 +126,7 @@ bool CmdFileOperation(Game_CommandRunner& r) {
         }
         case 3: {
             const std::string path = PlainText(r, 0);
-            if (!SafePath(path)) break;
+            if (!SafePath(path, true)) break;
             if (StartsWithIgnoringCase(path, DataFolder)) {
                 FileError(u"Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。", path);
                 break;

@@ -287,7 +287,7 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
         return;
     }
     const std::string name = EscapeSpansToTextCodes(s);  // alloc-ok: a path from the line's text
-    if (!IsSafeGamePath(name, 1)) {
+    if (!IsSafeGameWritePath(name)) {
         ErrorBox(true, GetMessageText(kOutsideGameFolderTitle), s, AppendErrorLocation());
         return;
     }

@@ -42,10 +42,11 @@ bool GamePathIsDeviceName(std::string_view component) {
 
 // Whether a check lets components ending in a dot through.
 enum class GamePathDots {
-    // A path that may be written or deleted: a name Windows opens without its final dot names
-    // another file than the one the checks beside it (a data folder, BasicData) judged.
+    // A path that is written or deleted after a check of the folder it names (a data folder,
+    // BasicData): a name Windows opens without its final dot names another file than the one
+    // that check judged.
     None,
-    // A path that is only read, listed or searched.
+    // Every other path: a final dot only leaves the name, never the folder.
     Any,
 };
 
@@ -130,7 +131,11 @@ std::u16string GetExeFolderW() {
 }
 
 bool IsSafeGamePath(std::string_view path, int strict) {
-    return GamePathCharactersPass(path, strict) && GamePathStaysInFolder(path, GamePathDots::None);
+    return GamePathCharactersPass(path, strict) && GamePathStaysInFolder(path, GamePathDots::Any);
+}
+
+bool IsSafeGameWritePath(std::string_view path) {
+    return GamePathCharactersPass(path, 1) && GamePathStaysInFolder(path, GamePathDots::None);
 }
 
 bool IsSafeGameFolderPath(std::string_view path) {

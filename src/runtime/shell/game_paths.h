@@ -16,9 +16,13 @@ std::string PathBesideExe(const std::string& path);
 
 // True when a path from game data may be used: relative, without "..", ":" or "%", no
 // "./" or ".\", not starting with two separators (nor one), no drive, and no component
-// that is a device name (CON, NUL, COM1, ...) or ends in a dot. With `strict` at 1 or
-// more "../" and "..\" are refused anywhere as well.
+// that is a device name (CON, NUL, COM1, ...). With `strict` at 1 or more "../" and "..\"
+// are refused anywhere as well. A name ending in a dot is a name like any other.
 bool IsSafeGamePath(std::string_view path, int strict);
+// IsSafeGamePath with `strict` at 1 for a path written or deleted after a check of the
+// folder it names (BasicData, the data folder): a component ending in a dot is refused too,
+// since Windows opens the name without it.
+bool IsSafeGameWritePath(std::string_view path);
 // IsSafeGamePath with `strict` at 1 for a folder to list, where components ending in a dot
 // pass: "." and "Folder/." are the folder itself, and a list writes nothing.
 bool IsSafeGameFolderPath(std::string_view path);

@@ -169,7 +169,7 @@ TEST_F(FileOperationTest, AScreenshotInTheDataFolderShowsInThePicturesOfThatFile
 
 TEST_F(FileOperationTest, PathsOutsideTheGameFolderAreRefusedAndNothingIsWritten) {
     StartScreen();
-    const char* refused[] = {"../x.png", "/tmp/x.png", "\\x.png", "C:/x.png", "a/../../x.png", "CON", "x.png."};
+    const char* refused[] = {"../x.png", "/tmp/x.png", "\\x.png", "C:/x.png", "a/../../x.png", "CON"};
     for (const char* path : refused) {
         Errors().clear();
         Run({1000, 4}, {path});
@@ -179,15 +179,33 @@ TEST_F(FileOperationTest, PathsOutsideTheGameFolderAreRefusedAndNothingIsWritten
         EXPECT_EQ(Errors().size(), 4u) << path;
         for (const auto& e : Errors().Read()) EXPECT_NE(e.title.find("ゲームフォルダ外部"), std::string::npos) << path;
         EXPECT_EQ(Errors()[0].message, path);
-        // The sub-codes the extended operation takes unchecked are refused as well, all but
-        // a name ending in a dot: that is a file inside the folder to them.
-        if (std::string(path) == "x.png.") continue;
+        // The sub-codes the extended operation takes unchecked are refused as well.
         Run({10001, 16}, {path});
         Run({10001, 17}, {path});
         Run({10001, 18}, {std::string("src.txt>>") + path});
     }
     EXPECT_FALSE(Exists(Game("x.png"))) << "nothing lands beside the game either";
     EXPECT_FALSE(Exists("/tmp/x.png"));
+}
+
+// A name ending in a dot stays in the game folder: screenshots and copies take it.
+// Only the delete refuses it, since Windows would remove the name without the dot, which the
+// data-folder check beside it did not judge.
+TEST_F(FileOperationTest, PathsEndingInADotAreUsedExceptForTheDelete) {
+    StartScreen();
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("src.txt"), std::string("copied")));
+    Errors().clear();
+    Run({1000, 4}, {"Shots/shot.png."});
+    Run({1000, 2}, {"src.txt", "copy.txt."});
+    for (const auto& e : Errors().Read()) ADD_FAILURE() << e.title << " / " << e.message;
+    EXPECT_TRUE(Exists(Game("Shots")));
+    EXPECT_TRUE(Exists(Game("copy.txt.")) || Exists(Game("copy.txt")));
+
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("keep.txt."), std::string("kept")));
+    Run({1000, 3}, {"keep.txt."});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("ゲームフォルダ外部"), std::string::npos);
+    EXPECT_TRUE(Exists(Game("keep.txt.")));
 }
 
 TEST_F(FileOperationTest, FoldersCopiesAndDeletionsStayInTheGameFolder) {

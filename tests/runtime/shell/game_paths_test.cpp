@@ -47,12 +47,27 @@ TEST(GamePaths, IsSafeGamePathTable) {
         {"Save/CONOUT$", 0, false},
         {"Save/COM0.txt", 0, true},  // not a device
         {"Save/CONSOLE.txt", 0, true},
-        {"Data/BasicData/DataBase.dat.", 0, false},  // opens DataBase.dat on Windows
-        {"Save./a.txt", 0, false},
-        {"a.txt.", 1, false},
+        {"Save./a.txt", 0, false},  // "./"
         {".hidden", 0, true},
+        // A final dot leaves the name, not the folder.
+        {"Data/BasicData/DataBase.dat.", 0, true},
+        {"a.txt.", 1, true},
+        {"Ver.1.\\x", 0, false},  // ".\\"
+        {"CON.", 0, false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafeGamePath(c.path, c.strict), c.safe) << c.path << " strict " << c.strict;
+    // A path a folder check judges next refuses what Windows opens under another name, and
+    // keeps the strict rules.
+    const struct {
+        const char* path;
+        bool safe;
+    } writes[] = {
+        {"Save/a.txt", true}, {"Data/BasicData/DataBase.dat.", false},
+        {"a.txt.", false},    {"Sub./a.txt", false},
+        {"a/../b", false},    {"CON", false},
+        {"a.b/c.txt", true},
+    };
+    for (const auto& c : writes) EXPECT_EQ(IsSafeGameWritePath(c.path), c.safe) << c.path;
 }
 
 // Reads refuse ":" and ".." anywhere and what leaves the folder all the same; "%", the
@@ -148,7 +163,7 @@ TEST(GamePaths, IsPathInsideGameFolderTable) {
         {"./a.png", true},
         {".\\Sub\\.\\a.png", true},
         {"Sub/a.b./c.png", true},
-        {"x.png.", true},  // Windows opens x.png: still a file inside the folder
+        {"x.png.", true},    // Windows opens x.png: still a file inside the folder
         {"ab:c.png", true},  // not a drive: Windows reads a stream of "ab"
         {"Sub/C:x.png", true},
         {".hidden", true},
