@@ -242,6 +242,28 @@ size_t LastSeparator(const std::string& path) {
 
 }  // namespace
 
+bool TemporarySibling(const char16_t* path, std::u16string& temp, std::string& temp8) {
+    size_t length = path ? std::char_traits<char16_t>::length(path) : 0;
+    if (length == 0) return false;
+    const char16_t last = path[length - 1];
+    if (last == u'/' || last == u'\\') return false;
+    // A character outside the basic plane goes whole, its two units for the one mark.
+    if (length >= 2 && last >= 0xDC00 && last <= 0xDFFF && path[length - 2] >= 0xD800 && path[length - 2] <= 0xDBFF)
+        --length;
+    const size_t units = length + 1;
+    const auto join = [&] { temp.assign(path, length); };  // alloc-ok: in TryGrow
+    if (!TryGrow(units > kPathStackUnits ? 2 * units * sizeof(char16_t) : 0, join)) return false;
+    for (const char16_t mark : std::u16string_view(u"~#$_!@=+")) {
+        if (mark == last) continue;
+        temp[length - 1] = mark;
+        temp8 = WidePathToUtf8(temp.c_str());  // alloc-ok: empty when not had, failing the save
+        if (temp8.empty()) return false;
+        Platform::FileInfo info;
+        if (!Platform::Files().Stat(temp8, info)) return true;
+    }
+    return false;
+}
+
 std::string WidePathToUtf8(const char16_t* path) {
     if (!path) return {};
     const int wide = DefaultWideCodePage();

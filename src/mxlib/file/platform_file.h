@@ -55,6 +55,13 @@ STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const
 // program that ended without cleaning up); files still open elsewhere may stay.
 void TempFilesRemove(const char16_t* prefix);
 
+// The temporary sibling of `path` for a file written whole before it replaces the file at
+// `path`: the path with its last character changed to a mark, the first mark whose file does
+// not exist yet, so that no other file is written over. It is no longer than the path, so a
+// path as long as the system takes gives a temporary name it takes too. `temp8` is the same
+// name in UTF-8. False for a path that names no file, or when every candidate is taken.
+bool TemporarySibling(const char16_t* path, std::u16string& temp, std::string& temp8);
+
 // Path text between the default wide page and the platform's UTF-8.
 std::string WidePathToUtf8(const char16_t* path);
 std::u16string Utf8PathToWide(const std::string& path);

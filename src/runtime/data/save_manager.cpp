@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "mxlib/core/container_growth.h"
+#include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
@@ -82,10 +83,15 @@ bool ReadWholeSaveFile(const std::string& path, std::vector<uint8_t>& out, bool*
 enum class WriteResult { Written, CannotCreate, Incomplete };
 
 // Writes under a temporary name, flushes, then moves the file over the old one: a write
-// that fails half-way leaves the old file as it was.
+// that fails half-way leaves the old file as it was. The temporary name is no longer than the
+// path and names no file that exists.
 WriteResult WriteFileSafely(const std::string& path, const uint8_t* bytes, int32_t count) {
     auto& files = Platform::Files();
-    const std::string temporary = path + ".tmp";
+    std::u16string wideTemporary;
+    std::string temporary;
+    const std::u16string wide = MxLib::Utf8PathToWide(path);  // alloc-ok: a save path; empty when not had
+    if (wide.empty() || !MxLib::TemporarySibling(wide.c_str(), wideTemporary, temporary))
+        return WriteResult::CannotCreate;
     auto file = files.Open(temporary, Platform::OpenMode::Write);
     if (!file) return WriteResult::CannotCreate;
     const bool complete = file->Write(bytes, count) == count && file->Flush();

@@ -2,6 +2,7 @@
 // damaged and foreign files, safe writes, the frame-end write and commands 220 to 222.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -103,6 +104,19 @@ protected:
     std::string Slot(int n) const {
         return "Save/SaveData" + (n < 10 ? "0" + std::to_string(n) : std::to_string(n)) + ".sav";
     }
+    // The other files whose names differ from the file's in their last character only: where
+    // a save's temporary file would stand.
+    static std::vector<std::string> Siblings(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = path.substr(0, slash), name = path.substr(slash + 1);
+        std::vector<std::string> names, siblings;
+        Platform::Files().ListNames(folder, names);
+        for (const std::string& n : names)
+            if (n != name && n.size() == name.size() && n.compare(0, n.size() - 1, name, 0, name.size() - 1) == 0)
+                siblings.push_back(n);
+        std::sort(siblings.begin(), siblings.end());
+        return siblings;
+    }
     // The file's bytes, the body unscrambled.
     static std::vector<uint8_t> PlainBytes(const std::string& path) {
         const std::string raw = Get(path);
@@ -186,7 +200,7 @@ TEST_F(SaveFileTest, TheFileHeaderAndItsFrame) {
             EXPECT_EQ(uint8_t(raw[i]), drawn) << i;
         }
     }
-    EXPECT_FALSE(Exists(Slot(7) + ".tmp"));
+    EXPECT_TRUE(Siblings(Slot(7)).empty());
     EXPECT_EQ(ReadSaveSlotInt(7, V(3), "Save/SaveData"), 77);
 }
 
@@ -368,6 +382,38 @@ TEST_F(SaveFileTest, AnotherGameOrANewerFormatIsMovedAside) {
     EXPECT_NE(::LastErrorText.find("Other"), std::string::npos) << ::LastErrorText;
 }
 
+// A save is written beside its file first under a name no longer than the file's, so a path
+// as long as the system takes saves, and the name is one no file has: the game's own files
+// that look like it stay as they are.
+TEST_F(SaveFileTest, TheFileWrittenFirstIsNoLongerThanTheSaveAndTakesNoFilesName) {
+    struct Recording final : TestSupport::ForwardingFiles {
+        using ForwardingFiles::ForwardingFiles;
+        size_t longestWritten = 0;
+        std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+            if (mode != Platform::OpenMode::Read) longestWritten = std::max(longestWritten, path.size());
+            return inner_.Open(path, mode);
+        }
+    };
+    SetVar(3, 5);
+    ASSERT_TRUE(SaveGameToSlot(6, "Save/SaveData"));
+    const std::string kept[] = {Slot(6) + ".tmp", "Save/SaveData06.sa~", "Save/SaveData06.sa#"};
+    for (const std::string& path : kept) ASSERT_TRUE(TestSupport::WriteWholeFile(path, "kept " + path));
+    Recording files(Platform::Files());
+    Platform::Services services = Platform::Installed();
+    Platform::FileSystemService* const installed = services.files;
+    services.files = &files;
+    Platform::Install(services);
+    SetVar(3, 6);
+    const bool saved = SaveGameToSlot(6, "Save/SaveData");
+    services.files = installed;
+    Platform::Install(services);
+    ASSERT_TRUE(saved);
+    EXPECT_LE(files.longestWritten, Slot(6).size());
+    for (const std::string& path : kept) EXPECT_EQ(Get(path), "kept " + path);
+    EXPECT_EQ(Siblings(Slot(6)), (std::vector<std::string>{"SaveData06.sa#", "SaveData06.sa~"}));
+    EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 6);
+}
+
 TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     SetVar(3, 1);
     ASSERT_TRUE(SaveGameToSlot(6, "Save/SaveData"));
@@ -377,7 +423,7 @@ TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     EXPECT_FALSE(SaveGameToSlot(6, "Save/SaveData"));
     Files().writeLimit = -1;
     EXPECT_EQ(Get(Slot(6)), before);
-    EXPECT_FALSE(Exists(Slot(6) + ".tmp"));
+    EXPECT_TRUE(Siblings(Slot(6)).empty());
     EXPECT_NE(::LastErrorText.find("ハードディスク容量"), std::string::npos) << ::LastErrorText;
     EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1) << "a peek reads what the disk holds";
     // A text too long for its 16-bit field fails the save instead of writing it unreadable.
@@ -395,7 +441,7 @@ TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     }
     EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
     EXPECT_EQ(Get(Slot(6)), before);
-    EXPECT_FALSE(Exists(Slot(6) + ".tmp"));
+    EXPECT_TRUE(Siblings(Slot(6)).empty());
     EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1);
 }
 
@@ -535,8 +581,8 @@ TEST_F(SaveFileTest, AFailedFrameEndWriteKeepsTheSlotsChangesForTheNextWrite) {
     const std::string saved = Get(Slot(8));
     struct Fault {
         const char* what;
-        int64_t writeLimit;     // -1 none
-        size_t memoryLimit;     // 0 none
+        int64_t writeLimit;  // -1 none
+        size_t memoryLimit;  // 0 none
         const char* box;
     } faults[] = {
         {"the disk fills up", 100, 0, "ハードディスク容量"},
