@@ -606,7 +606,7 @@ bool Game_CommandRunner::ExecuteLines(int32_t& at) {
         Game_EventCommand& line = (*list)[size_t(lineIndex)];
         currentLine = &line;
         const int32_t code = line.intArgs.empty() ? 0 : line.intArgs[0];
-        if (uint32_t(code - 210000) <= 41u) {
+        if (uint32_t(code) - 210000u <= 41u) {
             RunFastCalculation(code, line);
         } else if (code == kBoundCalculationCode) {
             // The bound forms stand in for the general handlers they mirror, and only for
@@ -624,7 +624,7 @@ bool Game_CommandRunner::ExecuteLines(int32_t& at) {
             }
         } else if (code == 498001) {
             RunCountedLoopEnd(line);
-        } else if (uint32_t(code - 250100) <= 1u) {
+        } else if (uint32_t(code) - 250100u <= 1u) {
             RunDatabaseFastForm(code, line);
         } else if (code >= 103000) {
             RunFastForm(code, line);

@@ -102,6 +102,16 @@ TEST_F(CommandRunnerTest, RunsALineByLineAndCountsEveryStep) {
     EXPECT_EQ(run.executedLines, 6);
 }
 
+// A damaged file's codes at the ends of the range are unknown lines like any other.
+TEST_F(CommandRunnerTest, CodesAtTheEndsOfTheRangeAreUnknownLines) {
+    list = {Line({121, 1}), Line({INT32_MIN}), Line({INT32_MIN + 1}), Line({INT32_MAX}), Line({121, 2}), Line({-1})};
+    Game_CommandRunner r;
+    r.Start(&list, -1, -1);
+    Frame(r);
+    EXPECT_EQ(Seen(), (std::vector<int32_t>{1, 2}));
+    EXPECT_FALSE(r.IsRunning());
+}
+
 TEST_F(CommandRunnerTest, AWaitOfOneResumesInTheNextFrameAndANegativeWaitNotAtAll) {
     list = {Line({180, 1}), Line({121, 7}), Line({180, -5}), Line({121, 8}), Line({-1})};
     Game_CommandRunner r;
