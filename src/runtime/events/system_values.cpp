@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "mxlib/core/clock.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -419,12 +420,11 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 12: out = run.messageSystemValue; return true;
         case 13: out = EventHost.systemState && EventHost.systemState->mainRunner.IsRunning() ? 1 : 0; return true;
         case 20: out = run.chosenIndex; return true;
-        case 30: {
-            // The running game's milliseconds, also when a save's snapshot is asked.
-            const Game_SystemState& live = EventHost.systemState ? *EventHost.systemState : state;
-            out = std::min(live.playTimeMs, 1999);
+        case 30:
+            // The milliseconds since the running play-time second began, read from the clock
+            // now, also when a save's snapshot is asked; the field a write sets is not read.
+            out = std::min(MxLib::ClockMs() - run.playTimeBaseMs, 1999);
             return true;
-        }
         case 35: out = EventHost.player && EventHost.player->UpdateMovingFlag() ? 1 : 0; return true;
         case 43:
         case 44:

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "mxlib/core/clock.h"
 #include "mxlib/core/window_state.h"
 #include "platform/headless.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -137,7 +138,9 @@ TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
     run.chosenIndex = 2;
     run.executedLines = 77;
     run.downloadStatus = 404;
-    systemState.playTimeMs = 2500;
+    // The play-time second began 2,500 ms ago: the read says at most 1999.
+    auto& clock = static_cast<Platform::HeadlessClock&>(Platform::Clock());
+    run.playTimeBaseMs = MxLib::ClockMs() - 2500;
     // The player stands on its cell (precise positions count quarter pixels, a cell is half a tile).
     player.gridX = 2;
     player.gridY = 3;
@@ -162,8 +165,15 @@ TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
     EXPECT_EQ(Read(35), 1);
     player.preciseY += 4;
     EXPECT_EQ(Read(35), 0);
+    // Within the second the read follows the clock from one read to the next; a write goes to
+    // the field, which the read does not take.
+    run.playTimeBaseMs = MxLib::ClockMs();
+    clock.AdvanceUs(250000);
+    EXPECT_EQ(Read(30), 250);
     Write(30, 123);
     EXPECT_EQ(systemState.playTimeMs, 123);
+    clock.AdvanceUs(1000);
+    EXPECT_EQ(Read(30), 251);
     {
         // A save's snapshot reads the running game's milliseconds, and its pointer flag
         // written leaves the running game's cursor as the running game's flag has it.
@@ -171,7 +181,7 @@ TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
         snapshotState.playTimeMs = 7;
         Game_VariableStore snapshot;
         snapshot.systemState = &snapshotState;
-        EXPECT_EQ(ReadSystemValue(snapshot, 30), 123);
+        EXPECT_EQ(ReadSystemValue(snapshot, 30), 251);
         const int32_t savedWindowY = InputState.mouseWindowY;
         InputState.mouseWindowY = 10;
         Write(74, 0);
