@@ -831,6 +831,8 @@ TEST_F(DownloadTest, AWorkerThatCannotStartEndsTheDownloadAsFailed) {
 TEST_F(DownloadTest, ZipDownloadsUnpackWithoutLeavingTheirFolder) {
     const std::string zips = MakeZips();
     ASSERT_FALSE(zips.empty());
+    // The Shift-JIS names are read as a Japanese system reads them.
+    platform_.codePages.ansiCodePage = 932;
     for (const char* zip : {"python.zip", "infozip.zip"}) {
         SCOPED_TRACE(zip);
         TestSupport::RemoveTree(base_);
@@ -894,6 +896,51 @@ TEST_F(DownloadTest, ZipEntriesInsideTheFolderUnpackWhateverTheirNames) {
     std::vector<Platform::FileInfo> top;
     Platform::Files().List(root_, top);
     for (const auto& e : top) EXPECT_TRUE(!e.name.starts_with("up") && !e.name.starts_with("three")) << e.name;
+}
+
+// Entry names without the UTF-8 flag are in the system's ANSI page, whatever page that is:
+// each entry unpacks under its name as Python's codecs read it in that page (the text each
+// file holds). A last "\" that is the second byte of a Shift-JIS character ends a file's
+// name, never a folder's.
+TEST_F(DownloadTest, ZipNamesWithoutTheUtf8FlagAreReadInTheSystemsPage) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    const struct {
+        int page;
+        std::vector<std::string> folders;  // made, each holding nothing but the files below
+        size_t files;
+    } pages[] = {
+        {1252, {"Öl", "Ärger"}, 2},
+        {1251, {"Папка"}, 2},
+        {932, {"表"}, 2},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        platform_.codePages.ansiCodePage = p.page;
+        const std::string whole = TestSupport::ReadWholeFile(zips + "/page" + std::to_string(p.page) + ".zip");
+        const std::string out = root_ + "/page" + std::to_string(p.page) + "/";
+        EXPECT_TRUE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), out));
+        std::vector<std::string> files, folders;
+        const std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+            std::vector<Platform::FileInfo> entries;
+            Platform::Files().List(out + relative, entries);
+            for (const auto& e : entries) {
+                if (e.isDirectory) {
+                    folders.push_back(relative + e.name);
+                    walk(relative + e.name + "/");
+                } else {
+                    files.push_back(relative + e.name);
+                }
+            }
+        };
+        walk("");
+        std::sort(folders.begin(), folders.end());
+        std::vector<std::string> expectedFolders = p.folders;
+        std::sort(expectedFolders.begin(), expectedFolders.end());
+        EXPECT_EQ(folders, expectedFolders);
+        EXPECT_EQ(files.size(), p.files);
+        for (const std::string& file : files) EXPECT_EQ(TestSupport::ReadWholeFile(out + file), file);
+    }
 }
 
 // A URL's file name is a name like any other while it stays in the folder: a
