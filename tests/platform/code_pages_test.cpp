@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/services.h"
+#include "support/locale_variables.h"
 
 namespace {
 
@@ -78,5 +79,60 @@ TEST(PlatformCodePages, ReportsTheSystemPages) {
     EXPECT_GT(Service().OemCodePage(), 0);
     EXPECT_GT(Service().AnsiCodePage(), 0);
 }
+
+#ifndef _WIN32
+// The system's ANSI page on Linux is the one Windows gives the language of the locale the
+// environment names (LC_ALL, then LC_CTYPE, then LANG); the OEM page stays the East Asian
+// page or 850, which the layer reads as its Western systems' default.
+TEST(IconvCodePages, AnsiPageFollowsTheLocaleLanguage) {
+    const struct {
+        const char* all;
+        const char* ctype;
+        const char* lang;
+        int ansi;
+        int oem;
+    } cases[] = {
+        {nullptr, nullptr, "ru_RU.UTF-8", 1251, 850},
+        {nullptr, nullptr, "uk_UA.UTF-8", 1251, 850},
+        {nullptr, nullptr, "bg_BG.UTF-8", 1251, 850},
+        {nullptr, nullptr, "sr_RS", 1251, 850},
+        {nullptr, nullptr, "sr_RS@latin", 1250, 850},
+        {nullptr, nullptr, "pl_PL.UTF-8", 1250, 850},
+        {nullptr, nullptr, "cs_CZ.ISO-8859-2", 1250, 850},
+        {nullptr, nullptr, "hu_HU", 1250, 850},
+        {nullptr, nullptr, "el_GR.UTF-8", 1253, 850},
+        {nullptr, nullptr, "tr_TR.UTF-8", 1254, 850},
+        {nullptr, nullptr, "he_IL.UTF-8", 1255, 850},
+        {nullptr, nullptr, "ar_EG.UTF-8", 1256, 850},
+        {nullptr, nullptr, "fa_IR", 1256, 850},
+        {nullptr, nullptr, "lt_LT.UTF-8", 1257, 850},
+        {nullptr, nullptr, "et_EE", 1257, 850},
+        {nullptr, nullptr, "vi_VN", 1258, 850},
+        {nullptr, nullptr, "th_TH.UTF-8", 874, 850},
+        {nullptr, nullptr, "ja_JP.UTF-8", 932, 932},
+        {nullptr, nullptr, "ko_KR.EUC-KR", 949, 949},
+        {nullptr, nullptr, "zh_TW.UTF-8", 950, 950},
+        {nullptr, nullptr, "zh_HK", 950, 950},
+        {nullptr, nullptr, "zh_CN.UTF-8", 936, 936},
+        {nullptr, nullptr, "zh_SG", 936, 936},
+        {nullptr, nullptr, "de_DE.UTF-8", 1252, 850},
+        {nullptr, nullptr, "en_US", 1252, 850},
+        {nullptr, nullptr, "C.UTF-8", 1252, 850},
+        {nullptr, nullptr, "POSIX", 1252, 850},
+        {nullptr, nullptr, "kok_IN", 1252, 850},  // Konkani: a code that only begins like Korean's
+        {nullptr, nullptr, nullptr, 1252, 850},
+        {"ru_RU.UTF-8", "el_GR.UTF-8", "ja_JP.UTF-8", 1251, 850},
+        {nullptr, "el_GR.UTF-8", "ja_JP.UTF-8", 1253, 850},
+        {"", "", "pl_PL.UTF-8", 1250, 850},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+                                        << (c.lang ? c.lang : "-"));
+        TestSupport::LocaleVariables locale(c.all, c.ctype, c.lang);
+        EXPECT_EQ(Service().AnsiCodePage(), c.ansi);
+        EXPECT_EQ(Service().OemCodePage(), c.oem);
+    }
+}
+#endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -98,28 +99,55 @@ size_t CharacterUnits(std::u16string_view in, size_t i) {
     return pair ? 2 : 1;
 }
 
-// The Windows code page that the user's language would have, read from the locale variables.
+// The ANSI page Windows gives a language (its ISO 639 code), or 0 for the Western page.
+int AnsiPageOfLanguage(std::string_view language, std::string_view territory, std::string_view modifier) {
+    static const struct {
+        std::string_view language;
+        int page;
+    } kPages[] = {
+        {"ja", 932},  {"ko", 949},  {"ru", 1251}, {"uk", 1251}, {"be", 1251}, {"bg", 1251}, {"sr", 1251}, {"mk", 1251},
+        {"pl", 1250}, {"cs", 1250}, {"sk", 1250}, {"hu", 1250}, {"hr", 1250}, {"sl", 1250}, {"ro", 1250}, {"sq", 1250},
+        {"bs", 1250}, {"el", 1253}, {"tr", 1254}, {"az", 1254}, {"he", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256},
+        {"lt", 1257}, {"lv", 1257}, {"et", 1257}, {"vi", 1258}, {"th", 874},
+    };
+    if (language == "zh") return territory == "TW" || territory == "HK" || territory == "MO" ? 950 : 936;
+    // Serbian in Latin letters is a Central European language to Windows.
+    if (language == "sr" && modifier == "latin") return 1250;
+    for (const auto& row : kPages)
+        if (row.language == language) return row.page;
+    return 0;
+}
+
+// The ANSI page Windows would have for the user's language, read from the locale variables
+// ("ru_RU.UTF-8", "sr_RS@latin"); 1252 for any other language and for none.
 int PageFromLocale() {
     const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
     for (const char* name : names) {
         const char* value = std::getenv(name);
         if (!value || !*value) continue;
-        if (!std::strncmp(value, "ja", 2)) return 932;
-        if (!std::strncmp(value, "ko", 2)) return 949;
-        if (!std::strncmp(value, "zh_TW", 5) || !std::strncmp(value, "zh_HK", 5)) return 950;
-        if (!std::strncmp(value, "zh", 2)) return 936;
-        return 1252;
+        const std::string_view locale(value);
+        const size_t languageEnd = std::min(locale.find_first_of("_.@"), locale.size());
+        const std::string_view language = locale.substr(0, languageEnd);
+        std::string_view territory;
+        if (languageEnd < locale.size() && locale[languageEnd] == '_') {
+            const std::string_view rest = locale.substr(languageEnd + 1);
+            territory = rest.substr(0, rest.find_first_of(".@"));
+        }
+        const size_t at = locale.find('@');
+        const std::string_view modifier = at == std::string_view::npos ? std::string_view() : locale.substr(at + 1);
+        const int page = AnsiPageOfLanguage(language, territory, modifier);
+        return page ? page : 1252;
     }
     return 1252;
 }
 
 }  // namespace
 
-// Windows gives Western systems OEM page 437 or 850; the layer reads anything it does not
-// know as 932, so only the East Asian pages and 1252 are reported here.
+// Windows gives Western systems OEM page 437 or 850; the layer reads any OEM page it does not
+// know as 932, so only the East Asian pages and 850 are reported here.
 int IconvCodePages::OemCodePage() {
     const int page = PageFromLocale();
-    return page == 1252 ? 850 : page;
+    return page == 932 || page == 936 || page == 949 || page == 950 ? page : 850;
 }
 
 int IconvCodePages::AnsiCodePage() {

@@ -842,6 +842,14 @@ std::string Game_CommandRunner::ReadStringValue(int32_t code) {
     return store->ReadStringVariable(code, nullptr);
 }
 
+std::string Game_CommandRunner::ReadStringValueHead(int32_t code, size_t bytes) {
+    Game_VariableStore* store = EventHost.store;
+    if (!store) return std::string();
+    code = RunnerRebind(code, mapEventId, commonEventId, false);
+    RunnerApplySelfMapRule(*this, *store);
+    return store->ReadStringVariableHead(code, nullptr, bytes);
+}
+
 void Game_CommandRunner::WriteIntValue(int32_t code, int32_t value) {
     if (code >= 1100000 && code <= 1199999 && mapEventId == -1) {
         ReportSelfVariableWithoutMapEvent(code);

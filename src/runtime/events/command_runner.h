@@ -3,6 +3,7 @@
 // branch and loop state and the waits that suspend it between frames, and holds at most
 // one child runner for a called event.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -113,6 +114,8 @@ public:
 
     int32_t ReadIntValue(int32_t code);
     std::string ReadStringValue(int32_t code);
+    // Its first `bytes` bytes, without a copy of a longer text the store holds.
+    std::string ReadStringValueHead(int32_t code, size_t bytes);
     void WriteIntValue(int32_t code, int32_t value);
     void WriteStringValue(int32_t code, const std::string& text);
 

@@ -658,10 +658,12 @@ Game_Character* GraphicStringCharacter(int32_t number) {
 
 // Strings 62 to 65 and 67: the font name of a slot, or "<<NotFound>>" when the system has
 // no such font. The slots live in the game's own system state.
-std::string FontSlotString(int32_t slot) {
+const std::string& FontSlotString(int32_t slot) {
+    static const std::string kNotFound = "<<NotFound>>";
+    static const std::string kNone;
     const Game_SystemState& s = SystemState;
-    if (size_t(slot) < s.fontSlotState.size() && s.fontSlotState[size_t(slot)] == -1) return "<<NotFound>>";
-    return size_t(slot) < s.fontSlotNames.size() ? s.fontSlotNames[size_t(slot)] : std::string();
+    if (size_t(slot) < s.fontSlotState.size() && s.fontSlotState[size_t(slot)] == -1) return kNotFound;
+    return size_t(slot) < s.fontSlotNames.size() ? s.fontSlotNames[size_t(slot)] : kNone;
 }
 
 // Strings 70 and 71: the first pad's instance name and its type; empty without a pad.
@@ -680,33 +682,60 @@ std::string FirstPadType() {
     const int type = MxLib::JoypadTypeGet(1);
     return type >= 0 && type < int(std::size(kNames)) ? kNames[type] : "?????";
 }
-}  // namespace
 
-std::string ReadSystemString(int32_t number) {
-    if (number >= 1 && number <= 6) return GetKeyConfigName((number - 1) % 3, number <= 3);
+// A system string the game, the player or the shell holds as text, or null for one made at
+// each read (key names, the call chain, the clipboard, the pad). A number that holds nothing
+// reads the empty text.
+const std::string* HeldSystemString(int32_t number) {
+    static const std::string kNone;
+    if (number >= 1 && number <= 6) return nullptr;
     if (number >= 10 && number <= 15) {
         const Game_Character* who = GraphicStringCharacter(number);
-        return who ? who->graphicName : std::string();
+        return who ? &who->graphicName : &kNone;
     }
     switch (number) {
-        case 33: return CurrentSoundState().bgmFileName;
-        case 34: return CurrentSoundState().bgsFileName;
-        case 52: return DataFolder;
-        case 54: return LastErrorText;
-        case 55: return FormatCallChain(LiveRun().runnerBeingExecuted.Get(), false);
-        case 57: return ClipboardGate.Read(MessageClipboardSettings.clipBoardUse, TestPlayFlag != 0);
-        case 60: return EventHost.systemState ? EventHost.systemState->windowTitle : std::string();
+        case 33: return &CurrentSoundState().bgmFileName;
+        case 34: return &CurrentSoundState().bgsFileName;
+        case 52: return &DataFolder;
+        case 54: return &LastErrorText;
+        case 55:
+        case 57:
+        case 70:
+        case 71: return nullptr;
+        case 60: return EventHost.systemState ? &EventHost.systemState->windowTitle : &kNone;
         case 62:
         case 63:
         case 64:
-        case 65: return FontSlotString(number - 62);
-        case 67: return FontSlotString(4);
-        case 70: return FirstPadName();
-        case 71: return FirstPadType();
+        case 65: return &FontSlotString(number - 62);
+        case 67: return &FontSlotString(4);
         default: break;
     }
-    if (const std::string* field = SystemStringField(number)) return *field;
-    return std::string();
+    const std::string* field = SystemStringField(number);
+    return field ? field : &kNone;
+}
+
+std::string MadeSystemString(int32_t number) {
+    if (number >= 1 && number <= 6) return GetKeyConfigName((number - 1) % 3, number <= 3);
+    switch (number) {
+        case 55: return FormatCallChain(LiveRun().runnerBeingExecuted.Get(), false);
+        case 57: return ClipboardGate.Read(MessageClipboardSettings.clipBoardUse, TestPlayFlag != 0);
+        case 70: return FirstPadName();
+        case 71: return FirstPadType();
+        default: return std::string();
+    }
+}
+}  // namespace
+
+std::string ReadSystemString(int32_t number) {
+    if (const std::string* held = HeldSystemString(number)) return *held;
+    return MadeSystemString(number);
+}
+
+std::string ReadSystemStringHead(int32_t number, size_t bytes) {
+    if (const std::string* held = HeldSystemString(number)) return held->substr(0, bytes);
+    std::string made = MadeSystemString(number);
+    if (made.size() > bytes) made.resize(bytes);
+    return made;
 }
 
 void WriteSystemString(int32_t number, const std::string& text) {

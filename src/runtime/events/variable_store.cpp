@@ -292,6 +292,17 @@ std::string Game_VariableStore::ReadStringVariable(int32_t code, Game_Database* 
     return kError;
 }
 
+std::string Game_VariableStore::ReadStringVariableHead(int32_t code, Game_Database* variableDb, size_t bytes) {
+    if (code >= 3000000 && code <= 3999999) {
+        const size_t index = size_t(code % 1000000);
+        return index < stringVariables.size() ? stringVariables[index].substr(0, bytes) : std::string();
+    }
+    if (code >= 9900000 && code <= 9999999) return ReadSystemStringHead(code % 100000, bytes);
+    std::string text = ReadStringVariable(code, variableDb);
+    if (text.size() > bytes) text.resize(bytes);
+    return text;
+}
+
 void Game_VariableStore::WriteIntSlow(int32_t code, int32_t value, Game_Database* variableDb) {
     if (code >= 1000000000) {
         int32_t base = 0;

@@ -2,6 +2,7 @@
 // The variable store and the variable code: one signed 32-bit code names every value that
 // events read or write (literals, self variables, variable sets, strings, random numbers,
 // system values, character information and database cells).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ public:
         return ReadIntSlow(code, variableDb);
     }
     std::string ReadStringVariable(int32_t code, Game_Database* variableDb);
+    // The first `bytes` bytes of what ReadStringVariable reads, without a copy of a longer
+    // string variable or system string (a game may hold a whole file in one).
+    std::string ReadStringVariableHead(int32_t code, Game_Database* variableDb, size_t bytes);
     void WriteIntVariable(int32_t code, int32_t value, Game_Database* variableDb) {
         const uint32_t offset = uint32_t(code) - 2000000u;
         if (offset < 1000000u) {

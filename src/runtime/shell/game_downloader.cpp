@@ -102,6 +102,10 @@ public:
             std::lock_guard<std::mutex> hold(d_.publishLock);
             if (d_.abortRequested) return false;
             d_.received += int32_t(count);
+            // Each read is timed as it comes: the poll that shows it may come much later.
+            ++d_.chunkReads;
+            d_.chunkReceived = d_.received;
+            d_.chunkTick = Platform::Clock().TickMs();
         }
         // Whatever the server announced, the buffer never grows past the limit.
         if (int64_t(d_.buffer.size()) + int64_t(count) > d_.maxBytes) return false;
@@ -233,7 +237,7 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     elapsed = 0;
     secondsLeft = 0;
     speed = 0;
-    timedReceived = 0;
+    timedReads = 0;
     finalTimed = false;
     state = 0;
     httpStatus = Runtime.downloadStatus;
@@ -244,6 +248,9 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     finishing = false;
     finalReceived = 0;
     finalTick = 0;
+    chunkReads = 0;
+    chunkReceived = 0;
+    chunkTick = 0;
     workerEnded = false;
     Platform::HttpService* http = Platform::Http();
     transfer = http ? http->NewTransfer() : nullptr;
@@ -398,30 +405,34 @@ void Game_Downloader::Poll() {
     int32_t announced = 0;
     int32_t now = 0;
     bool transferEnded = false;
-    uint32_t endTick = 0;
+    uint32_t reads = 0;
+    int32_t timedCount = 0;
+    uint32_t timedTick = 0;
     {
         std::lock_guard<std::mutex> hold(publishLock);
         got = received;
         announced = size;
         now = state;
+        reads = chunkReads;
+        timedCount = chunkReceived;
+        timedTick = chunkTick;
         if (busy && finishing) {
             transferEnded = true;
-            got = finalReceived;
-            endTick = finalTick;
+            got = timedCount = finalReceived;
+            timedTick = finalTick;
         }
     }
-    // While the transfer runs the times are taken here, on the main thread, when data has
-    // arrived since the last poll; a stall holds them where they stand. Once it has ended
-    // they are taken once more, from the count and the tick the worker recorded at its end,
-    // however late the poll comes after it.
-    const bool timeNow = transferEnded ? !finalTimed : now == 0 && got > 0 && got != timedReceived;
+    // The times are those of the last read the worker timed, worked out when a read has come
+    // since the last poll, whatever the state (reads just before a failure count too); a
+    // stall holds them where they stand. The transfer's end takes them once more, from the
+    // count and the tick the worker recorded at its end, however late the poll comes.
+    const bool timeNow = transferEnded ? !finalTimed : reads != timedReads;
     if (busy && timeNow) {
         finalTimed = transferEnded;
-        timedReceived = got;
-        const uint32_t at = transferEnded ? endTick : Platform::Clock().TickMs();
-        elapsed = int32_t((at - uint32_t(startTime)) / 1000);
-        speed = got / std::max(1, elapsed);
-        if (announced != kDownloadUnknownSize) secondsLeft = (announced - got) / std::max(1, speed);
+        timedReads = reads;
+        elapsed = int32_t((timedTick - uint32_t(startTime)) / 1000);
+        speed = timedCount / std::max(1, elapsed);
+        if (announced != kDownloadUnknownSize) secondsLeft = (announced - timedCount) / std::max(1, speed);
     }
     progress = {got, announced == kDownloadUnknownSize ? -1 : announced, speed, elapsed, secondsLeft, now};
     if (!busy) return;

@@ -114,13 +114,13 @@ private:
     std::string resultText;
     WorkerError workerError = WorkerError::None;
     std::string errorMessage;
-    // Main thread only: measured by the poll from the start.
+    // Main thread only: worked out by the poll from the reads the worker timed.
     int32_t startTime = 0;
     int32_t speed = 0;
     int32_t elapsed = 0;
     int32_t secondsLeft = 0;
-    // The count the times were last taken at: they stand still while no byte arrives.
-    int32_t timedReceived = 0;
+    // The read the times were last taken from: they stand still while nothing arrives.
+    uint32_t timedReads = 0;
     // The times of the transfer's end are taken.
     bool finalTimed = false;
 
@@ -136,6 +136,11 @@ private:
     bool finishing = false;
     int32_t finalReceived = 0;
     uint32_t finalTick = 0;
+    // Each read of the body as it comes: how many there were, the count the last brought
+    // the total to and the clock's tick of that moment.
+    uint32_t chunkReads = 0;
+    int32_t chunkReceived = 0;
+    uint32_t chunkTick = 0;
     // Orders the worker's published words against an abort.
     std::mutex publishLock;
 };

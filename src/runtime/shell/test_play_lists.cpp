@@ -147,6 +147,8 @@ std::string NormalVariableLine(int32_t set, int32_t i) {
     return FormatMessageText(GetMessageText(u"■V%d-%.2i:%5d(%s)"), int(set), int(i), int(value), name.c_str());
 }
 
+}  // namespace
+
 std::string OtherVariableLine(int section, int32_t i) {
     Game_CommandRunner& runner = SystemState.mainRunner;
     Game_Database& sys = SystemDatabase;
@@ -157,13 +159,11 @@ std::string OtherVariableLine(int section, int32_t i) {
     }
     const bool strings = section == 1;
     const int32_t type = strings ? 4 : 5;
+    // Only the bytes shown are read: a game may hold a whole file in a string.
     const std::string shown = CutToWidth(
-        FirstBytes(runner.ReadStringValue((strings ? 3000000 : 9900000) + i), 32) + "(" + sys.DataName(type, i, 0) + ")",
-        40);
+        runner.ReadStringValueHead((strings ? 3000000 : 9900000) + i, 32) + "(" + sys.DataName(type, i, 0) + ")", 40);
     return FormatMessageText(GetMessageText(strings ? u"●S%.2i:%s" : u"※SysS%.2i:%s"), int(i), shown.c_str());
 }
-
-}  // namespace
 
 TestPlayInputHost& TestPlayInputHostInstalled() {
     static TestPlayInputHost host = [] {

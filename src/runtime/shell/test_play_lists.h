@@ -41,5 +41,8 @@ void ShowPictureDetailList();
 // its kind and content, or for a picture placed by its corners, the four corners where its
 // running change has brought them.
 std::string PictureEntryHeadLine(Game_Picture& picture);
+// The variable list's line of entry `index` of the string variables (section 1), the system
+// values (2) or the system strings (3), with the value as it is now.
+std::string OtherVariableLine(int section, int32_t index);
 // The scroll bar in the bottom 10 pixels: first..last of total.
 void DrawListScrollBar(int32_t first, int32_t last, int32_t total);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "mxlib/core/container_growth.h"
+#include "mxlib/file/code_page.h"
 #include "platform/services.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/shell/game_paths.h"
@@ -94,15 +96,37 @@ bool ZipIsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
+// The system's ANSI page: the page in which its own file functions read the bytes of a name.
+int ZipSystemPage() {
+    Platform::CodePageService* service = Platform::Installed().codePages;
+    return (service ? *service : *Platform::NativeServices().codePages).AnsiCodePage();
+}
+
+// A byte that starts a two-byte character of the page, whose second byte may be 0x5C, a "\".
+bool ZipIsLeadByte(int codePage, unsigned char b) {
+    switch (codePage) {
+        case MxLib::CP_SHIFT_JIS: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        case MxLib::CP_GBK:
+        case MxLib::CP_UHC:
+        case MxLib::CP_BIG5: return b >= 0x81 && b <= 0xFE;
+        default: return false;
+    }
+}
+
 // The entry's name as a path below the folder with "/" between its parts, or "" when it
-// must not be written: not valid text, or a path that would leave the folder.
-std::string ZipEntryPath(const char* raw, size_t length, bool utf8, bool& isFolder) {
-    std::string name = utf8 ? std::string(raw, length) : CodePageToUtf8("932", std::string_view(raw, length));
+// must not be written: not valid text, a path that would leave the folder, or a file name
+// ending in a separator, which no file can have. A name without the UTF-8 flag is in the
+// system's page (`page`). Whether it names a folder is read from its bytes: a last "/" or
+// "\" that is the second byte of a two-byte character of that page does not end it.
+std::string ZipEntryPath(const char* raw, size_t length, bool utf8, int page, bool& isFolder) {
+    const std::string_view bytes(raw, length);
+    isFolder = bytes.size() >= 2 && ZipIsSeparator(bytes.back()) &&
+               (utf8 || !ZipIsLeadByte(page, static_cast<unsigned char>(bytes[bytes.size() - 2])));
+    const std::string_view stem = isFolder ? bytes.substr(0, bytes.size() - 1) : bytes;
+    std::string name = utf8 ? std::string(stem) : CodePageToUtf8(std::to_string(page).c_str(), stem);
     if (name.empty() || name.find('\0') != std::string::npos || !IsValidUtf8(name.c_str())) return std::string();
     std::replace(name.begin(), name.end(), '\\', '/');
-    isFolder = name.back() == '/';
-    if (isFolder) name.pop_back();
-    if (name.empty() || !IsPathInsideGameFolder(name)) return std::string();
+    if ((!isFolder && name.back() == '/') || !IsPathInsideGameFolder(name)) return std::string();
     return name;
 }
 
@@ -162,6 +186,7 @@ bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::str
     unzFile zip = unzOpen2_64(name, &functions);
     if (!zip) return false;
     unz_global_info64 global{};
+    const int page = ZipSystemPage();
     // An archive without entries unpacks to nothing; any other step that cannot be taken
     // (to the first or the next entry, its information, its data) is damage: the walk ends
     // there, keeping what was written before, and the unpacking has failed.
@@ -177,7 +202,8 @@ bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::str
         }
         if (info.size_filename >= sizeof raw) continue;
         bool isFolder = false;
-        const std::string entry = ZipEntryPath(raw, info.size_filename, (info.flag & kZipUtf8Flag) != 0, isFolder);
+        const std::string entry =
+            ZipEntryPath(raw, info.size_filename, (info.flag & kZipUtf8Flag) != 0, page, isFolder);
         if (entry.empty()) continue;
         if (isFolder) {
             CreateZipFolders(folder + entry + "/");

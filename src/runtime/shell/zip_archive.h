@@ -9,8 +9,9 @@
 inline constexpr int64_t kZipDefaultLimit = 100000000;
 
 // Unpacks every entry into `folder` (which ends in a separator). Entry names that are not
-// marked UTF-8 are Shift-JIS. Entries whose names would leave the folder (a "..", a drive,
-// a leading separator, a device name) are skipped, as are files that cannot be created. An
+// marked UTF-8 are in the system's ANSI page, as its own file functions read them. Entries
+// whose names would leave the folder (a "..", a drive, a leading separator, a device name)
+// are skipped, as are files that cannot be created. An
 // entry is written beside its path and put in place once it is whole: an entry whose data
 // cannot be read or whose CRC is wrong, or one that would take the total written past
 // `limit`, is removed, the file that stood at its path stays, and the walk ends with false.

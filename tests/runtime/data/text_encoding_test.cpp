@@ -11,6 +11,7 @@
 #include "runtime/catalogue/language_slots.h"
 #if !defined(_WIN32)
 #include "ansi_page_oracle.inc"
+#include "support/locale_variables.h"
 #endif
 
 namespace {
@@ -126,6 +127,38 @@ TEST(TextEncoding, PagesWithoutATableReadAsTheSystemReadsThem) {
         // A zero byte passes as it stands.
         EXPECT_EQ(CodePageToUtf8(locale.c_str(), std::string_view("A\0B", 3)), std::string("A\0B", 3));
     }
+}
+#endif
+
+#if !defined(_WIN32)
+// On Linux the system's page of a language slot without one (7 to 9) is the page Windows
+// gives the locale's language: a Russian, Polish or Greek player reads the game's bytes as
+// Python's codecs read them in that page.
+TEST(TextEncoding, SlotsWithoutAPageReadTheLocalesPageOnLinux) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(char(b));
+    const int32_t was = DataLanguageSlot;
+    DataLanguageSlot = 7;
+    const struct {
+        const char* locale;
+        int page;
+    } cases[] = {{"ru_RU.UTF-8", 1251}, {"pl_PL.UTF-8", 1250}, {"el_GR.UTF-8", 1253}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        TestSupport::LocaleVariables locale(nullptr, nullptr, c.locale);
+        const oracle::AnsiPage* page = nullptr;
+        for (const oracle::AnsiPage& p : oracle::kAnsiPages)
+            if (p.page == c.page) page = &p;
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(CodePageToUtf8(DataLocaleName(), all),
+                  std::string(reinterpret_cast<const char*>(page->utf8), page->size));
+        if (c.page == 1251) {
+            EXPECT_EQ(CodePageToUtf8(DataLocaleName(), "\xCF\xF0\xE8"), "При");
+        }
+    }
+    DataLanguageSlot = was;
 }
 #endif
 

@@ -15,6 +15,8 @@ whose data end after the first 1,000: stored, and as a whole deflate stream), ea
 whole entry "a.txt" first and then "big.bin".
 Also FOLDER/names.zip: entries whose names stay in the folder whatever characters they
 hold (each holds its own name), and entries that leave it or name a device ("hostile").
+Also FOLDER/pageN.zip for the system pages N of PAGE_NAMES: the names in that page's bytes
+without the UTF-8 flag, each file holding its path as Python's codecs read the name.
 """
 import os
 import shutil
@@ -152,7 +154,27 @@ def names_zip(path):
             z.writestr(name, b"hostile")
 
 
+# Per system page: a file, a folder entry of its own and a file inside it. The Shift-JIS
+# names end in 0x5C, the second byte of their last character.
+PAGE_NAMES = {
+    1252: ["café.txt", "Öl/", "Ärger/ö.txt"],
+    1251: ["При.txt", "Папка/", "Папка/я.txt"],
+    932: ["ソ.txt", "表/", "表/ソ"],
+}
+
+
+def page_zips():
+    for page, names in PAGE_NAMES.items():
+        with zipfile.ZipFile(os.path.join(folder, "page%d.zip" % page), "w") as z:
+            for name in names:
+                raw = name.encode("cp%d" % page)
+                info = RawNameInfo(raw.decode("latin-1"))
+                info.raw = raw
+                z.writestr(info, b"" if name.endswith("/") else name.encode("utf-8"))
+
+
 hostile_zips()
+page_zips()
 names_zip(os.path.join(folder, "names.zip"))
 python_zip(os.path.join(folder, "python.zip"))
 infozip_zip(os.path.join(folder, "infozip.zip"))

@@ -6,9 +6,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -71,6 +74,67 @@ struct Recorded {
                 return h.substr(name.size() + 2);
         return "<none>";
     }
+};
+
+// An HTTP client the test steps: the answer announces `announced` bytes, then each Send hands
+// a piece of the body to the worker's receiver and returns once it has been taken; End ends
+// the transfer as done or failed.
+class SteppedHttp final : public Platform::HttpService {
+public:
+    explicit SteppedHttp(int32_t announced) : announced_(std::to_string(announced)) {}
+    std::unique_ptr<Platform::HttpTransfer> NewTransfer() override {
+        struct Transfer final : Platform::HttpTransfer {
+            explicit Transfer(SteppedHttp& h) : http(h) {}
+            Platform::HttpResult Run(const Platform::HttpRequest&, Platform::HttpReceiver& receiver) override {
+                return http.Run(receiver);
+            }
+            void Cancel() override { http.Step(kCancel); }
+            SteppedHttp& http;
+        };
+        return std::make_unique<Transfer>(*this);
+    }
+    // False when the worker did not take the piece within a minute.
+    bool Send(int count) {
+        Step(count);
+        std::unique_lock<std::mutex> lock(mutex_);
+        return wake_.wait_for(lock, std::chrono::minutes(1), [this] { return pending_.empty(); });
+    }
+    void End(bool done) { Step(done ? kDone : kFail); }
+
+private:
+    static constexpr int kDone = -1, kFail = -2, kCancel = -3;
+    void Step(int step) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(step);
+        wake_.notify_all();
+    }
+    Platform::HttpResult Run(Platform::HttpReceiver& receiver) {
+        if (!receiver.Headers(200, &announced_)) return Platform::HttpResult::Stopped;
+        const std::vector<uint8_t> bytes(4096, 'b');
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return !pending_.empty(); });
+            const int step = pending_.front();
+            if (step < 0) {
+                pending_.clear();
+                wake_.notify_all();
+                return step == kDone   ? Platform::HttpResult::Done
+                       : step == kFail ? Platform::HttpResult::Failed
+                                       : Platform::HttpResult::Stopped;
+            }
+            lock.unlock();
+            const bool taken = receiver.Body(bytes.data(), size_t(step));
+            lock.lock();
+            pending_.pop_front();
+            wake_.notify_all();
+            if (!taken) return Platform::HttpResult::Stopped;
+        }
+    }
+
+    std::string announced_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<int> pending_;
 };
 
 class DownloadTest : public ShellTestSupport::ShellTest {
@@ -523,14 +587,14 @@ TEST_F(DownloadTest, TheEndOfTheTransferTakesTheFinalTimes) {
     auto& clock = static_cast<Platform::HeadlessClock&>(Platform::Clock());
     const struct {
         const char* what;
-        uint64_t beforeHalfUs;         // the clock moves this far before the first half is polled,
+        uint64_t beforeHalfUs;         // the clock moves this far after the first half came,
         uint64_t beforeEndUs;          // this far before the rest is sent,
         uint64_t afterEndUs;           // and this far after the transfer's end, before the poll
         std::array<int32_t, 3> half;   // speed, elapsed, seconds left after the first half
         std::array<int32_t, 3> final;  // and at the end
     } rows[] = {
         {"ends inside the first second, polled past its edge", 0, 900000, 300000, {100000, 0, 1}, {200000, 0, 0}},
-        {"ends after a stall, polled seconds later", 1000000, 3000000, 2500000, {100000, 1, 1}, {50000, 4, 0}},
+        {"ends after a stall, polled seconds later", 1000000, 3000000, 2500000, {100000, 0, 1}, {50000, 4, 0}},
     };
     const auto times = [] {
         return std::array<int32_t, 3>{Downloader.progress[State::kSpeed], Downloader.progress[State::kElapsed],
@@ -542,11 +606,13 @@ TEST_F(DownloadTest, TheEndOfTheTransferTakesTheFinalTimes) {
         Platform::Files().RemoveFile(serverFolder_ + "/release");
         ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>"));
         ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
-        clock.AdvanceUs(row.beforeHalfUs);
+        // The whole first half has come before the clock moves: its reads are timed at once.
         ASSERT_TRUE(WaitFor([&] {
             Downloader.Poll();
             return Downloader.progress[State::kReceived] == 100000;
         }));
+        clock.AdvanceUs(row.beforeHalfUs);
+        Downloader.Poll();
         EXPECT_EQ(times(), row.half);
         clock.AdvanceUs(row.beforeEndUs);
         Release();
@@ -557,6 +623,80 @@ TEST_F(DownloadTest, TheEndOfTheTransferTakesTheFinalTimes) {
         EXPECT_EQ(Downloader.progress[State::kReceived], 200000);
         EXPECT_EQ(times(), row.final);
     }
+}
+
+// While a download runs, speed, elapsed time and time left are those of the last piece that
+// came, as of the moment it came, whenever the poll that shows them comes; a poll with
+// nothing new keeps them, and the pieces that came just before a failure are timed too.
+TEST_F(DownloadTest, RunningFiguresAreThoseOfTheLastChunk) {
+    auto& clock = static_cast<Platform::HeadlessClock&>(Platform::Clock());
+    SteppedHttp http(200000);
+    const Platform::Services saved = Platform::Installed();
+    Platform::Services services = saved;
+    services.http = &http;
+    Platform::Install(services);
+    // Whatever fails below, the download ends before the fake it runs on.
+    struct Ending {
+        const Platform::Services& saved;
+        ~Ending() {
+            Downloader.Abort();
+            WaitFor([] {
+                Downloader.Poll();
+                return !Downloader.Busy();
+            });
+            Platform::Install(saved);
+        }
+    } ending{saved};
+    const auto figures = [] {
+        return std::array<int32_t, 5>{Downloader.progress[State::kReceived], Downloader.progress[State::kSpeed],
+                                      Downloader.progress[State::kElapsed], Downloader.progress[State::kSecondsLeft],
+                                      Downloader.progress[State::kState]};
+    };
+    clock.AdvanceUs(50000000);
+    ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>", 0, true));
+    struct Piece {
+        uint64_t atMs;  // after the start
+        int bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<Piece> pieces;
+        uint64_t pollAtMs;
+        std::array<int32_t, 5> figures;  // received, speed, elapsed, seconds left, state
+    } steps[] = {
+        {"nothing yet", {}, 500, {0, 0, 0, 0, 0}},
+        {"a piece just before the second's edge, polled after it", {{1990, 4000}}, 2006, {4000, 4000, 1, 49, 0}},
+        {"nothing new", {}, 4500, {4000, 4000, 1, 49, 0}},
+        {"two pieces, polled seconds later", {{5200, 2000}, {5480, 2000}}, 7100, {8000, 1600, 5, 120, 0}},
+    };
+    uint64_t now = 0;
+    const auto moveTo = [&](uint64_t ms) {
+        clock.AdvanceUs((ms - now) * 1000);
+        now = ms;
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const Piece& piece : step.pieces) {
+            moveTo(piece.atMs);
+            ASSERT_TRUE(http.Send(piece.bytes));
+        }
+        moveTo(step.pollAtMs);
+        Downloader.Poll();
+        EXPECT_EQ(figures(), step.figures);
+    }
+    // A piece, then the failure before the next poll: the poll that finds the failure shows
+    // the times of that piece, and the failure keeps them.
+    moveTo(8000);
+    ASSERT_TRUE(http.Send(4000));
+    http.End(false);
+    ASSERT_TRUE(WaitFor([] { return Downloader.WorkerEnded(); }));
+    moveTo(9900);
+    Downloader.Poll();
+    EXPECT_EQ(figures(), (std::array<int32_t, 5>{12000, 1500, 8, 125, -1}));
+    EXPECT_FALSE(Downloader.Busy());
+    moveTo(12000);
+    Downloader.Poll();
+    EXPECT_EQ(figures(), (std::array<int32_t, 5>{-1, 1500, 8, 125, -1}));
 }
 
 // However many "/" follow one another in a destination, its path keeps one: the box of a
@@ -831,6 +971,8 @@ TEST_F(DownloadTest, AWorkerThatCannotStartEndsTheDownloadAsFailed) {
 TEST_F(DownloadTest, ZipDownloadsUnpackWithoutLeavingTheirFolder) {
     const std::string zips = MakeZips();
     ASSERT_FALSE(zips.empty());
+    // The Shift-JIS names are read as a Japanese system reads them.
+    platform_.codePages.ansiCodePage = 932;
     for (const char* zip : {"python.zip", "infozip.zip"}) {
         SCOPED_TRACE(zip);
         TestSupport::RemoveTree(base_);
@@ -894,6 +1036,51 @@ TEST_F(DownloadTest, ZipEntriesInsideTheFolderUnpackWhateverTheirNames) {
     std::vector<Platform::FileInfo> top;
     Platform::Files().List(root_, top);
     for (const auto& e : top) EXPECT_TRUE(!e.name.starts_with("up") && !e.name.starts_with("three")) << e.name;
+}
+
+// Entry names without the UTF-8 flag are in the system's ANSI page, whatever page that is:
+// each entry unpacks under its name as Python's codecs read it in that page (the text each
+// file holds). A last "\" that is the second byte of a Shift-JIS character ends a file's
+// name, never a folder's.
+TEST_F(DownloadTest, ZipNamesWithoutTheUtf8FlagAreReadInTheSystemsPage) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    const struct {
+        int page;
+        std::vector<std::string> folders;  // made, each holding nothing but the files below
+        size_t files;
+    } pages[] = {
+        {1252, {"Öl", "Ärger"}, 2},
+        {1251, {"Папка"}, 2},
+        {932, {"表"}, 2},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        platform_.codePages.ansiCodePage = p.page;
+        const std::string whole = TestSupport::ReadWholeFile(zips + "/page" + std::to_string(p.page) + ".zip");
+        const std::string out = root_ + "/page" + std::to_string(p.page) + "/";
+        EXPECT_TRUE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), out));
+        std::vector<std::string> files, folders;
+        const std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+            std::vector<Platform::FileInfo> entries;
+            Platform::Files().List(out + relative, entries);
+            for (const auto& e : entries) {
+                if (e.isDirectory) {
+                    folders.push_back(relative + e.name);
+                    walk(relative + e.name + "/");
+                } else {
+                    files.push_back(relative + e.name);
+                }
+            }
+        };
+        walk("");
+        std::sort(folders.begin(), folders.end());
+        std::vector<std::string> expectedFolders = p.folders;
+        std::sort(expectedFolders.begin(), expectedFolders.end());
+        EXPECT_EQ(folders, expectedFolders);
+        EXPECT_EQ(files.size(), p.files);
+        for (const std::string& file : files) EXPECT_EQ(TestSupport::ReadWholeFile(out + file), file);
+    }
 }
 
 // A URL's file name is a name like any other while it stays in the folder: a

@@ -41,6 +41,7 @@
 #include "runtime/shell/test_play_hotkeys.h"
 #include "runtime/shell/title_bar_info.h"
 #include "shell_test_fixture.h"
+#include "support/largest_allocation.h"
 #include "support/layer_folder.h"
 #include "support/process.h"
 #include "support/reference_image.h"
@@ -421,6 +422,46 @@ TEST_F(TestPlayListsTest, AHeldDecideTurnsThePageAfterThirtyPolls) {
     ShowVariableList(true);
     EXPECT_EQ(polls, 31);
     EXPECT_TRUE(script.empty());
+}
+
+// A string variable or system string that holds a whole file shows its first 32 bytes, its
+// line the same as for a text of those 32 bytes alone, and the list takes no block of the
+// text's size to make it.
+TEST_F(TestPlayListsTest, AStringVariableIsCutWithoutCopyingItWhole) {
+    if (!TestSupport::LargestAllocationWatch::Sees()) GTEST_SKIP() << "allocations are not seen in this build";
+    NameVariables(0, 1, 0, 61);
+    auto store = std::make_unique<Game_VariableStore>();
+    const Game_EventHost savedHost = EventHost;
+    EventHost.store = store.get();
+    EventHost.systemState = &SystemState;
+    EventHost.run = &Runtime;
+    store->stringVariables.assign(1, std::string());
+    std::string file(4 << 20, '\0');
+    for (size_t i = 0; i < file.size(); ++i) file[i] = char('a' + i % 26);
+    const std::string head = file.substr(0, 32);
+    const struct {
+        const char* what;
+        int section;
+        int32_t index;
+        std::string* text;
+        std::string prefix;
+    } cases[] = {
+        {"string variable 0", 1, 0, &store->stringVariables[0], "●S00:"},
+        {"system string 40", 3, 40, &Runtime.texts[0], "※SysS40:"},
+        {"system string 60", 3, 60, &SystemState.windowTitle, "※SysS60:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        *c.text = head;
+        const std::string expected = OtherVariableLine(c.section, c.index);
+        EXPECT_EQ(expected, c.prefix + head + (c.section == 1 ? "(s0)" : "(t" + std::to_string(c.index) + ")"));
+        *c.text = file;
+        TestSupport::LargestAllocationWatch watch;
+        EXPECT_EQ(OtherVariableLine(c.section, c.index), expected);
+        EXPECT_LT(watch.Largest(), size_t(64 << 10));
+        *c.text = std::string();
+    }
+    EventHost = savedHost;
 }
 
 TEST_F(TestPlayListsTest, OutsideTestPlayTheListsDoNothing) {
