@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map.zoom.currentY = in.ConsumeIntegralInRange<int32_t>(-5000, 5000);
     ApplySystemVariable(*EventHost.store, 139, shape & 32 ? 1 : 0);
     ApplySystemVariable(*EventHost.store, 121, 0);
-    MapViewFirstDrawnRow = in.ConsumeIntegralInRange<int32_t>(-300, 10);
+    Runtime.tileDrawCache[Game_Runtime::kViewRowShift] = in.ConsumeIntegralInRange<int32_t>(-300, 10);
 
     map.events.clear();
     map.mapData.events.clear();

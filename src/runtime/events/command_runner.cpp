@@ -76,6 +76,26 @@ void ReportLineWithoutMemory() {
     }
 }
 
+// The text a called common event returns is as large as that event made it: a copy the
+// memory cannot make fails the call's line as the interpreter fails a line, and the caller
+// goes on without it.
+void CopyReturnedText(Game_CommandRunner& r) {
+    try {
+        std::string text = r.ReadStringValue(r.returnSource);
+        if (text.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
+        r.WriteStringValue(r.returnTarget, text);
+    } catch (const std::bad_alloc&) {
+        auto& run = EventHost.Run();
+        const Game_RunnerHandle was = run.runnerBeingExecuted;
+        const int32_t next = r.lineIndex;
+        r.lineIndex = EventSub(next, 1);  // the call's line
+        run.runnerBeingExecuted = r.Handle();
+        ReportLineWithoutMemory();
+        r.lineIndex = next;
+        run.runnerBeingExecuted = was;
+    }
+}
+
 }  // namespace
 
 void SetCommandHandler(int32_t code, CommandHandler handler) {
@@ -419,7 +439,7 @@ void Game_CommandRunner::FrameUpdate() {
                 if (returnTarget != 0) {
                     const int32_t slot = returnSource % 100;
                     if (slot >= 5 && slot <= 9)
-                        WriteStringValue(returnTarget, ReadStringValue(returnSource));
+                        CopyReturnedText(*this);
                     else
                         WriteIntValue(returnTarget, ReadIntValue(returnSource));
                     returnTarget = 0;

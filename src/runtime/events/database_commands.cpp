@@ -115,6 +115,12 @@ bool DatabaseCellNumbersValid(int32_t type, int32_t data, int32_t field, bool ty
     return valid;
 }
 
+// Texts know only 0 assign and 1 append: the others read no source at all (a read can report
+// a missing entry, ask for the clipboard or grow an old game's type).
+bool IsTextOperation(int32_t op) {
+    return op == 0 || op == 1;
+}
+
 // Writes text into a string target by the string operations: 0 assign, 1 append.
 void DatabaseWriteText(Game_CommandRunner& r, int32_t target, const std::string& text, int32_t op) {
     if (op == 0)
@@ -199,7 +205,7 @@ void DatabaseWrite(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int
                               AppendErrorLocation(), IntToText(cell.code));
             else if (intCell)
                 DatabaseStoreInt(r, cell, r.ReadIntValue(operand), op);
-            else
+            else if (IsTextOperation(op))
                 DatabaseStoreText(r, cell, r.ReadStringValue(operand), op);
             return;
         case 1: {
@@ -212,7 +218,7 @@ void DatabaseWrite(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int
                               AppendErrorLocation(), "");
             else if (intCell)
                 DatabaseStoreInt(r, cell, r.ReadIntValue(code), op);
-            else
+            else if (IsTextOperation(op))
                 DatabaseStoreText(r, cell, r.ReadStringValue(code), op);
             return;
         }
@@ -308,7 +314,7 @@ void DatabaseRead(Game_CommandRunner& r, int32_t rawData, int32_t rawField, int3
                 AppendErrorLocation(), "");
             return;
         }
-        DatabaseWriteText(r, target, ExpandForRunner(r, r.ReadStringValue(cell)), op);
+        if (IsTextOperation(op)) DatabaseWriteText(r, target, ExpandForRunner(r, r.ReadStringValue(cell)), op);
         return;
     }
     if (!Game_VariableStore::IsIntegerVariable(target)) {

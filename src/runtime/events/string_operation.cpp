@@ -99,23 +99,27 @@ private:
     }
 
     void StartTypedText() {
-        Game_Runtime& run = EventHost.Run();
-        run.textInputState = 1;
-        if (EventHost.systemState) EventHost.systemState->textEntryResult = 1;
         int64_t maximum = r_.ReadIntValue(CommandArg(r_, 3));
         if (EventHost.CompatibilityVersion() < 230 || !EventHost.Basic().IsUtf8()) maximum = maximum * 3 / 2;
         maximum = std::clamp<int64_t>(maximum, 4, 5000);
+        // The start text is the target's whole text: it is copied before the entry counts as
+        // running, so a copy the memory cannot make fails the line without leaving an entry
+        // that no field will ever end.
         std::string start;
-        if (option_ & kStartWithTarget) start = UnescapeBackslashSpans(r_.ReadStringValue(TargetCode()));
+        if (option_ & kStartWithTarget) start = UnescapeBackslashSpans(VariableCopy(r_.ReadStringValue(TargetCode())));
         const bool escapeCancels = (option_ & kEscapeCancels) != 0;
+        const int32_t target = TargetCode();
         // Without a field the entry reads as cancelled on the next frame.
-        r_.textInputHandle =
+        int32_t handle =
             EventHost.textEntryCreate ? EventHost.textEntryCreate(int32_t(maximum), escapeCancels, start) : -1;
-        if (r_.textInputHandle == 0) r_.textInputHandle = -1;
+        if (handle == 0) handle = -1;
+        r_.textInputHandle = handle;
         r_.textInputNoCancel = escapeCancels ? 0 : 1;
-        r_.textInputTarget = TargetCode();
-        r_.textInputText = prefix_;
+        r_.textInputTarget = target;
+        r_.textInputText = std::move(prefix_);
         prefix_.clear();
+        EventHost.Run().textInputState = 1;
+        if (EventHost.systemState) EventHost.systemState->textEntryResult = 1;
     }
 
     void WriteBack(const std::string& remainder, WriteBackTest test) {

@@ -13,8 +13,6 @@
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/text_utilities.h"
 
-int32_t MapViewFirstDrawnRow = 0;
-
 int32_t MapContext::SystemValue(int32_t number, int32_t fallback) {
     return EventHost.store ? ReadSystemValue(*EventHost.store, number) : fallback;
 }
@@ -128,7 +126,8 @@ namespace {
 // The lowest screen y a character is drawn at before a looping map wraps it.
 int32_t CharacterViewLowerBound() {
     if (MapContext::SystemValue(139, 1) < 1) return 0;
-    return std::min<int32_t>(0, (MapViewFirstDrawnRow + 1) * TileSize * 4);
+    const int64_t shift = Runtime.tileDrawCache[Game_Runtime::kViewRowShift];
+    return int32_t(std::min<int64_t>(0, (shift + 1) * TileSize * 4));
 }
 
 }  // namespace

@@ -65,6 +65,3 @@ inline int32_t WrapInto(int64_t v, int64_t m) {
 }
 
 }  // namespace MapContext
-
-// The first tile row the tile layers drew last; the map view sets it when it draws.
-extern int32_t MapViewFirstDrawnRow;

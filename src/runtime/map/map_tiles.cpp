@@ -209,10 +209,10 @@ void MapView_TileLayers::TakeRange(bool fresh, bool pictures) {
         in.extraRowsAbove = 10;
     }
     range_ = ComputeTileRange(in);
+    // The row start is also the view's row shift: the characters' rows and screen positions
+    // start where the tiles start.
     cache = {range_.columnStart, range_.columnEnd,    range_.rowStart,
              range_.rowEnd,      range_.columnOffset, range_.rowOffset};
-    // The characters' rows and screen positions start where the tiles start.
-    MapViewFirstDrawnRow = range_.rowStart;
 }
 
 MapView_TileLayers::PieceDraw MapView_TileLayers::PieceDrawOfFrame() const {

@@ -138,16 +138,17 @@ void MapView::SortCharactersIntoRows() {
     d.currentRow = d.currentItem = d.currentSet = 0;
     d.rowUnit = unit;
     d.rowOffset = 0;
+    int32_t& shift = Runtime.tileDrawCache[Game_Runtime::kViewRowShift];
     if (beyond) {
-        MapViewFirstDrawnRow = std::min(MapViewFirstDrawnRow, -1);
-        d.rowOffset = std::max(0, -(MapViewFirstDrawnRow * tile / unit));
+        shift = std::min(shift, -1);
+        d.rowOffset = std::max(0, -(shift * tile / unit));
         const int64_t z = std::max(1, zoom);
         visible = std::max<int64_t>(visible, int64_t(h) * 100 / z / tile + 200 / z);
     }
     if (ViewDrawingMode() == 1) {
         const int64_t z = std::max(1, zoom);  // the mode expects a zoom of at least 1
-        MapViewFirstDrawnRow = std::min(MapViewFirstDrawnRow, -1);
-        d.rowOffset = -(MapViewFirstDrawnRow * tile / unit);
+        shift = std::min(shift, -1);
+        d.rowOffset = -(shift * tile / unit);
         visible = int64_t(h) * 100 / z / tile + 200 / z;
     }
     if (mapH <= v) cycle += 2 * rowsPerTile;

@@ -83,7 +83,11 @@ public:
     Game_RunnerHandle runnerBeingExecuted;
     int32_t tileDrawValue = 0;
     int32_t frameWaitAdjustmentMs = 0;
+    // The tile layers' visible range as they last took it: column start and end, row start and
+    // end, column and row offsets; slot 0 at -99999 marks it stale. The row start is the view's
+    // row shift, which the map view lowers and the characters' screen positions read.
     std::array<int32_t, 6> tileDrawCache{};  // (R)
+    static constexpr size_t kViewRowShift = 2;
     int32_t playTimeBaseMs = 0;
     int32_t runningTransitionMode = -1;
     int32_t runningTransitionImage = -1;

@@ -627,6 +627,48 @@ TEST_F(CommandRunnerTest, ACalledChildRunsFirstAndItsReturnValueIsCopiedInTheSam
     EXPECT_EQ(store->stringVariables[1], "back");
 }
 
+// A returned text the memory cannot copy fails the call's line with the interpreter's memory
+// box, which names the caller's place, and the caller goes on without it; with the memory the
+// text arrives whole.
+TEST_F(CommandRunnerTest, AReturnedTextTheMemoryCannotCopyFailsTheCallAndTheCallerGoesOn) {
+    const std::string big(50000, 'r');
+    store->WriteStringVariable(15000105, nullptr, big);
+    for (const bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "limited" : "whole");
+        std::vector<Game_EventCommand> called = {Line({121, 2}), Line({-1})};
+        list = {Line({121, 1}), Line({210}), Line({121, 3}), Line({-1})};
+        store->WriteStringVariable(3000001, nullptr, "old");
+        Game_CommandRunner r;
+        r.Start(&list, 53, -1);
+        r.lineIndex = 2;  // past the call on line 1
+        r.AddChild(Game_CommandRunner()).Start(&called, 53, 1);
+        r.returnTarget = 3000001;
+        r.returnSource = 15000105;
+        Seen().clear();
+        Errors().clear();
+        {
+            TestSupport::ContainerGrowthLimited limit;
+            if (limited) limit.Limit(big.size() / 2);
+            Frame(r);
+        }
+        EXPECT_EQ(Seen(), (std::vector<int32_t>{2, 3})) << "the caller goes on";
+        EXPECT_TRUE(r.child.empty());
+        EXPECT_EQ(r.returnTarget, 0);
+        EXPECT_EQ(r.returnSource, 0);
+        EXPECT_FALSE(r.IsRunning());
+        if (!limited) {
+            EXPECT_TRUE(store->ReadStringVariable(3000001, nullptr) == big);
+            EXPECT_TRUE(Errors().empty());
+            continue;
+        }
+        EXPECT_EQ(store->ReadStringVariable(3000001, nullptr), "old");
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0].title, "メモリが確保できませんでした");
+        EXPECT_EQ(Errors()[0].message, "処理地点:【マップEv 53 行 1 】");
+    }
+    EXPECT_TRUE(store->ReadStringVariable(15000105, nullptr) == big) << "the called event keeps its text";
+}
+
 TEST_F(CommandRunnerTest, CopiesAndMovesRelinkTheChildToItsCaller) {
     Game_CommandRunner a;
     a.AddChild(Game_CommandRunner()).AddChild(Game_CommandRunner());

@@ -155,6 +155,47 @@ TEST_F(DatabaseCommandTest, TheCellIsReadBeforeTheOperandIsJudged) {
     EXPECT_EQ(VariableDatabase.DataCount(0), 16) << "grown by the read";
 }
 
+// A text knows only assignment and appending: with any other operation the line reads no
+// source at all. Here each source is one whose read is seen: a user-database entry that is not
+// there (its box), and a variable-database entry past the end in a game before version 3.19
+// (the type grows to it).
+TEST_F(DatabaseCommandTest, StringOperationsBeyondAppendReadNothing) {
+    constexpr int32_t kMissingUserText = 1000000000 + 50 * 100 + 2;  // user type 0, data 50, its string field
+    basic.wordSettings[15] = 300;
+    const struct {
+        const char* name;
+        int32_t data, flags, operand;
+        bool growsType;  // the source is variable-database data 15
+    } cases[] = {
+        {"write from a variable", 2, 0, kMissingUserText, false},
+        {"write from a variable named by a variable", 2, 1, Var(6), false},
+        {"read a user cell", 50, kUserDb | kRead, kStringVar, false},
+        {"read a variable cell", 15, kRead, kStringVar, true},
+    };
+    for (const auto& c : cases) {
+        for (int32_t op = 0; op < 16; ++op) {
+            SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op));
+            VariableDatabase.types[0].data.resize(10);
+            VariableDatabase.types[0].data[2].strings = {"cell"};
+            store->stringVariables.assign(1, "target");
+            Value(6) = kMissingUserText;
+            Errors().clear();
+            Run({Line({250, 0, c.data, 2, c.flags | (op << 4), c.operand})});
+            const bool reads = op <= 1;
+            if (c.growsType) {
+                EXPECT_EQ(VariableDatabase.DataCount(0), reads ? 16 : 10);
+            } else if (reads) {
+                EXPECT_FALSE(Errors().empty()) << "the missing entry's box";
+            }
+            if (!reads) {
+                EXPECT_TRUE(Errors().empty()) << Errors()[0].title;
+                EXPECT_EQ(VariableDatabase.types[0].data[2].strings[0], "cell");
+                EXPECT_EQ(store->stringVariables[0], "target");
+            }
+        }
+    }
+}
+
 TEST_F(DatabaseCommandTest, NegativeNumbersAreReportedAndWriteNothing) {
     Value(1) = -4;
     Run({Line({250, Var(1), 1, 0, 0, 5}), Line({250, 0, Var(1), 0, 0, 5}), Line({250, 0, 1, Var(1), 0, 5})});

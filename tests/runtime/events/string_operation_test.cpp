@@ -307,6 +307,45 @@ TEST_F(StringOperationTypedTest, ASecondEntryWaitsUntilTheFirstEnds) {
     EXPECT_EQ(FakeField::Get().creates, 1);
 }
 
+// A typed entry that starts with a target text the memory cannot copy fails its line with the
+// memory box before the entry counts as running: the next line runs, the target keeps its text,
+// and a later typed entry opens its field instead of waiting for one that was never made.
+TEST_F(StringOperationTypedTest, AStartTextTheMemoryCannotCopyLeavesNoEntryHanging) {
+    FakeField& f = FakeField::Get();
+    const std::string big(50000, 's');
+    for (const int32_t option : {0x003 | (1 << 13), 0x103 | (1 << 13)}) {
+        SCOPED_TRACE(option);
+        Errors().clear();
+        SetText(kTarget, big);
+        SetText(kSource, "");
+        systemState.textEntryResult = 0;
+        {
+            TestSupport::ContainerGrowthLimited limited(big.size() * 3 / 4);
+            Start({Line({122, kTarget, option, 10}), Line({122, kSource, 0}, {"after"})});
+        }
+        EXPECT_FALSE(runner.IsRunning());
+        EXPECT_EQ(Text(kSource), "after");
+        EXPECT_TRUE(Text(kTarget) == big) << "the failed line stores nothing";
+        EXPECT_EQ(f.creates, 0);
+        EXPECT_EQ(runner.textInputHandle, 0);
+        EXPECT_EQ(run.textInputState, 0);
+        EXPECT_EQ(systemState.textEntryResult, 0) << "a key input command does not wait for it";
+        const auto shown = Errors().Read();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "メモリが確保できませんでした");
+        EXPECT_EQ(shown[0].message, "処理地点:【行 0 】");
+    }
+    Start({Line({122, kSource, 0x003 | (1 << 13), 10})});
+    EXPECT_EQ(f.creates, 1) << "the next entry opens its field";
+    EXPECT_EQ(f.startText, "after");
+    EXPECT_EQ(run.textInputState, 1);
+    f.typed = "typed";
+    f.state = 1;
+    Frame();
+    EXPECT_EQ(Text(kSource), "typed");
+    EXPECT_EQ(run.textInputState, 0);
+}
+
 // An entry that the main event's abandon cuts ends as a cancelled one, and frees the way for
 // the next typed entry, which would otherwise wait for ever.
 TEST_F(StringOperationTypedTest, AnEntryCutByTheAbandonLetsTheNextEntryStart) {

@@ -8,7 +8,10 @@
 
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_test_fixture.h"
+#include "runtime/map/map_tiles.h"
 #include "runtime/map/map_view.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ protected:
         MapTest::SetUp();
         ApplySystemVariable(*store, 121, 0);
         ApplySystemVariable(*store, 139, 1);
-        MapViewFirstDrawnRow = 0;
+        Runtime.tileDrawCache[Game_Runtime::kViewRowShift] = 0;
         for (auto& f : player.followers) f.drawnAbove = false;
     }
     // Every item of one frame, the end excluded, with the view's top at `startY`.
@@ -98,7 +101,7 @@ TEST_F(MapViewRowsTest, RowUnitAndRowCountFollowTileSizeAndMapHeight) {
     for (const Case& c : cases) {
         TileSize = c.tile;
         LoadOpenMap(10, c.mapHeight);
-        MapViewFirstDrawnRow = 0;
+        Runtime.tileDrawCache[Game_Runtime::kViewRowShift] = 0;
         MapView view;
         view.SortCharactersIntoRows();
         EXPECT_EQ(view.DepthRows().rowUnit, c.rowUnit) << c.tile;
@@ -135,6 +138,27 @@ TEST_F(MapViewRowsTest, CharactersLeftOfAndAboveTheMapStayInTheRowTable) {
     const std::vector<int32_t> items = Items(view, 0);
     EXPECT_GE(At(items, 1), 0) << "left of the map on tile row 4";
     EXPECT_EQ(std::count(items.begin(), items.end(), MapView_DepthRows::kPlayerItem), 1);
+}
+
+// The view's row shift is the run state's: a new game starts without one, and until its tiles
+// are drawn no character is wrapped by where the last game's tiles started. Here the feet stand
+// 300 pixels above the view of a looping map; tiles drawn from a row above the view wrap them
+// onto the map.
+TEST_F(MapViewRowsTest, AReplacedRuntimeForgetsTheRowShift) {
+    LoadOpenMap(20, 15);
+    map.loopY = true;
+    map.displayY = (300 + TileSize) * 4;
+    Game_Character who;
+    const int32_t unwrapped = TileSize - map.displayY / 4;
+    MapView_TileLayers tiles(map);
+    tiles.Draw(0, -1);
+    const int32_t drawn = who.ViewY(true);
+    ASSERT_NE(drawn, unwrapped) << "the last game's tiles wrap the character";
+    ReplaceGameObject(GameObjectKind::Runtime);
+    EXPECT_EQ(who.ViewY(true), unwrapped) << "a new game, nothing drawn yet";
+    EXPECT_EQ(who.ViewDepthY(), unwrapped);
+    tiles.Draw(0, -1);
+    EXPECT_EQ(who.ViewY(true), drawn) << "its own tiles drawn";
 }
 
 TEST_F(MapViewRowsTest, FarCharactersAreCulledThePlayerNever) {

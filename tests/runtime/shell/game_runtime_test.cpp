@@ -41,6 +41,7 @@ TEST_F(RunState, ConstructedValues) {
         {"running transition length", fresh.runningTransitionLength, -1},
         {"executed lines", fresh.executedLines, 0},
         {"tile draw cache", fresh.tileDrawCache[5], -99999},
+        {"view row shift", fresh.tileDrawCache[Game_Runtime::kViewRowShift], -99999},
         {"old text mode", fresh.oldTextMode[0], 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.value, c.initial) << c.name;
