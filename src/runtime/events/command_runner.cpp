@@ -79,20 +79,40 @@ void ReportLineWithoutMemory() {
 // The text a called common event returns is as large as that event made it: a copy the
 // memory cannot make fails the call's line as the interpreter fails a line, and the caller
 // goes on without it.
+// The memory box at the runner's line before its position (the line that waits: the call,
+// the text entry), named with the runner's callers.
+void ReportWaitingLineWithoutMemory(Game_CommandRunner& r) {
+    auto& run = EventHost.Run();
+    const Game_RunnerHandle was = run.runnerBeingExecuted;
+    const int32_t next = r.lineIndex;
+    r.lineIndex = EventSub(next, 1);
+    run.runnerBeingExecuted = r.Handle();
+    ReportLineWithoutMemory();
+    r.lineIndex = next;
+    run.runnerBeingExecuted = was;
+}
+
 void CopyReturnedText(Game_CommandRunner& r) {
     try {
         std::string text = r.ReadStringValue(r.returnSource);
         if (text.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
         r.WriteStringValue(r.returnTarget, text);
     } catch (const std::bad_alloc&) {
-        auto& run = EventHost.Run();
-        const Game_RunnerHandle was = run.runnerBeingExecuted;
-        const int32_t next = r.lineIndex;
-        r.lineIndex = EventSub(next, 1);  // the call's line
-        run.runnerBeingExecuted = r.Handle();
-        ReportLineWithoutMemory();
-        r.lineIndex = next;
-        run.runnerBeingExecuted = was;
+        ReportWaitingLineWithoutMemory(r);
+    }
+}
+
+// An ended text entry writes what stood in its target before it, then what was typed: the
+// first part is as large as the game made it, so a text the memory cannot hold fails the
+// entry's line with the memory box, and the entry ends all the same. `report` is false where
+// no box can be shown (a runner going away).
+void WriteEnteredText(Game_CommandRunner& r, std::string_view typed, bool report) {
+    try {
+        if (r.textInputText.size() + typed.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
+        r.textInputText.append(typed);  // alloc-ok: checked against the growth limit, and caught
+        r.WriteStringValue(r.textInputTarget, r.textInputText);
+    } catch (const std::bad_alloc&) {
+        if (report) ReportWaitingLineWithoutMemory(r);
     }
 }
 
@@ -222,7 +242,7 @@ Game_CommandRunner::~Game_CommandRunner() {
         if (EventHost.textEntryDelete) EventHost.textEntryDelete(textInputHandle);
         textInputHandle = 0;
         if (EventHost.systemState) EventHost.systemState->textEntryResult = -1;
-        WriteStringValue(textInputTarget, textInputText);
+        WriteEnteredText(*this, {}, false);
     }
 }
 
@@ -363,7 +383,7 @@ void Game_CommandRunner::Abandon() {
         // As when an entry ends: a later typed entry must not wait for this one.
         run.textInputState = 0;
         EndTextInput(true);
-        WriteStringValue(textInputTarget, textInputText);
+        WriteEnteredText(*this, {}, true);
         textInputHandle = 0;
         textInputNoCancel = 0;
     }
@@ -460,7 +480,7 @@ void Game_CommandRunner::FrameUpdate() {
             run.textInputState = 0;
             if (InputState.escapePressed || state == 2) {
                 EndTextInput(true);
-                WriteStringValue(textInputTarget, textInputText);
+                WriteEnteredText(*this, {}, true);
                 textInputHandle = 0;
                 textInputNoCancel = 0;
             } else {
@@ -478,8 +498,7 @@ void Game_CommandRunner::FrameUpdate() {
                     else
                         escaped += c;  // alloc-ok: the player's typed text, at most the entry field's length
                 }
-                textInputText += escaped;  // alloc-ok: the player's typed text, at most the entry field's length
-                WriteStringValue(textInputTarget, textInputText);
+                WriteEnteredText(*this, escaped, true);
                 textInputHandle = 0;
             }
         }

@@ -346,6 +346,31 @@ TEST_F(StringOperationTypedTest, AStartTextTheMemoryCannotCopyLeavesNoEntryHangi
     EXPECT_EQ(run.textInputState, 0);
 }
 
+// An entry that appends to a text the game made large ends with the memory box when the joined
+// text cannot be held: the entry still ends, the target keeps its text and the next line runs.
+TEST_F(StringOperationTypedTest, AJoinedTextTheMemoryCannotHoldEndsTheEntryWithTheMemoryBox) {
+    FakeField& f = FakeField::Get();
+    const std::string big(50000, 's');
+    SetText(kTarget, big);
+    SetText(kSource, "");
+    Errors().clear();
+    Start({Line({122, kTarget, 0x103, 10}), Line({122, kSource, 0}, {"after"})});
+    ASSERT_EQ(run.textInputState, 1);
+    f.typed = "abc";
+    f.state = 1;
+    {
+        TestSupport::ContainerGrowthLimited limited(big.size() / 2);
+        Frame();
+    }
+    EXPECT_EQ(run.textInputState, 0);
+    EXPECT_EQ(runner.textInputHandle, 0);
+    EXPECT_EQ(Text(kSource), "after");
+    const auto shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "メモリが確保できませんでした");
+    EXPECT_EQ(shown[0].message, "処理地点:【行 0 】");
+}
+
 // An entry that the main event's abandon cuts ends as a cancelled one, and frees the way for
 // the next typed entry, which would otherwise wait for ever.
 TEST_F(StringOperationTypedTest, AnEntryCutByTheAbandonLetsTheNextEntryStart) {
