@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "documents_folder.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
@@ -12,7 +13,6 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/presentation/picture.h"
 #include "runtime/shell/game_ini.h"
-#include "documents_folder.h"
 #include "support/game_folder_names.h"
 #include "support/refusing_pages.h"
 #include "support/temp_folder.h"
@@ -588,6 +588,42 @@ TEST_F(PictureShowTest, ANewAnchorMovesTheStartSoThePictureDoesNotJump) {
         EXPECT_EQ(p.yStart, c.yStart) << c.anchorBefore << "->" << c.anchorAfter;
         EXPECT_EQ(p.anchorStart, c.anchorAfter);
     }
+}
+
+// An image taken again at another size (a file command copied over it) gives the picture a
+// new cell; a move that starts later must start from that cell's anchor, or the picture jumps
+// by half the size difference at the first frame.
+TEST_F(PictureShowTest, AMoveAfterAnImageChangedSizeStartsFromTheNewCell) {
+    const struct {
+        int anchor;
+        int newWidth, newHeight;
+    } cases[] = {{1, 128, 64}, {4, 32, 16}, {6, 64, 96}, {0, 128, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.anchor);
+        PictureTable.Clear(true);
+        WriteImage("pic.png", 64, 32);
+        Game_Picture& shown = PictureTable.pictures.emplace_back();
+        shown.number = 1;
+        shown.Show(1, 1, 100, 50, 1, 255, 0, 0, 100, 100, 0, c.anchor, kKeepColour, 0, false, 0, "pic.png");
+        PictureTable.RebuildPictureIndex();
+        WriteImage("pic.png", c.newWidth, c.newHeight);
+        ReleaseImageByName("pic.png");
+        Game_Picture& p = PictureTable.pictures[0];
+        ASSERT_EQ(p.cellWidthTarget, c.newWidth);
+        p.Draw(false);
+        const std::array<double, 4> before = {p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom};
+
+        // A move to where the picture stands: nothing may travel.
+        p.Move(100, 50, kKeep, kKeep, 15, 4, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+        for (int frame = 0; frame < 5; ++frame) {
+            p.Draw(false);
+            EXPECT_EQ((std::array<double, 4>{p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom}), before)
+                << "frame " << frame;
+            p.Update();
+        }
+    }
+    PictureTable.Clear(true);
+    EXPECT_TRUE(Errors().empty());
 }
 
 }  // namespace
