@@ -711,6 +711,73 @@ TEST_F(PictureShowTest, ACapturePictureWaitsForItsCapture) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// A filter on a capture picture in software drawing makes no private copy (the capture cannot
+// be loaded again as a file), yet it is recorded. Whatever drops the copy drops that record
+// too: otherwise it is saved and filters the next image at a window-mode reload.
+int pictureFilterRuns = 0;
+
+TEST_F(PictureShowTest, AFilterThatMadeNoCopyGoesWithTheNextShow) {
+    const std::array<int32_t, 2> keptCaptures = SystemState.snapshotGraph;
+    const int32_t keptSoft = IniSettings.softModeFlag;
+    const int capture = MxLib::GraphLoad("Data/pic.png", 0);
+    ASSERT_NE(capture, -1);
+    SystemState.snapshotGraph = {capture, -1};
+    IniSettings.softModeFlag = 1;
+    PictureLayer.graphFilter = [](int, int, int, const std::vector<int>&) {
+        ++pictureFilterRuns;
+        return 0;
+    };
+    const struct {
+        const char* what;
+        void (*step)(Game_Picture&);
+    } cases[] = {
+        {"a new show", [](Game_Picture& p) { ShowImage(p, "pic.png"); }},
+        {"a show by corners",
+         [](Game_Picture& p) {
+             p.ShowFreeTransform(1, 1, 0, 0, 10, 0, 10, 10, 0, 10, 1, 255, 0, 0, 100, 100, 0, 0, kKeepColour, 0, false,
+                                 0, "pic.png");
+         }},
+        {"removal of all filters", [](Game_Picture& p) { p.ApplyEffect(27, 0, 0, 0, 0); }},
+        {"an erase", [](Game_Picture& p) { p.EraseNow(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureTable.Clear(true);
+        Game_Picture& shown = PictureTable.pictures.emplace_back();
+        shown.number = 1;
+        ShowImage(shown, "<MAP_SCREENSHOT>");
+        PictureTable.RebuildPictureIndex();
+        Game_Picture& p = PictureTable.pictures[0];
+        ASSERT_EQ(p.handle, capture);
+        pictureFilterRuns = 0;
+        p.ApplyEffect(24, 0, 0, 0, 0);
+        ASSERT_EQ(p.privateHandle, -1) << "no copy of a capture in software drawing";
+        ASSERT_EQ(p.filters.size(), 1u);
+        EXPECT_EQ(pictureFilterRuns, 0) << "the shared capture stays unfiltered";
+        EXPECT_EQ(ErrorTitles().size(), 1u) << "the refused private load shows its box";
+        Errors().clear();
+
+        c.step(p);
+        EXPECT_TRUE(p.filters.empty());
+        PictureTable.ReloadPictureGraphics(1);
+        EXPECT_EQ(pictureFilterRuns, 0) << "nothing filters the image shown now";
+        SaveStream.BeginWrite(nullptr, true);
+        ASSERT_TRUE(p.Save());
+        std::vector<uint8_t> bytes(size_t(SaveStream.position));
+        SaveStream.BeginWrite(bytes.data(), false);
+        ASSERT_TRUE(p.Save());
+        Game_Picture read;
+        SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), 142, true);
+        ASSERT_TRUE(read.Load(false));
+        EXPECT_TRUE(read.filters.empty()) << "nothing saved";
+    }
+    PictureTable.Clear(true);
+    MxLib::GraphDelete(capture);
+    SystemState.snapshotGraph = keptCaptures;
+    IniSettings.softModeFlag = keptSoft;
+    EXPECT_TRUE(Errors().empty());
+}
+
 // In test play the file is read whole into the layer's memory: when a large file's bytes
 // cannot be had, the show and the private load fail with the box that suspects the memory.
 TEST_F(PictureShowTest, ATestPlayReadWithoutMemoryForTheFileFailsWithItsBox) {
