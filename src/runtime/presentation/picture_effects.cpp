@@ -392,12 +392,12 @@ void Game_Picture::ApplyEffect(int kind, int a, int b, int c, int frames) {
             zoomRateActive = addActive = offsetActive = false;
             break;
         }
-        case 27:
-            if (privateHandle != -1) {
-                DropPrivateCopy();
-                if (cells.empty()) DerivePictureCells(*this, divX, divY);
-            }
+        case 27: {
+            const bool hadCopy = privateHandle != -1;
+            DropPrivateCopy();
+            if (hadCopy && cells.empty()) DerivePictureCells(*this, divX, divY);
             break;
+        }
         default: break;
     }
 }
@@ -483,6 +483,9 @@ void Game_Picture::MakePrivateCopy() {
 }
 
 void Game_Picture::DropPrivateCopy() {
+    // A filter whose copy could not be made is recorded all the same: it goes too, or it
+    // would be saved and applied to whatever image the picture shows next.
+    filters.clear();
     if (privateHandle == -1) return;
     for (const int32_t cell : cells) MxLib::GraphDelete(cell);
     MxLib::GraphDelete(privateHandle);
@@ -490,7 +493,6 @@ void Game_Picture::DropPrivateCopy() {
     cells = sharedCells;
     privateHandle = sharedHandle = -1;
     sharedCells.clear();
-    filters.clear();
 }
 
 void Game_Picture::RebindSnapshot() {

@@ -156,6 +156,10 @@ void CapturePictureValues(Game_Picture& p, bool freeForm) {
             p.cornerXStart = p.cornerXTarget;
             p.cornerYStart = p.cornerYTarget;
         }
+        // An image reloaded at another size, or a string measured again, left the old cell
+        // size in the starts; the next move would otherwise begin from the old anchor offset.
+        p.cellWidthStart = p.cellWidthTarget;
+        p.cellHeightStart = p.cellHeightTarget;
         p.opacityStart = p.opacityTarget;
         p.zoomXStart = p.zoomXTarget;
         p.zoomYStart = p.zoomYTarget;

@@ -25,8 +25,6 @@ int32_t DrawQualitySetting = 0;
 namespace {
 
 constexpr float kSysDrawFactors[3] = {1.0f, 0.5f, 0.25f};
-// The longest text a 16-bit length can carry, less its terminating zero.
-constexpr size_t kSysShortStringLimit = 32766;
 // Sounds played by file name sit in the last ten entries of their type.
 constexpr int32_t kSysNamedSoundSlots = 10;
 
@@ -56,18 +54,10 @@ void SysPutU8(int32_t v) {
     SaveStream.WriteByte(uint8_t(v));
 }
 
-// A text whose length and zero fit in 16 bits; a longer one is cut on a character boundary so
-// the save stays readable.
+// A text whose length and zero fit in 16 bits; a longer one marks the stream, and the save
+// is refused rather than written with the text cut.
 void SysPutS16(const std::string& text) {
-    size_t n = text.size();
-    if (n > kSysShortStringLimit) {
-        n = kSysShortStringLimit;
-        while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
-    }
-    SaveStream.WriteInt16(int16_t(n + 1));
-    SaveStream.WriteField(text.data(), int32_t(n));
-    SaveStream.WriteByte(0);
-    SaveStream.lastWidth = int32_t(n + 1);
+    SaveStream.WriteShortString(text);
 }
 
 void SysPutS32(const std::string& text) {

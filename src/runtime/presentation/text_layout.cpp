@@ -550,8 +550,9 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
             }
         }
         // A file that failed is not tried again for the same text: the cache and this pass
-        // would otherwise report it on every frame that draws the text.
-        const std::string failureKey = "image\x1f" + name;
+        // would otherwise report it on every frame that draws the text. The span is known by
+        // where it stands: its name, as long as the text makes it, is not kept.
+        const std::string failureKey = "image\x1f" + std::to_string(begin);
         if (r_.reportedFailures.count(failureKey)) return;
         if (!GraphicCache.LoadGraphic(1, 1, 0, name)) {
             if (LayoutFirstReport(r_, failureKey)) {
@@ -603,8 +604,7 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
             const int32_t Hs = (p_.H / p_.s) * p_.s;
             const int32_t Ws = (p_.W / p_.s) * p_.s;
             const double xc = std::trunc(double(r_.penX) * p_.zx) + double(r_.baseX);
-            const double yc =
-                std::trunc(double(int64_t(r_.penY) - height + p_.lineHeight) * p_.zy) + double(r_.baseY);
+            const double yc = std::trunc(double(int64_t(r_.penY) - height + p_.lineHeight) * p_.zy) + double(r_.baseY);
             culled = xc <= -(std::trunc(double(width) * p_.zx) + 2.0 * p_.t) * p_.s || xc >= Ws || yc >= Hs ||
                      yc <= -(std::trunc(double(height) * p_.zy) + 2.0 * p_.t) * p_.s;
         }

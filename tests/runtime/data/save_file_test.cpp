@@ -445,6 +445,30 @@ TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1);
 }
 
+// A system-state text too long for its 16-bit field (a message prefix built from a file read
+// into a string) fails the save with the write's box: nothing on disk changes, and the text is
+// not saved cut short.
+TEST_F(SaveFileTest, ASystemTextTooLongForItsFieldFailsTheSave) {
+    SetVar(3, 1);
+    ASSERT_TRUE(SaveGameToSlot(6, "Save/SaveData"));
+    const std::string before = Get(Slot(6));
+    SetVar(3, 2);
+    store->WriteStringVariable(9900026, nullptr, std::string(40001, 'p'));
+    ASSERT_EQ(systemState.messagePrefix.size(), 40001u);
+    ::LastErrorText.clear();
+    EXPECT_FALSE(SaveGameToSlot(6, "Save/SaveData"));
+    EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
+    EXPECT_EQ(Get(Slot(6)), before);
+    EXPECT_FALSE(Exists(Slot(6) + ".tmp"));
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1) << "the file keeps the earlier save";
+    // At the field's limit the text is saved whole.
+    store->WriteStringVariable(9900026, nullptr, std::string(32766, 'p'));
+    EXPECT_TRUE(SaveGameToSlot(6, "Save/SaveData"));
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 2);
+}
+
 // A live game whose copy the memory cannot hold (a variable database grown by a game's data
 // number) fails the save as its write fails for want of memory: the box, false, the slot's
 // entry and its file as they were.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "documents_folder.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
@@ -12,7 +13,6 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/presentation/picture.h"
 #include "runtime/shell/game_ini.h"
-#include "documents_folder.h"
 #include "support/game_folder_names.h"
 #include "support/refusing_pages.h"
 #include "support/temp_folder.h"
@@ -590,6 +590,42 @@ TEST_F(PictureShowTest, ANewAnchorMovesTheStartSoThePictureDoesNotJump) {
     }
 }
 
+// An image taken again at another size (a file command copied over it) gives the picture a
+// new cell; a move that starts later must start from that cell's anchor, or the picture jumps
+// by half the size difference at the first frame.
+TEST_F(PictureShowTest, AMoveAfterAnImageChangedSizeStartsFromTheNewCell) {
+    const struct {
+        int anchor;
+        int newWidth, newHeight;
+    } cases[] = {{1, 128, 64}, {4, 32, 16}, {6, 64, 96}, {0, 128, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.anchor);
+        PictureTable.Clear(true);
+        WriteImage("pic.png", 64, 32);
+        Game_Picture& shown = PictureTable.pictures.emplace_back();
+        shown.number = 1;
+        shown.Show(1, 1, 100, 50, 1, 255, 0, 0, 100, 100, 0, c.anchor, kKeepColour, 0, false, 0, "pic.png");
+        PictureTable.RebuildPictureIndex();
+        WriteImage("pic.png", c.newWidth, c.newHeight);
+        ReleaseImageByName("pic.png");
+        Game_Picture& p = PictureTable.pictures[0];
+        ASSERT_EQ(p.cellWidthTarget, c.newWidth);
+        p.Draw(false);
+        const std::array<double, 4> before = {p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom};
+
+        // A move to where the picture stands: nothing may travel.
+        p.Move(100, 50, kKeep, kKeep, 15, 4, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+        for (int frame = 0; frame < 5; ++frame) {
+            p.Draw(false);
+            EXPECT_EQ((std::array<double, 4>{p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom}), before)
+                << "frame " << frame;
+            p.Update();
+        }
+    }
+    PictureTable.Clear(true);
+    EXPECT_TRUE(Errors().empty());
+}
+
 }  // namespace
 
 namespace {
@@ -672,6 +708,73 @@ TEST_F(PictureShowTest, ACapturePictureWaitsForItsCapture) {
     PictureTable.Clear(true);
     MxLib::GraphDelete(capture);
     SystemState.snapshotGraph = kept;
+    EXPECT_TRUE(Errors().empty());
+}
+
+// A filter on a capture picture in software drawing makes no private copy (the capture cannot
+// be loaded again as a file), yet it is recorded. Whatever drops the copy drops that record
+// too: otherwise it is saved and filters the next image at a window-mode reload.
+int pictureFilterRuns = 0;
+
+TEST_F(PictureShowTest, AFilterThatMadeNoCopyGoesWithTheNextShow) {
+    const std::array<int32_t, 2> keptCaptures = SystemState.snapshotGraph;
+    const int32_t keptSoft = IniSettings.softModeFlag;
+    const int capture = MxLib::GraphLoad("Data/pic.png", 0);
+    ASSERT_NE(capture, -1);
+    SystemState.snapshotGraph = {capture, -1};
+    IniSettings.softModeFlag = 1;
+    PictureLayer.graphFilter = [](int, int, int, const std::vector<int>&) {
+        ++pictureFilterRuns;
+        return 0;
+    };
+    const struct {
+        const char* what;
+        void (*step)(Game_Picture&);
+    } cases[] = {
+        {"a new show", [](Game_Picture& p) { ShowImage(p, "pic.png"); }},
+        {"a show by corners",
+         [](Game_Picture& p) {
+             p.ShowFreeTransform(1, 1, 0, 0, 10, 0, 10, 10, 0, 10, 1, 255, 0, 0, 100, 100, 0, 0, kKeepColour, 0, false,
+                                 0, "pic.png");
+         }},
+        {"removal of all filters", [](Game_Picture& p) { p.ApplyEffect(27, 0, 0, 0, 0); }},
+        {"an erase", [](Game_Picture& p) { p.EraseNow(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureTable.Clear(true);
+        Game_Picture& shown = PictureTable.pictures.emplace_back();
+        shown.number = 1;
+        ShowImage(shown, "<MAP_SCREENSHOT>");
+        PictureTable.RebuildPictureIndex();
+        Game_Picture& p = PictureTable.pictures[0];
+        ASSERT_EQ(p.handle, capture);
+        pictureFilterRuns = 0;
+        p.ApplyEffect(24, 0, 0, 0, 0);
+        ASSERT_EQ(p.privateHandle, -1) << "no copy of a capture in software drawing";
+        ASSERT_EQ(p.filters.size(), 1u);
+        EXPECT_EQ(pictureFilterRuns, 0) << "the shared capture stays unfiltered";
+        EXPECT_EQ(ErrorTitles().size(), 1u) << "the refused private load shows its box";
+        Errors().clear();
+
+        c.step(p);
+        EXPECT_TRUE(p.filters.empty());
+        PictureTable.ReloadPictureGraphics(1);
+        EXPECT_EQ(pictureFilterRuns, 0) << "nothing filters the image shown now";
+        SaveStream.BeginWrite(nullptr, true);
+        ASSERT_TRUE(p.Save());
+        std::vector<uint8_t> bytes(size_t(SaveStream.position));
+        SaveStream.BeginWrite(bytes.data(), false);
+        ASSERT_TRUE(p.Save());
+        Game_Picture read;
+        SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), 142, true);
+        ASSERT_TRUE(read.Load(false));
+        EXPECT_TRUE(read.filters.empty()) << "nothing saved";
+    }
+    PictureTable.Clear(true);
+    MxLib::GraphDelete(capture);
+    SystemState.snapshotGraph = keptCaptures;
+    IniSettings.softModeFlag = keptSoft;
     EXPECT_TRUE(Errors().empty());
 }
 

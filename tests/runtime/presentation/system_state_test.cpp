@@ -84,29 +84,32 @@ void FillSavedFields(Game_SystemState& s) {
     int32_t n = 1000;
     s.reservedByteA = 7;
     s.reservedByteB = 8;
-    for (int32_t* f : {&s.playTimeSeconds, &s.reservedInt, &s.faceNumber, &s.messageWindowX, &s.messageWindowY,
-                       &s.choiceWindowX, &s.choiceWindowY, &s.choiceDecideSound, &s.choiceCursorSound,
-                       &s.choiceCancelSound, &s.choiceStartRow, &s.defaultFontSize, &s.panoramaNumber,
-                       &s.panoramaScrollX, &s.panoramaScrollY, &s.panoramaThird, &s.fogNumber, &s.fogScrollX,
-                       &s.fogScrollY, &s.fogBlend, &s.fogOpacity, &s.fogThird, &s.keyRepeatDelay, &s.keyRepeatInterval,
-                       &s.messageSpeed, &s.defaultTextSpeed, &s.messageTextSetting, &s.scrollLock, &s.textShadow,
-                       &s.mouseUse, &s.transitionImage, &s.transitionValue, &s.choiceCursorBlend,
-                       &s.decideKeyRepeat, &s.cancelKeyRepeat, &s.animationCounter, &s.bgmVolumePercent,
-                       &s.bgsVolumePercent, &s.seVolumePercent, &s.bgmVolume, &s.bgmTempo, &s.bgmPosition,
-                       &s.bgsVolume, &s.bgsTempo, &s.bgsPosition, &s.characterOffset, &s.textInputMode,
-                       &s.immediateRoute, &s.rubySize, &s.mapDrawMode, &s.pixelExactPictures, &s.smoothZoom,
-                       &s.fontThickness, &s.noTilesInSave, &s.diagonalRateX, &s.diagonalRateY, &s.centreOffsetX,
-                       &s.centreOffsetY, &s.mapDrawOption, &s.filterActive, &s.mapEffect, &s.choiceSpacingX,
-                       &s.choiceSpacingY, &s.messageLanguage, &s.padInputOn})
+    for (int32_t* f : {&s.playTimeSeconds,   &s.reservedInt,       &s.faceNumber,         &s.messageWindowX,
+                       &s.messageWindowY,    &s.choiceWindowX,     &s.choiceWindowY,      &s.choiceDecideSound,
+                       &s.choiceCursorSound, &s.choiceCancelSound, &s.choiceStartRow,     &s.defaultFontSize,
+                       &s.panoramaNumber,    &s.panoramaScrollX,   &s.panoramaScrollY,    &s.panoramaThird,
+                       &s.fogNumber,         &s.fogScrollX,        &s.fogScrollY,         &s.fogBlend,
+                       &s.fogOpacity,        &s.fogThird,          &s.keyRepeatDelay,     &s.keyRepeatInterval,
+                       &s.messageSpeed,      &s.defaultTextSpeed,  &s.messageTextSetting, &s.scrollLock,
+                       &s.textShadow,        &s.mouseUse,          &s.transitionImage,    &s.transitionValue,
+                       &s.choiceCursorBlend, &s.decideKeyRepeat,   &s.cancelKeyRepeat,    &s.animationCounter,
+                       &s.bgmVolumePercent,  &s.bgsVolumePercent,  &s.seVolumePercent,    &s.bgmVolume,
+                       &s.bgmTempo,          &s.bgmPosition,       &s.bgsVolume,          &s.bgsTempo,
+                       &s.bgsPosition,       &s.characterOffset,   &s.textInputMode,      &s.immediateRoute,
+                       &s.rubySize,          &s.mapDrawMode,       &s.pixelExactPictures, &s.smoothZoom,
+                       &s.fontThickness,     &s.noTilesInSave,     &s.diagonalRateX,      &s.diagonalRateY,
+                       &s.centreOffsetX,     &s.centreOffsetY,     &s.mapDrawOption,      &s.filterActive,
+                       &s.mapEffect,         &s.choiceSpacingX,    &s.choiceSpacingY,     &s.messageLanguage,
+                       &s.padInputOn})
         *f = ++n;
     s.currentBgm = 3;
     s.currentBgs = 4;
     s.messageLanguage = 1;
     for (auto* channels : {&s.toneCurrent, &s.toneTarget, &s.toneStart, &s.flashColor})
         for (int16_t& c : *channels) c = int16_t(++n - 1200);
-    for (int16_t* f : {&s.toneRemaining, &s.toneTotal, &s.flashRemaining, &s.flashTotal, &s.playerShadow,
-                       &s.keyWaitCursorX, &s.keyWaitCursorOffset, &s.textInputBoxX, &s.textInputBoxY,
-                       &s.followerDistance})
+    for (int16_t* f :
+         {&s.toneRemaining, &s.toneTotal, &s.flashRemaining, &s.flashTotal, &s.playerShadow, &s.keyWaitCursorX,
+          &s.keyWaitCursorOffset, &s.textInputBoxX, &s.textInputBoxY, &s.followerDistance})
         *f = int16_t(++n - 900);
     for (Game_ScreenFilterSlot& f : s.filterSlots)
         for (int32_t* v : {&f.hueMode, &f.hueTarget, &f.saturationTarget, &f.brightnessTarget, &f.hueStart,
@@ -144,44 +147,82 @@ void ExpectSavedFieldsEqual(const Game_SystemState& a, const Game_SystemState& b
     auto sameBytes = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
     EXPECT_EQ(a.reservedByteA, b.reservedByteA);
     EXPECT_EQ(a.reservedByteB, b.reservedByteB);
-    const std::pair<const int32_t*, const int32_t*> ints[] = {
-        {&a.playTimeSeconds, &b.playTimeSeconds}, {&a.reservedInt, &b.reservedInt}, {&a.currentBgm, &b.currentBgm},
-        {&a.currentBgs, &b.currentBgs}, {&a.faceNumber, &b.faceNumber}, {&a.messageWindowX, &b.messageWindowX},
-        {&a.messageWindowY, &b.messageWindowY}, {&a.choiceWindowX, &b.choiceWindowX},
-        {&a.choiceWindowY, &b.choiceWindowY}, {&a.choiceDecideSound, &b.choiceDecideSound},
-        {&a.choiceCursorSound, &b.choiceCursorSound}, {&a.choiceCancelSound, &b.choiceCancelSound},
-        {&a.choiceStartRow, &b.choiceStartRow}, {&a.defaultFontSize, &b.defaultFontSize},
-        {&a.panoramaNumber, &b.panoramaNumber}, {&a.panoramaScrollX, &b.panoramaScrollX},
-        {&a.panoramaScrollY, &b.panoramaScrollY}, {&a.panoramaThird, &b.panoramaThird}, {&a.fogNumber, &b.fogNumber},
-        {&a.fogScrollX, &b.fogScrollX}, {&a.fogScrollY, &b.fogScrollY}, {&a.fogBlend, &b.fogBlend},
-        {&a.fogOpacity, &b.fogOpacity}, {&a.fogThird, &b.fogThird}, {&a.keyRepeatDelay, &b.keyRepeatDelay},
-        {&a.keyRepeatInterval, &b.keyRepeatInterval}, {&a.messageSpeed, &b.messageSpeed},
-        {&a.defaultTextSpeed, &b.defaultTextSpeed}, {&a.messageTextSetting, &b.messageTextSetting},
-        {&a.scrollLock, &b.scrollLock}, {&a.textShadow, &b.textShadow}, {&a.mouseUse, &b.mouseUse},
-        {&a.transitionImage, &b.transitionImage}, {&a.transitionValue, &b.transitionValue},
-        {&a.choiceCursorBlend, &b.choiceCursorBlend}, {&a.decideKeyRepeat, &b.decideKeyRepeat},
-        {&a.cancelKeyRepeat, &b.cancelKeyRepeat}, {&a.animationCounter, &b.animationCounter},
-        {&a.bgmVolumePercent, &b.bgmVolumePercent}, {&a.bgsVolumePercent, &b.bgsVolumePercent},
-        {&a.seVolumePercent, &b.seVolumePercent}, {&a.bgmVolume, &b.bgmVolume}, {&a.bgmTempo, &b.bgmTempo},
-        {&a.bgmPosition, &b.bgmPosition}, {&a.bgsVolume, &b.bgsVolume}, {&a.bgsTempo, &b.bgsTempo},
-        {&a.bgsPosition, &b.bgsPosition}, {&a.characterOffset, &b.characterOffset},
-        {&a.textInputMode, &b.textInputMode}, {&a.immediateRoute, &b.immediateRoute}, {&a.rubySize, &b.rubySize},
-        {&a.mapDrawMode, &b.mapDrawMode}, {&a.pixelExactPictures, &b.pixelExactPictures},
-        {&a.smoothZoom, &b.smoothZoom}, {&a.fontThickness, &b.fontThickness}, {&a.noTilesInSave, &b.noTilesInSave},
-        {&a.diagonalRateX, &b.diagonalRateX}, {&a.diagonalRateY, &b.diagonalRateY},
-        {&a.centreOffsetX, &b.centreOffsetX}, {&a.centreOffsetY, &b.centreOffsetY},
-        {&a.mapDrawOption, &b.mapDrawOption}, {&a.filterActive, &b.filterActive}, {&a.mapEffect, &b.mapEffect},
-        {&a.choiceSpacingX, &b.choiceSpacingX}, {&a.choiceSpacingY, &b.choiceSpacingY},
-        {&a.messageLanguage, &b.messageLanguage}, {&a.padInputOn, &b.padInputOn}};
+    const std::pair<const int32_t*, const int32_t*> ints[] = {{&a.playTimeSeconds, &b.playTimeSeconds},
+                                                              {&a.reservedInt, &b.reservedInt},
+                                                              {&a.currentBgm, &b.currentBgm},
+                                                              {&a.currentBgs, &b.currentBgs},
+                                                              {&a.faceNumber, &b.faceNumber},
+                                                              {&a.messageWindowX, &b.messageWindowX},
+                                                              {&a.messageWindowY, &b.messageWindowY},
+                                                              {&a.choiceWindowX, &b.choiceWindowX},
+                                                              {&a.choiceWindowY, &b.choiceWindowY},
+                                                              {&a.choiceDecideSound, &b.choiceDecideSound},
+                                                              {&a.choiceCursorSound, &b.choiceCursorSound},
+                                                              {&a.choiceCancelSound, &b.choiceCancelSound},
+                                                              {&a.choiceStartRow, &b.choiceStartRow},
+                                                              {&a.defaultFontSize, &b.defaultFontSize},
+                                                              {&a.panoramaNumber, &b.panoramaNumber},
+                                                              {&a.panoramaScrollX, &b.panoramaScrollX},
+                                                              {&a.panoramaScrollY, &b.panoramaScrollY},
+                                                              {&a.panoramaThird, &b.panoramaThird},
+                                                              {&a.fogNumber, &b.fogNumber},
+                                                              {&a.fogScrollX, &b.fogScrollX},
+                                                              {&a.fogScrollY, &b.fogScrollY},
+                                                              {&a.fogBlend, &b.fogBlend},
+                                                              {&a.fogOpacity, &b.fogOpacity},
+                                                              {&a.fogThird, &b.fogThird},
+                                                              {&a.keyRepeatDelay, &b.keyRepeatDelay},
+                                                              {&a.keyRepeatInterval, &b.keyRepeatInterval},
+                                                              {&a.messageSpeed, &b.messageSpeed},
+                                                              {&a.defaultTextSpeed, &b.defaultTextSpeed},
+                                                              {&a.messageTextSetting, &b.messageTextSetting},
+                                                              {&a.scrollLock, &b.scrollLock},
+                                                              {&a.textShadow, &b.textShadow},
+                                                              {&a.mouseUse, &b.mouseUse},
+                                                              {&a.transitionImage, &b.transitionImage},
+                                                              {&a.transitionValue, &b.transitionValue},
+                                                              {&a.choiceCursorBlend, &b.choiceCursorBlend},
+                                                              {&a.decideKeyRepeat, &b.decideKeyRepeat},
+                                                              {&a.cancelKeyRepeat, &b.cancelKeyRepeat},
+                                                              {&a.animationCounter, &b.animationCounter},
+                                                              {&a.bgmVolumePercent, &b.bgmVolumePercent},
+                                                              {&a.bgsVolumePercent, &b.bgsVolumePercent},
+                                                              {&a.seVolumePercent, &b.seVolumePercent},
+                                                              {&a.bgmVolume, &b.bgmVolume},
+                                                              {&a.bgmTempo, &b.bgmTempo},
+                                                              {&a.bgmPosition, &b.bgmPosition},
+                                                              {&a.bgsVolume, &b.bgsVolume},
+                                                              {&a.bgsTempo, &b.bgsTempo},
+                                                              {&a.bgsPosition, &b.bgsPosition},
+                                                              {&a.characterOffset, &b.characterOffset},
+                                                              {&a.textInputMode, &b.textInputMode},
+                                                              {&a.immediateRoute, &b.immediateRoute},
+                                                              {&a.rubySize, &b.rubySize},
+                                                              {&a.mapDrawMode, &b.mapDrawMode},
+                                                              {&a.pixelExactPictures, &b.pixelExactPictures},
+                                                              {&a.smoothZoom, &b.smoothZoom},
+                                                              {&a.fontThickness, &b.fontThickness},
+                                                              {&a.noTilesInSave, &b.noTilesInSave},
+                                                              {&a.diagonalRateX, &b.diagonalRateX},
+                                                              {&a.diagonalRateY, &b.diagonalRateY},
+                                                              {&a.centreOffsetX, &b.centreOffsetX},
+                                                              {&a.centreOffsetY, &b.centreOffsetY},
+                                                              {&a.mapDrawOption, &b.mapDrawOption},
+                                                              {&a.filterActive, &b.filterActive},
+                                                              {&a.mapEffect, &b.mapEffect},
+                                                              {&a.choiceSpacingX, &b.choiceSpacingX},
+                                                              {&a.choiceSpacingY, &b.choiceSpacingY},
+                                                              {&a.messageLanguage, &b.messageLanguage},
+                                                              {&a.padInputOn, &b.padInputOn}};
     for (size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(*ints[i].first, *ints[i].second) << "int field " << i;
     EXPECT_TRUE(sameBytes(a.toneCurrent, b.toneCurrent) && sameBytes(a.toneTarget, b.toneTarget) &&
                 sameBytes(a.toneStart, b.toneStart) && sameBytes(a.flashColor, b.flashColor));
-    for (auto [x, y] : {std::pair{a.toneRemaining, b.toneRemaining}, std::pair{a.toneTotal, b.toneTotal},
-                        std::pair{a.flashRemaining, b.flashRemaining}, std::pair{a.flashTotal, b.flashTotal},
-                        std::pair{a.playerShadow, b.playerShadow}, std::pair{a.keyWaitCursorX, b.keyWaitCursorX},
-                        std::pair{a.keyWaitCursorOffset, b.keyWaitCursorOffset},
-                        std::pair{a.textInputBoxX, b.textInputBoxX}, std::pair{a.textInputBoxY, b.textInputBoxY},
-                        std::pair{a.followerDistance, b.followerDistance}})
+    for (auto [x, y] :
+         {std::pair{a.toneRemaining, b.toneRemaining}, std::pair{a.toneTotal, b.toneTotal},
+          std::pair{a.flashRemaining, b.flashRemaining}, std::pair{a.flashTotal, b.flashTotal},
+          std::pair{a.playerShadow, b.playerShadow}, std::pair{a.keyWaitCursorX, b.keyWaitCursorX},
+          std::pair{a.keyWaitCursorOffset, b.keyWaitCursorOffset}, std::pair{a.textInputBoxX, b.textInputBoxX},
+          std::pair{a.textInputBoxY, b.textInputBoxY}, std::pair{a.followerDistance, b.followerDistance}})
         EXPECT_EQ(x, y);
     for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(sameBytes(a.filterSlots[i], b.filterSlots[i])) << "filter slot " << i;
     EXPECT_EQ(a.eventsMoveDuringMain, b.eventsMoveDuringMain);
@@ -312,8 +353,8 @@ TEST_F(SystemStateSectionTest, ResetDefaultsFollowTheScreenAndTheData) {
 TEST_F(SystemStateSectionTest, DrawQualityIsClampedAndKeptByTheGlobalState) {
     const float kept = SystemState.DrawRateFactor();
     const int32_t keptMode = SystemState.drawQualityMode;
-    for (auto [mode, stored, factor] : {std::tuple{-4, 0, 1.0f}, std::tuple{1, 1, 0.5f}, std::tuple{2, 2, 0.25f},
-                                        std::tuple{7, 2, 0.25f}}) {
+    for (auto [mode, stored, factor] :
+         {std::tuple{-4, 0, 1.0f}, std::tuple{1, 1, 0.5f}, std::tuple{2, 2, 0.25f}, std::tuple{7, 2, 0.25f}}) {
         SetDrawQuality(mode);
         EXPECT_EQ(SystemState.drawQualityMode, stored) << mode;
         EXPECT_EQ(DrawQualitySetting, stored) << mode;
@@ -342,8 +383,9 @@ TEST_F(SystemStateSectionTest, TheSectionLaysItsFixedPartOutByteForByte) {
     EXPECT_EQ(I32At(b, 14), -3);
     EXPECT_EQ(I32At(b, 18), 0x3E800000) << "0.25 as a 32-bit float";
     EXPECT_EQ(I32At(b, 22), 2);
-    const int32_t layout[] = {s.faceNumber, s.messageWindowX, s.messageWindowY, s.choiceWindowX, s.choiceWindowY,
-                              s.choiceDecideSound, s.choiceCursorSound, s.choiceCancelSound, s.choiceStartRow};
+    const int32_t layout[] = {s.faceNumber,        s.messageWindowX,    s.messageWindowY,
+                              s.choiceWindowX,     s.choiceWindowY,     s.choiceDecideSound,
+                              s.choiceCursorSound, s.choiceCancelSound, s.choiceStartRow};
     for (size_t i = 0; i < 9; ++i) EXPECT_EQ(I32At(b, 26 + 4 * i), layout[i]) << i;
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(I16At(b, 62 + 2 * i), s.toneCurrent[i]);
@@ -435,9 +477,14 @@ TEST_F(SystemStateSectionTest, OlderVersionsReadWhatTheyHadAndKeepDefaultsForThe
         int16_t version;
         size_t bytes;
     };
-    const VersionCase cases[] = {{97, 166}, {99, 174}, {100, kThroughV100}, {101, kThroughV100 + 24},
-                                 {102, kThroughV100 + 26}, {103, kThroughV100 + 36},
-                                 {105, kThroughV100 + 40}, {107, kThroughV100 + 52}};
+    const VersionCase cases[] = {{97, 166},
+                                 {99, 174},
+                                 {100, kThroughV100},
+                                 {101, kThroughV100 + 24},
+                                 {102, kThroughV100 + 26},
+                                 {103, kThroughV100 + 36},
+                                 {105, kThroughV100 + 40},
+                                 {107, kThroughV100 + 52}};
     for (const VersionCase& c : cases) {
         std::vector<uint8_t> front(full.begin(), full.begin() + ptrdiff_t(c.bytes));
         Game_SystemState read;
@@ -495,14 +542,19 @@ TEST_F(SystemStateSectionTest, CodePageTextsArriveAsUtf8AndOldEscapesAreUpgraded
     written.windowTitle = nihon;
     written.fontSlotNames[2] = nihon;
     written.messagePrefix = nihon;
-    written.customPanorama = "\x01\x1F" "p";  // the old two-byte backslash code
+    written.customPanorama =
+        "\x01\x1F"
+        "p";  // the old two-byte backslash code
     std::vector<uint8_t> b = SaveBytes(written);
     Game_SystemState read;
     ASSERT_TRUE(LoadBytes(read, b, 142, false));
     EXPECT_EQ(read.windowTitle, "日本");
     EXPECT_EQ(read.fontSlotNames[2], "日本");
     EXPECT_EQ(read.messagePrefix, "日本");
-    EXPECT_EQ(read.customPanorama, "\x01\x1F" "p") << "version 125 and later are never upgraded";
+    EXPECT_EQ(read.customPanorama,
+              "\x01\x1F"
+              "p")
+        << "version 125 and later are never upgraded";
 
     // Version 124: the whole section of that version, the panorama name upgraded.
     Game_SystemState old;
@@ -550,16 +602,38 @@ TEST_F(SystemStateSectionTest, ADamagedSectionIsRefusedAndChangesNothing) {
     EXPECT_TRUE(read.savedPartyGraphics.empty());
 }
 
-TEST_F(SystemStateSectionTest, ATooLongShortStringIsCutSoTheSaveStaysReadable) {
+// A 16-bit length holds 32,767 bytes with the zero: such texts are written whole; a longer
+// one, in any of the short-string fields, marks the stream so that the save is refused.
+TEST_F(SystemStateSectionTest, AShortStringTooLongForItsFieldMarksTheSave) {
+    const std::string longest = std::string(32763, 'b') + "\xE3\x81\x82";  // 32,766 bytes
     Game_SystemState written;
-    written.messagePrefix = std::string(40000, 'a') + "z";
-    written.messageSuffix = std::string(32765, 'b') + "\xE3\x81\x82";  // the last character straddles the limit
+    written.messagePrefix = longest;
+    written.customFog = std::string(32766, 'f');
     std::vector<uint8_t> b = SaveBytes(written);
+    EXPECT_EQ(SaveStream.valueTooLong, 0);
     Game_SystemState read;
     ASSERT_TRUE(LoadBytes(read, b, 142));
-    EXPECT_EQ(read.messagePrefix, std::string(32766, 'a'));
-    EXPECT_EQ(read.messageSuffix, std::string(32765, 'b')) << "never half a character";
+    EXPECT_EQ(read.messagePrefix, longest);
+    EXPECT_EQ(read.customFog, written.customFog);
     EXPECT_EQ(SaveStream.position, int32_t(b.size()));
+
+    std::string Game_SystemState::*const fields[] = {
+        &Game_SystemState::messagePrefix, &Game_SystemState::messageSuffix,  &Game_SystemState::bgmFileName,
+        &Game_SystemState::bgsFileName,   &Game_SystemState::customPanorama, &Game_SystemState::customFog,
+    };
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        for (const size_t length : {size_t(32767), size_t(40001)}) {
+            Game_SystemState tooLong;
+            tooLong.*fields[i] = std::string(length, 'a');
+            SaveBytes(tooLong);
+            EXPECT_EQ(SaveStream.valueTooLong, 1) << "field " << i << ", " << length << " bytes";
+        }
+    }
+    Game_SystemState reserved;
+    ASSERT_FALSE(reserved.reservedStrings.empty());
+    reserved.reservedStrings.back().assign(32767, 'r');
+    SaveBytes(reserved);
+    EXPECT_EQ(SaveStream.valueTooLong, 1) << "a reserved text";
 }
 
 // The choice cursor draws with blend mode sys 22 + 1: a save cannot take it past what an

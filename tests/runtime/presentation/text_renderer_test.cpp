@@ -89,8 +89,8 @@ TEST_F(TextRendererTest, ColoursEdgesAndShadows) {
         {"edge off", Sp(SpanCode::EdgeOn) + Sp(SpanCode::EdgeColor, 3) + Sp(SpanCode::EdgeOff) + "A", 0xFFFFFF,
          0x0000FF},
         {"shadow", Sp(SpanCode::ShadowOn) + Sp(SpanCode::ShadowColor, 1) + "A", 0xFF0000, 0x00FF00},
-        {"shadow off", Sp(SpanCode::ShadowOn) + Sp(SpanCode::ShadowColor, 1) + Sp(SpanCode::ShadowOff) + "A",
-         0xFFFFFF, 0xFF0000},
+        {"shadow off", Sp(SpanCode::ShadowOn) + Sp(SpanCode::ShadowColor, 1) + Sp(SpanCode::ShadowOff) + "A", 0xFFFFFF,
+         0xFF0000},
     };
     for (const Row& row : rows) {
         DrawnInk(row.text);
@@ -185,6 +185,33 @@ TEST_F(TextRendererTest, ALongRubyReadingIsNotCopied) {
     EXPECT_GT(CountColor(TextRenderTest::kTextColors[13]), 0) << "the reading is drawn";
 }
 
+// An inline image whose file is missing is reported once for the started text, however many
+// passes walk it; what marks it as reported is its place in the text, not a copy of its name
+// (a name the game builds can be as long as a string variable holds).
+TEST_F(TextRendererTest, AMissingImageKeepsNoCopyOfItsName) {
+    for (const SpanCode code : {SpanCode::InlineImage, SpanCode::InlineImageNearest}) {
+        SCOPED_TRACE(int(code));
+        const std::string name = "missing" + std::string(1 << 14, 'x') + ".png";
+        Game_TextRenderer r;
+        errorBoxes_ = 0;
+        DrawWhole(r, "A" + Sp(code) + name + "]B" + Sp(code) + "gone.png]");
+        const int firstBoxes = errorBoxes_;
+        EXPECT_EQ(firstBoxes, 4) << "the cache's box and the text's for each missing image";
+        for (int pass = 0; pass < 3; ++pass) {
+            r.Render(false, 0.0, 1.0, 1.0);
+            r.Render(true, 0.0, 1.0, 1.0);
+        }
+        EXPECT_EQ(errorBoxes_, firstBoxes) << "no box again for the same text";
+        size_t kept = 0;
+        for (const std::string& key : r.reportedFailures) kept += key.size();
+        EXPECT_LT(kept, name.size());
+        // A new start reports them again.
+        r.Start();
+        r.Render(false, 0.0, 1.0, 1.0);
+        EXPECT_EQ(errorBoxes_, 2 * firstBoxes);
+    }
+}
+
 TEST_F(TextRendererTest, MeasureReportsTheUnscaledExtent) {
     Game_TextRenderer r;
     int w = -1, h = -1;
@@ -229,13 +256,13 @@ TEST_F(TextRendererTest, ClampFontSize) {
     struct Row {
         int scale, version, size, want;
     };
-    const Row rows[] = {{1, 300, 200, 128}, {1, 300, 1, 4},  {1, 219, 1, 7},   {1, 219, 200, 128},
-                        {2, 219, 200, 64},  {2, 300, 200, 64}, {2, 300, 1, 2}, {3, 300, 100, 42},
-                        {1, 300, 24, 24},   {2, 219, 70, 64}};
+    const Row rows[] = {{1, 300, 200, 128}, {1, 300, 1, 4}, {1, 219, 1, 7},    {1, 219, 200, 128}, {2, 219, 200, 64},
+                        {2, 300, 200, 64},  {2, 300, 1, 2}, {3, 300, 100, 42}, {1, 300, 24, 24},   {2, 219, 70, 64}};
     for (const Row& row : rows) {
         ScreenScale = row.scale;
         BasicInfo.wordSettings[15] = int16_t(row.version);
-        EXPECT_EQ(Game_TextRenderer::ClampFontSize(row.size), row.want) << row.scale << " " << row.version << " " << row.size;
+        EXPECT_EQ(Game_TextRenderer::ClampFontSize(row.size), row.want)
+            << row.scale << " " << row.version << " " << row.size;
     }
     ScreenScale = 1;
 }
