@@ -910,8 +910,8 @@ int ChangeDir(MXA_ARCHIVE* a, const char* path, int restore, uint8_t* nameEntry,
         }
         p += taken;
         int sb = 0;
-        CpGetCharCode(p, cp, &sb);
-        if (sb > 0 && *p) p += sb;  // the separator
+        // The separator, judged by its code: in the big-endian pages its first byte is 0.
+        if (CpGetCharCode(p, cp, &sb) != 0 && sb > 0) p += sb;
         int eb = 0;
         const uint32_t next = CpGetCharCode(p, cp, &eb);
         if (next == 0 || eb <= 0) {
@@ -1010,7 +1010,8 @@ FIND_HANDLE ArchiveFindFirst(MXA_ARCHIVE* a, const char* pattern, FILE_INFOW* in
         std::memcpy(s->pattern, cut + sepBytes, size_t(len) - size_t(cut + sepBytes - work));
         std::memset(const_cast<char*>(cut), 0, size_t(sepBytes));
         CpStrUpr(cp, work);
-        if (work[0]) {
+        // A directory part before the separator; its first byte alone may be 0 in the wide pages.
+        if (cut != work) {
             const int r = ArchiveChangeDir(a, work, 0, nullptr);
             s->dirOffset = a->currentDir;
             a->currentDir = before;

@@ -472,9 +472,10 @@ TEST_F(ArchiveLookup, WildcardSearchesInTableOrderWithPseudoEntries) {
     EXPECT_TRUE(Search("BGM/*.png").empty());
 }
 
-// In the two- and four-byte code pages an archive's names, the patterns of a search and the
-// pseudo entries "." and ".." all read unit by unit: the pseudo entries match as the dots they
-// are, and a pattern never reads them past their end.
+// In the two- and four-byte code pages, of either byte order, an archive's names, its paths'
+// separators, the patterns of a search and the pseudo entries "." and ".." all read unit by
+// unit: the pseudo entries match as the dots they are, a pattern never reads them past their
+// end, and a path or a search reaches below its first directory.
 class ArchiveWidePages : public FileSystemFixture {
 protected:
     // An ASCII text in a page of wider units, zero-terminated in that page unless a name.
@@ -517,8 +518,11 @@ TEST_F(ArchiveWidePages, PseudoEntriesMatchInTheArchivesCodePage) {
         {"Dir/...", {}},
         {"*", {"Dir/", "./"}},
         {"..", {}},
+        // A directory part two deep, whose first unit's first byte is 0 in the big-endian pages.
+        {"Dir/Sub/*", {"b.png", "./", "../"}},
+        {"dir/sub/b.*", {"b.png"}},
     };
-    for (const uint32_t codePage : {1200u, 32766u}) {
+    for (const uint32_t codePage : {1200u, 1201u, 32766u, 32767u}) {
         SCOPED_TRACE(codePage);
         TestSupport::ArchiveRecipe recipe;
         recipe.codePage = codePage;
@@ -531,6 +535,10 @@ TEST_F(ArchiveWidePages, PseudoEntriesMatchInTheArchivesCodePage) {
         ASSERT_EQ(MxLib::ArchiveOpenFromFile(&a, Wide(path).c_str(), nullptr), 0);
         EXPECT_EQ(a.codePage, int(codePage));
         EXPECT_EQ(ReadAll(&a, InPage("dir/sub/B.PNG", codePage).c_str()), data);
+        const auto root = a.currentDir;
+        EXPECT_EQ(MxLib::ArchiveChangeDir(&a, InPage("Dir/Sub", codePage).c_str(), 1, nullptr), 0);
+        EXPECT_NE(a.currentDir, root);
+        a.currentDir = root;
         for (const auto& s : searches) EXPECT_EQ(Search(&a, InPage(s.pattern, codePage)), s.expected) << s.pattern;
         MxLib::ArchiveRecordRelease(&a);
     }
