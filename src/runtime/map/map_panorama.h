@@ -50,6 +50,8 @@ struct MapView_CustomText {
     int32_t speedY = 0;
     int32_t divisor = 0;
     bool hasLines = false;
+    // False when the memory for the file name could not be had: `fileName` is then empty.
+    bool nameCopied = true;
 };
 MapView_CustomText ParseLayerCustomText(const std::string& text, int32_t speedX, int32_t speedY, int32_t divisor);
 
