@@ -53,7 +53,7 @@ int32_t LayerWrap(int64_t v, int64_t m) {
 
 }  // namespace
 
-void MapView_LayerScroll::Advance(int32_t stepX, int32_t stepY, int32_t divisor, int32_t displayX, int32_t displayY,
+void MapView_LayerScroll::Advance(int64_t stepX, int64_t stepY, int32_t divisor, int32_t displayX, int32_t displayY,
                                   int32_t shakeX, int32_t shakeY, int32_t width, int32_t height) {
     const int64_t w8 = 8 * int64_t(std::max(1, width));
     const int64_t h8 = 8 * int64_t(std::max(1, height));
@@ -65,10 +65,14 @@ void MapView_LayerScroll::Advance(int32_t stepX, int32_t stepY, int32_t divisor,
     const int64_t ty = py + h8 + ay + shakeY;
     if (ox > 0) ax = ax - (ox + w8) + (ox + w8) % w8;
     if (ty > h8) ay = ty % h8 - ty + ay;
-    // Kept in range even while the accumulators are still catching up with a large
-    // parallax shift, so a draw never gets a negative piece.
-    accumX = int32_t(std::clamp<int64_t>(ax, INT32_MIN / 2, INT32_MAX / 2));
-    accumY = int32_t(std::clamp<int64_t>(ay, INT32_MIN / 2, INT32_MAX / 2));
+    // Only an accumulator's remainder by the image's size moves the layer (each wrap above
+    // keeps it): one that leaves the range of its field, after a large parallax shift or
+    // speed, is reduced to that remainder, so the layer goes on where it stands.
+    const auto kept = [](int64_t v, int64_t m) {
+        return int32_t(v >= INT32_MIN / 2 && v <= INT32_MAX / 2 ? v : v % m);
+    };
+    accumX = kept(ax, w8);
+    accumY = kept(ay, h8);
     offsetX = LayerWrap(ox + w8, w8);
     offsetY = LayerWrap(ty, h8);
 }
@@ -238,11 +242,12 @@ void MapView_ImageLayer::UpdateScroll() {
     if (Setting() == -1 || imageIndex == -1) return;
     const MapView_LayerSettings s = Settings();
     const Game_MapState* map = MapContext::Map();
-    const int32_t step = std::max(1, FrameStep);
-    const int32_t speedX = *s.speedX;
-    const int32_t speedY = *s.speedY;
-    const int32_t stepX = fog_ ? speedX / step : step * speedX;
-    const int32_t stepY = fog_ ? speedY / step : step * speedY;
+    // Events write the speeds: a step of the panorama's can pass 32 bits.
+    const int64_t step = std::max(1, FrameStep);
+    const int64_t speedX = *s.speedX;
+    const int64_t speedY = *s.speedY;
+    const int64_t stepX = fog_ ? speedX / step : step * speedX;
+    const int64_t stepY = fog_ ? speedY / step : step * speedY;
     scroll.Advance(stepX, stepY, *s.divisor, map ? map->displayX : 0, map ? map->displayY : 0,
                    map ? map->shakeOffsetX : 0, map ? map->shakeOffsetY : 0, imageWidth, imageHeight);
 }

@@ -294,6 +294,42 @@ TEST_F(MapImageLayerBoxTest, ACustomTextTheMemoryCannotCopyFailsTheLoad) {
     }
 }
 
+// Speeds that events write reach the ends of 32 bits; multiplied by the frame step, the
+// panorama's step passes them. Frame after frame the layer stands where the whole steps
+// bring it: n steps from rest, modulo the image's width and height in eighths.
+TEST_F(MapImageLayerBoxTest, SpeedsNearTheEndsOfThirtyTwoBitsScrollByTheirWholeSteps) {
+    GraphicTestSupport::WritePng("Data/big.png", 160, 120, [](int, int) { return 0xFF00FF00u; });
+    const int32_t keptStep = FrameStep;
+    struct Case {
+        int32_t speed, step;
+    };
+    const Case cases[] = {{1 << 30, 2}, {-(1 << 30), 2}, {INT32_MAX, 3}, {INT32_MIN, 2}, {INT32_MIN + 1, 60}};
+    for (const bool fog : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fog ? "fog " : "panorama ") + std::to_string(c.speed) + " at step " +
+                         std::to_string(c.step));
+            FrameStep = c.step;
+            MapView_Panorama panorama;
+            MapView_Fog fogLayer;
+            MapView_ImageLayer& layer = fog ? static_cast<MapView_ImageLayer&>(fogLayer) : panorama;
+            (fog ? systemState.fogNumber : systemState.panoramaNumber) = -2;
+            (fog ? systemState.customFog : systemState.customPanorama) = "big.png";
+            layer.LoadImage();
+            ASSERT_NE(layer.imageIndex, -1);
+            (fog ? systemState.fogScrollX : systemState.panoramaScrollX) = c.speed;
+            (fog ? systemState.fogScrollY : systemState.panoramaScrollY) = c.speed;
+            const int64_t perFrame = fog ? int64_t(c.speed) / c.step : int64_t(c.speed) * c.step;
+            const auto wrapped = [](int64_t v, int64_t m) { return ((v % m) + m) % m; };
+            for (int64_t n = 1; n <= 6; ++n) {
+                layer.UpdateScroll();
+                EXPECT_EQ(layer.scroll.offsetX, wrapped(n * perFrame, 8 * 160)) << n;
+                EXPECT_EQ(layer.scroll.offsetY, wrapped(n * perFrame, 8 * 120)) << n;
+            }
+        }
+    }
+    FrameStep = keptStep;
+}
+
 // The zoomed draw raises an offset of 4 .. 7 eighths (under one pixel, half or more) to a
 // whole pixel and keeps it; other offsets are drawn from their whole pixels as they stand.
 using MapImageLayerDrawTest = MapImageLayerBoxTest;
