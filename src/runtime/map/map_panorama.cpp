@@ -255,10 +255,11 @@ void MapView_ImageLayer::UpdateScroll() {
 void MapView_ImageLayer::Blend() const {
     const int32_t soft = LayerSoftModeFlag();
     if (!fog_) {
-        if (soft == 0)
-            MxLib::BlendModeSet(0, 255);
-        else
+        // Only 1 is software rendering: any other flag draws as with 0.
+        if (soft == 1)
             MxLib::BlendModeSet(1, 254);
+        else
+            MxLib::BlendModeSet(0, 255);
         return;
     }
     const Game_SystemState& state = LayerState();

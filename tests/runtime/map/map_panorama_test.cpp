@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "map_test_fixture.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "runtime/map/character_sprite.h"
 #include "runtime/map/map_panorama.h"
 #include "runtime/map/map_tiles.h"
 #include "runtime/presentation/graphic_test_support.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_ini.h"
+#include "runtime/shell/game_main.h"
 #include "support/container_growth_limited.h"
 #include "support/largest_allocation.h"
 
@@ -328,6 +332,43 @@ TEST_F(MapImageLayerBoxTest, SpeedsNearTheEndsOfThirtyTwoBitsScrollByTheirWholeS
         }
     }
     FrameStep = keptStep;
+}
+
+// The fog's opacity stops 255 minus Game.ini's "SoftModeFlag" short of opaque, whatever the
+// digit; the panorama blends as in software rendering only at 1, which alone selects it.
+TEST_F(MapImageLayerBoxTest, ASoftModeFlagLimitsTheFogAndOnlyOneSoftensThePanorama) {
+    GraphicTestSupport::WritePng("Data/big.png", 160, 120, [](int, int) { return 0xFF00FF00u; });
+    const int32_t kept = IniSettings.softModeFlag;
+    const MapView_CharSpriteHooks keptHooks = CharSpriteHooks();
+    for (const char* line : {"SoftModeFlag=0", "SoftModeFlag=1", "SoftModeFlag=2", "SoftModeFlag=9"}) {
+        SCOPED_TRACE(line);
+        const int32_t flag = ParseGameIniText(line).softModeFlag;
+        IniSettings.softModeFlag = flag;
+        InstallCharSpriteHooks();
+        for (const bool fog : {false, true}) {
+            MapView_Panorama panorama;
+            MapView_Fog fogLayer;
+            MapView_ImageLayer& layer = fog ? static_cast<MapView_ImageLayer&>(fogLayer) : panorama;
+            (fog ? systemState.fogNumber : systemState.panoramaNumber) = -2;
+            (fog ? systemState.customFog : systemState.customPanorama) = "big.png";
+            systemState.fogBlend = 0;
+            systemState.fogOpacity = 255;
+            layer.LoadImage();
+            ASSERT_NE(layer.imageIndex, -1);
+            layer.Draw();
+            int mode = -1, param = -1;
+            MxLib::BlendModeGet(&mode, &param);
+            if (fog) {
+                EXPECT_EQ(mode, 1);
+                EXPECT_EQ(param, 255 - flag);
+            } else {
+                EXPECT_EQ(mode, flag == 1 ? 1 : 0);
+                EXPECT_EQ(param, flag == 1 ? 254 : 255);
+            }
+        }
+    }
+    CharSpriteHooks() = keptHooks;
+    IniSettings.softModeFlag = kept;
 }
 
 // The zoomed draw raises an offset of 4 .. 7 eighths (under one pixel, half or more) to a
