@@ -44,6 +44,7 @@ bool SetupLoadMapFile(Game_MapData& into, int32_t number) {
 // numbers are read in place. False, with nothing changed, when the copy cannot be had.
 bool SetupCustomPanorama(Game_SystemState& state, std::string_view text) {
     const size_t first = text.find('\n');
+    // alloc-ok: a view into the text, no copy
     const std::string_view line = text.substr(0, first);
     std::string name;
     if (!MxLib::TryReserve(name, line.size() - size_t(std::count(line.begin(), line.end(), '\r')))) return false;
@@ -56,6 +57,7 @@ bool SetupCustomPanorama(Game_SystemState& state, std::string_view text) {
     int32_t* values[3] = {&state.panoramaScrollX, &state.panoramaScrollY, &state.panoramaThird};
     size_t at = first;
     for (int32_t* value : values) {
+        // alloc-ok: a view into the text, no copy
         *value = at == std::string_view::npos ? 0 : MapTextDecimal(text.substr(at + 1), true);
         if (at != std::string_view::npos) at = text.find('\n', at + 1);
     }
