@@ -54,6 +54,13 @@ int32_t* Game_Database::IntFieldRef(int32_t type, int32_t data, int32_t field) {
     return at < entry->ints.size() ? &entry->ints[at] : nullptr;
 }
 
+const std::string* Game_Database::StringFieldRef(int32_t type, int32_t data, int32_t field) {
+    Game_DbData* entry = Entry(type, data);
+    if (!entry || FieldKind(type, field) != 2) return nullptr;
+    const size_t at = size_t(types[size_t(type)].fieldCodes[size_t(field)] - 2000);
+    return at < entry->strings.size() ? &entry->strings[at] : nullptr;
+}
+
 const char* Game_Database::KindName() const {
     switch (kind) {
         case 0: return GetMessageText(u"ユーザDB");

@@ -72,6 +72,9 @@ public:
     int32_t FieldCount(int32_t type) const;
     int32_t FieldKind(int32_t type, int32_t field) const;
     int32_t* IntFieldRef(int32_t type, int32_t data, int32_t field);
+    // The text of a string field, read in place without a copy; null where GetString would
+    // report an error or give its stand-in text.
+    const std::string* StringFieldRef(int32_t type, int32_t data, int32_t field);
 
     int32_t GetInt(int32_t type, int32_t data, int32_t field);
     std::string GetString(int32_t type, int32_t data, int32_t field, std::string* out = nullptr);

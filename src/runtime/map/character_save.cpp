@@ -156,20 +156,29 @@ bool Game_Player::LoadState() {
     for (int32_t i = 0; i < count; ++i)
         if (!followers[size_t(i)].LoadState()) return false;
     if (!GetBool(s, formationMode) || !GetBool(s, steppedThisFrame)) return false;
-    // No history the player keeps grows past its limit, and none is written longer: a longer
-    // count is damage, refused before a list of its size is made.
-    const auto pastLimit = [](int32_t count, size_t limit) { return count > 0 && size_t(count) > limit; };
+    // A history is kept to its limit in play (growing it again later could not report the
+    // memory it lacks). A longer one in a save is read whole, and its newest entries, which
+    // come first, are kept up to that limit.
     const int32_t steps = s.ReadInt32();
-    if (pastLimit(steps, kStepHistoryLimit)) return s.CheckCount(-1, 0);
-    if (!GetInt32List(s, stepHistory, steps)) return false;
+    if (!s.CheckCount(steps, 4)) return false;
+    if (!MxLib::TryResize(stepHistory, std::min(size_t(steps), kStepHistoryLimit))) return s.RefuseForMemory();
+    for (int32_t i = 0; i < steps; ++i) {
+        const int32_t step = s.ReadInt32();
+        if (size_t(i) < stepHistory.size()) stepHistory[size_t(i)] = step;
+    }
     if (s.dataVersion >= 138) {
         const int32_t pixels = s.ReadInt32();
-        if (pastLimit(pixels, kPixelHistoryLimit) || !s.CheckCount(pixels, 8)) return s.CheckCount(-1, 0);
-        if (!MxLib::TryResize(pixelHistoryX, size_t(pixels)) || !MxLib::TryResize(pixelHistoryY, size_t(pixels)))
+        if (!s.CheckCount(pixels, 8)) return false;
+        const size_t kept = std::min(size_t(pixels), kPixelHistoryLimit);
+        if (!MxLib::TryResize(pixelHistoryX, kept) || !MxLib::TryResize(pixelHistoryY, kept))
             return s.RefuseForMemory();
         for (int32_t i = 0; i < pixels; ++i) {
-            pixelHistoryX[size_t(i)] = s.ReadInt32();
-            pixelHistoryY[size_t(i)] = s.ReadInt32();
+            const int32_t x = s.ReadInt32();
+            const int32_t y = s.ReadInt32();
+            if (size_t(i) < kept) {
+                pixelHistoryX[size_t(i)] = x;
+                pixelHistoryY[size_t(i)] = y;
+            }
         }
     }
     return !s.overrun;

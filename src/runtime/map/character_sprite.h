@@ -13,7 +13,8 @@ class Game_Character;
 // What the sprite reads from the shell and the presentation; each default is what a run
 // without those parts needs.
 struct MapView_CharSpriteHooks {
-    // The "SoftModeFlag" of Game.ini (0 or 1): opacity is capped at 255 minus it.
+    // The "SoftModeFlag" of Game.ini as read (one digit; 1 is software rendering): opacity is
+    // capped at 255 minus it.
     int32_t (*softModeFlag)() = nullptr;
     // The system state's character y offset in pixels (system value 49).
     int32_t (*characterYOffset)() = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/map/map_text_decimal.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
@@ -12,19 +13,9 @@
 
 namespace {
 
-// A decimal as the C library's atoi reads it (blanks, a sign, digits; 0 for none), kept
-// within int32 instead of overflowing.
+// A decimal as the C library's atoi reads it, kept within int32 instead of overflowing.
 int64_t SettingAtoi(const std::string& text) {
-    size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    int64_t value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        value = std::min<int64_t>(value * 10 + (text[at] - '0'), int64_t(INT32_MAX) + 1);
-        ++at;
-    }
-    return std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX);
+    return MapTextDecimal(text);
 }
 
 // The text of `rest` up to `separator` (all of it when absent); `rest` becomes what follows.

@@ -1,7 +1,9 @@
 #include "runtime/map/map_panorama.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -12,6 +14,7 @@
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_images.h"
+#include "runtime/map/map_text_decimal.h"
 #include "runtime/presentation/escape_spans.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
@@ -19,8 +22,8 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
-// alloc-ok-file: a panorama setting text from the data and its first four lines, and a file name; choosing a panorama
-// has no failure of its own
+// alloc-ok-file: a file name of the image table (system database type 13); the custom text's file name goes through
+// the growth helpers, and choosing a panorama has no failure of its own
 
 namespace {
 
@@ -32,20 +35,6 @@ Game_SystemState& LayerFallbackState() {
 
 Game_SystemState& LayerState() {
     return EventHost.systemState ? *EventHost.systemState : LayerFallbackState();
-}
-
-// A decimal line as the custom text holds it: white space, a sign, digits; 0 for none.
-int32_t LayerReadDecimal(const std::string& line) {
-    size_t at = 0;
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    bool negative = false;
-    if (at < line.size() && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
-    int64_t value = 0;
-    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
-        value = std::min<int64_t>(value * 10 + (line[at] - '0'), int64_t(INT32_MAX) + 1);
-        ++at;
-    }
-    return int32_t(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
 }
 
 std::string LayerTextCodes(const std::string& text) {
@@ -64,7 +53,7 @@ int32_t LayerWrap(int64_t v, int64_t m) {
 
 }  // namespace
 
-void MapView_LayerScroll::Advance(int32_t stepX, int32_t stepY, int32_t divisor, int32_t displayX, int32_t displayY,
+void MapView_LayerScroll::Advance(int64_t stepX, int64_t stepY, int32_t divisor, int32_t displayX, int32_t displayY,
                                   int32_t shakeX, int32_t shakeY, int32_t width, int32_t height) {
     const int64_t w8 = 8 * int64_t(std::max(1, width));
     const int64_t h8 = 8 * int64_t(std::max(1, height));
@@ -76,10 +65,14 @@ void MapView_LayerScroll::Advance(int32_t stepX, int32_t stepY, int32_t divisor,
     const int64_t ty = py + h8 + ay + shakeY;
     if (ox > 0) ax = ax - (ox + w8) + (ox + w8) % w8;
     if (ty > h8) ay = ty % h8 - ty + ay;
-    // Kept in range even while the accumulators are still catching up with a large
-    // parallax shift, so a draw never gets a negative piece.
-    accumX = int32_t(std::clamp<int64_t>(ax, INT32_MIN / 2, INT32_MAX / 2));
-    accumY = int32_t(std::clamp<int64_t>(ay, INT32_MIN / 2, INT32_MAX / 2));
+    // Only an accumulator's remainder by the image's size moves the layer (each wrap above
+    // keeps it): one that leaves the range of its field, after a large parallax shift or
+    // speed, is reduced to that remainder, so the layer goes on where it stands.
+    const auto kept = [](int64_t v, int64_t m) {
+        return int32_t(v >= INT32_MIN / 2 && v <= INT32_MAX / 2 ? v : v % m);
+    };
+    accumX = kept(ax, w8);
+    accumY = kept(ay, h8);
     offsetX = LayerWrap(ox + w8, w8);
     offsetY = LayerWrap(ty, h8);
 }
@@ -96,29 +89,35 @@ MapView_CustomText ParseLayerCustomText(const std::string& text, int32_t speedX,
     out.speedX = speedX;
     out.speedY = speedY;
     out.divisor = divisor;
-    if (text.find('\n') == std::string::npos) {
-        out.fileName = LayerTextCodes(text);
-        return out;
+    // Any event can write the text, as long as it likes: it is read in place, with its "\r"
+    // counted as removed once it has lines, and only the file name is copied.
+    const size_t first = text.find('\n');
+    const std::string_view whole(text);
+    const std::string_view line = whole.substr(0, first);
+    std::string name;
+    out.hasLines = first != std::string::npos;
+    if (!out.hasLines) {
+        out.nameCopied = MxLib::TryAppend(name, line.begin(), line.end());
+    } else if (MxLib::TryReserve(name, line.size() - size_t(std::count(line.begin(), line.end(), '\r')))) {
+        for (char c : line)
+            // alloc-ok: within the room reserved above
+            if (c != '\r') name.push_back(c);
+    } else {
+        out.nameCopied = false;
     }
-    out.hasLines = true;
-    std::string clean;
-    for (char c : text)
-        if (c != '\r') clean.push_back(c);
-    std::vector<std::string> lines;
-    size_t from = 0;
-    for (;;) {
-        const size_t nl = clean.find('\n', from);
-        if (nl == std::string::npos || lines.size() == 3) {
-            lines.push_back(clean.substr(from));
-            break;
-        }
-        lines.push_back(clean.substr(from, nl - from));
-        from = nl + 1;
+    // The escape spans' conversion makes a working copy and its result.
+    out.nameCopied = out.nameCopied && MxLib::TryGrow(3 * name.size(), [&] { out.fileName = LayerTextCodes(name); });
+    if (!out.hasLines) return out;
+    // Line k (1 or 2) ends at the next "\n"; the divisor is read from all that follows.
+    size_t at = first;
+    int32_t* values[3] = {&out.speedX, &out.speedY, &out.divisor};
+    for (size_t k = 0; k < 3 && at != std::string::npos; ++k) {
+        const size_t next = whole.find('\n', at + 1);
+        const size_t end = k < 2 && next != std::string::npos ? next : whole.size();
+        *values[k] = MapTextDecimal(whole.substr(at + 1, end - at - 1), true);
+        at = next;
+        if (k == 2) out.divisor = std::clamp(out.divisor, -999, 999);
     }
-    out.fileName = LayerTextCodes(lines[0]);
-    if (lines.size() > 1) out.speedX = LayerReadDecimal(lines[1]);
-    if (lines.size() > 2) out.speedY = LayerReadDecimal(lines[2]);
-    if (lines.size() > 3) out.divisor = std::clamp(LayerReadDecimal(lines[3]), -999, 999);
     return out;
 }
 
@@ -161,11 +160,14 @@ void MapView_ImageLayer::ApplySettings() {
     imageWidth = imageHeight = 2;
     const int32_t setting = Setting();
     std::string name;
+    bool named = true;
     if (setting == -1) {
         s.customText->clear();
     } else if (setting == -2) {
         // A text with lines still waiting for LoadImage names its file in the first line.
-        name = ParseLayerCustomText(*s.customText, 0, 0, 0).fileName;
+        MapView_CustomText parsed = ParseLayerCustomText(*s.customText, 0, 0, 0);
+        named = parsed.nameCopied;
+        name = std::move(parsed.fileName);
     } else if (setting >= 0) {
         Game_Database& db = EventHost.SystemDb();
         name = db.GetString(13, setting, 0);
@@ -173,8 +175,9 @@ void MapView_ImageLayer::ApplySettings() {
         *s.speedY = db.GetInt(13, setting, 2);
         if (db.FieldCount(13) >= 4) *s.divisor = db.GetInt(13, setting, 3);
     }
-    if (setting != -1 && !name.empty()) {
-        const int32_t index = MapViewImages::Load(name, 0, 0);
+    if (setting != -1 && (!name.empty() || !named)) {
+        // A name the memory cannot hold names no image that can be had.
+        const int32_t index = named ? MapViewImages::Load(name, 0, 0) : -1;
         if (index < 0) {
             ErrorBox(true,
                      FormatMessageText(GetMessageText(fog_ ? u"フォグ画像%d番に変更されましたが、画像がありません！"
@@ -188,7 +191,7 @@ void MapView_ImageLayer::ApplySettings() {
         imageIndex = index;
         MapViewImages::Size(index, &imageWidth, &imageHeight);
         // A text with lines keeps them for LoadImage, which takes the speeds from them.
-        if (setting != -2 || s.customText->find('\n') == std::string::npos) *s.customText = name;
+        if (setting != -2 || s.customText->find('\n') == std::string::npos) *s.customText = std::move(name);
     }
     appliedSetting = setting;
     UpdateScroll();
@@ -197,21 +200,24 @@ void MapView_ImageLayer::ApplySettings() {
 void MapView_ImageLayer::LoadImage() {
     const MapView_LayerSettings s = Settings();
     *s.changed = 0;
-    const MapView_CustomText parsed = ParseLayerCustomText(*s.customText, *s.speedX, *s.speedY, *s.divisor);
-    *s.customText = parsed.fileName;
+    MapView_CustomText parsed = ParseLayerCustomText(*s.customText, *s.speedX, *s.speedY, *s.divisor);
+    // A name the memory cannot hold leaves the text as it stands and names no image that can
+    // be had.
+    if (parsed.nameCopied) *s.customText = std::move(parsed.fileName);
+    const std::string& fileName = parsed.nameCopied ? *s.customText : parsed.fileName;
     *s.speedX = parsed.speedX;
     *s.speedY = parsed.speedY;
     *s.divisor = parsed.divisor;
-    if (parsed.fileName.empty()) {
+    if (parsed.nameCopied && fileName.empty()) {
         *s.setting = -1;
         return;
     }
-    const int32_t index = MapViewImages::Load(parsed.fileName, 0, 0);
+    const int32_t index = parsed.nameCopied ? MapViewImages::Load(fileName, 0, 0) : -1;
     if (index < 0) {
         ErrorBox(true,
                  GetMessageText(fog_ ? u"フォグ画像が変更されましたが、以下の画像はありません！"
                                      : u"遠景画像が変更されましたが、以下の画像はありません！"),
-                 parsed.fileName, "");
+                 fileName, "");
         imageIndex = -1;
         return;
     }
@@ -226,8 +232,7 @@ void MapView_ImageLayer::LoadImage() {
                     fog_ ? u"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
                          : u"変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"),
                 imageWidth, imageHeight, ScreenWidth / scale, ScreenHeight / scale),
-            parsed.fileName,
-            GetMessageText(u"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
+            fileName, GetMessageText(u"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
     scroll = MapView_LayerScroll();
     *s.setting = -2;
     appliedSetting = -2;
@@ -237,11 +242,12 @@ void MapView_ImageLayer::UpdateScroll() {
     if (Setting() == -1 || imageIndex == -1) return;
     const MapView_LayerSettings s = Settings();
     const Game_MapState* map = MapContext::Map();
-    const int32_t step = std::max(1, FrameStep);
-    const int32_t speedX = *s.speedX;
-    const int32_t speedY = *s.speedY;
-    const int32_t stepX = fog_ ? speedX / step : step * speedX;
-    const int32_t stepY = fog_ ? speedY / step : step * speedY;
+    // Events write the speeds: a step of the panorama's can pass 32 bits.
+    const int64_t step = std::max(1, FrameStep);
+    const int64_t speedX = *s.speedX;
+    const int64_t speedY = *s.speedY;
+    const int64_t stepX = fog_ ? speedX / step : step * speedX;
+    const int64_t stepY = fog_ ? speedY / step : step * speedY;
     scroll.Advance(stepX, stepY, *s.divisor, map ? map->displayX : 0, map ? map->displayY : 0,
                    map ? map->shakeOffsetX : 0, map ? map->shakeOffsetY : 0, imageWidth, imageHeight);
 }
@@ -249,10 +255,11 @@ void MapView_ImageLayer::UpdateScroll() {
 void MapView_ImageLayer::Blend() const {
     const int32_t soft = LayerSoftModeFlag();
     if (!fog_) {
-        if (soft == 0)
-            MxLib::BlendModeSet(0, 255);
-        else
+        // Only 1 is software rendering: any other flag draws as with 0.
+        if (soft == 1)
             MxLib::BlendModeSet(1, 254);
+        else
+            MxLib::BlendModeSet(0, 255);
         return;
     }
     const Game_SystemState& state = LayerState();

@@ -31,7 +31,7 @@ struct MapView_LayerScroll {
     // One frame: `stepX`/`stepY` the own scroll this frame in eighths, (displayX, displayY)
     // the map's display origin in quarter pixels, (shakeX, shakeY) the shake offsets, the
     // image `width` x `height` in pixels.
-    void Advance(int32_t stepX, int32_t stepY, int32_t divisor, int32_t displayX, int32_t displayY, int32_t shakeX,
+    void Advance(int64_t stepX, int64_t stepY, int32_t divisor, int32_t displayX, int32_t displayY, int32_t shakeX,
                  int32_t shakeY, int32_t width, int32_t height);
 };
 
@@ -50,6 +50,8 @@ struct MapView_CustomText {
     int32_t speedY = 0;
     int32_t divisor = 0;
     bool hasLines = false;
+    // False when the memory for the file name could not be had: `fileName` is then empty.
+    bool nameCopied = true;
 };
 MapView_CustomText ParseLayerCustomText(const std::string& text, int32_t speedX, int32_t speedY, int32_t divisor);
 

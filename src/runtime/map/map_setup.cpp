@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -10,6 +11,7 @@
 #include "runtime/events/command_runner.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
+#include "runtime/map/map_text_decimal.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_paths.h"
@@ -37,51 +39,34 @@ bool SetupLoadMapFile(Game_MapData& into, int32_t number) {
     return LoadMapFile(into, name.c_str(), 0);
 }
 
-// A decimal integer as the custom panorama text holds it: leading white space, an
-// optional sign, digits up to the first other character; 0 when there are none.
-int32_t SetupReadDecimal(const std::string& text, size_t from) {
-    size_t at = from;
-    while (at < text.size() &&
-           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\v' || text[at] == '\f'))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    int64_t value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        // alloc-ok: a number, no container
-        value = std::min<int64_t>(value * 10 + (text[at] - '0'), int64_t(INT32_MAX) + 1);
-        ++at;
-    }
-    // alloc-ok: a number, no container
-    if (negative) value = -value;
-    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-void SetupCustomPanorama(Game_SystemState& state, const std::string& raw) {
-    std::string text;
-    for (char c : raw)
-        // alloc-ok: a panorama text from the data
-        if (c != '\r') text.push_back(c);
+// Takes the custom panorama text, which can be as long as a game wrote it, with its "\r"
+// counted as removed: only the first line is copied, through the growth helpers, and the
+// numbers are read in place. False, with nothing changed, when the copy cannot be had.
+bool SetupCustomPanorama(Game_SystemState& state, std::string_view text) {
+    const size_t first = text.find('\n');
+    // alloc-ok: a view into the text, no copy
+    const std::string_view line = text.substr(0, first);
+    std::string name;
+    if (!MxLib::TryReserve(name, line.size() - size_t(std::count(line.begin(), line.end(), '\r')))) return false;
+    for (char c : line)
+        // alloc-ok: within the room reserved above
+        if (c != '\r') name.push_back(c);
+    // An empty text (or one of "\r" alone) gives an empty name and numbers 0 as well.
     state.panoramaNumber = -2;
-    if (text.empty()) {
-        state.customPanorama.clear();
-        state.panoramaScrollX = state.panoramaScrollY = state.panoramaThird = 0;
-    } else {
-        const size_t first = text.find('\n');
-        // alloc-ok: the first line of a panorama text from the data
-        state.customPanorama = text.substr(0, first);
-        int32_t* values[3] = {&state.panoramaScrollX, &state.panoramaScrollY, &state.panoramaThird};
-        size_t at = first;
-        for (int32_t* value : values) {
-            *value = at == std::string::npos ? 0 : SetupReadDecimal(text, at + 1);
-            if (at != std::string::npos) at = text.find('\n', at + 1);
-        }
+    state.customPanorama = std::move(name);
+    int32_t* values[3] = {&state.panoramaScrollX, &state.panoramaScrollY, &state.panoramaThird};
+    size_t at = first;
+    for (int32_t* value : values) {
+        // alloc-ok: a view into the text, no copy
+        *value = at == std::string_view::npos ? 0 : MapTextDecimal(text.substr(at + 1), true);
+        if (at != std::string_view::npos) at = text.find('\n', at + 1);
     }
     if (EventHost.run) EventHost.Run().panoramaChanged = 1;
     if (state.customPanorama.empty()) {
         if (EventHost.run) EventHost.Run().panoramaChanged = 0;
         state.panoramaNumber = -1;
     }
+    return true;
 }
 
 // What a copy of a tile set asks for, about.
@@ -158,8 +143,13 @@ void Game_MapState::SetupEvents(int32_t number) {
         const int32_t v = db.GetInt(0, number, 4);
         if (v >= -1)
             state.panoramaNumber = v;
-        else if (v == -3 && fields >= 8)
-            SetupCustomPanorama(state, db.GetString(0, number, 7));
+        else if (v == -3 && fields >= 8) {
+            const std::string* text = db.StringFieldRef(0, number, 7);
+            // alloc-ok: read for its report of a missing entry, whose stand-in text is short
+            const bool taken =
+                text ? SetupCustomPanorama(state, *text) : SetupCustomPanorama(state, db.GetString(0, number, 7));
+            if (!taken) return endGame();
+        }
     }
     const int32_t loop = db.GetInt(0, number, 3);
     loopX = loop == 1 || loop == 3;

@@ -162,9 +162,10 @@ bool Game_Character::RunRouteCommand(bool forced, int32_t n) {
     switch (RouteGroupOf(code)) {
         case RouteGroup::Move: {
             if (code == 53 || code == 54) {
-                const bool going = code == 53 ? StepTowardTarget(true, RouteValue(command, 0), 0)
-                                              : StepTowardTarget(false, RouteValue(command, 0), RouteValue(command, 1));
-                if (!going) {
+                // Values can draw random numbers: argument 0 draws first.
+                const int32_t a = RouteValue(command, 0);
+                const int32_t b = code == 53 ? 0 : RouteValue(command, 1);
+                if (!StepTowardTarget(code == 53, a, b)) {
                     ++routeIndex;
                     return false;
                 }
@@ -186,7 +187,9 @@ bool Game_Character::RunRouteCommand(bool forced, int32_t n) {
             } else if (code == 20) {
                 StepBackward();
             } else if (code == 21) {
-                Jump(RouteValue(command, 0), RouteValue(command, 1));
+                const int32_t dx = RouteValue(command, 0);
+                const int32_t dy = RouteValue(command, 1);
+                Jump(dx, dy);
             }
             if (skip || UpdateMovingFlag() || IsJumping()) ++routeIndex;
             return false;

@@ -337,14 +337,6 @@ void MainLoadingFade(std::initializer_list<int32_t> codes) {
     }
 }
 
-// What the character sprites need of Game.ini, the system values and the screen mask.
-void MainInstallCharSpriteHooks() {
-    MapView_CharSpriteHooks& hooks = CharSpriteHooks();
-    hooks.softModeFlag = [] { return IniSettings.softModeFlag == 1 ? 1 : 0; };
-    hooks.characterYOffset = [] { return MapContext::SystemValue(49, 0); };
-    hooks.setScreenMaskEnabled = [](bool enabled) { SetScreenMaskEnabled(enabled ? 1 : 0); };
-}
-
 // The soft images in use are the system state's snapshots.
 void MainDeleteSoftImages() {
     SystemState.snapshotOwnership.Release();
@@ -492,6 +484,14 @@ bool MainRestart(GameMainState& st) {
 }
 
 }  // namespace
+
+void InstallCharSpriteHooks() {
+    MapView_CharSpriteHooks& hooks = CharSpriteHooks();
+    // As Game.ini gives it, one character: opacities stop 255 minus it short of opaque.
+    hooks.softModeFlag = [] { return IniSettings.softModeFlag; };
+    hooks.characterYOffset = [] { return MapContext::SystemValue(49, 0); };
+    hooks.setScreenMaskEnabled = [](bool enabled) { SetScreenMaskEnabled(enabled ? 1 : 0); };
+}
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     std::vector<std::string> tokens;
@@ -768,7 +768,7 @@ int GameMain(const std::string& commandLine) {
     InstallSaveManagerHooks();
     InstallInputReplayLink();
     InstallEventCommands();
-    MainInstallCharSpriteHooks();
+    InstallCharSpriteHooks();
     PictureMovieHooksInstall();
     UpdateWindowTitle(st.titleFirstPass, 0);
     DrawLoadingScreen(kLoadingScreenLoad);

@@ -80,6 +80,10 @@ void RemovePrivateFonts();
 // one to restore sets it to 0. Always 0; the layer's own handling goes on.
 intptr_t MainWindowHook(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// What the character sprites (and the panorama and fog) need of Game.ini, the system values
+// and the screen mask; start-up installs it.
+void InstallCharSpriteHooks();
+
 // The key string for an archive kind, or false when start-up must stop (kinds -2 and 9,
 // and kind 1000 without any key file).
 bool ChooseArchiveKey(int kind, const std::string& keyBuffer, const std::string& folderKey, std::string& key);

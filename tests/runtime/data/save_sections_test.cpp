@@ -2,6 +2,7 @@
 // fitting to the current game, the character and player records by version and the map's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -515,40 +516,49 @@ TEST_F(SaveSectionTest, PlayerRecordRoundTripAndOlderPixelHistories) {
     EXPECT_EQ(older.pixelHistoryX, (std::vector<int32_t>{42}));
 }
 
-// The player never keeps more history entries than its limit, so no save holds more: a
-// longer count is damage (the save is refused as damaged, not for memory), whatever bytes
-// follow it. The pixel trail of the widest spacing (18 x 32767 moves and one more) is longer
-// than the step limit and loads.
-TEST_F(SaveSectionTest, PlayerHistoriesPastTheLimitAreDamage) {
-    constexpr int32_t kLimit = int32_t(Game_Player::kStepHistoryLimit);
-    constexpr int32_t kPixels = 18 * 32767 + 1;
+// The player keeps its histories to their limits in play, but a save whose bytes are all
+// there loads whatever its counts: every entry is read and the newest ones, stored first,
+// are kept up to the limit; what follows a long history still reads in its place. A count
+// whose entries are not all there is damage.
+TEST_F(SaveSectionTest, LongHistoriesLoadKeepingTheNewest) {
+    constexpr int32_t kSteps = int32_t(Game_Player::kStepHistoryLimit);
+    constexpr int32_t kPixels = int32_t(Game_Player::kPixelHistoryLimit);
     struct Case {
         const char* name;
         int32_t steps, pixels;
-        bool whole;
+        size_t cut;  // bytes taken off the end
     };
     const Case cases[] = {
-        {"both at the step limit", kLimit, kLimit, true},
-        {"steps past it", kLimit + 1, 0, false},
-        {"pixels of the widest spacing", 0, kPixels, true},
-        {"pixels past them", 0, kPixels + 1, false},
+        {"both at their limits", kSteps, kPixels, 0},      {"70,000 steps, then pixels", 70000, 3, 0},
+        {"pixels past their limit", 5, kPixels + 1000, 0}, {"both past", kSteps + 1, kPixels + 1, 0},
+        {"a long history cut short", 70000, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Game_Player p;
-        p.stepHistory.assign(size_t(c.steps), 6);
-        p.pixelHistoryX.assign(size_t(c.pixels), 1);
-        p.pixelHistoryY.assign(size_t(c.pixels), 2);
+        for (int32_t i = 0; i < c.steps; ++i) p.stepHistory.push_back(2 + 2 * (i % 4) + (i << 4));
+        for (int32_t i = 0; i < c.pixels; ++i) {
+            p.pixelHistoryX.push_back(i);
+            p.pixelHistoryY.push_back(-i);
+        }
         auto bytes = Written([&] { p.SaveState(); });
+        bytes.resize(bytes.size() - c.cut);
         Game_Player back;
         ReadFrom(bytes);
-        EXPECT_EQ(back.LoadState(), c.whole);
-        EXPECT_EQ(SaveStream.overrun, c.whole ? 0 : 1);
+        const bool whole = c.cut == 0;
+        EXPECT_EQ(back.LoadState(), whole);
+        EXPECT_EQ(SaveStream.overrun, whole ? 0 : 1);
         EXPECT_EQ(SaveStream.refused, 0);
-        if (c.whole) {
-            EXPECT_EQ(back.stepHistory.size(), size_t(c.steps));
-            EXPECT_EQ(back.pixelHistoryY.size(), size_t(c.pixels));
-        }
+        if (!whole) continue;
+        EXPECT_EQ(SaveStream.position, SaveStream.size) << "every entry is read";
+        const size_t steps = std::min(size_t(c.steps), Game_Player::kStepHistoryLimit);
+        const size_t pixels = std::min(size_t(c.pixels), Game_Player::kPixelHistoryLimit);
+        ASSERT_EQ(back.stepHistory.size(), steps);
+        EXPECT_TRUE(std::equal(back.stepHistory.begin(), back.stepHistory.end(), p.stepHistory.begin()));
+        ASSERT_EQ(back.pixelHistoryX.size(), pixels);
+        ASSERT_EQ(back.pixelHistoryY.size(), pixels);
+        EXPECT_TRUE(std::equal(back.pixelHistoryX.begin(), back.pixelHistoryX.end(), p.pixelHistoryX.begin()));
+        EXPECT_TRUE(std::equal(back.pixelHistoryY.begin(), back.pixelHistoryY.end(), p.pixelHistoryY.begin()));
     }
 }
 

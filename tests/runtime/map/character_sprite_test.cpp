@@ -13,6 +13,8 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/soft/memimg_reference.h"
 #include "runtime/presentation/graphic_test_support.h"
+#include "runtime/shell/game_ini.h"
+#include "runtime/shell/game_main.h"
 
 namespace {
 
@@ -225,6 +227,29 @@ TEST_F(CharSpriteTest, ACharacterLeftOfTheMapShowsOnlyWhatReachesTheScreen) {
         EXPECT_EQ(drawn, c.visibleColumns * 32);
     }
     EXPECT_TRUE(Errors().Read().empty());
+}
+
+// The game main's hook gives the sprites Game.ini's "SoftModeFlag" as read, one digit: an
+// opaque character is drawn at 255 minus it, whatever the digit.
+TEST_F(CharSpriteTest, ASoftModeFlagOfTwoCapsTheOpacityAt253) {
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    Game_Event& ev = Walker("small.png");
+    MapView_CharSprite sprite(&ev);
+    const int32_t kept = IniSettings.softModeFlag;
+    for (const char* line : {"SoftModeFlag=0", "SoftModeFlag=1", "SoftModeFlag=2", "SoftModeFlag=9"}) {
+        SCOPED_TRACE(line);
+        const int32_t flag = ParseGameIniText(line).softModeFlag;
+        IniSettings.softModeFlag = flag;
+        InstallCharSpriteHooks();
+        ClearScreen();
+        sprite.Draw();
+        int mode = -1, param = -1;
+        MxLib::BlendModeGet(&mode, &param);
+        EXPECT_EQ(sprite.opacity, 255 - flag);
+        EXPECT_EQ(param, 255 - flag);
+        EXPECT_EQ(mode, flag == 0 ? 0 : 1) << "below 255 the sprite blends by alpha";
+    }
+    IniSettings.softModeFlag = kept;
 }
 
 TEST_F(CharSpriteTest, OverrideOpacityAndMissingGraphics) {

@@ -5,10 +5,16 @@
 #include <vector>
 
 #include "map_test_fixture.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "runtime/map/character_sprite.h"
 #include "runtime/map/map_panorama.h"
 #include "runtime/map/map_tiles.h"
 #include "runtime/presentation/graphic_test_support.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_ini.h"
+#include "runtime/shell/game_main.h"
+#include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 
 namespace {
 
@@ -112,6 +118,31 @@ TEST(MapPanoramaText, CustomTextLines) {
     }
 }
 
+// The lines after the name are read as the map set-up reads its numbers: all white space
+// (blank, tab, line feed, vertical tab, form feed, carriage return) before the sign, so the
+// rest after a blank line is the divisor; a "\r" counts as removed even inside a number.
+TEST(MapPanoramaText, TheRestAfterABlankLineIsTheDivisor) {
+    struct Case {
+        const char* text;
+        int32_t x, y, divisor;
+    };
+    const Case cases[] = {
+        {"a.png\n1\n2\n\n4", 1, 2, 4},
+        {"a.png\n\v5\n\f-6\n\r\n\t4", 5, -6, 4},
+        {"a.png\r\n1\r\n2\r\n\r\n 4\r\n", 1, 2, 4},
+        {"a.png\n1\r2\n-\r3\n\n\n-7x", 12, -3, -7},
+        {"a.png\n\n\n4", 0, 0, 4},  // a blank speed line is 0: lines end at their "\n"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        const MapView_CustomText t = ParseLayerCustomText(c.text, 1, 2, 3);
+        EXPECT_EQ(t.fileName, "a.png");
+        EXPECT_EQ(t.speedX, c.x);
+        EXPECT_EQ(t.speedY, c.y);
+        EXPECT_EQ(t.divisor, c.divisor);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -201,6 +232,143 @@ TEST_F(MapImageLayerBoxTest, ATextOfLinesAppliedAsSettingMinusTwoKeepsItsSpeeds)
         EXPECT_EQ(fog ? systemState.fogScrollY : systemState.panoramaScrollY, -2);
         EXPECT_EQ(fog ? systemState.fogThird : systemState.panoramaThird, 4);
     }
+}
+
+// Any event can write the custom text, as long as it likes. Only its first line, the file
+// name, is copied: a name the memory cannot hold fails the load as a missing image does (its
+// box, no image), and a text long only after its name loads without a copy of its size.
+TEST_F(MapImageLayerBoxTest, ACustomTextTheMemoryCannotCopyFailsTheLoad) {
+    constexpr size_t kLimit = 64 << 10;
+    GraphicTestSupport::WritePng("Data/big.png", 160, 120, [](int, int) { return 0xFF00FF00u; });
+    const std::string longName = std::string(2 * kLimit, 'p') + ".png";
+    struct Text {
+        const char* what;
+        std::string text;
+        bool fits;
+    };
+    const Text texts[] = {
+        {"a long name with lines", longName + "\n3\n-2\n4", false},
+        {"a long name alone", longName, false},
+        {"long lines after the name",
+         "big.png\n3\n" + std::string(2 * kLimit, ' ') + "-2\n" + std::string(2 * kLimit, '\r') + "4", true},
+    };
+    for (const bool fog : {false, true}) {
+        for (const bool load : {false, true}) {
+            for (const Text& t : texts) {
+                SCOPED_TRACE(std::string(fog ? "fog, " : "panorama, ") + (load ? "LoadImage, " : "ApplySettings, ") +
+                             t.what);
+                Errors().clear();
+                MapView_Panorama panorama;
+                MapView_Fog fogLayer;
+                MapView_ImageLayer& layer = fog ? static_cast<MapView_ImageLayer&>(fogLayer) : panorama;
+                (fog ? systemState.fogNumber : systemState.panoramaNumber) = -2;
+                std::string& custom = fog ? systemState.customFog : systemState.customPanorama;
+                custom = t.text;
+                TestSupport::LargestAllocationWatch watch;
+                {
+                    TestSupport::ContainerGrowthLimited limited(kLimit);
+                    if (load)
+                        layer.LoadImage();
+                    else
+                        layer.ApplySettings();
+                }
+                if (TestSupport::LargestAllocationWatch::Sees()) {
+                    EXPECT_LT(watch.Largest(), kLimit) << "no copy of the text";
+                }
+                const auto shown = Errors().Read();
+                if (t.fits) {
+                    EXPECT_TRUE(shown.empty());
+                    EXPECT_NE(layer.imageIndex, -1);
+                    if (load) {
+                        EXPECT_EQ(custom, "big.png");
+                        EXPECT_EQ(fog ? systemState.fogScrollY : systemState.panoramaScrollY, -2);
+                        EXPECT_EQ(fog ? systemState.fogThird : systemState.panoramaThird, 4);
+                    }
+                    continue;
+                }
+                ASSERT_EQ(shown.size(), 1u);
+                const std::string title = load ? (fog ? "フォグ画像が変更されましたが、以下の画像はありません！"
+                                                      : "遠景画像が変更されましたが、以下の画像はありません！")
+                                               : (fog ? "フォグ画像-2番に変更されましたが、画像がありません！"
+                                                      : "遠景画像-2番に変更されましたが、画像がありません！");
+                EXPECT_EQ(shown[0].title, title);
+                EXPECT_EQ(layer.imageIndex, -1);
+            }
+        }
+    }
+}
+
+// Speeds that events write reach the ends of 32 bits; multiplied by the frame step, the
+// panorama's step passes them. Frame after frame the layer stands where the whole steps
+// bring it: n steps from rest, modulo the image's width and height in eighths.
+TEST_F(MapImageLayerBoxTest, SpeedsNearTheEndsOfThirtyTwoBitsScrollByTheirWholeSteps) {
+    GraphicTestSupport::WritePng("Data/big.png", 160, 120, [](int, int) { return 0xFF00FF00u; });
+    const int32_t keptStep = FrameStep;
+    struct Case {
+        int32_t speed, step;
+    };
+    const Case cases[] = {{1 << 30, 2}, {-(1 << 30), 2}, {INT32_MAX, 3}, {INT32_MIN, 2}, {INT32_MIN + 1, 60}};
+    for (const bool fog : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fog ? "fog " : "panorama ") + std::to_string(c.speed) + " at step " +
+                         std::to_string(c.step));
+            FrameStep = c.step;
+            MapView_Panorama panorama;
+            MapView_Fog fogLayer;
+            MapView_ImageLayer& layer = fog ? static_cast<MapView_ImageLayer&>(fogLayer) : panorama;
+            (fog ? systemState.fogNumber : systemState.panoramaNumber) = -2;
+            (fog ? systemState.customFog : systemState.customPanorama) = "big.png";
+            layer.LoadImage();
+            ASSERT_NE(layer.imageIndex, -1);
+            (fog ? systemState.fogScrollX : systemState.panoramaScrollX) = c.speed;
+            (fog ? systemState.fogScrollY : systemState.panoramaScrollY) = c.speed;
+            const int64_t perFrame = fog ? int64_t(c.speed) / c.step : int64_t(c.speed) * c.step;
+            const auto wrapped = [](int64_t v, int64_t m) { return ((v % m) + m) % m; };
+            for (int64_t n = 1; n <= 6; ++n) {
+                layer.UpdateScroll();
+                EXPECT_EQ(layer.scroll.offsetX, wrapped(n * perFrame, 8 * 160)) << n;
+                EXPECT_EQ(layer.scroll.offsetY, wrapped(n * perFrame, 8 * 120)) << n;
+            }
+        }
+    }
+    FrameStep = keptStep;
+}
+
+// The fog's opacity stops 255 minus Game.ini's "SoftModeFlag" short of opaque, whatever the
+// digit; the panorama blends as in software rendering only at 1, which alone selects it.
+TEST_F(MapImageLayerBoxTest, ASoftModeFlagLimitsTheFogAndOnlyOneSoftensThePanorama) {
+    GraphicTestSupport::WritePng("Data/big.png", 160, 120, [](int, int) { return 0xFF00FF00u; });
+    const int32_t kept = IniSettings.softModeFlag;
+    const MapView_CharSpriteHooks keptHooks = CharSpriteHooks();
+    for (const char* line : {"SoftModeFlag=0", "SoftModeFlag=1", "SoftModeFlag=2", "SoftModeFlag=9"}) {
+        SCOPED_TRACE(line);
+        const int32_t flag = ParseGameIniText(line).softModeFlag;
+        IniSettings.softModeFlag = flag;
+        InstallCharSpriteHooks();
+        for (const bool fog : {false, true}) {
+            MapView_Panorama panorama;
+            MapView_Fog fogLayer;
+            MapView_ImageLayer& layer = fog ? static_cast<MapView_ImageLayer&>(fogLayer) : panorama;
+            (fog ? systemState.fogNumber : systemState.panoramaNumber) = -2;
+            (fog ? systemState.customFog : systemState.customPanorama) = "big.png";
+            systemState.fogBlend = 0;
+            systemState.fogOpacity = 255;
+            layer.LoadImage();
+            ASSERT_NE(layer.imageIndex, -1);
+            layer.Draw();
+            int mode = -1, param = -1;
+            MxLib::BlendModeGet(&mode, &param);
+            if (fog) {
+                EXPECT_EQ(mode, 1);
+                EXPECT_EQ(param, 255 - flag);
+            } else {
+                EXPECT_EQ(mode, flag == 1 ? 1 : 0);
+                EXPECT_EQ(param, flag == 1 ? 254 : 255);
+            }
+        }
+    }
+    CharSpriteHooks() = keptHooks;
+    IniSettings.softModeFlag = kept;
 }
 
 // The zoomed draw raises an offset of 4 .. 7 eighths (under one pixel, half or more) to a

@@ -11,6 +11,7 @@
 #include "runtime/shell/error_box.h"
 #include "support/container_growth_limited.h"
 #include "support/game_folder_names.h"
+#include "support/largest_allocation.h"
 
 namespace {
 
@@ -294,6 +295,57 @@ TEST_F(MapSetupTest, MemoryTheSetUpCannotHaveEndsTheGame) {
         run.runState = 1;
         GameEndedByError = false;
         LoadedTileSets = kept;
+    }
+}
+
+// The custom panorama text is as long as a game made it. Its first line, the file name, is
+// the one copy the set-up makes: a name the memory cannot hold ends the game as an unreadable
+// map does, and a text long only after its first line sets up without a copy of its size.
+TEST_F(MapSetupTest, APanoramaTextPastTheGrowthLimitEndsTheGameAsAMissingMap) {
+    constexpr size_t kLimit = 64 << 10;
+    Entry().ints[3] = -3;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fits;
+        const char* file;
+        int32_t x, y, divisor;
+    };
+    const Case cases[] = {
+        {"a long name", std::string(kLimit, 'p') + ".png\r\n3\r\n4\r\n5", false, "", 0, 0, 0},
+        {"long returns inside a number", "far.png\r\n3\r\n-" + std::string(2 * kLimit, '\r') + "7\r\n5", true,
+         "far.png", 3, -7, 5},
+        {"long white space before the divisor", "far.png\n1\n2\n" + std::string(2 * kLimit, ' ') + "\n\t-9x", true,
+         "far.png", 1, 2, -9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entry().strings[3] = c.text;
+        systemState.customPanorama = "before.png";
+        const size_t boxes = Boxes().size();
+        TestSupport::LargestAllocationWatch watch;
+        {
+            TestSupport::ContainerGrowthLimited limited(kLimit);
+            map.SetupEvents(3);
+        }
+        if (TestSupport::LargestAllocationWatch::Sees()) {
+            EXPECT_LT(watch.Largest(), kLimit) << "no copy of the text";
+        }
+        EXPECT_EQ(Boxes().size(), boxes) << "no file was found damaged";
+        if (!c.fits) {
+            EXPECT_EQ(run.runState, -1);
+            EXPECT_TRUE(GameEndedByError);
+            EXPECT_TRUE(systemState.customPanorama == "before.png") << "the name stays as it was";
+            run.runState = 1;
+            GameEndedByError = false;
+            continue;
+        }
+        EXPECT_EQ(run.runState, 1);
+        EXPECT_EQ(systemState.panoramaNumber, -2);
+        EXPECT_EQ(systemState.customPanorama, c.file);
+        EXPECT_EQ(systemState.panoramaScrollX, c.x);
+        EXPECT_EQ(systemState.panoramaScrollY, c.y);
+        EXPECT_EQ(systemState.panoramaThird, c.divisor);
     }
 }
 

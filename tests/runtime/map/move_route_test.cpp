@@ -238,6 +238,56 @@ TEST_F(MoveRouteTest, StepsTowardATargetEndWhenItIsReached) {
     EXPECT_FALSE(map.events[0].StepTowardTarget(true, -9, 0));
 }
 
+// Random codes in both arguments of a jump and of a step toward a tile draw argument 0
+// first: the route gives the same result as a call with draws made in that order, for a
+// seed whose two draws swapped would give another.
+TEST_F(MoveRouteTest, RandomRouteArgumentsAreDrawnInTheirOrder) {
+    constexpr int32_t kRandom = 8000004;  // 0 .. 4
+    basic.byteSettings[2] = 4;
+    const auto draws = [&](uint32_t seed) {
+        GameRandom(int32_t(GameRandomMode::Set), seed);
+        const int32_t first = store->ReadIntVariable(kRandom, nullptr);
+        return std::pair(first, store->ReadIntVariable(kRandom, nullptr));
+    };
+    // Where a walker at grid (4, 4) ends after `act`, starting from the seed.
+    const auto after = [&](uint32_t seed, auto act) {
+        Put(Walker(), 4, 4);
+        Walker().jumpCounter = 0;
+        GameRandom(int32_t(GameRandomMode::Set), seed);
+        act();
+        return std::pair(Walker().gridX, Walker().gridY);
+    };
+    struct Case {
+        uint8_t code;
+        void (*call)(Game_Character&, int32_t, int32_t);
+    };
+    const Case cases[] = {
+        {21, [](Game_Character& who, int32_t a, int32_t b) { who.Jump(a, b); }},
+        {54, [](Game_Character& who, int32_t a, int32_t b) { who.StepTowardTarget(false, a, b); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        uint32_t seed = 1;
+        std::pair<int32_t, int32_t> inOrder, swapped;
+        for (; seed < 1000; ++seed) {
+            const auto [first, second] = draws(seed);
+            const int32_t a = first, b = second;
+            inOrder = after(seed, [&] {
+                draws(seed);
+                c.call(Walker(), a, b);
+            });
+            swapped = after(seed, [&] {
+                draws(seed);
+                c.call(Walker(), b, a);
+            });
+            if (inOrder != swapped) break;
+        }
+        ASSERT_NE(inOrder, swapped) << "no seed tells the orders apart";
+        const auto byRoute = after(seed, [&] { Walker().BeginForcedRoute(Route({Move(c.code, {kRandom, kRandom})})); });
+        EXPECT_EQ(byRoute, inOrder);
+    }
+}
+
 TEST_F(MoveRouteTest, SettingCommandsChangeTheCharacterAndItsVariables) {
     EventHost.Basic().wordSettings[15] = 306;
     Walker().BeginForcedRoute(Route({Move(45, {300}), Move(58, {12}), Move(49), Move(57), Move(38), Move(40),
