@@ -26,7 +26,11 @@ void CheckAcceptedPath(std::string_view path) {
         size_t end = start;
         while (end < path.size() && !GamePathFuzzSeparator(path[end])) ++end;
         const std::string_view component = path.substr(start, end - start);
-        if (component == ".." || component == ".") std::abort();
+        // Nothing Windows reads as ".." (dots and spaces, two dots or more); "." only as the
+        // last component (the folder itself), since "./" and ".\\" are refused.
+        const bool dotsAndSpaces = !component.empty() && component.find_first_not_of(". ") == std::string_view::npos;
+        if (dotsAndSpaces && std::count(component.begin(), component.end(), '.') >= 2) std::abort();
+        if (component == "." && end != path.size()) std::abort();
         start = end + 1;
     }
 }
@@ -78,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t j = 0; j < 4; ++j) {
             const char c = base64[i + j];
             const size_t at = kAlphabet.find(c);
-            if (c == '=') ++pads;
-            else if (at == std::string_view::npos || pads) std::abort();
+            if (c == '=')
+                ++pads;
+            else if (at == std::string_view::npos || pads)
+                std::abort();
             group = group << 6 | uint32_t(at == std::string_view::npos ? 0 : at);
         }
         for (int k = 0; k < 3 - pads; ++k) back.push_back(uint8_t(group >> (16 - 8 * k)));

@@ -16,9 +16,10 @@ int TestSecondsLimit();
 inline constexpr int kWatchdogExitCode = 3;
 
 // The suites whose tests legitimately take longer than a plain test's limit (a whole game
-// played through its frames, under the sanitizers and a loaded machine: up to 97 s measured):
-// theirs is kSlowSuiteFactor times as long.
-inline constexpr const char* kSlowSuites[] = {"DemoGameTest", "QuadRowCopyDifferential"};
+// played through its frames, under the sanitizers and a loaded machine: up to 97 s measured;
+// both Direct3D back ends started in one process under Wine: up to 40 s alone): theirs is
+// kSlowSuiteFactor times as long.
+inline constexpr const char* kSlowSuites[] = {"DemoGameTest", "QuadRowCopyDifferential", "D3D9ModelPictureTest"};
 inline constexpr int kSlowSuiteFactor = 3;
 
 class TestWatchdog {
