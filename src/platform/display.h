@@ -34,6 +34,7 @@ struct DisplayDesc {
     std::string name;  // UTF-8 device name
     // Every mode the system lists, in its order: all depths, repeats included.
     std::vector<DisplayModeDesc> modes;
+    bool modesMissing = false;  // memory for the modes ran out: `modes` is empty
 };
 
 struct DisplayModeRequest {
@@ -65,7 +66,8 @@ public:
     virtual ~DisplayService() = default;
     // Every monitor with its modes; false when the system cannot list them. Throws
     // std::bad_alloc when memory for the list runs out (from the service itself, never through
-    // a call of the system's).
+    // a call of the system's); memory for one monitor's modes that runs out marks that monitor's
+    // modes missing instead.
     virtual bool Displays(std::vector<DisplayDesc>& out) = 0;
     // The display devices the system lists, counted apart from the monitors (a device may
     // drive no monitor, or several).

@@ -48,22 +48,26 @@ private:
     bool setWhenMasked_;
 };
 
-int PivotDraw(float x, float y, float cx, float cy, float xs, float ys, float angle, bool fast, HANDLE_ID handle,
-              int trans, int turnX, int turnY, int intFlag) {
+// The exact draw (Real = double) keeps its scales and angle in double and works its corners out in
+// double; only the draw calls take float. The fast draw (Real = float) works in float throughout.
+template <typename Real>
+int PivotDraw(Real x, Real y, Real cx, Real cy, Real xs, Real ys, Real angle, bool fast, HANDLE_ID handle, int trans,
+              int turnX, int turnY, int intFlag) {
     int w = 0, h = 0;
     if (GraphSizeGet(handle, &w, &h) < 0) return -1;
-    const float W = float(w), H = float(h);
-    const bool unitScale = xs == 1.0f && ys == 1.0f;
-    float s = 0.0f, c = 1.0f;
-    if (angle != 0.0f) {
+    const Real W = Real(w), H = Real(h);
+    const bool unitScale = xs == Real(1) && ys == Real(1);
+    float sf = 0.0f, cf = 1.0f;
+    if (angle != Real(0)) {
         if (fast)
-            SinCosFast(angle, &s, &c);
+            SinCosFast(float(angle), &sf, &cf);
         else
-            SinCosFloat(angle, &s, &c);
+            SinCosFloat(float(angle), &sf, &cf);
     }
-    if (angle != 0.0f && !unitScale) {
-        const float left = -xs * cx, right = (W - cx) * xs, top = -ys * cy, bottom = (H - cy) * ys;
-        float px[4] = {left, right, left, right}, py[4] = {top, top, bottom, bottom};  // TL, TR, BL, BR
+    const Real s = sf, c = cf;
+    if (angle != Real(0) && !unitScale) {
+        const Real left = -xs * cx, right = (W - cx) * xs, top = -ys * cy, bottom = (H - cy) * ys;
+        Real px[4] = {left, right, left, right}, py[4] = {top, top, bottom, bottom};  // TL, TR, BL, BR
         if (turnX) {
             std::swap(px[0], px[1]);
             std::swap(px[2], px[3]);
@@ -74,29 +78,31 @@ int PivotDraw(float x, float y, float cx, float cy, float xs, float ys, float an
         }
         float ox[4], oy[4];
         for (int i = 0; i < 4; ++i) {
-            ox[i] = c * px[i] - s * py[i] + x;
-            oy[i] = c * py[i] + s * px[i] + y;
+            Real qx = c * px[i] - s * py[i] + x;
+            Real qy = c * py[i] + s * px[i] + y;
             // Integer positions name pixels, whose centres lie half a pixel in: without the
             // device's pixel-centre offset (and in software drawing) the corners move back by it.
             if (intFlag && GraphicsStateGet().pixelCentre == 0) {
-                ox[i] -= 0.5f;
-                oy[i] -= 0.5f;
+                qx -= Real(0.5);
+                qy -= Real(0.5);
             }
+            ox[i] = float(qx);
+            oy[i] = float(qy);
         }
         return GraphModifyDrawBase(ox[0], oy[0], ox[1], oy[1], ox[3], oy[3], ox[2], oy[2], handle, trans, 1);
     }
-    if (angle != 0.0f) {
-        const float ax = W * 0.5f - cx, ay = H * 0.5f - cy;
-        const float mx = c * ax - s * ay + x, my = s * ax + c * ay + y;
-        return fast ? GraphRotateFastDrawF(mx, my, 1.0f, angle, handle, trans, turnX, turnY)
-                    : GraphRotateDrawF(mx, my, 1.0, angle, handle, trans, turnX, turnY);
+    if (angle != Real(0)) {
+        const Real ax = W * Real(0.5) - cx, ay = H * Real(0.5) - cy;
+        const float mx = float(c * ax - s * ay + x), my = float(s * ax + c * ay + y);
+        return fast ? GraphRotateFastDrawF(mx, my, 1.0f, float(angle), handle, trans, turnX, turnY)
+                    : GraphRotateDrawF(mx, my, 1.0, double(angle), handle, trans, turnX, turnY);
     }
     if (!unitScale) {
-        const float left = x - xs * cx, right = left + W * xs, top = y - ys * cy, bottom = top + H * ys;
-        return GraphExtendDrawF(turnX ? right : left, turnY ? bottom : top, turnX ? left : right,
-                                turnY ? top : bottom, handle, trans);
+        const Real left = x - xs * cx, right = left + W * xs, top = y - ys * cy, bottom = top + H * ys;
+        return GraphExtendDrawF(float(turnX ? right : left), float(turnY ? bottom : top), float(turnX ? left : right),
+                                float(turnY ? top : bottom), handle, trans);
     }
-    return GraphReverseDrawF(x - cx, y - cy, handle, trans, turnX, turnY);
+    return GraphReverseDrawF(float(x - cx), float(y - cy), handle, trans, turnX, turnY);
 }
 
 }  // namespace
@@ -127,13 +133,14 @@ int GraphRectDraw(int x, int y, int srcX, int srcY, int width, int height, HANDL
     const int W = r->width, H = r->height;
     DrawAreaNarrowing narrowed({x, y, x + width, y + height}, true);
     if (!turnX && !turnY) return GraphDraw(x - srcX, y - srcY, handle, trans);
-    if (turnX) return GraphReverseDraw(x + srcX + width - W, turnY ? y + srcY + height - H : y - srcY, handle, trans, 1,
-                                       turnY);
+    if (turnX)
+        return GraphReverseDraw(x + srcX + width - W, turnY ? y + srcY + height - H : y - srcY, handle, trans, 1,
+                                turnY);
     return GraphReverseDraw(x - srcX, y + srcY + height - H, handle, trans, 0, turnY);
 }
 
-int GraphRectDrawF(float x, float y, int srcX, int srcY, int width, int height, HANDLE_ID handle, int trans,
-                   int turnX, int turnY) {
+int GraphRectDrawF(float x, float y, int srcX, int srcY, int width, int height, HANDLE_ID handle, int trans, int turnX,
+                   int turnY) {
     if (!GraphRecordGet(handle, 0)) return -1;
     const HANDLE_ID temp = GraphDerive(srcX, srcY, width, height, handle);
     if (temp == -1) return -1;
@@ -185,17 +192,19 @@ int GraphRectExtendDrawF(float x1, float y1, float x2, float y2, int srcX, int s
 
 int GraphRotateDrawXY(int x, int y, int cx, int cy, double xScale, double yScale, double angle, HANDLE_ID handle,
                       int trans, int turnX, int turnY) {
-    if (angle == 0.0 && xScale == 1.0 && yScale == 1.0) return GraphReverseDraw(x - cx, y - cy, handle, trans, turnX, turnY);
-    return PivotDraw(float(x), float(y), float(cx), float(cy), float(xScale), float(yScale), float(angle), false,
-                     handle, trans, turnX, turnY, 1);
+    if (angle == 0.0 && xScale == 1.0 && yScale == 1.0)
+        return GraphReverseDraw(x - cx, y - cy, handle, trans, turnX, turnY);
+    // The positions are whole pixels and as exact in float as in double.
+    return PivotDraw<double>(float(x), float(y), float(cx), float(cy), xScale, yScale, angle, false, handle, trans,
+                             turnX, turnY, 1);
 }
 
 int GraphRotateFastDrawXY(int x, int y, int cx, int cy, float xScale, float yScale, float angle, HANDLE_ID handle,
                           int trans, int turnX, int turnY) {
     if (angle == 0.0f && xScale == 1.0f && yScale == 1.0f)
         return GraphReverseDraw(x - cx, y - cy, handle, trans, turnX, turnY);
-    return PivotDraw(float(x), float(y), float(cx), float(cy), xScale, yScale, angle, true, handle, trans, turnX, turnY,
-                     1);
+    return PivotDraw<float>(float(x), float(y), float(cx), float(cy), xScale, yScale, angle, true, handle, trans, turnX,
+                            turnY, 1);
 }
 
 int GraphRotateDrawPivotF(int x, int y, int cx, int cy, float xScale, float yScale, float angle, HANDLE_ID handle,
@@ -267,8 +276,7 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
     return 0;
 }
 
-int BlendGraphDraw(int x, int y, HANDLE_ID handle, int trans, HANDLE_ID blendHandle, int borderParam,
-                   int borderRange) {
+int BlendGraphDraw(int x, int y, HANDLE_ID handle, int trans, HANDLE_ID blendHandle, int borderParam, int borderRange) {
     const DRAW_SETTINGS& s = DrawSettingsGet();
     const HANDLE_ID savedGraph = s.blendGraph;
     const int savedParam = s.blendBorderParam, savedRange = s.blendBorderRange;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "mxlib/core/async_load.h"
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/thread.h"
@@ -35,7 +36,7 @@ struct GFX_DISPLAY_LIST {
 };
 GFX_DISPLAY_LIST g_gfxDisplays;
 
-void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& record, bool withModes) {
+void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& record) {
     record.primary = desc.primary ? 1 : 0;
     record.monitor = desc.monitor;
     record.dpiX = uint32_t(std::max(desc.dpiX, 0));
@@ -53,15 +54,26 @@ void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& recor
     ConvertString(desc.name.c_str(), int(desc.name.size()), CP_UTF8, record.deviceName, int(sizeof(record.deviceName)),
                   CP_UTF16LE);
     record.deviceName[127] = 0;
-    if (!withModes) return;
+}
+
+// The device's modes of 16 or more bits, each once, into the record's array; false when the
+// array cannot be had (the record then lists none).
+bool GfxDisplayModesFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& record) {
+    record.modes.clear();
+    if (desc.modesMissing) return false;
+    const size_t deep = size_t(std::count_if(desc.modes.begin(), desc.modes.end(),
+                                             [](const Platform::DisplayModeDesc& m) { return m.bits >= 16; }));
+    if (!TryReserve(record.modes, deep)) return false;
     for (const Platform::DisplayModeDesc& m : desc.modes) {
         if (m.bits < 16) continue;
         const bool known = std::any_of(record.modes.begin(), record.modes.end(), [&](const DISPLAY_MODE& k) {
             return k.width == m.width && k.height == m.height && k.colorBits == m.bits &&
                    k.refreshRate == m.refreshRate;
         });
+        // Within the reserved room: no allocation.
         if (!known) record.modes.push_back({m.width, m.height, m.bits, m.refreshRate});
     }
+    return true;
 }
 
 const GFX_VBLANK_BACKEND* g_gfxVBlankBackend = nullptr;
@@ -122,27 +134,16 @@ int DisplayInfoSetup() {
     }
     LogPrintfUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", int(found.size()),
                    Platform::Displays().DisplayDeviceCount());
-    try {
-        g_gfxDisplays.records.resize(found.size());
-    } catch (const std::bad_alloc&) {
+    if (!TryResize(g_gfxDisplays.records, found.size())) {
         LogPutUtf16(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました");
         LogIndentOut();
         return -1;
     }
     g_gfxDisplays.primaryIndex = 0;
+    // Every monitor's record first, each logged...
     for (size_t i = 0; i < found.size(); ++i) {
         DISPLAY_INFO& record = g_gfxDisplays.records[i];
-        // A device's modes go to the first monitor that names it; the others it drives list none.
-        const bool named = std::any_of(found.begin(), found.begin() + ptrdiff_t(i),
-                                       [&](const Platform::DisplayDesc& d) { return d.name == found[i].name; });
-        try {
-            GfxDisplayRecordFill(found[i], record, !named);
-        } catch (const std::bad_alloc&) {
-            // A mode array that cannot be had: the list stays as far as it was filled.
-            g_gfxDisplays.built = 1;
-            LogIndentOut();
-            return -1;
-        }
+        GfxDisplayRecordFill(found[i], record);
         if (record.primary) g_gfxDisplays.primaryIndex = int(i);
         if (record.dpiX != 0)
             LogPrintfUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", int(i), record.deviceName,
@@ -151,6 +152,18 @@ int DisplayInfoSetup() {
         else
             LogPrintfUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", int(i), record.deviceName, record.desktopWidth,
                            record.desktopHeight, record.colorBits, record.refreshRate);
+    }
+    // ...then each device's modes, on the first monitor that names it; the others it drives list
+    // none. A mode array that cannot be had ends the list as far as it was filled.
+    for (size_t i = 0; i < found.size(); ++i) {
+        const bool named = std::any_of(found.begin(), found.begin() + ptrdiff_t(i),
+                                       [&](const Platform::DisplayDesc& d) { return d.name == found[i].name; });
+        if (named) continue;
+        if (!GfxDisplayModesFill(found[i], g_gfxDisplays.records[i])) {
+            g_gfxDisplays.built = 1;
+            LogIndentOut();
+            return -1;
+        }
     }
     g_gfxDisplays.built = 1;
     LogIndentOut();

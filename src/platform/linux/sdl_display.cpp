@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 #include "platform/display.h"
 #include "platform/linux/native.h"
@@ -81,10 +82,16 @@ public:
             }
             d.name = SdlDisplayDeviceName(i, SDL_GetDisplayName(i));
             const int modes = SDL_GetNumDisplayModes(i);
-            for (int m = 0; m < modes; ++m) {
-                SDL_DisplayMode mode{};
-                if (SDL_GetDisplayMode(i, m, &mode) == 0)
-                    d.modes.push_back({mode.w, mode.h, SdlBitsOf(mode.format), mode.refresh_rate});
+            try {
+                for (int m = 0; m < modes; ++m) {
+                    SDL_DisplayMode mode{};
+                    if (SDL_GetDisplayMode(i, m, &mode) == 0)
+                        d.modes.push_back({mode.w, mode.h, SdlBitsOf(mode.format), mode.refresh_rate});
+                }
+            } catch (const std::bad_alloc&) {
+                // The display stays listed; only its modes are missing.
+                std::vector<DisplayModeDesc>().swap(d.modes);
+                d.modesMissing = true;
             }
             out.push_back(std::move(d));
         }

@@ -49,8 +49,8 @@ void Win32ModeRead(const wchar_t* device, std::vector<DisplayModeDesc>& modes) {
         DEVMODEW mode{};
         mode.dmSize = sizeof mode;
         if (!WinEnumDisplaySettings(device, index, &mode)) break;
-        modes.push_back({int(mode.dmPelsWidth), int(mode.dmPelsHeight), int(mode.dmBitsPerPel),
-                         int(mode.dmDisplayFrequency)});
+        modes.push_back(
+            {int(mode.dmPelsWidth), int(mode.dmPelsHeight), int(mode.dmBitsPerPel), int(mode.dmDisplayFrequency)});
     }
 }
 
@@ -98,7 +98,13 @@ public:
                 UINT x = 0, y = 0;
                 if (api.GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y) == S_OK) d.dpiX = int(x), d.dpiY = int(y);
             }
-            Win32ModeRead(info.szDevice, d.modes);
+            try {
+                Win32ModeRead(info.szDevice, d.modes);
+            } catch (const std::bad_alloc&) {
+                // The monitor stays listed; only its modes are missing.
+                std::vector<DisplayModeDesc>().swap(d.modes);
+                d.modesMissing = true;
+            }
             out.push_back(std::move(d));
         }
         return !out.empty();
@@ -187,9 +193,9 @@ public:
         if (request.srcWidth > 0 && request.srcHeight > 0) {
             if (request.srcWidth == request.dstWidth && request.srcHeight == request.dstHeight) {
                 // Bottom-up source coordinates: a top-down DIB's first scan line is its top row.
-                api.SetDIBitsToDevice(dc, request.dstX, request.dstY, DWORD(request.srcWidth),
-                                      DWORD(request.srcHeight), request.srcX, request.srcY, 0, UINT(buffer.height),
-                                      buffer.pixels, bitmap, DIB_RGB_COLORS);
+                api.SetDIBitsToDevice(dc, request.dstX, request.dstY, DWORD(request.srcWidth), DWORD(request.srcHeight),
+                                      request.srcX, request.srcY, 0, UINT(buffer.height), buffer.pixels, bitmap,
+                                      DIB_RGB_COLORS);
             } else {
                 SetStretchBltMode(dc, request.smooth ? HALFTONE : COLORONCOLOR);
                 if (request.smooth) SetBrushOrgEx(dc, 0, 0, nullptr);

@@ -138,6 +138,44 @@ TEST_F(DrawCompositeTest, PivotDrawTakesTheTableSine) {
     EXPECT_TRUE(drawn([&] { return GraphRotateDrawPivotF(64, 64, 8, 8, 3.5f, 3.0f, angle, g, 0, 0, 0); }) == fast);
 }
 
+// The exact draw about a pivot keeps its scales and angle in double: its corners, worked out in
+// double from the sine and cosine and only then made float, land on other pixels here than corners
+// worked out in float do.
+TEST_F(DrawCompositeTest, ExactPivotDrawKeepsDoubleScales) {
+    Start(192, 192, 32);
+    const HANDLE_ID g = Gradient(16, 16);
+    MEMIMG& screen = Screen();
+    const size_t bytes = size_t(screen.store->pitch) * 192;
+    auto drawn = [&](auto draw) {
+        std::memset(screen.pixels, 0, bytes);
+        EXPECT_EQ(draw(), 0);
+        return std::vector<uint8_t>(screen.pixels, screen.pixels + bytes);
+    };
+    const int x = 64, y = 64, cx = 16, cy = 4;
+    const double scale = 3.3, angle = 5.64;
+    float sf = 0.0f, cf = 0.0f;
+    SinCosFloat(float(angle), &sf, &cf);
+    // Corners top-left, top-right, bottom-left, bottom-right, half a pixel back (software drawing).
+    auto corners = [&](auto real) {
+        using Real = decltype(real);
+        const Real s = sf, c = cf, xs = Real(scale), left = -xs * Real(cx), right = (Real(16) - Real(cx)) * xs;
+        const Real top = -xs * Real(cy), bottom = (Real(16) - Real(cy)) * xs;
+        const Real px[4] = {left, right, left, right}, py[4] = {top, top, bottom, bottom};
+        std::vector<float> out;
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(float(c * px[i] - s * py[i] + Real(x) - Real(0.5)));
+            out.push_back(float(c * py[i] + s * px[i] + Real(y) - Real(0.5)));
+        }
+        return out;
+    };
+    auto modify = [&](const std::vector<float>& p) {
+        return drawn([&] { return GraphModifyDrawBase(p[0], p[1], p[2], p[3], p[6], p[7], p[4], p[5], g, 0, 1); });
+    };
+    const auto inDouble = modify(corners(0.0)), inFloat = modify(corners(0.0f));
+    ASSERT_NE(inDouble, inFloat);
+    EXPECT_TRUE(drawn([&] { return GraphRotateDrawXY(x, y, cx, cy, scale, scale, angle, g, 0, 0, 0); }) == inDouble);
+}
+
 TEST_F(DrawCompositeTest, TilesCoverTheRectangleWithTheGraphsPeriod) {
     Start(96, 96, 32);
     const HANDLE_ID g = Gradient(8, 4);
@@ -253,8 +291,8 @@ TEST_F(DrawCompositeTest, RectDrawTellsTheDeviceTheAreaOnlyWhenPuttingItBackUnde
     backend = GFX_BACKEND{};
     backend.DrawAreaApply = [] {
         const MX_RECT& a = DrawSettingsGet().drawArea;
-        *g_areaCalls += "area " + std::to_string(a.left) + " " + std::to_string(a.top) + " " +
-                        std::to_string(a.right) + " " + std::to_string(a.bottom) + " ";
+        *g_areaCalls += "area " + std::to_string(a.left) + " " + std::to_string(a.top) + " " + std::to_string(a.right) +
+                        " " + std::to_string(a.bottom) + " ";
         return 0;
     };
     std::string calls;

@@ -9,8 +9,9 @@
 #include "graphics_platform_fixture.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
-#include "mxlib/graphics/soft_image.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/soft_image.h"
+#include "support/container_growth_limited.h"
 
 namespace GraphicsPlatformTest {
 namespace {
@@ -23,8 +24,8 @@ TEST_F(ScreenModeTest, BeforeStartOnlyRecords) {
     struct {
         int w, h, bits, rate, result, wantW, wantH, wantBits;
     } const cases[] = {
-        {800, 600, 0, 0, 0, 800, 600, 16},   {800, 600, 32, 75, 0, 800, 600, 32}, {800, 600, 24, 0, -1, 640, 480, 16},
-        {0, 600, 16, 0, -1, 640, 480, 16},   {800, -1, 16, 0, -1, 640, 480, 16},  {320, 240, 8, 0, 0, 320, 240, 8},
+        {800, 600, 0, 0, 0, 800, 600, 16}, {800, 600, 32, 75, 0, 800, 600, 32}, {800, 600, 24, 0, -1, 640, 480, 16},
+        {0, 600, 16, 0, -1, 640, 480, 16}, {800, -1, 16, 0, -1, 640, 480, 16},  {320, 240, 8, 0, 0, 320, 240, 8},
     };
     for (const auto& c : cases) {
         ClearGraphics();
@@ -225,18 +226,16 @@ TEST_F(ScreenModeTest, FailedChangesFallBackTo640x480) {
         int result;
         int wantW, wantH, wantBits, wantStarted;
     } const cases[] = {
-        {"the change succeeds", 0, 0, 800, 600, 32, 1},
-        {"back to the old mode", 2, -1, 640, 480, 32, 1},
-        {"640x480 at 16 bits", 4, -2, 640, 480, 16, 1},
-        {"640x480 at 32 bits", 6, -2, 640, 480, 32, 1},
+        {"the change succeeds", 0, 0, 800, 600, 32, 1},    {"back to the old mode", 2, -1, 640, 480, 32, 1},
+        {"640x480 at 16 bits", 4, -2, 640, 480, 16, 1},    {"640x480 at 32 bits", 6, -2, 640, 480, 32, 1},
         {"every fall-back fails", 8, -2, 640, 480, 32, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        display().SetDisplays({DisplayWith(1920, 1080,
-                                           {{640, 480, 32, 60}, {800, 600, 32, 60}, {640, 480, 16, 60},
-                                            {1280, 960, 32, 60}, {1600, 1200, 32, 60}})});
+        display().SetDisplays({DisplayWith(
+            1920, 1080,
+            {{640, 480, 32, 60}, {800, 600, 32, 60}, {640, 480, 16, 60}, {1280, 960, 32, 60}, {1600, 1200, 32, 60}})});
         ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 60), 0);
         MxLib::FullScreenResolutionModeSet(2);
         StartLibrary();
@@ -313,9 +312,7 @@ TEST_F(ScreenModeTest, DisplayListCountsDevicesAndGivesModesToTheFirstMonitorOfA
     ASSERT_EQ(MxLib::DisplayInfoSetup(), 0);
     EXPECT_TRUE(LogHas(":ディスプレイ情報のセットアップ開始モニターの数：3  ディスプレイデバイスの数：5\r\n"))
         << ReadLog();
-    const struct {
-        int display, modes;
-    } cases[] = {{0, 1}, {1, 0}, {2, 2}};
+    const struct { int display, modes; } cases[] = {{0, 1}, {1, 0}, {2, 2}};
     for (const auto& c : cases) EXPECT_EQ(MxLib::DisplayModeCountGet(c.display), c.modes) << c.display;
 }
 
@@ -357,7 +354,9 @@ TEST_F(ScreenModeTest, DisplayListLogLinesAndAnEmptyEnumeration) {
         const int calls = display().DisplayListCalls();
         EXPECT_EQ(MxLib::DisplayCountGet(), c.count);
         MxLib::LogPutUtf16(u"next\n");
-        EXPECT_EQ(ReadLog(), std::string("\xEF\xBB\xBF" "0:") + c.log);
+        EXPECT_EQ(ReadLog(), std::string("\xEF\xBB\xBF"
+                                         "0:") +
+                                 c.log);
         EXPECT_EQ(MxLib::DisplayCountGet(), c.count);
         EXPECT_EQ(display().DisplayListCalls(), calls + 1) << "an empty list is built once too";
         TearDown();
@@ -383,6 +382,58 @@ TEST_F(ScreenModeTest, DisplayListWithoutMemoryFailsTheSetUp) {
     display().RunOutOfMemoryForDisplayList(false);
     EXPECT_EQ(MxLib::DisplayInfoSetup(), 0);
     EXPECT_EQ(MxLib::DisplayCountGet(), 1);
+}
+
+// A mode array that cannot be had ends the set-up with -1 and no line of its own, after every
+// monitor has its record and its line: the primary monitor listed second is still the primary.
+TEST_F(ScreenModeTest, AModeArrayWithoutMemoryKeepsEveryMonitorAndLogsNoMemoryLine) {
+    // Room for the two records, not for the first monitor's modes.
+    const size_t limit = 2 * sizeof(MxLib::DISPLAY_INFO);
+    std::vector<Platform::DisplayModeDesc> many;
+    for (int i = 0; i <= int(limit / sizeof(DISPLAY_MODE)); ++i) many.push_back({640 + i, 480, 32, 60});
+    const struct {
+        const char* name;
+        bool limited;        // the first monitor's mode array is refused
+        bool secondMissing;  // the system's modes of the second monitor could not be read
+        int modes0, modes1;
+    } cases[] = {
+        {"the first mode array refused", true, false, 0, 0},
+        {"the second monitor's modes missing", false, true, int(many.size()), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Platform::DisplayDesc primary = DisplayWith(1024, 768, {{1024, 768, 32, 60}}, 1920, true);
+        primary.modesMissing = c.secondMissing;
+        if (c.secondMissing) primary.modes.clear();
+        display().SetDisplays({DisplayWith(1920, 1080, many, 0, false), primary});
+        int result = 0;
+        bool threw = false;
+        {
+            TestSupport::ContainerGrowthLimited growth;
+            if (c.limited) growth.Limit(limit);
+            try {
+                result = MxLib::DisplayInfoSetup();
+            } catch (...) {
+                threw = true;
+            }
+        }
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(MxLib::DisplayListBuilt(), 1);
+        EXPECT_EQ(MxLib::DisplayCountGet(), 2);
+        EXPECT_EQ(MxLib::DisplayPrimaryIndex(), 1);
+        ASSERT_NE(MxLib::DisplayInfoGet(1), nullptr);
+        EXPECT_EQ(MxLib::DisplayInfoGet(1)->width, 1024);
+        EXPECT_EQ(MxLib::DisplayModeCountGet(0), c.modes0);
+        EXPECT_EQ(MxLib::DisplayModeCountGet(1), c.modes1);
+        const std::string log = ReadLog();
+        EXPECT_NE(log.find("No.0  モニター名：DISPLAY0　1920x1080　32bit　60Hz"), std::string::npos) << log;
+        EXPECT_NE(log.find("No.1  モニター名：DISPLAY1920　1024x768　32bit　60Hz"), std::string::npos) << log;
+        EXPECT_FALSE(LogHas("[エラー]"));
+        EXPECT_FALSE(LogHas("ディスプレイ情報のセットアップ完了"));
+        TearDown();
+    }
 }
 
 // The display-mode change's first line stays open for its outcome.
@@ -420,28 +471,89 @@ struct SelectCase {
 
 TEST_F(ScreenModeTest, FullScreenDisplayModeChoice) {
     const SelectCase cases[] = {
-        {"mode 2 takes the smallest multiple", 2, 640, 480, 32, 0,
-         {{1920, 1080, 32, 60}, {1280, 960, 32, 60}}, {1280, 960, 32, 60}, 3},
-        {"mode 2 at k = 1 stays 2", 2, 640, 480, 32, 0,
-         {{1280, 960, 32, 60}, {640, 480, 32, 60}}, {640, 480, 32, 60}, 2},
-        {"mode 2 prefers the refresh rate", 2, 640, 480, 32, 75,
-         {{1280, 960, 32, 60}, {1920, 1440, 32, 75}}, {1920, 1440, 32, 75}, 3},
-        {"mode 2 falls back to the depth", 2, 640, 480, 32, 75,
-         {{1920, 1440, 32, 60}, {1280, 960, 16, 75}}, {1920, 1440, 32, 60}, 3},
-        {"mode 2 falls back to any multiple", 2, 640, 480, 32, 0,
-         {{1280, 960, 16, 60}, {1366, 768, 32, 60}}, {1280, 960, 16, 60}, 3},
-        {"mode 2 without multiples acts as mode 1", 2, 640, 480, 32, 0,
-         {{1366, 768, 32, 60}}, {1920, 1080, 32, 60}, 1},
-        {"mode 1 on a large display takes its mode", 1, 800, 600, 32, 0, {{800, 600, 32, 60}},
-         {1920, 1080, 32, 60}, 1},
-        {"mode 1 on a small display takes the largest", 1, 2560, 1440, 32, 0,
-         {{800, 600, 32, 60}, {2560, 1600, 32, 60}}, {2560, 1600, 32, 60}, 3},
-        {"mode 3 keeps the first of equal areas", 3, 640, 480, 32, 75,
-         {{1920, 1080, 32, 60}, {1920, 1080, 32, 75}}, {1920, 1080, 32, 60}, 3},
-        {"mode 3 takes any depth when it is larger", 3, 640, 480, 32, 60,
-         {{1600, 1200, 32, 75}, {2048, 1536, 16, 60}, {1600, 1200, 32, 60}}, {2048, 1536, 16, 60}, 3},
-        {"mode 3 takes the rate's mode when the depth's is smaller", 3, 640, 480, 32, 60,
-         {{2048, 1536, 16, 60}, {800, 600, 32, 75}, {2048, 1536, 32, 60}}, {2048, 1536, 32, 60}, 3},
+        {"mode 2 takes the smallest multiple",
+         2,
+         640,
+         480,
+         32,
+         0,
+         {{1920, 1080, 32, 60}, {1280, 960, 32, 60}},
+         {1280, 960, 32, 60},
+         3},
+        {"mode 2 at k = 1 stays 2",
+         2,
+         640,
+         480,
+         32,
+         0,
+         {{1280, 960, 32, 60}, {640, 480, 32, 60}},
+         {640, 480, 32, 60},
+         2},
+        {"mode 2 prefers the refresh rate",
+         2,
+         640,
+         480,
+         32,
+         75,
+         {{1280, 960, 32, 60}, {1920, 1440, 32, 75}},
+         {1920, 1440, 32, 75},
+         3},
+        {"mode 2 falls back to the depth",
+         2,
+         640,
+         480,
+         32,
+         75,
+         {{1920, 1440, 32, 60}, {1280, 960, 16, 75}},
+         {1920, 1440, 32, 60},
+         3},
+        {"mode 2 falls back to any multiple",
+         2,
+         640,
+         480,
+         32,
+         0,
+         {{1280, 960, 16, 60}, {1366, 768, 32, 60}},
+         {1280, 960, 16, 60},
+         3},
+        {"mode 2 without multiples acts as mode 1", 2, 640, 480, 32, 0, {{1366, 768, 32, 60}}, {1920, 1080, 32, 60}, 1},
+        {"mode 1 on a large display takes its mode", 1, 800, 600, 32, 0, {{800, 600, 32, 60}}, {1920, 1080, 32, 60}, 1},
+        {"mode 1 on a small display takes the largest",
+         1,
+         2560,
+         1440,
+         32,
+         0,
+         {{800, 600, 32, 60}, {2560, 1600, 32, 60}},
+         {2560, 1600, 32, 60},
+         3},
+        {"mode 3 keeps the first of equal areas",
+         3,
+         640,
+         480,
+         32,
+         75,
+         {{1920, 1080, 32, 60}, {1920, 1080, 32, 75}},
+         {1920, 1080, 32, 60},
+         3},
+        {"mode 3 takes any depth when it is larger",
+         3,
+         640,
+         480,
+         32,
+         60,
+         {{1600, 1200, 32, 75}, {2048, 1536, 16, 60}, {1600, 1200, 32, 60}},
+         {2048, 1536, 16, 60},
+         3},
+        {"mode 3 takes the rate's mode when the depth's is smaller",
+         3,
+         640,
+         480,
+         32,
+         60,
+         {{2048, 1536, 16, 60}, {800, 600, 32, 75}, {2048, 1536, 32, 60}},
+         {2048, 1536, 32, 60},
+         3},
         {"mode 0 takes the display's mode", 0, 640, 480, 16, 0, {{640, 480, 16, 60}}, {1920, 1080, 32, 60}, 0},
     };
     for (const SelectCase& c : cases) {
@@ -479,8 +591,8 @@ TEST_F(ScreenModeTest, FitRectangleKeepsTheAspect) {
         int mode, mainW, mainH, displayW, displayH;
         int left, top, right, bottom;
     } const cases[] = {
-        {0, 640, 480, 1920, 1080, 240, 0, 1680, 1080},  {1, 640, 480, 1280, 1024, 0, 32, 1280, 992},
-        {0, 800, 600, 800, 600, 0, 0, 800, 600},        {0, 1280, 720, 1920, 1200, 0, 60, 1920, 1140},
+        {0, 640, 480, 1920, 1080, 240, 0, 1680, 1080}, {1, 640, 480, 1280, 1024, 0, 32, 1280, 992},
+        {0, 800, 600, 800, 600, 0, 0, 800, 600},       {0, 1280, 720, 1920, 1200, 0, 60, 1920, 1140},
         {3, 320, 240, 1600, 1200, 0, 0, 1600, 1200},
     };
     for (const auto& c : cases) {
@@ -521,10 +633,11 @@ TEST_F(ScreenModeTest, WindowAndScreenPositionsMapThroughTheFit) {
 }
 
 TEST_F(ScreenModeTest, DisplayListKeepsDistinctModesOf16BitsOrMore) {
-    display().SetDisplays({DisplayWith(1920, 1080,
-                                       {{640, 480, 8, 60}, {640, 480, 16, 60}, {640, 480, 16, 60}, {640, 480, 32, 60},
-                                        {640, 480, 32, 75}}),
-                           DisplayWith(1280, 1024, {}, 1920, false)});
+    display().SetDisplays(
+        {DisplayWith(
+             1920, 1080,
+             {{640, 480, 8, 60}, {640, 480, 16, 60}, {640, 480, 16, 60}, {640, 480, 32, 60}, {640, 480, 32, 75}}),
+         DisplayWith(1280, 1024, {}, 1920, false)});
     ASSERT_EQ(MxLib::DisplayCountGet(), 2);
     ASSERT_EQ(MxLib::DisplayModeCountGet(0), 3);
     EXPECT_EQ(MxLib::DisplayModeCountGet(1), 0);
@@ -597,7 +710,6 @@ TEST_F(ScreenModeTest, FullScreenTakesTheWindowsDisplayUnlessOneIsChosen) {
         EXPECT_EQ(s.fitBottom, c.fitBottom);
     }
 }
-
 
 std::vector<std::string>& RebindCalls() {
     static std::vector<std::string> calls;
