@@ -49,8 +49,8 @@ void Win32ModeRead(const wchar_t* device, std::vector<DisplayModeDesc>& modes) {
         DEVMODEW mode{};
         mode.dmSize = sizeof mode;
         if (!WinEnumDisplaySettings(device, index, &mode)) break;
-        modes.push_back({int(mode.dmPelsWidth), int(mode.dmPelsHeight), int(mode.dmBitsPerPel),
-                         int(mode.dmDisplayFrequency)});
+        modes.push_back(
+            {int(mode.dmPelsWidth), int(mode.dmPelsHeight), int(mode.dmBitsPerPel), int(mode.dmDisplayFrequency)});
     }
 }
 
@@ -84,6 +84,8 @@ public:
             d.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
             d.left = info.rcMonitor.left, d.top = info.rcMonitor.top;
             d.right = info.rcMonitor.right, d.bottom = info.rcMonitor.bottom;
+            d.workLeft = info.rcWork.left, d.workTop = info.rcWork.top;
+            d.workRight = info.rcWork.right, d.workBottom = info.rcWork.bottom;
             d.name = Narrow(info.szDevice);
             if (HDC dc = WinCreateDC(info.szDevice, info.szDevice, nullptr, nullptr)) {
                 d.width = api.GetDeviceCaps(dc, HORZRES);
@@ -187,9 +189,9 @@ public:
         if (request.srcWidth > 0 && request.srcHeight > 0) {
             if (request.srcWidth == request.dstWidth && request.srcHeight == request.dstHeight) {
                 // Bottom-up source coordinates: a top-down DIB's first scan line is its top row.
-                api.SetDIBitsToDevice(dc, request.dstX, request.dstY, DWORD(request.srcWidth),
-                                      DWORD(request.srcHeight), request.srcX, request.srcY, 0, UINT(buffer.height),
-                                      buffer.pixels, bitmap, DIB_RGB_COLORS);
+                api.SetDIBitsToDevice(dc, request.dstX, request.dstY, DWORD(request.srcWidth), DWORD(request.srcHeight),
+                                      request.srcX, request.srcY, 0, UINT(buffer.height), buffer.pixels, bitmap,
+                                      DIB_RGB_COLORS);
             } else {
                 SetStretchBltMode(dc, request.smooth ? HALFTONE : COLORONCOLOR);
                 if (request.smooth) SetBrushOrgEx(dc, 0, 0, nullptr);
