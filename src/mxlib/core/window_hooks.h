@@ -4,6 +4,8 @@
 // absence would: no device, nothing playing, window-like screen.
 #include <cstdint>
 
+#include "platform/window.h"
+
 namespace MxLib {
 
 inline constexpr int kTouchRecordPointMax = 16;
@@ -26,7 +28,10 @@ struct TOUCH_INPUT_RECORD {
 
 struct WINDOW_PART_HOOKS {
     // Graphics.
-    int (*FullScreenModeGet)() = nullptr;                         // null: 0, the desktop-covering window
+    int (*FullScreenModeGet)() = nullptr;  // null: 0, the desktop-covering window
+    // Fills in the desktop of the display the game chose and returns 1; 0 (out untouched)
+    // when none is chosen. null: none is.
+    int (*ChosenDisplayDesktopGet)(Platform::DesktopInfo* out) = nullptr;
     int (*MainScreenSizeGet)(int* width, int* height) = nullptr;  // null: 640 x 480
     int (*ScreenColorBitsGet)() = nullptr;                        // null: 32
     int (*ScreenModeChange)() = nullptr;                          // restarts graphics for a new window mode; null: 0

@@ -287,12 +287,13 @@ int WindowSystemInit() {
         std::copy(std::begin(kDefaultTitle), std::end(kDefaultTitle), w.title);
     }
     // Unless the application chose a scale, the window follows the display's scaling.
-    const int dpi = Platform::SystemInfo().DisplayDpi();
+    Platform::DesktopInfo desktop;
+    const bool displayChosen = DesktopInfoGet(desktop);
+    const int dpi = displayChosen ? desktop.dpi : Platform::SystemInfo().DisplayDpi();
     if (!w.scaleSet && dpi != 96 && dpi > 0) {
         const double rate = WindowDpiScale(dpi);
         WindowScaleSet(w.scaleX * rate, w.scaleY * rate);
     }
-    const Platform::DesktopInfo desktop = window.Desktop();
     Platform::WindowDesc desc;
     desc.title = WindowTextToUtf8(w.title);
     desc.className = className;

@@ -173,6 +173,9 @@ int WindowIsWindowLike();
 int WindowIsDesktopCovering();
 // The draw screen's size (the graphics part's main screen; 640 x 480 until it exists).
 void WindowDrawSizeGet(int* width, int* height);
+// The desktop of the display in use: the one the game chose, else the one the window is on
+// (the primary one before the window exists). True when it is the chosen one.
+bool DesktopInfoGet(Platform::DesktopInfo& out);
 // Screen coordinates to draw-screen coordinates.
 void WindowPosToDrawPos(int x, int y, int* drawX, int* drawY);
 

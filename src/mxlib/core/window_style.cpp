@@ -71,6 +71,12 @@ void WindowDrawSizeGet(int* width, int* height) {
     if (height) *height = std::max(h, 1);
 }
 
+bool DesktopInfoGet(Platform::DesktopInfo& out) {
+    out = Platform::Window().Desktop();
+    const auto chosen = WindowPartHooksGet().ChosenDisplayDesktopGet;
+    return chosen && chosen(&out) != 0;
+}
+
 void WindowRectsRefresh() {
     WINDOW_STATE& w = WindowStateGet();
     if (!WindowUsable()) return;
@@ -202,8 +208,14 @@ void WindowSizingApply(Platform::SizingRequest& request) {
     input.proposed = WindowRect{request.left, request.top, request.right, request.bottom};
     if (request.edge < int(SizingEdge::Left) || request.edge > int(SizingEdge::BottomRight)) return;
     input.edge = SizingEdge(request.edge);
+    // The system measures the window's own display; a display the game chose bounds it instead.
     input.desktopWidth = request.desktopWidth;
     input.desktopHeight = request.desktopHeight;
+    Platform::DesktopInfo desktop;
+    if (DesktopInfoGet(desktop)) {
+        input.desktopWidth = desktop.width;
+        input.desktopHeight = desktop.height;
+    }
     WindowDrawSizeGet(&input.screenWidth, &input.screenHeight);
     input.frameWidth = request.frameWidth;
     input.frameHeight = request.frameHeight;
@@ -240,7 +252,8 @@ int WindowSizeApply() {
     WINDOW_STATE& w = WindowStateGet();
     if (!WindowUsable() || !WindowIsWindowLike()) return 0;
     Platform::WindowService& window = Platform::Window();
-    const Platform::DesktopInfo desktop = window.Desktop();
+    Platform::DesktopInfo desktop;
+    DesktopInfoGet(desktop);
     int clientWidth, clientHeight;
     if (WindowIsDesktopCovering()) {
         clientWidth = desktop.width;
@@ -276,7 +289,8 @@ int WindowStyleApply(int recentre) {
     if (!WindowUsable()) return 0;
     Platform::WindowService& window = Platform::Window();
     WindowRectsRefresh();
-    const Platform::DesktopInfo desktop = window.Desktop();
+    Platform::DesktopInfo desktop;
+    DesktopInfoGet(desktop);
     int drawWidth = 0, drawHeight = 0;
     WindowDrawSizeGet(&drawWidth, &drawHeight);
     if (w.windowMode == 1) {

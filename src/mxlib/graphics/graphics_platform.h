@@ -7,6 +7,7 @@
 
 #include "mxlib/core/math.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "platform/window.h"
 
 namespace MxLib {
 
@@ -51,6 +52,8 @@ struct DISPLAY_INFO {
     uintptr_t monitor = 0;
     uint32_t dpiX = 0, dpiY = 0;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
+    // The desktop less the task bar and other docked bars.
+    int32_t workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
     int32_t width = 0, height = 0;
     int32_t desktopWidth = 0, desktopHeight = 0;
     int32_t colorBits = 0;
@@ -70,6 +73,9 @@ int DisplayPrimaryIndex();
 const DISPLAY_INFO* DisplayInfoGet(int index);
 // The display in use: the chosen one, else the primary one; null without a list.
 const DISPLAY_INFO* DisplayInUseGet();
+// The chosen display's desktop for the window part (the list is built when it is not);
+// 0 when no display is chosen or it is not in the list.
+int ChosenDisplayDesktopGet(Platform::DesktopInfo* out);
 
 // The vertical-blank service of the software renderer where a back end owns one (on Windows the
 // DirectDraw object of the Direct3D 9 back end): made and measured at each start of the graphics
@@ -305,12 +311,12 @@ int Gfx_GraphRotateDraw(int x, int y, float fx, float fy, double scale, double a
 int Gfx_GraphRotateFastDraw(int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD* graph,
                             GRAPH_RECORD* blend, int trans, int turnX, int turnY, int integerPosition);
 int Gfx_QuadrangleGraphDrawF(const void* quadrangles, GRAPH_RECORD* graph, const void* params);
-int Gfx_UserPrimitive2DDraw(const void* vertices, int count, int primitive, GRAPH_RECORD* graph, int trans,
-                            int valueA, int valueB, int valueC, int valueD);
+int Gfx_UserPrimitive2DDraw(const void* vertices, int count, int primitive, GRAPH_RECORD* graph, int trans, int valueA,
+                            int valueB, int valueC, int valueD);
 int Gfx_CircleThickDraw(int x, int y, int radius, uint32_t color, int thickness);
 int Gfx_OvalThickDraw(int x, int y, int rx, int ry, uint32_t color, int thickness);
-int Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                        uint32_t color, int fill);
+int Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, uint32_t color,
+                        int fill);
 
 // Puts every value of this layer back to its process-start state (tests).
 void GraphicsPlatformReset();

@@ -42,6 +42,12 @@ void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& recor
     record.dpiX = uint32_t(std::max(desc.dpiX, 0));
     record.dpiY = uint32_t(std::max(desc.dpiY, 0));
     record.left = desc.left, record.top = desc.top, record.right = desc.right, record.bottom = desc.bottom;
+    record.workLeft = desc.workLeft, record.workTop = desc.workTop;
+    record.workRight = desc.workRight, record.workBottom = desc.workBottom;
+    if (record.workRight <= record.workLeft || record.workBottom <= record.workTop) {
+        record.workLeft = desc.left, record.workTop = desc.top;
+        record.workRight = desc.right, record.workBottom = desc.bottom;
+    }
     record.width = desc.width, record.height = desc.height;
     record.desktopWidth = desc.desktopWidth, record.desktopHeight = desc.desktopHeight;
     if (record.desktopWidth < 1 || record.desktopHeight < 1) {
@@ -198,6 +204,22 @@ const DISPLAY_INFO* DisplayInUseGet() {
         if (const DISPLAY_INFO* chosen = DisplayInfoGet(s.displayIndex)) return chosen;
     }
     return DisplayInfoGet(g_gfxDisplays.primaryIndex);
+}
+
+int ChosenDisplayDesktopGet(Platform::DesktopInfo* out) {
+    const GRAPHICS_STATE& s = GraphicsStateGet();
+    if (!s.displayChosen) return 0;
+    if (!DisplayListBuilt()) DisplayInfoSetup();
+    const DISPLAY_INFO* d = DisplayInfoGet(s.displayIndex);
+    if (!d) return 0;
+    out->left = d->left, out->top = d->top;
+    out->width = d->right - d->left, out->height = d->bottom - d->top;
+    out->workLeft = d->workLeft, out->workTop = d->workTop;
+    out->workRight = d->workRight, out->workBottom = d->workBottom;
+    // Without a per-monitor figure the system's own DPI (already in *out) stands.
+    if (d->dpiX != 0) out->dpi = int(d->dpiX);
+    if (d->colorBits > 0) out->bitsPerPixel = d->colorBits;
+    return 1;
 }
 
 void GfxVBlankBackendSet(const GFX_VBLANK_BACKEND* backend) {

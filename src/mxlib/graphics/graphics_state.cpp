@@ -426,6 +426,7 @@ void GraphicsHooksInstall() {
     // An entry already set (a recording hook of a test) is left in place.
     WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
     if (!hooks.FullScreenModeGet) hooks.FullScreenModeGet = &FullScreenModeGet;
+    if (!hooks.ChosenDisplayDesktopGet) hooks.ChosenDisplayDesktopGet = &ChosenDisplayDesktopGet;
     if (!hooks.MainScreenSizeGet) hooks.MainScreenSizeGet = &MainScreenSizeGet;
     if (!hooks.ScreenColorBitsGet) hooks.ScreenColorBitsGet = &ScreenColorBitsGet;
     if (!hooks.ScreenModeChange) hooks.ScreenModeChange = &GfxScreenModeChangeHook;

@@ -73,6 +73,11 @@ public:
             d.primary = bounds.x == 0 && bounds.y == 0;
             d.left = bounds.x, d.top = bounds.y;
             d.right = bounds.x + bounds.w, d.bottom = bounds.y + bounds.h;
+            SDL_Rect usable{};
+            if (SDL_GetDisplayUsableBounds(i, &usable) == 0) {
+                d.workLeft = usable.x, d.workTop = usable.y;
+                d.workRight = usable.x + usable.w, d.workBottom = usable.y + usable.h;
+            }
             SDL_DisplayMode current{};
             if (SDL_GetDesktopDisplayMode(i, &current) == 0) {
                 d.width = d.desktopWidth = current.w;

@@ -84,6 +84,8 @@ public:
             d.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
             d.left = info.rcMonitor.left, d.top = info.rcMonitor.top;
             d.right = info.rcMonitor.right, d.bottom = info.rcMonitor.bottom;
+            d.workLeft = info.rcWork.left, d.workTop = info.rcWork.top;
+            d.workRight = info.rcWork.right, d.workBottom = info.rcWork.bottom;
             d.name = Narrow(info.szDevice);
             if (HDC dc = WinCreateDC(info.szDevice, info.szDevice, nullptr, nullptr)) {
                 d.width = api.GetDeviceCaps(dc, HORZRES);

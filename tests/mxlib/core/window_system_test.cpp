@@ -7,6 +7,7 @@
 #include "mxlib/core/window_fixture.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/graphics/screen_mode.h"
 #include "mxlib/image/mt_random.h"
 #include "support/largest_allocation.h"
 #include "support/log_lines.h"
@@ -136,6 +137,90 @@ TEST_F(WindowSystem, TwentyFourBitDesktopRefusesStart) {
         TestSupport::LayerFolder::ResetLayerState();
         Platform::Files().RemoveFile(folder_.LogPath());
     }
+}
+
+// Two monitors side by side; the window's own desktop (the headless one) is monitor 0, with
+// a 40-pixel task bar, and the game chooses monitor 1 (task bar 40 pixels too) before
+// start-up, as a player whose mouse is on the second monitor gets.
+void ChooseTheSecondMonitor(Platform::HeadlessDisplay& display) {
+    Platform::DisplayDesc first, second;
+    first.primary = true;
+    first.right = first.width = first.desktopWidth = 1920;
+    first.bottom = first.height = first.desktopHeight = 1080;
+    first.workRight = 1920, first.workBottom = 1040;
+    second.left = 1920, second.right = 1920 + 2560;
+    second.width = second.desktopWidth = 2560;
+    second.bottom = second.height = second.desktopHeight = 1440;
+    second.workLeft = 1920, second.workRight = 1920 + 2560, second.workBottom = 1400;
+    first.bits = second.bits = 32;
+    first.refreshRate = second.refreshRate = 60;
+    first.name = "DISPLAY1", second.name = "DISPLAY2";
+    display.SetDisplays({first, second});
+    ASSERT_EQ(DisplaySelect(1), 0);
+}
+
+TEST_F(WindowSystem, StartOpensOnTheChosenDisplay) {
+    ChooseTheSecondMonitor(platform_.display);
+    ASSERT_EQ(LibraryStart(), 0);
+    const Platform::WindowRects r = window().Rects();
+    const int width = r.windowRight - r.windowLeft, height = r.windowBottom - r.windowTop;
+    ASSERT_GT(width, 640);
+    EXPECT_EQ(r.windowLeft, 1920 + (2560 - width) / 2) << "centred in the chosen monitor's work area";
+    EXPECT_EQ(r.windowTop, (1400 - height) / 2);
+    EXPECT_EQ(state().clientRect.left, r.clientLeft);
+    EXPECT_EQ(state().clientRect.top, r.clientTop);
+    // The window is made on that monitor, centred on its whole desktop, before its style settles.
+    char created[96];
+    std::snprintf(created, sizeof created, "ウインドウ矩形 ( %d, %d )-( %d, %d )", 1920 + (2560 - width) / 2,
+                  (1440 - height) / 2, 1920 + (2560 - width) / 2 + width, (1440 - height) / 2 + height);
+    EXPECT_TRUE(LogHas(created)) << ReadLog();
+}
+
+// Dragging the right edge past the window's own monitor: the chosen monitor bounds the
+// client width, not the monitor the system measured.
+TEST_F(WindowSystem, SizingReachesTheChosenDisplaysWidth) {
+    ChooseTheSecondMonitor(platform_.display);
+    ASSERT_EQ(WindowResizableSet(1, 1), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    const Platform::WindowDesc& desc = window().LastDesc();
+    ASSERT_NE(desc.sizing, nullptr);
+    Platform::SizingRequest request;
+    request.left = 1920;
+    request.right = 1920 + 2400 + 8;
+    request.bottom = 300;
+    request.edge = 2;  // the right edge
+    request.frameWidth = 8;
+    request.frameHeight = 30;
+    request.desktopWidth = 1920;  // the system's figure for monitor 0
+    request.desktopHeight = 1080;
+    desc.sizing(request, desc.sizingUser);
+    EXPECT_EQ(request.right - request.left, 2400 + 8);
+    EXPECT_EQ(request.bottom - request.top, 1800 + 30);
+    double x = 0, y = 0;
+    EXPECT_DOUBLE_EQ(WindowScaleGet(&x, &y), 2400.0 / 640);
+}
+
+TEST_F(WindowSystem, DesktopCoveringWindowCoversTheChosenDisplay) {
+    ChooseTheSecondMonitor(platform_.display);
+    ChangeWindowMode(0);
+    ASSERT_EQ(FullScreenResolutionModeSet(0), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(WindowIsDesktopCovering(), 1);
+    const Platform::WindowRects r = window().Rects();
+    const int expected[4] = {1920, 0, 1920 + 2560, 1440};
+    const int client[4] = {r.clientLeft, r.clientTop, r.clientRight, r.clientBottom};
+    const int stored[4] = {state().clientRect.left, state().clientRect.top, state().clientRect.right,
+                           state().clientRect.bottom};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(client[i], expected[i]) << "side " << i;
+        EXPECT_EQ(stored[i], expected[i]) << "side " << i;
+    }
+    // A size event lays the window over the same monitor again.
+    ASSERT_EQ(WindowSizeApply(), 0);
+    const Platform::WindowRects again = window().Rects();
+    EXPECT_EQ(again.clientLeft, 1920);
+    EXPECT_EQ(again.clientRight - again.clientLeft, 2560);
+    EXPECT_EQ(again.clientBottom - again.clientTop, 1440);
 }
 
 // The system functions loaded by name are given back as the library's very last step.
