@@ -25,7 +25,7 @@ struct DisplayDesc {
     int dpiX = 0;           // 0 when the system has no per-monitor figure
     int dpiY = 0;
     int left = 0, top = 0, right = 0, bottom = 0;  // virtual-screen coordinates
-    // The part not covered by the task bar or other docked bars; empty when the system
+    // The area not covered by the task bar or other docked bars; empty when the system
     // names none (then the whole desktop is the work area).
     int workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
     int width = 0;  // the current mode
