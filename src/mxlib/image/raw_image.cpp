@@ -99,6 +99,14 @@ int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (image->mipMapCount < 0 || image->mipMapCount > 32) return -1;  // more levels than any size has
     if (f.formatType == 0 && (f.bytesPerPixel == 0 || int64_t(image->pitch) < int64_t(image->width) * f.bytesPerPixel))
         return -1;
+    // Readers step from pixel to pixel by bytes per pixel but read each one by its channel or
+    // colour fields: a byte count that disagrees with them reads into the next pixels and, at a
+    // row's end, past the block.
+    if (f.formatType == 0) {
+        const bool channels = f.channelCount != 0 && f.channelBits != 0;
+        const int bytes = channels ? f.channelCount * f.channelBits / 8 : (f.colorBits + 7) / 8;
+        if (f.bytesPerPixel != bytes) return -1;
+    }
     // Compared per face, so a huge level cannot overflow the product with the six faces.
     const int64_t level = BaseImageDataSize(image);
     const uint32_t faces = image->cubeFaces == 6 ? 6 : 1;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mxlib/core/memory.h"
+#include "mxlib/image/convert_blit.h"
 #include "mxlib/image/image_loaders.h"
 #include "platform/services.h"
 #include "support/layer_folder.h"
@@ -265,6 +266,51 @@ TEST(RawImage, DbimForms) {
     std::memcpy(&cube[20], &six, 4);
     Decoded huge(DbimImageLoad, cube);
     EXPECT_EQ(huge.result, -1);
+}
+
+// Bytes per pixel must be what the channel or colour fields give: the picture conversion reads
+// each pixel by those fields while it steps by bytes per pixel. Every image that loads is
+// converted as a picture is, so a block too short for the reads shows as an overrun.
+TEST(RawImage, DbimFormatFieldsMustAgree) {
+    const Bytes xrgb = MaskBytes(32, 0xFF0000, 0xFF00, 0xFF, 0);
+    struct Case {
+        const char* name;
+        Bytes format;  // type, channels, channel bits, float flag, bytes per pixel
+        Bytes masks;
+        int pitch;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"four floats in one byte", {0, 4, 32, 1, 1}, {}, 4, false},
+        {"four halves in two bytes", {0, 4, 16, 1, 2}, {}, 8, false},
+        {"three 16-bit channels in one byte", {0, 3, 16, 0, 1}, {}, 4, false},
+        {"four bytes in three", {0, 4, 8, 0, 3}, {}, 12, false},
+        {"32-bit colour in one byte", {0, 0, 0, 0, 1}, xrgb, 4, false},
+        {"16-bit colour in four bytes", {0, 0, 0, 0, 4}, MaskBytes(16, 0xF800, 0x7E0, 0x1F, 0), 16, false},
+        {"four halves", {0, 4, 16, 1, 8}, {}, 32, true},
+        {"three bytes", {0, 3, 8, 0, 3}, {}, 12, true},
+        {"32-bit colour", {0, 0, 0, 0, 4}, xrgb, 16, true},
+        {"4-bit palette in bytes",
+         {0, 0, 0, 0, 1},
+         Cat(MaskBytes(4, 0, 0, 0, 0), Cat(Le32(15), Bytes(64, 1))),
+         4,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d(DbimImageLoad, Dbim(4, 1, c.pitch, c.format, uint32_t(c.pitch), c.masks));
+        EXPECT_EQ(d.result, c.loads ? 0 : -1);
+        if (d.result != 0) continue;
+        // Into 32-bit ARGB and ABGR, the general path and the pair loops.
+        for (const bool abgr : {false, true}) {
+            COLOR_FORMAT to;
+            abgr ? ColorFormatSetAbgr8(&to) : ColorFormatSetArgb8(&to);
+            uint32_t out[4] = {};
+            const IMAGE_RECT all{0, 0, 4, 1};
+            ConvertBlitImage(out, 16, &to, d.image.pixels, d.image.pitch, &d.image.colorFormat, nullptr, 0, nullptr, 0,
+                             0, &all, 0, 0, 0, 0, 0);
+        }
+    }
 }
 
 // A size request reads the header alone: pixels cut short fail only a full load.
