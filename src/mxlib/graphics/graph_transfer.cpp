@@ -63,18 +63,10 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
     const auto isBlocks = [](const BASEIMAGE* b) {
         return b && b->colorFormat.formatType >= 1 && b->colorFormat.formatType <= 7;
     };
-    // Work on copies: block images cover whole 4 x 4 blocks, and an expansion replaces only the copy's pixels.
+    // Work on copies: an expansion replaces only the copy's pixels.
     BASEIMAGE work = *image, alphaWork{};
     if (alphaImage) alphaWork = *alphaImage;
     const bool blockCompressed = isBlocks(image);
-    if (blockCompressed) {
-        work.width = (work.width + 3) / 4 * 4;
-        work.height = (work.height + 3) / 4 * 4;
-    }
-    if (isBlocks(alphaImage)) {
-        alphaWork.width = (alphaWork.width + 3) / 4 * 4;
-        alphaWork.height = (alphaWork.height + 3) / 4 * 4;
-    }
     if ((image->cubeFaces == 6) != (orig->desc[kDescCube] != 0)) return -1;
     MX_RECT r = *rect;
     if (blockCompressed) {
@@ -107,6 +99,15 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
         LogPutUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
         return -1;
     }
+    // Block images cover whole 4 x 4 blocks, and so do their expansions. Rounded only now: the
+    // expansion finds each face after the levels the file stored, whose sizes halve from the
+    // stored size, not from the rounded one.
+    const auto roundToBlocks = [](BASEIMAGE* b) {
+        b->width = (b->width + 3) / 4 * 4;
+        b->height = (b->height + 3) / 4 * 4;
+    };
+    if (blockCompressed) roundToBlocks(&work);
+    if (isBlocks(alphaImage)) roundToBlocks(&alphaWork);
     const BASEIMAGE* source = &work;
     const BASEIMAGE* alphaSource = alphaImage ? &alphaWork : nullptr;
     // Source pixels outside the image are never read.

@@ -307,6 +307,61 @@ TEST_F(GraphPiecesTest, RestoreOfABlockCompressedImageRefillsItOnceWhole) {
     BaseImageRelease(&image);
 }
 
+// A DXT1 cube map of 9 x 9 pixels with three levels (9, 4, 2): each face holds 9 + 1 + 1 blocks,
+// 88 bytes, as the DDS reader lays it out. A device that cannot take the blocks gets each face
+// expanded from its own bytes, as that face expanded alone; the last face's bytes end the block.
+TEST_F(GraphPiecesTest, ExpandedCubeMapFacesFollowTheStoredLevels) {
+    constexpr int kFaceBytes = 88;
+    std::vector<uint8_t> blocks(6 * kFaceBytes);
+    uint32_t seed = 12345;
+    for (uint8_t& b : blocks) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    BASEIMAGE cube{};
+    cube.colorFormat.formatType = 1;
+    cube.width = cube.height = 9;
+    cube.mipMapCount = 3;
+    cube.cubeFaces = 6;
+    cube.pixels = blocks.data();
+
+    static std::vector<std::vector<uint8_t>> faces;
+    static int seenWidth, seenHeight;
+    faces.clear();
+    backend.CompressedImageConvertCheck = [](GRAPH_ORIG*, int kind, int* convert, int, int* alphaConvert) {
+        *convert = kind != 0;
+        *alphaConvert = 0;
+        return 0;
+    };
+    backend.ImageToGraphBlt = [](const MX_RECT*, int, int, int, const BASEIMAGE* image, const BASEIMAGE*, int, int, int,
+                                 void*) {
+        // The back ends find face f's rows f whole faces on: pitch x height bytes each.
+        seenWidth = image->width;
+        seenHeight = image->height;
+        const size_t faceBytes = size_t(image->pitch) * size_t(image->height);
+        const auto* p = static_cast<const uint8_t*>(image->pixels);
+        for (int f = 0; f < 6; ++f) faces.emplace_back(p + f * faceBytes, p + (f + 1) * faceBytes);
+        return 0;
+    };
+    const HANDLE_ID graph = GraphCreateBlank(9, 9, 0);
+    ASSERT_GT(graph, 0);
+    GraphRecordGet(graph, 0)->orig->desc[kDescCube] = 1;
+    ASSERT_EQ(ImageToGraphBltAt(&cube, nullptr, 0, 0, graph, 0, nullptr), 0);
+    ASSERT_EQ(faces.size(), 6u);
+    EXPECT_EQ(seenWidth * 100 + seenHeight, 1212);
+    for (int f = 0; f < 6; ++f) {
+        std::vector<uint8_t> own(blocks.begin() + f * kFaceBytes, blocks.begin() + (f + 1) * kFaceBytes);
+        BASEIMAGE alone = cube;
+        alone.cubeFaces = 0;
+        alone.pixels = own.data();
+        ASSERT_EQ(BaseImageDxtDecompress(&alone, 0), 0);
+        const auto* p = static_cast<const uint8_t*>(alone.pixels);
+        EXPECT_EQ(faces[size_t(f)], std::vector<uint8_t>(p, p + size_t(alone.pitch) * 12)) << "face " << f;
+        BaseImageRelease(&alone);
+    }
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
 std::vector<std::string> g_draws;
 const GRAPH_RECORD* g_graph = nullptr;
 const GRAPH_RECORD* g_blend = nullptr;
