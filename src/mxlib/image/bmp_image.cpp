@@ -118,10 +118,12 @@ int BmpImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     uint64_t pitch = 0;
     enum class Kind { Rle, Unpack, Rows, Convert } kind;
     COLOR_FORMAT fileFormat{};
-    if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
+    if ((compression == 1 || compression == 2) && bits >= 1 && bits <= 8) {
+        // The compression alone chooses the codes. The bit count only says how many palette
+        // entries the file holds; the codes name 256 (RLE8) or 16 (RLE4), those it lacks are 0.
         kind = Kind::Rle;
         ColorFormatSetPalette(&f);
-        BmpPaletteSet(&f, palette, paletteCount);
+        BmpPaletteSet(&f, palette, compression == 1 ? 256 : 16);
         pitch = BmpRound4(uint64_t(width));
     } else if (compression == 0 && (bits == 1 || bits == 4)) {
         kind = Kind::Unpack;
@@ -212,7 +214,8 @@ int BmpImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     switch (kind) {
     case Kind::Rle:
         std::memset(out.pixels, 0, size_t(pitch) * height);
-        BmpRleDecode(data.pixels, size_t(dataBytes), bits == 4, out.pixels, int(pitch), width, height, topDown);
+        BmpRleDecode(data.pixels, size_t(dataBytes), compression == 2, out.pixels, int(pitch), width, height,
+                     topDown);
         break;
     case Kind::Unpack:
         for (int y = 0; y < height; ++y) {

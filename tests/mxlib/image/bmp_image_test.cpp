@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +103,49 @@ TEST(BmpImage, RunLengthCodes) {
         ASSERT_EQ(l.result, 0);
         EXPECT_EQ(l.image.pitch, 8);
         for (int y = 0; y < 2; ++y) EXPECT_EQ((std::vector<int>(l.Row(y), l.Row(y) + 5)), c.rows[size_t(y)]);
+    }
+}
+
+// The compression field alone chooses RLE8 or RLE4: a file with another bit count decodes as
+// the usual RLE8 (8-bit) or RLE4 (4-bit) file with the same codes. The bit count sizes the
+// palette read from the file; the image's palette holds 256 entries after RLE8 and 16 after
+// RLE4, those the file lacks 0. Run-length files of more than 8 bits are refused.
+TEST(BmpImage, RunLengthKindFollowsTheCompression) {
+    // RLE8: bottom row 5 5 9 8 7 (a run, then a padded literal), top row a padded literal.
+    // RLE4: bottom row 5 0 5 (a run of two nibbles), top row a literal A B C D, then a run E.
+    const std::vector<uint8_t> rle8 = {2, 5, 0, 3, 9, 8, 7, 0, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1};
+    const std::vector<uint8_t> rle4 = {3, 0x50, 0, 0, 0, 4, 0xAB, 0xCD, 1, 0xE0, 0, 1};
+    struct Case {
+        int compression, bits;
+        bool loads;
+    };
+    const Case cases[] = {{1, 1, true},   {1, 2, true},   {1, 4, true}, {1, 8, true},   {2, 1, true},
+                          {2, 2, true},   {2, 4, true},   {2, 8, true}, {1, 16, false}, {2, 16, false},
+                          {1, 24, false}, {2, 32, false}, {1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("compression " + std::to_string(c.compression) + ", " + std::to_string(c.bits) + " bits");
+        const std::vector<uint8_t>& codes = c.compression == 1 ? rle8 : rle4;
+        const int entries = c.bits <= 8 ? 1 << c.bits : 0;
+        Loaded l(MakeBmp(5, 2, c.bits, c.compression, entries, codes));
+        ASSERT_EQ(l.result, c.loads ? 0 : -1);
+        if (!c.loads) continue;
+        Loaded usual(MakeBmp(5, 2, c.compression == 1 ? 8 : 4, c.compression, c.compression == 1 ? 256 : 16, codes));
+        ASSERT_EQ(usual.result, 0);
+        EXPECT_EQ(l.image.pitch, 8);
+        EXPECT_EQ(l.image.colorFormat.bytesPerPixel, 1);
+        EXPECT_EQ(l.image.colorFormat.maxPaletteIndex, 255);
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(std::vector<uint8_t>(l.Row(y), l.Row(y) + 5),
+                      std::vector<uint8_t>(usual.Row(y), usual.Row(y) + 5))
+                << "row " << y;
+        const int kept = std::min(entries, c.compression == 1 ? 256 : 16);
+        for (int i = 0; i < 256; ++i) {
+            const COLOR_PALETTE_ENTRY& e = l.image.colorFormat.palette[i];
+            const uint32_t want =
+                i < kept ? uint32_t(uint8_t(i * 30)) << 16 | uint32_t(uint8_t(i * 20)) << 8 | uint8_t(i * 10) : 0;
+            ASSERT_EQ(uint32_t(e.alpha) << 24 | uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue, want)
+                << "entry " << i;
+        }
     }
 }
 

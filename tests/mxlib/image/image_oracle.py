@@ -226,6 +226,42 @@ def bmp_crafted_cases():
                   for r, g, b in [rgb.getpixel((x, y))])
     add("bmp-32-bf-red-top", bmp(32, 3, struct.pack("<III", 0xFF000000, 0xFF0000, 0xFF00), px), False)
 
+    # Run-length files whose bit count is not the usual one: the compression chooses RLE8 or
+    # RLE4, the bit count how many palette entries the file holds.
+    def rle_codes(indices, rle4):
+        """Rows bottom first: a literal padded to whole words, then runs, then end of row."""
+        out = bytearray()
+        for y in range(H - 1, -1, -1):
+            row = indices[y * W:(y + 1) * W]
+            lit = 6 if rle4 else 3
+            out += bytes((0, lit))
+            if rle4:
+                out += bytes(row[i] << 4 | row[i + 1] for i in range(0, lit, 2)) + b"\0"
+            else:
+                out += bytes(row[:lit]) + b"\0"
+            x = lit
+            while x < W:
+                if rle4:
+                    pair = row[x:x + 2]
+                    out += bytes((len(pair), pair[0] << 4 | (pair[1] if len(pair) > 1 else 0)))
+                    x += len(pair)
+                else:
+                    n = 1
+                    while x + n < W and row[x + n] == row[x]:
+                        n += 1
+                    out += bytes((n, row[x]))
+                    x += n
+            out += b"\0\0"
+        return bytes(out + b"\0\1")
+
+    for name, bits, compression, colours in (("rle8-1bit", 1, 1, 2), ("rle8-4bit", 4, 1, 16),
+                                             ("rle4-1bit", 1, 2, 2), ("rle4-8bit", 8, 2, 16)):
+        im = palette_image(colours)
+        entries = b"".join(bytes(((i * 151 + 7) & 255, (i * 97 + 20) & 255, (i * 53) & 255, 0))
+                           for i in range(colours))
+        entries += b"\xff\xfe\xfd\0" * ((1 << bits) - colours)
+        add(f"bmp-{name}", bmp(bits, compression, entries, rle_codes(list(im.getdata()), compression == 2)), False)
+
 
 def tga_cases():
     rgba = pattern_rgba()
