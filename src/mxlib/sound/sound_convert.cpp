@@ -13,6 +13,8 @@ int g_soundConvertStarted = 0;
 
 // One block of decoded PCM is at most this many bytes, whatever rate a file claims.
 constexpr int64_t kWaveBlockLimit = 1 << 20;
+// The largest buffer one allocation is asked for: sizes are handed over in 32 bits.
+constexpr int64_t kConvertAllocLimit = 0x7FFFFFFF;
 
 uint16_t WaveU16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -142,7 +144,10 @@ int SoundConvertWaveSetup(SOUND_CONVERT_REC* r) {
     r->blockSize = int64_t(out.blockAlign) * rate;
     if (r->blockSize > kWaveBlockLimit) r->blockSize = kWaveBlockLimit - kWaveBlockLimit % out.blockAlign;
     if (tag == kWaveFormatFloat) {
+        // Frames padded far past their samples make the source block up to 32767 times the
+        // output block; one no allocation holds refuses the file rather than get a cut buffer.
         r->wave.floatBlockSize = r->blockSize / out.blockAlign * blockAlign;
+        if (r->wave.floatBlockSize > kConvertAllocLimit) return -1;
         r->wave.floatBlock =
             static_cast<uint8_t*>(MemAllocDefault(uint32_t(r->wave.floatBlockSize), __FILE__, __LINE__));
         if (!r->wave.floatBlock) return -1;
@@ -404,7 +409,7 @@ int SoundConvertLoopBytesSet(SOUND_CONVERT_REC* r, int64_t sample) {
 
 int SoundConvertWhole(SOUND_CONVERT_REC* r, SOUND_WAVE_FORMAT* format, void** buffer, int64_t* size) {
     const int64_t total = SoundConvertPcmSizeGet(r);
-    if (total < 0 || total > int64_t(0x7FFFFFFF)) return -1;
+    if (total < 0 || total > kConvertAllocLimit) return -1;
     void* data = MemAllocDefault(uint32_t(total), __FILE__, __LINE__);
     if (!data) return -1;
     // On a fresh record this is a no-op; a forced seek would make decoders that can only run

@@ -429,6 +429,51 @@ TEST(SoundConvertWave, FloatSamplesBecomeTruncated16Bit) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(int16_t(uint16_t(out[2 * i] | out[2 * i + 1] << 8)), expected[i]) << i;
 }
 
+// A float frame may be padded far past its samples: the block of source frames behind one
+// output block grows with the padding. One that no allocation can hold refuses the file; its
+// size once went to the allocator cut to 32 bits, and the whole data chunk was read into the
+// smaller buffer.
+TEST(SoundConvertWave, WideFloatFramesAreReadIntoABlockThatHoldsThem) {
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        uint16_t channels, blockAlign;
+        bool plays;
+    };
+    const Case cases[] = {
+        // 65538 frames of 65535 bytes: 4,295,032,830 bytes, 65,534 once cut to 32 bits.
+        {"mono, 64 KiB frames, 65538 Hz", 65538, 1, 65535, false},
+        // 131076 frames of 65535 bytes: 8,590,065,660 bytes, 131,068 once cut.
+        {"stereo, 64 KiB frames, 131076 Hz", 131076, 2, 65535, false},
+        {"mono, 64 KiB frames, 100 Hz", 100, 1, 65535, true},
+        {"stereo, 1000-byte frames, 2000 Hz", 2000, 2, 1000, true},
+    };
+    const float values[] = {0.25f, -0.5f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two frames, each starting with its samples and padded with bytes that are no sample.
+        std::vector<uint8_t> data(size_t(c.blockAlign) * 2, 0x7F);
+        for (size_t frame = 0; frame < 2; ++frame) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const float v = values[frame] * float(ch + 1);
+                std::memcpy(data.data() + frame * c.blockAlign + 4 * ch, &v, 4);
+            }
+        }
+        const std::vector<uint8_t> file =
+            WaveOfChunks({{"fmt ", FmtBody(3, c.channels, c.rate, 32, c.blockAlign)}, {"data", data}});
+        Decoder decoder(file, kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMp3Whole | kSoundSkipMediaFoundation);
+        EXPECT_EQ(decoder.ok(), c.plays);
+        if (!decoder.ok()) continue;
+        std::vector<uint8_t> expected;
+        for (size_t frame = 0; frame < 2; ++frame) {
+            for (int ch = 0; ch < c.channels; ++ch)
+                Put16(expected, uint16_t(int16_t(values[frame] * float(ch + 1) * 32768.0f)));
+        }
+        EXPECT_EQ(SoundConvertPcmSizeGet(decoder.get()), int64_t(expected.size()));
+        EXPECT_EQ(decoder.RunAll(), expected);
+    }
+}
+
 TEST(SoundConvertWave, Rf64TakesItsDataSizeFromDs64) {
     std::vector<uint8_t> ds64;
     Put32(ds64, 0);
