@@ -344,7 +344,11 @@ const char* BlendShaderFileName(int kind) {
 }
 
 int PixelShadersUsable() {
-    return GraphicsStateGet().hardwareActive && GraphicsStateGet().shadersUsable && GfxFilterBackendCurrent() ? 1 : 0;
+    const GFX_FILTER_BACKEND* hw = GfxFilterBackendCurrent();
+    return GraphicsStateGet().hardwareActive && GraphicsStateGet().shadersUsable && hw &&
+                   (!hw->ShadersUsable || hw->ShadersUsable())
+               ? 1
+               : 0;
 }
 
 int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HANDLE_ID destination, int blendRatio,

@@ -186,12 +186,15 @@ struct GFX_FILTER_BACKEND {
     int (*FloatColorScale)(GRAPH_FILTER_INFO* info, const float* values) = nullptr;
     // Forgets every cached filter shader handle (the slots become -1).
     int (*ShaderCacheReset)() = nullptr;
+    // 1 when the device can make the back end's filter shaders; without it, whenever the base
+    // shaders were made.
+    int (*ShadersUsable)() = nullptr;
 };
 // Installs the filter bodies of back end 1 or 2; null removes them.
 void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend);
 // The bodies of the back end in use, or null (software renderer, or none installed).
 const GFX_FILTER_BACKEND* GfxFilterBackendCurrent();
-// 1 once a hardware back end's shaders can run the passes.
+// 1 once a hardware back end's shaders can run the passes (its filter shaders among them).
 int PixelShadersUsable();
 // Every filter shader slot back to -1, the back end's and the level filter's gamma table graph's
 // (start-up of either back end: no handle survives).

@@ -814,6 +814,13 @@ int Resample(GRAPH_FILTER_INFO* info, int width, int height, bool cubic) {
     return 0;
 }
 
+// The blur, hue/saturation/brightness, YUV, down-scale, blend and scaling shaders are pixel
+// shader 3.0 code: model 2's instruction limits do not hold them. A model 2 device runs every
+// filter in software (one path for the whole run), while its base drawing keeps its shaders.
+int FilterShadersUsable() {
+    return D3D9GfxStateGet().pixelShader30 ? 1 : 0;
+}
+
 GFX_FILTER_BACKEND Build() {
     GFX_FILTER_BACKEND b;
     b.PassesBegin = &D3D9Filter_PassesBegin;
@@ -839,6 +846,7 @@ GFX_FILTER_BACKEND Build() {
     b.Bicubic = [](GRAPH_FILTER_INFO* info, int width, int height) { return Resample(info, width, height, true); };
     b.Lanczos3 = [](GRAPH_FILTER_INFO* info, int width, int height) { return Resample(info, width, height, false); };
     b.ShaderCacheReset = &D3D9Filter_ShaderCacheReset;
+    b.ShadersUsable = &FilterShadersUsable;
     return b;
 }
 

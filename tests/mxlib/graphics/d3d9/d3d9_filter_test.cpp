@@ -303,6 +303,82 @@ TEST_F(D3D9FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
         }
 }
 
+// A device of shader model 2 (vertex and pixel shader 2.x, not 3.0) keeps its base shaders, but
+// the blur, hue, YUV, down-scale and blend shaders are 3.0 code it cannot make: there every
+// filter gives the software filter's pixels, asks the device for no filter shader and logs no
+// failure, and a movie still shows its frames. With shader model 3 the passes take the shaders
+// again.
+TEST_F(D3D9FilterTest, AShaderModel2DeviceRunsTheFiltersInSoftware) {
+    D3D9GfxState& caps = D3D9GfxStateGet();
+    ASSERT_TRUE(caps.vertexShader20 && caps.pixelShader20 && caps.pixelShader30);
+    caps.vertexShader30 = caps.pixelShader30 = 0;
+    D3D9Gfx_BaseShadersCreate();
+    ASSERT_EQ(GraphicsStateGet().shadersUsable, 1) << folder_.ReadLog();
+    EXPECT_EQ(PixelShadersUsable(), 0);
+
+    constexpr int kW = 19, kH = 13;
+    std::vector<uint32_t> other = Picture(kW, kH, false);
+    std::reverse(other.begin(), other.end());
+    const auto blend = [&](HANDLE_ID g, int kind) {
+        const HANDLE_ID b = DrawableGraphOf(other, kW, kH);
+        EXPECT_GT(b, 0);
+        const int result = GraphBlendApply(g, b, 200, kind);
+        EXPECT_EQ(GraphDelete(b), 0);
+        return result;
+    };
+    const auto moved = [&](HANDLE_ID g, int kind, int a, int b, int c, int d) {
+        const HANDLE_ID source = GraphOf(other, kW, kH);
+        EXPECT_GT(source, 0);
+        const int result = GraphFilterRectToGraph(source, g, 1, 2, 15, 12, 4, 1, kind, a, b, c, d);
+        EXPECT_EQ(GraphDelete(source), 0);
+        return result;
+    };
+    const struct {
+        const char* name;
+        std::function<int(HANDLE_ID)> apply;
+    } cases[] = {
+        {"blur 16", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 150); }},
+        {"blur 8", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 400); }},
+        {"blur 32", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 32, 900); }},
+        {"hsb", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, 60, 100, 30); }},
+        {"hsb lock", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 200, -50, -40); }},
+        {"hsb moved", [&](HANDLE_ID g) { return moved(g, kFilterHsb, 0, 90, 60, 0); }},
+        {"invert", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
+        {"level", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 20, 230, 160, 10, 250); }},
+        {"mono", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
+        {"brightness scale", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightnessScale, 40, 200); }},
+        {"down scale 2", [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 2); }},
+        {"blend multiply", [&](HANDLE_ID g) { return blend(g, kBlendMultiply); }},
+        {"blend overlay", [&](HANDLE_ID g) { return blend(g, kBlendOverlay); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D9Calls().calls.clear();
+        std::vector<uint32_t> device, soft, before;
+        BothWays(Picture(kW, kH, false), kW, kH, c.apply, &device, &soft, &before);
+        EXPECT_EQ(Calls("CreatePixelShader"), 0);
+        EXPECT_EQ(device, soft);
+        EXPECT_NE(soft, before);
+    }
+    // A movie's planes are combined by the software conversion.
+    D3D9Calls().calls.clear();
+    DeviceMovieTest::MovieShowsTheFullRangeConversion();
+    EXPECT_EQ(Calls("CreatePixelShader"), 0);
+    const std::string log = folder_.ReadLog();
+    EXPECT_EQ(log.find("フィルター用シェーダーの作成に失敗しました"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ピクセルシェーダーの作成に失敗しました"), std::string::npos) << log;
+
+    caps.vertexShader30 = caps.pixelShader30 = 1;
+    D3D9Gfx_BaseShadersCreate();
+    ASSERT_EQ(PixelShadersUsable(), 1);
+    const HANDLE_ID graph = DrawableGraphOf(Picture(kW, kH, false), kW, kH);
+    ASSERT_GT(graph, 0);
+    D3D9Calls().calls.clear();
+    EXPECT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 150), 0) << folder_.ReadLog();
+    EXPECT_EQ(Calls("CreatePixelShader"), 1);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
 // The pixel constants of set 1, rows 0-20, at each device draw.
 std::vector<std::vector<float>> g_rowsAtDraws;
 
