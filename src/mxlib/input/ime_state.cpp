@@ -33,13 +33,9 @@ uint32_t ReadU32(const ImeCandidateBlock& block, size_t at) {
     return value;
 }
 
-// The input method's messages report the failure as an error line; the text services' list
-// logs it as it stands.
-void CandidateMemoryFailureLog(int bytes, bool fromTextServices) {
-    LogPutFormatUtf16(fromTextServices
-                          ? u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )"
-                          : u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )\n",
-                      bytes);
+// One line, whichever way the list came.
+void CandidateMemoryFailureLog(int bytes) {
+    LogPrintfUtf16(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )", bytes);
 }
 
 // Keeps at most 1024 units, never half a pair; the units kept.
@@ -156,9 +152,8 @@ void ImeEventProcess(const Platform::WindowEvent& event) {
         case Type::ImeCandidates:
             if (event.candidateLoss == Platform::ImeCandidateLoss::Unread)
                 LogPutFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", event.x);
-            if (event.candidateLoss == Platform::ImeCandidateLoss::NoMemory)
-                CandidateMemoryFailureLog(event.x, event.fromTextServices);
-            ImeCandidateListSet(event.candidates.data(), event.candidates.size(), event.fromTextServices);
+            if (event.candidateLoss == Platform::ImeCandidateLoss::NoMemory) CandidateMemoryFailureLog(event.x);
+            ImeCandidateListSet(event.candidates.data(), event.candidates.size());
             break;
         default: break;
     }
@@ -176,11 +171,11 @@ void ImeRestoreRun() {
     if (WindowStateGet().mainWindow && Platform::Installed().window) Platform::Window().ImeReopen();
 }
 
-int ImeCandidateListSet(const uint8_t* block, size_t bytes, bool fromTextServices) {
+int ImeCandidateListSet(const uint8_t* block, size_t bytes) {
     IME_STATE& s = ImeStateGet();
     s.pageToldSize = 0;
     if (!s.candidateList.Assign(block, bytes)) {
-        CandidateMemoryFailureLog(int(std::min<size_t>(bytes, INT_MAX)), fromTextServices);
+        CandidateMemoryFailureLog(int(std::min<size_t>(bytes, INT_MAX)));
         return -1;
     }
     const bool fits =

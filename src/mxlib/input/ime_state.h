@@ -73,9 +73,8 @@ void ImeActivationRefresh();
 // Runs the reopening when one is pending.
 void ImeRestoreRun();
 // Keeps a candidate list block; one whose header and offsets do not fit its size is dropped.
-// When no memory holds it the list goes and the failure is logged, as an error line (the
-// input method's messages) or, for the text services' list, without a line end; -1.
-int ImeCandidateListSet(const uint8_t* block, size_t bytes, bool fromTextServices = false);
+// When no memory holds it the list goes and the failure is logged as a line of its own; -1.
+int ImeCandidateListSet(const uint8_t* block, size_t bytes);
 // Count and selection of the kept candidate list (0 and 0 without one).
 uint32_t ImeCandidateCount();
 uint32_t ImeCandidateSelection();

@@ -363,8 +363,7 @@ TEST_F(ImeStringDrawTest, ACandidateThatCannotBeHeldReadsEmpty) {
 }
 
 // Without memory the composition's layout fails the draw (-1) and a candidate list is not
-// kept; each is logged with the size asked for. A list lost by the input method's messages is
-// an error line; one of the text services, and the layout, are logged without a line end.
+// kept; each is logged with the size asked for, as a line of its own.
 TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
     using Type = Platform::WindowEvent::Type;
     const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
@@ -379,8 +378,8 @@ TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
     lost.type = Type::ImeCandidates;
     lost.x = 5000000;
     lost.candidateLoss = Platform::ImeCandidateLoss::NoMemory;
-    int drawn, listed, listedByTextServices;
-    uint32_t counts[4];
+    int drawn, listed;
+    uint32_t counts[3];
     // The old list goes before the new one is allocated: freed here, it leaves no room.
     ASSERT_EQ(ImeCandidateListSet(nullptr, 0), 0);
     {
@@ -390,44 +389,40 @@ TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
         listed = ImeCandidateListSet(block.data(), block.size());
         counts[0] = ImeCandidateCount();
         LogPutUtf16(u"|messages\n");
-        listedByTextServices = ImeCandidateListSet(block.data(), block.size(), true);
-        counts[1] = ImeCandidateCount();
-        LogPutUtf16(u"|text services\n");
     }
-    // A list the system itself could not hold: the event says so.
+    // A list the system itself could not hold: the event says so, whichever way it came.
     ASSERT_EQ(ImeCandidateListSet(block.data(), block.size()), 0);
     ImeEventProcess(lost);
-    counts[2] = ImeCandidateCount();
+    counts[1] = ImeCandidateCount();
     LogPutUtf16(u"|event\n");
     ASSERT_EQ(ImeCandidateListSet(block.data(), block.size()), 0);
     lost.fromTextServices = true;
     ImeEventProcess(lost);
-    counts[3] = ImeCandidateCount();
+    counts[2] = ImeCandidateCount();
     LogPutUtf16(u"|text services event\n");
 
     EXPECT_EQ(drawn, -1);
     EXPECT_EQ(listed, -1);
-    EXPECT_EQ(listedByTextServices, -1);
     EXPECT_EQ(counts[0], 0u);
     EXPECT_EQ(counts[1], 0u);
     EXPECT_EQ(counts[2], 0u);
-    EXPECT_EQ(counts[3], 0u);
+    // Each failure is a line of its own, whichever way the list came: the next entry starts a line.
     const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
-    auto has = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
     const std::regex layout(
         "IME文字列描画情報を格納するメモリ領域の確保に失敗しました\\( 確保しようとしたサイズ [1-9][0-9]* バイト "
-        "\\)\\|draw");
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, layout); }),
-        1);
+        "\\)");
     const std::string kept = "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ ";
-    const std::string size = std::to_string(block.size());
-    EXPECT_TRUE(has(kept + size + " バイト )")) << "an error line";
-    EXPECT_TRUE(has("|messages"));
-    EXPECT_TRUE(has(kept + size + " バイト )|text services"));
-    EXPECT_TRUE(has(kept + "5000000 バイト )"));
-    EXPECT_TRUE(has("|event"));
-    EXPECT_TRUE(has(kept + "5000000 バイト )|text services event"));
+    std::vector<std::string> failures;  // each failure line, then the line after it
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (std::regex_match(lines[i], layout))
+            failures.push_back("layout, then " + lines[i + 1]);
+        else if (lines[i].rfind(kept, 0) == 0)
+            failures.push_back(lines[i].substr(kept.size()) + ", then " + lines[i + 1]);
+    }
+    const std::vector<std::string> expected = {
+        "layout, then |draw", std::to_string(block.size()) + " バイト ), then |messages",
+        "5000000 バイト ), then |event", "5000000 バイト ), then |text services event"};
+    EXPECT_EQ(failures, expected) << folder_.ReadLog();
 
     // With the memory back the composition draws again.
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), 0);
