@@ -199,7 +199,7 @@ std::u16string ImeCandidateGet(uint32_t index) {
     if (index >= ImeCandidateCount()) return {};
     const size_t offset = ReadU32(s.candidateList, kCandidateHeaderBytes + 4 * size_t(index));
     std::u16string text;
-    for (size_t at = offset; at + 2 <= s.candidateList.size(); at += 2) {
+    for (size_t at = offset; ImeCandidateUnitInside(at, s.candidateList.size()); at += 2) {
         char16_t unit;
         std::memcpy(&unit, s.candidateList.data() + at, 2);
         if (!unit) return text;
@@ -216,12 +216,13 @@ int ImeCandidateCopy(uint32_t index, char16_t* buffer, int units) {
     const IME_STATE& s = ImeStateGet();
     if (index >= ImeCandidateCount()) return 0;
     const size_t offset = ReadU32(s.candidateList, kCandidateHeaderBytes + 4 * size_t(index));
+    const size_t size = s.candidateList.size();
+    const uint8_t* data = s.candidateList.data();
     size_t end = offset;
-    while (end + 2 <= s.candidateList.size() && (s.candidateList.data()[end] | s.candidateList.data()[end + 1]) != 0)
-        end += 2;
-    if (end + 2 > s.candidateList.size()) return 0;  // no terminator inside the block
+    while (ImeCandidateUnitInside(end, size) && (data[end] | data[end + 1]) != 0) end += 2;
+    if (!ImeCandidateUnitInside(end, size)) return 0;  // no terminator inside the block
     const int n = int(std::min((end - offset) / 2, size_t(units - 1)));
-    std::memcpy(buffer, s.candidateList.data() + offset, size_t(n) * 2);
+    std::memcpy(buffer, data + offset, size_t(n) * 2);
     buffer[n] = 0;
     return n;
 }

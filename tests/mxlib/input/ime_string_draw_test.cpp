@@ -345,7 +345,46 @@ TEST_F(ImeStringDrawTest, ABrokenCandidateListIsDroppedOrDrawsItsBadStringsEmpty
     EXPECT_EQ(ImeCandidateGet(0), u"");
     EXPECT_EQ(ImeCandidateGet(1), u"");
     EXPECT_EQ(ImeCandidateGet(2), u"");
+    // Offsets at the top of 32 bits: on the 32-bit program one unit further wraps to the
+    // block's start.
+    for (const uint32_t top : {0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        block = CandidateBlock({u"one", u"two"}, 0);
+        std::memcpy(block.data() + 28, &top, 4);
+        ImeCandidateListSet(block.data(), block.size());
+        char16_t copied[8] = {u'x'};
+        EXPECT_EQ(ImeCandidateGet(1), u"") << top;
+        EXPECT_EQ(ImeCandidateCopy(1, copied, 8), 0) << top;
+        EXPECT_EQ(copied[0], 0) << top;
+        EXPECT_EQ(ImeCandidateGet(0), u"one");
+    }
     ImeCompositionClear();
+}
+
+// The candidate strings' bounds check, in the size types of both programs: an offset from the
+// input method near the top of the type is outside, never wrapped to the block's start.
+TEST(ImeCandidateBounds, AUnitIsInsideOnlyWhenBothItsBytesAre) {
+    const struct {
+        uint64_t at, size;
+        bool inside;
+    } cases[] = {
+        {0, 0, false},
+        {0, 1, false},
+        {0, 2, true},
+        {38, 40, true},
+        {39, 40, false},
+        {40, 40, false},
+        {0xFFFFFFFD, 40, false},
+        {0xFFFFFFFE, 40, false},
+        {0xFFFFFFFF, 40, false},
+        {0xFFFFFFFE, 0xFFFFFFFF, false},
+        {0xFFFFFFFD, 0xFFFFFFFF, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at) + " in " + std::to_string(c.size));
+        EXPECT_EQ(ImeCandidateUnitInside(uint32_t(c.at), uint32_t(c.size)), c.inside) << "32-bit";
+        EXPECT_EQ(ImeCandidateUnitInside(uint64_t(c.at), uint64_t(c.size)), c.inside) << "64-bit";
+        EXPECT_FALSE(ImeCandidateUnitInside(uint64_t(-1) - c.at % 2, uint64_t(c.size))) << "top of 64 bits";
+    }
 }
 
 // A candidate whose copy cannot be had reads as empty, as a damaged one does.
