@@ -9,6 +9,7 @@
 
 #include "platform/input.h"
 #include "platform/windows/win32_dinput.h"
+#include "support/largest_allocation.h"
 // Last: the system's headers define names the layer's headers use.
 #ifndef DIRECTINPUT_VERSION
 #define DIRECTINPUT_VERSION 0x0800
@@ -70,10 +71,12 @@ public:
     HRESULT STDMETHODCALLTYPE GetDeviceInfo(LPDIDEVICEINSTANCEW about) override {
         if (about->dwSize != 1100) return E_INVALIDARG;
         about->guidProduct = {0x09CC054C, 0x0102, 0x0304, {0x50, 0x49, 0x44, 0x56, 0x49, 0x44, 0x07, 0x08}};
-        wcscpy(about->tszInstanceName, L"Wireless Controller");
-        wcscpy(about->tszProductName, L"Product Wireless Controller");
+        wcscpy(about->tszInstanceName, instanceName);
+        wcscpy(about->tszProductName, productName);
         return Answer("info");
     }
+    const wchar_t* instanceName = L"Wireless Controller";
+    const wchar_t* productName = L"Product Wireless Controller";
     HRESULT STDMETHODCALLTYPE RunControlPanel(HWND, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD, REFGUID) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CreateEffect(REFGUID, LPCDIEFFECT effect, LPDIRECTINPUTEFFECT* out, LPUNKNOWN) override {
@@ -122,7 +125,13 @@ public:
         *out = &pad_;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE EnumDevices(DWORD, LPDIENUMDEVICESCALLBACKW, LPVOID, DWORD) override { return E_NOTIMPL; }
+    // The attached controllers, one call each until the callback stops.
+    HRESULT STDMETHODCALLTYPE EnumDevices(DWORD, LPDIENUMDEVICESCALLBACKW callback, LPVOID context, DWORD) override {
+        for (const DIDEVICEINSTANCEW& device : attached)
+            if (callback(&device, context) != DIENUM_CONTINUE) break;
+        return DI_OK;
+    }
+    std::vector<DIDEVICEINSTANCEW> attached;
     HRESULT STDMETHODCALLTYPE GetDeviceStatus(REFGUID) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RunControlPanel(HWND, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD) override { return E_NOTIMPL; }
@@ -329,6 +338,92 @@ TEST(WinDirectInputPad, AReadTakesNothingBackAndAcquisitionIsAskedApart) {
     EXPECT_TRUE(pad.calls.empty());
     directInput.PadsRelease();
     EXPECT_EQ(pad.references, 1);
+}
+
+// A controller whose names or record cannot be held is given up as a failed step gives it up:
+// closed and released, nothing thrown back through the caller.
+TEST(WinDirectInputPad, WithoutMemoryTheDeviceIsGivenUpAndReleased) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    const std::array<uint8_t, 16> guid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const struct {
+        const char* name;
+        const wchar_t* deviceName;  // past the short-string buffer, or within it
+        const char* lastCall;
+    } cases[] = {{"its names", L"Wireless Controller", "info"}, {"its record", L"Pad", "acquire"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInPad pad;
+        pad.instanceName = pad.productName = c.deviceName;
+        pad.calls.reserve(64);  // the stand-in's own record takes no memory meanwhile
+        StandInDirectInput object(pad);
+        Platform::Native::Win32DirectInput directInput;
+        int handle = 0;
+        bool threw = false;
+        {
+            TestSupport::AllocationsRefusedAbove refused(0);
+            try {
+                handle = directInput.PadSetUp(&object, guid, 0, 3499, nullptr);
+            } catch (...) {
+                threw = true;
+            }
+        }
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(handle, -1);
+        ASSERT_FALSE(pad.calls.empty());
+        EXPECT_EQ(pad.calls.back(), c.lastCall);
+        EXPECT_EQ(pad.references, 1) << "the device is given back";
+        EXPECT_EQ(directInput.PadSetUp(&object, guid, 0, 3499, nullptr), 0) << "with memory";
+        directInput.PadsRelease();
+        EXPECT_EQ(pad.references, 1);
+    }
+}
+
+// A listed controller that cannot be recorded is passed over; nothing is thrown back through
+// DirectInput's enumeration.
+TEST(WinDirectInputPad, AControllerThatCannotBeListedIsPassedOver) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    StandInPad pad;
+    StandInDirectInput object(pad);
+    for (const wchar_t* name : {L"First Controller", L"Second Controller", L"Third Controller"}) {
+        DIDEVICEINSTANCEW device{};
+        device.dwSize = sizeof device;
+        device.guidInstance.Data1 = DWORD(object.attached.size() + 1);
+        wcscpy(device.tszInstanceName, name);
+        wcscpy(device.tszProductName, name);
+        object.attached.push_back(device);
+    }
+    const struct {
+        const char* name;
+        size_t refusedAbove;
+        int listed;
+    } cases[] = {
+        {"nothing can be held", 0, 0},
+        // The names fit, and the lists' first blocks; growing them for the second does not.
+        {"one record's room", sizeof(Platform::DirectInputPadInfo), 1},
+        {"all", SIZE_MAX, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::Native::Win32DirectInput directInput;
+        std::vector<Platform::DirectInputPadInfo> listed;
+        int count = -2;
+        bool threw = false;
+        {
+            TestSupport::AllocationsRefusedAbove refused(c.refusedAbove);
+            try {
+                count = directInput.PadsListOf(&object, listed);
+            } catch (...) {
+                threw = true;
+            }
+        }
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(count, c.listed);
+        ASSERT_EQ(listed.size(), size_t(c.listed));
+        for (int i = 0; i < c.listed; ++i) EXPECT_EQ(listed[size_t(i)].instanceGuid[0], i + 1);
+        if (c.listed > 0) {
+            EXPECT_EQ(listed[0].instanceName, u"First Controller");
+        }
+    }
 }
 
 // The system keyboard: a refused buffer is written and the keyboard still opens; a refused

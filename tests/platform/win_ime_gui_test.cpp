@@ -912,6 +912,44 @@ TEST_F(WinImeGuiTest, WithTheTextServicesRunningTheInputMethodsCandidateMessages
     g_WinApi.CoUninitialize();
 }
 
+// A start that finds no memory for the text services' record or for their sink fails as any
+// other step does: nothing is thrown, and the input method's messages carry the lists.
+TEST_F(WinImeGuiTest, TextServicesWithoutMemoryLeaveTheListsToTheMessages) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new not seen here";
+    // Refused above the record's size, the sink alone finds no memory.
+    static_assert(sizeof(Platform::Native::MX_UIElementSink) > sizeof(Platform::Native::TextServices));
+    const HRESULT com = g_WinApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(SUCCEEDED(com));
+    ScriptedImm();
+    std::vector<std::u16string> candidates{u"一", u"二"};
+    g_ime.candidates = CandidateBlock(candidates, 0);
+    const struct {
+        const char* name;
+        size_t refusedAbove;
+    } cases[] = {{"the record", 0}, {"the sink", sizeof(Platform::Native::TextServices)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool started = true, threw = false;
+        {
+            TestSupport::AllocationsRefusedAbove refused(c.refusedAbove);
+            try {
+                started = window_->TextServicesStart();
+            } catch (...) {
+                threw = true;
+            }
+        }
+        EXPECT_FALSE(threw);
+        EXPECT_FALSE(started);
+        Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+        EXPECT_EQ(ImeCandidateCount(), 2u) << "the messages carry the list";
+        ImeCompositionClear();
+    }
+    // With the memory back they start.
+    EXPECT_TRUE(window_->TextServicesStart());
+    window_->TextServicesEnd();
+    g_WinApi.CoUninitialize();
+}
+
 // The text services carry the candidate lists from Windows 7 on; older systems keep the
 // input method's own messages.
 TEST_F(WinImeGuiTest, TheTextServicesStartOnlyFromWindows7On) {

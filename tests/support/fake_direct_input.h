@@ -1,12 +1,15 @@
 #pragma once
 // DirectInput as a test scripts it; everything else is the headless devices'.
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/headless.h"
 #include "platform/input.h"
+#include "support/largest_allocation.h"
 
 namespace TestSupport {
 
@@ -48,21 +51,31 @@ public:
     // Game controllers: the attached ones in order; opened ones by handle.
     int DirectInputPadsList(std::vector<Platform::DirectInputPadInfo>& out) override {
         out = attached;
+        LayerWatchStart();
         return int(out.size());
     }
     bool DirectInputPadIsXInputDevice(uint32_t product) override { return product == xinputProduct; }
     // The device's names are read once it is made; the caller may then give it up.
     int DirectInputPadOpen(int listed, uintptr_t, int32_t deadZone,
                            const Platform::DirectInputOpenSteps* steps) override {
+        LayerWatchStop();
         calls.push_back("pad open " + std::to_string(listed) + " " + std::to_string(deadZone));
         if (steps && steps->log) steps->log(steps->user, u"DirectInputDevice8 の作成... 成功\n");
-        if (steps && steps->accept && !steps->accept(steps->user, attached[size_t(listed)])) {
-            calls.push_back("pad given up " + std::to_string(listed));
-            return -1;
+        bool accepted = true;
+        if (steps && steps->accept) {
+            LayerWatchStart();
+            accepted = steps->accept(steps->user, attached[size_t(listed)]);
+            LayerWatchStop();
         }
-        if (listed == refuse) return -1;
-        readings.emplace_back();
-        return int(readings.size() - 1);
+        int handle = -1;
+        if (!accepted) {
+            calls.push_back("pad given up " + std::to_string(listed));
+        } else if (listed != refuse) {
+            readings.emplace_back();
+            handle = int(readings.size() - 1);
+        }
+        LayerWatchStart();
+        return handle;
     }
     // A lost pad fails every read; padReadFailures fails the next reads only.
     bool DirectInputPadState(int handle, Platform::DirectInputPadReading& out) override {
@@ -102,6 +115,18 @@ public:
     }
     void DirectInputPadsRelease() override { calls.push_back("pads release"); }
 
+    // While watchLayer is set, the largest block the layer takes on this thread from a listing
+    // of the pads to the next call here, and while it answers an opening, is kept in
+    // layerLargest: the fake's own blocks are not counted. Stopped by the test.
+    void LayerWatchStart() {
+        if (watchLayer && !layerWatch_) layerWatch_.emplace();
+    }
+    void LayerWatchStop() {
+        if (!layerWatch_) return;
+        layerLargest = std::max(layerLargest, layerWatch_->Largest());
+        layerWatch_.reset();
+    }
+
     Platform::DirectInputCreation create = Platform::DirectInputCreation::Ready;
     bool mouse = true, keyboard = true;
     std::vector<Platform::DirectInputPadInfo> attached;
@@ -124,8 +149,12 @@ public:
     std::vector<std::string> ownPadSteps;
     std::vector<std::string>* padSteps = &ownPadSteps;
 
+    bool watchLayer = false;
+    size_t layerLargest = 0;
+
 private:
     Platform::HeadlessInput& inner_;
+    std::optional<LargestAllocationWatch> layerWatch_;
 };
 
 }  // namespace TestSupport

@@ -33,13 +33,9 @@ uint32_t ReadU32(const ImeCandidateBlock& block, size_t at) {
     return value;
 }
 
-// The input method's messages report the failure as an error line; the text services' list
-// logs it as it stands.
-void CandidateMemoryFailureLog(int bytes, bool fromTextServices) {
-    LogPutFormatUtf16(fromTextServices
-                          ? u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )"
-                          : u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )\n",
-                      bytes);
+// One line, whichever way the list came.
+void CandidateMemoryFailureLog(int bytes) {
+    LogPrintfUtf16(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )", bytes);
 }
 
 // Keeps at most 1024 units, never half a pair; the units kept.
@@ -156,9 +152,8 @@ void ImeEventProcess(const Platform::WindowEvent& event) {
         case Type::ImeCandidates:
             if (event.candidateLoss == Platform::ImeCandidateLoss::Unread)
                 LogPutFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", event.x);
-            if (event.candidateLoss == Platform::ImeCandidateLoss::NoMemory)
-                CandidateMemoryFailureLog(event.x, event.fromTextServices);
-            ImeCandidateListSet(event.candidates.data(), event.candidates.size(), event.fromTextServices);
+            if (event.candidateLoss == Platform::ImeCandidateLoss::NoMemory) CandidateMemoryFailureLog(event.x);
+            ImeCandidateListSet(event.candidates.data(), event.candidates.size());
             break;
         default: break;
     }
@@ -176,11 +171,11 @@ void ImeRestoreRun() {
     if (WindowStateGet().mainWindow && Platform::Installed().window) Platform::Window().ImeReopen();
 }
 
-int ImeCandidateListSet(const uint8_t* block, size_t bytes, bool fromTextServices) {
+int ImeCandidateListSet(const uint8_t* block, size_t bytes) {
     IME_STATE& s = ImeStateGet();
     s.pageToldSize = 0;
     if (!s.candidateList.Assign(block, bytes)) {
-        CandidateMemoryFailureLog(int(std::min<size_t>(bytes, INT_MAX)), fromTextServices);
+        CandidateMemoryFailureLog(int(std::min<size_t>(bytes, INT_MAX)));
         return -1;
     }
     const bool fits =
@@ -204,7 +199,7 @@ std::u16string ImeCandidateGet(uint32_t index) {
     if (index >= ImeCandidateCount()) return {};
     const size_t offset = ReadU32(s.candidateList, kCandidateHeaderBytes + 4 * size_t(index));
     std::u16string text;
-    for (size_t at = offset; at + 2 <= s.candidateList.size(); at += 2) {
+    for (size_t at = offset; ImeCandidateUnitInside(at, s.candidateList.size()); at += 2) {
         char16_t unit;
         std::memcpy(&unit, s.candidateList.data() + at, 2);
         if (!unit) return text;
@@ -221,12 +216,13 @@ int ImeCandidateCopy(uint32_t index, char16_t* buffer, int units) {
     const IME_STATE& s = ImeStateGet();
     if (index >= ImeCandidateCount()) return 0;
     const size_t offset = ReadU32(s.candidateList, kCandidateHeaderBytes + 4 * size_t(index));
+    const size_t size = s.candidateList.size();
+    const uint8_t* data = s.candidateList.data();
     size_t end = offset;
-    while (end + 2 <= s.candidateList.size() && (s.candidateList.data()[end] | s.candidateList.data()[end + 1]) != 0)
-        end += 2;
-    if (end + 2 > s.candidateList.size()) return 0;  // no terminator inside the block
+    while (ImeCandidateUnitInside(end, size) && (data[end] | data[end + 1]) != 0) end += 2;
+    if (!ImeCandidateUnitInside(end, size)) return 0;  // no terminator inside the block
     const int n = int(std::min((end - offset) / 2, size_t(units - 1)));
-    std::memcpy(buffer, s.candidateList.data() + offset, size_t(n) * 2);
+    std::memcpy(buffer, data + offset, size_t(n) * 2);
     buffer[n] = 0;
     return n;
 }

@@ -73,12 +73,17 @@ void ImeActivationRefresh();
 // Runs the reopening when one is pending.
 void ImeRestoreRun();
 // Keeps a candidate list block; one whose header and offsets do not fit its size is dropped.
-// When no memory holds it the list goes and the failure is logged, as an error line (the
-// input method's messages) or, for the text services' list, without a line end; -1.
-int ImeCandidateListSet(const uint8_t* block, size_t bytes, bool fromTextServices = false);
+// When no memory holds it the list goes and the failure is logged as a line of its own; -1.
+int ImeCandidateListSet(const uint8_t* block, size_t bytes);
 // Count and selection of the kept candidate list (0 and 0 without one).
 uint32_t ImeCandidateCount();
 uint32_t ImeCandidateSelection();
+// Whether a UTF-16 unit at byte `at` lies wholly inside a block of `size` bytes. The offsets
+// come from the input method: `at + 2` would wrap past the check near the top of a 32-bit size_t.
+template <class Size>
+constexpr bool ImeCandidateUnitInside(Size at, Size size) {
+    return size >= 2 && at <= size - 2;
+}
 // Candidate `index` of the kept list (an empty text for a string that does not fit the block).
 std::u16string ImeCandidateGet(uint32_t index);
 // Candidate `index` into `buffer` of `units` units, cut to fit and terminated: the units

@@ -128,9 +128,8 @@ int ImeStringLayout(const IME_STATE& s, int x, int y, int left, int right, int l
     while (s.composition[length]) ++length;
     const size_t bytes = size_t(Utf16CharCount(s.composition, length)) * sizeof(ImeCell);
     if (!cells.Reserve(bytes / sizeof(ImeCell))) {
-        LogPutFormatUtf16(
-            u"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ %d バイト )",
-            int(bytes));
+        LogPrintfUtf16(u"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+                       int(bytes));
         return -1;
     }
     for (int pos = 0; s.composition[pos];) {

@@ -16,8 +16,6 @@
 #include "mxlib/input/input_system.h"
 #include "platform/services.h"
 
-// alloc-ok-file: a device name cut at its 260-unit field and a fixed log line
-
 namespace MxLib {
 
 namespace {
@@ -85,11 +83,13 @@ void PadLogDeviceGuid(const char16_t* format, const std::array<uint8_t, 16>& g) 
 }
 
 // The opening of a DirectInput game controller writes its steps to the layer's log and asks
-// here, once the device's names are read, whether it is wanted.
+// here, once the device's names are read, whether it is wanted. The answer runs inside the
+// platform's opening, which holds the device: what it keeps goes into the pad's record, never
+// into memory of its own.
 struct PadOpening {
     INPUT_SYSTEM& in;
     Platform::InputService& devices;
-    Platform::DirectInputPadInfo read;
+    JOYPAD_REC& pad;  // takes the names read
 };
 
 void PadOpeningLog(void*, const char16_t* text) {
@@ -98,17 +98,20 @@ void PadOpeningLog(void*, const char16_t* text) {
 
 bool PadOpeningAccept(void* user, const Platform::DirectInputPadInfo& read) {
     PadOpening& opening = *static_cast<PadOpening*>(user);
-    opening.read = read;
+    NameCopy(opening.pad.instanceName, read.instanceName.c_str());
+    NameCopy(opening.pad.productName, read.productName.c_str());
     LogIndentIn();
     LogPrintfUtf16(u"Device Product Name  : %s", read.productName.c_str());
     LogPrintfUtf16(u"Device Instance Name : %s", read.instanceName.c_str());
     LogIndentOut();
 
-    const std::u16string_view kinds[] = {u"Xbox360コントローラー", u"XboxOneコントローラー"};
+    // The answer follows on the same line.
+    static constexpr const char16_t* kChecks[] = {
+        u"検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... ",
+        u"検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... "};
     bool xinputDevice = false;
     for (int k = 0; k < 2 && !xinputDevice; ++k) {
-        // The answer follows on the same line.
-        LogPutUtf16((u"検出した DirectInput 対応入力装置が " + std::u16string(kinds[k]) + u"か確認... ").c_str());
+        LogPutUtf16(kChecks[k]);
         xinputDevice = DirectInputNameIsXInput(read.instanceName.c_str(), k);
         LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
     }
@@ -138,7 +141,10 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     JOYPAD_REC& pad = in.pads[in.padCount];
     pad = JOYPAD_REC{};
     PadDeadZoneFromDefault(pad);
-    PadOpening opening{in, devices, info};
+    // The listing's names stand until the device gives its own.
+    NameCopy(pad.instanceName, info.instanceName.c_str());
+    NameCopy(pad.productName, info.productName.c_str());
+    PadOpening opening{in, devices, pad};
     const Platform::DirectInputOpenSteps steps{&opening, PadOpeningLog, PadOpeningAccept};
     const int handle =
         devices.DirectInputPadOpen(listed, MainWindowGet(), DirectInputDeadZoneUnits(pad.deadZoneFixed), &steps);
@@ -151,8 +157,6 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     pad.xinputIndex = -1;
     pad.directInputPad = handle;
     pad.productGuid = info.productGuid;
-    NameCopy(pad.instanceName, opening.read.instanceName.c_str());
-    NameCopy(pad.productName, opening.read.productName.c_str());
     for (JOYPAD_MOTOR& m : pad.motors) m.power = 10000;
     PadPovsCentre(pad.state);
     LogPrintfUtf16(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", in.padCount);
@@ -225,13 +229,14 @@ int32_t DirectInputDeadZoneUnits(int32_t deadZoneFixed) {
 
 bool DirectInputNameIsXInput(const char16_t* name, int kind) {
     static constexpr std::u16string_view kNames[] = {u"XBOX 360 FOR WINDOWS", u"XBOX ONE FOR WINDOWS"};
-    std::u16string upper;
-    for (size_t i = 0; name[i] && i < size_t(kJoypadNameUnits); ++i) {
-        const char16_t c = name[i];
-        upper.push_back(c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c);
+    char16_t upper[kJoypadNameUnits];
+    size_t n = 0;
+    for (; name[n] && n < size_t(kJoypadNameUnits); ++n) {
+        const char16_t c = name[n];
+        upper[n] = c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
     }
     if (kind < 0 || kind > 1) return false;
-    return upper.find(kNames[kind]) != std::u16string::npos;
+    return std::u16string_view(upper, n).find(kNames[kind]) != std::u16string_view::npos;
 }
 
 int32_t JoystickAxisConvert(uint32_t v, int32_t deadZoneFixed) {

@@ -552,16 +552,19 @@ int KeyInputStringSet(const char* text, int handle) {
     if (!text) return KeyInputStringSetW(u"", handle);
     const int page = DefaultNarrowCodePage();
     const int bytes = ConvertString(text, -1, page, nullptr, 0, CP_UTF16LE);
-    // A text that fits 512 bytes is converted as on the stack; a longer one fails the call
-    // when its memory cannot be had.
+    // A text that fits 512 bytes is converted on the stack, so it never fails; a longer one
+    // fails the call when its memory cannot be had.
     const size_t units = size_t(std::max(bytes, 2)) / 2 + 1;
-    std::vector<char16_t> wide;
-    if (units <= 256)
-        wide.resize(units);  // alloc-ok: at most 512 bytes
-    else if (!TryResize(wide, units))
-        return -1;
-    ConvertString(text, -1, page, wide.data(), int(wide.size() * 2), CP_UTF16LE);
-    return KeyInputStringSetW(wide.data(), handle);
+    constexpr size_t kStackUnits = 256;
+    char16_t stackArea[kStackUnits] = {};
+    std::vector<char16_t> allocated;
+    char16_t* wide = stackArea;
+    if (units > kStackUnits) {
+        if (!TryResize(allocated, units)) return -1;
+        wide = allocated.data();
+    }
+    ConvertString(text, -1, page, wide, int(units * 2), CP_UTF16LE);
+    return KeyInputStringSetW(wide, handle);
 }
 
 int KeyInputColorSet(const uint64_t colors[17]) {

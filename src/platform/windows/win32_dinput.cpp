@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-
-// alloc-ok-file: the lists of the system's input devices
+#include <new>
 
 namespace Platform::Native {
 
@@ -125,21 +124,31 @@ struct DiPadListing {
     std::vector<std::array<uint8_t, 16>>* guids;
 };
 
+// Nothing may unwind into DirectInput: a device that cannot be recorded is passed over, the
+// two lists kept in step.
 BOOL CALLBACK DiListPad(LPCDIDEVICEINSTANCEW instance, LPVOID context) {
     auto& listing = *static_cast<DiPadListing*>(context);
     DirectInputPadInfo info;
     static_assert(sizeof(GUID) == 16);
     std::memcpy(info.productGuid.data(), &instance->guidProduct, 16);
-    static_assert(sizeof(WCHAR) == sizeof(char16_t));
-    info.instanceName.assign(reinterpret_cast<const char16_t*>(instance->tszInstanceName),
-                             wcsnlen(instance->tszInstanceName, MAX_PATH));
-    info.productName.assign(reinterpret_cast<const char16_t*>(instance->tszProductName),
-                            wcsnlen(instance->tszProductName, MAX_PATH));
     std::array<uint8_t, 16> guid;
     std::memcpy(guid.data(), &instance->guidInstance, 16);
     info.instanceGuid = guid;
-    listing.out->push_back(std::move(info));
-    listing.guids->push_back(guid);
+    static_assert(sizeof(WCHAR) == sizeof(char16_t));
+    try {
+        info.instanceName.assign(reinterpret_cast<const char16_t*>(instance->tszInstanceName),
+                                 wcsnlen(instance->tszInstanceName, MAX_PATH));
+        info.productName.assign(reinterpret_cast<const char16_t*>(instance->tszProductName),
+                                wcsnlen(instance->tszProductName, MAX_PATH));
+        listing.out->push_back(std::move(info));
+    } catch (const std::bad_alloc&) {
+        return DIENUM_CONTINUE;
+    }
+    try {
+        listing.guids->push_back(guid);
+    } catch (const std::bad_alloc&) {
+        listing.out->pop_back();
+    }
     return DIENUM_CONTINUE;
 }
 
@@ -319,11 +328,16 @@ bool Win32DirectInput::PadIsXInputDevice(uint32_t product) {
 }
 
 int Win32DirectInput::PadsList(std::vector<DirectInputPadInfo>& out) {
+    return PadsListOf(object_, out);
+}
+
+int Win32DirectInput::PadsListOf(void* object, std::vector<DirectInputPadInfo>& out) {
     out.clear();
     listed_.clear();
-    if (!object_) return -1;
+    if (!object) return -1;
     DiPadListing listing{&out, &listed_};
-    if (FAILED(DiObject(object_)->EnumDevices(DI8DEVCLASS_GAMECTRL, DiListPad, &listing, DIEDFL_ATTACHEDONLY))) {
+    if (FAILED(static_cast<IDirectInput8W*>(object)->EnumDevices(DI8DEVCLASS_GAMECTRL, DiListPad, &listing,
+                                                                 DIEDFL_ATTACHEDONLY))) {
         out.clear();
         listed_.clear();
         return -1;
@@ -364,11 +378,16 @@ int Win32DirectInput::PadSetUp(void* object, const std::array<uint8_t, 16>& inst
     log.Say(L"成功\n");
     DirectInputPadInfo read;
     std::memcpy(read.productGuid.data(), &about.guidProduct, 16);
-    read.instanceName.assign(reinterpret_cast<const char16_t*>(about.tszInstanceName),
-                             wcsnlen(about.tszInstanceName, MAX_PATH - 1));
-    read.productName.assign(reinterpret_cast<const char16_t*>(about.tszProductName),
-                            wcsnlen(about.tszProductName, MAX_PATH - 1));
     read.instanceGuid = instanceGuid;
+    // A device whose names cannot be held is given up, as one whose information cannot be read.
+    try {
+        read.instanceName.assign(reinterpret_cast<const char16_t*>(about.tszInstanceName),
+                                 wcsnlen(about.tszInstanceName, MAX_PATH - 1));
+        read.productName.assign(reinterpret_cast<const char16_t*>(about.tszProductName),
+                                wcsnlen(about.tszProductName, MAX_PATH - 1));
+    } catch (const std::bad_alloc&) {
+        return abandon();
+    }
     if (!log.Accept(read)) return abandon();
 
     log.Say(L"DirectInputDevice のデータ形式に JOYSTICK 形式を設定... ");
@@ -436,7 +455,11 @@ int Win32DirectInput::PadSetUp(void* object, const std::array<uint8_t, 16>& inst
             pads_[i] = pad;
             return int(i);
         }
-    pads_.push_back(pad);
+    try {
+        pads_.push_back(pad);
+    } catch (const std::bad_alloc&) {
+        return abandon();  // no record to keep it in
+    }
     return int(pads_.size() - 1);
 }
 

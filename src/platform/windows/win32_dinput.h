@@ -27,6 +27,8 @@ public:
 
     // Game controllers; handles index pads_.
     int PadsList(std::vector<DirectInputPadInfo>& out);
+    // PadsList's work on the game controllers of `object` (an IDirectInput8W*).
+    int PadsListOf(void* object, std::vector<DirectInputPadInfo>& out);
     bool PadIsXInputDevice(uint32_t product);
     int PadOpen(int listed, uintptr_t window, int32_t deadZone, const DirectInputOpenSteps* steps);
     // PadOpen's work on a controller of `object` (an IDirectInput8W*) by its instance GUID.

@@ -192,8 +192,10 @@ bool TextServices::Start(WindowEventRoute& events) {
               SUCCEEDED(manager_->QueryInterface(__uuidof(ITfUIElementMgr), reinterpret_cast<void**>(&elements))) &&
               SUCCEEDED(manager_->QueryInterface(__uuidof(ITfSource), reinterpret_cast<void**>(&source)));
     if (ok) {
-        sink_ = new MX_UIElementSink(elements, events);
-        ok = SUCCEEDED(source->AdviseSink(__uuidof(ITfUIElementSink), static_cast<ITfUIElementSink*>(sink_), &cookie_));
+        // A sink that cannot be had fails the start as any other step: IMM carries the lists.
+        sink_ = new (std::nothrow) MX_UIElementSink(elements, events);
+        ok = sink_ &&
+             SUCCEEDED(source->AdviseSink(__uuidof(ITfUIElementSink), static_cast<ITfUIElementSink*>(sink_), &cookie_));
         if (!ok) cookie_ = TF_INVALID_COOKIE;
     }
     ReleaseOf(source);

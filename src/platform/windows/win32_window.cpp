@@ -511,8 +511,8 @@ bool Win32Window::ImeReconvert(LPARAM lParam, LRESULT& result) {
 }
 
 bool Win32Window::TextServicesStart() {
-    if (!textServices_) textServices_ = std::make_unique<TextServices>();
-    if (textServices_->Start(events_)) return true;
+    if (!textServices_) textServices_.reset(new (std::nothrow) TextServices);
+    if (textServices_ && textServices_->Start(events_)) return true;
     textServices_.reset();
     return false;
 }

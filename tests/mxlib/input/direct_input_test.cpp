@@ -11,6 +11,7 @@
 #include "mxlib/input/input_system.h"
 #include "platform/services.h"
 #include "support/fake_direct_input.h"
+#include "support/largest_allocation.h"
 #include "support/log_lines.h"
 
 namespace InputTest {
@@ -388,6 +389,34 @@ TEST_F(DirectInputTest, RegistrationStopsAtSixteenPads) {
     ASSERT_EQ(MxLib::InputSystemInit(), 0);
     EXPECT_EQ(MxLib::JoypadCountGet(), 16);
     EXPECT_EQ(CallCount("pad open"), 16u);
+}
+
+// Registering a listed pad takes no memory (its log aside): the layer's answer runs inside the
+// platform's opening, which holds the device, and what the layer keeps of the device lies in
+// its record. Names past any short-string buffer; one recognised by its name, one given up.
+TEST_F(DirectInputTest, RegisteringAListedPadTakesNoMemory) {
+    if (!TestSupport::LargestAllocationWatch::Sees()) GTEST_SKIP() << "allocations not seen here";
+    ASSERT_EQ(MxLib::InputSystemInit(), 0);
+    const std::u16string name(200, u'n');
+    Attach(0x028E045E, name + u" xbox 360 for windows");
+    Attach(0x12345678, name);
+    Attach(0x12345679, name + u"!");
+    fake_.refuse = 2;
+    fake_.watchLayer = true;
+    MxLib::LogEnable(0);  // the log's own file access is not the pads'
+    const int reinit = MxLib::JoypadReinit();
+    fake_.LayerWatchStop();
+    MxLib::LogEnable(1);
+    ASSERT_EQ(reinit, 0);
+    EXPECT_EQ(fake_.layerLargest, 0u);
+    ASSERT_EQ(MxLib::JoypadCountGet(), 2);
+    char16_t instance[260], product[260];
+    ASSERT_EQ(MxLib::JoypadNameGetW(1, instance, product), 0);
+    EXPECT_EQ(std::u16string(instance), name + u" xbox 360 for windows");
+    EXPECT_EQ(std::u16string(product), u"Product " + name + u" xbox 360 for windows");
+    ASSERT_EQ(MxLib::JoypadNameGetW(2, instance, product), 0);
+    EXPECT_EQ(std::u16string(instance), name);
+    EXPECT_EQ(MxLib::JoypadNameGetW(3, instance, product), -1);
 }
 
 }  // namespace

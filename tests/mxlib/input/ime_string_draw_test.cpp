@@ -345,7 +345,46 @@ TEST_F(ImeStringDrawTest, ABrokenCandidateListIsDroppedOrDrawsItsBadStringsEmpty
     EXPECT_EQ(ImeCandidateGet(0), u"");
     EXPECT_EQ(ImeCandidateGet(1), u"");
     EXPECT_EQ(ImeCandidateGet(2), u"");
+    // Offsets at the top of 32 bits: on the 32-bit program one unit further wraps to the
+    // block's start.
+    for (const uint32_t top : {0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        block = CandidateBlock({u"one", u"two"}, 0);
+        std::memcpy(block.data() + 28, &top, 4);
+        ImeCandidateListSet(block.data(), block.size());
+        char16_t copied[8] = {u'x'};
+        EXPECT_EQ(ImeCandidateGet(1), u"") << top;
+        EXPECT_EQ(ImeCandidateCopy(1, copied, 8), 0) << top;
+        EXPECT_EQ(copied[0], 0) << top;
+        EXPECT_EQ(ImeCandidateGet(0), u"one");
+    }
     ImeCompositionClear();
+}
+
+// The candidate strings' bounds check, in the size types of both programs: an offset from the
+// input method near the top of the type is outside, never wrapped to the block's start.
+TEST(ImeCandidateBounds, AUnitIsInsideOnlyWhenBothItsBytesAre) {
+    const struct {
+        uint64_t at, size;
+        bool inside;
+    } cases[] = {
+        {0, 0, false},
+        {0, 1, false},
+        {0, 2, true},
+        {38, 40, true},
+        {39, 40, false},
+        {40, 40, false},
+        {0xFFFFFFFD, 40, false},
+        {0xFFFFFFFE, 40, false},
+        {0xFFFFFFFF, 40, false},
+        {0xFFFFFFFE, 0xFFFFFFFF, false},
+        {0xFFFFFFFD, 0xFFFFFFFF, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at) + " in " + std::to_string(c.size));
+        EXPECT_EQ(ImeCandidateUnitInside(uint32_t(c.at), uint32_t(c.size)), c.inside) << "32-bit";
+        EXPECT_EQ(ImeCandidateUnitInside(uint64_t(c.at), uint64_t(c.size)), c.inside) << "64-bit";
+        EXPECT_FALSE(ImeCandidateUnitInside(uint64_t(-1) - c.at % 2, uint64_t(c.size))) << "top of 64 bits";
+    }
 }
 
 // A candidate whose copy cannot be had reads as empty, as a damaged one does.
@@ -363,8 +402,7 @@ TEST_F(ImeStringDrawTest, ACandidateThatCannotBeHeldReadsEmpty) {
 }
 
 // Without memory the composition's layout fails the draw (-1) and a candidate list is not
-// kept; each is logged with the size asked for. A list lost by the input method's messages is
-// an error line; one of the text services, and the layout, are logged without a line end.
+// kept; each is logged with the size asked for, as a line of its own.
 TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
     using Type = Platform::WindowEvent::Type;
     const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
@@ -379,8 +417,8 @@ TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
     lost.type = Type::ImeCandidates;
     lost.x = 5000000;
     lost.candidateLoss = Platform::ImeCandidateLoss::NoMemory;
-    int drawn, listed, listedByTextServices;
-    uint32_t counts[4];
+    int drawn, listed;
+    uint32_t counts[3];
     // The old list goes before the new one is allocated: freed here, it leaves no room.
     ASSERT_EQ(ImeCandidateListSet(nullptr, 0), 0);
     {
@@ -390,44 +428,40 @@ TEST_F(ImeStringDrawTest, WithoutMemoryTheDrawFailsAndNoCandidateListIsKept) {
         listed = ImeCandidateListSet(block.data(), block.size());
         counts[0] = ImeCandidateCount();
         LogPutUtf16(u"|messages\n");
-        listedByTextServices = ImeCandidateListSet(block.data(), block.size(), true);
-        counts[1] = ImeCandidateCount();
-        LogPutUtf16(u"|text services\n");
     }
-    // A list the system itself could not hold: the event says so.
+    // A list the system itself could not hold: the event says so, whichever way it came.
     ASSERT_EQ(ImeCandidateListSet(block.data(), block.size()), 0);
     ImeEventProcess(lost);
-    counts[2] = ImeCandidateCount();
+    counts[1] = ImeCandidateCount();
     LogPutUtf16(u"|event\n");
     ASSERT_EQ(ImeCandidateListSet(block.data(), block.size()), 0);
     lost.fromTextServices = true;
     ImeEventProcess(lost);
-    counts[3] = ImeCandidateCount();
+    counts[2] = ImeCandidateCount();
     LogPutUtf16(u"|text services event\n");
 
     EXPECT_EQ(drawn, -1);
     EXPECT_EQ(listed, -1);
-    EXPECT_EQ(listedByTextServices, -1);
     EXPECT_EQ(counts[0], 0u);
     EXPECT_EQ(counts[1], 0u);
     EXPECT_EQ(counts[2], 0u);
-    EXPECT_EQ(counts[3], 0u);
+    // Each failure is a line of its own, whichever way the list came: the next entry starts a line.
     const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
-    auto has = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
     const std::regex layout(
         "IME文字列描画情報を格納するメモリ領域の確保に失敗しました\\( 確保しようとしたサイズ [1-9][0-9]* バイト "
-        "\\)\\|draw");
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, layout); }),
-        1);
+        "\\)");
     const std::string kept = "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ ";
-    const std::string size = std::to_string(block.size());
-    EXPECT_TRUE(has(kept + size + " バイト )")) << "an error line";
-    EXPECT_TRUE(has("|messages"));
-    EXPECT_TRUE(has(kept + size + " バイト )|text services"));
-    EXPECT_TRUE(has(kept + "5000000 バイト )"));
-    EXPECT_TRUE(has("|event"));
-    EXPECT_TRUE(has(kept + "5000000 バイト )|text services event"));
+    std::vector<std::string> failures;  // each failure line, then the line after it
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (std::regex_match(lines[i], layout))
+            failures.push_back("layout, then " + lines[i + 1]);
+        else if (lines[i].rfind(kept, 0) == 0)
+            failures.push_back(lines[i].substr(kept.size()) + ", then " + lines[i + 1]);
+    }
+    const std::vector<std::string> expected = {
+        "layout, then |draw", std::to_string(block.size()) + " バイト ), then |messages",
+        "5000000 バイト ), then |event", "5000000 バイト ), then |text services event"};
+    EXPECT_EQ(failures, expected) << folder_.ReadLog();
 
     // With the memory back the composition draws again.
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), 0);

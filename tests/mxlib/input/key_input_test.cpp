@@ -15,6 +15,7 @@
 #include "mxlib/input/input_fixture.h"
 #include "platform/services.h"
 #include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 #include "support/refusing_pages.h"
 
 namespace {
@@ -532,19 +533,37 @@ TEST_F(KeyInputTest, SetTextCutsAtTheMaximum) {
     EXPECT_EQ(KeyInputStringSetW(u"a", h + 1), -1);
 }
 
-// A narrow text too long for the stack buffer is converted in memory of its own: when that
-// cannot be had the call fails and the field keeps its text.
+// A narrow text that fits the stack buffer is converted there and takes no memory; a longer
+// one is converted in memory of its own: when that cannot be had the call fails and the field
+// keeps its text.
 TEST_F(KeyInputTest, SetNarrowTextFailsWithoutTheMemoryToConvertIt) {
     const int h = Field(1000);
-    ASSERT_EQ(KeyInputStringSetW(u"kept", h), 0);
-    const std::string text(600, 'n');
-    {
-        TestSupport::ContainerGrowthLimited limited(512);
-        EXPECT_EQ(KeyInputStringSet(text.c_str(), h), -1);
+    const struct {
+        const char* name;
+        size_t length;
+        int result;
+    } cases[] = {{"fits the stack buffer", 200, 0}, {"longer", 600, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(KeyInputStringSetW(u"kept", h), 0);
+        const std::string text(c.length, 'n');
+        int result = 0;
+        size_t largest = 0;
+        {
+            TestSupport::ContainerGrowthLimited limited(0);
+            TestSupport::AllocationsRefusedAbove refused(0);
+            TestSupport::LargestAllocationWatch watch;
+            result = KeyInputStringSet(text.c_str(), h);
+            largest = watch.Largest();
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(Text(h), c.result == 0 ? std::u16string(c.length, u'n') : u"kept");
+        if (c.result == 0) {
+            EXPECT_EQ(largest, 0u) << "no memory taken";
+        }
+        ASSERT_EQ(KeyInputStringSet(text.c_str(), h), 0);
+        EXPECT_EQ(Text(h), std::u16string(c.length, u'n'));
     }
-    EXPECT_EQ(Text(h), u"kept");
-    ASSERT_EQ(KeyInputStringSet(text.c_str(), h), 0);
-    EXPECT_EQ(Text(h), std::u16string(600, u'n'));
 }
 
 TEST_F(KeyInputTest, ColourParametersFillTheirSlots) {
