@@ -237,8 +237,13 @@ int SoundOutputOpen() {
             LogPutUtf16(u"IMMDevice の取得に失敗しました\n");
         }
         o.selfMixing = 0;
+        // The end is now the system mixer's, opened or not: logged under DirectSound's name
+        // unless another one opens.
+        o.selfMixingOff = 1;
+        std::memcpy(o.systemMixingName, u"DirectSound", sizeof(u"DirectSound"));
         return -1;
     }
+    o.selfMixingOff = 0;
     o.output = output;
     o.bufferFrames = frames;
     o.period = info.period;
@@ -260,12 +265,12 @@ int SoundSystemMixingOpen() {
     if (!opened && info.output.empty()) return -1;
     char16_t name[64] = u"DirectSound";
     OutputNameOf(info, name);
+    std::memcpy(o.systemMixingName, name, sizeof(name));
     LogPrintfUtf16(u"%s の初期化を行います", name);
     if (info.output == "DirectSound" && SoundDirectSoundStepsLog(info) != 0) return -1;
     if (!opened) return -1;
     o.output = output;
     o.selfMixing = 0;
-    std::memcpy(o.systemMixingName, name, sizeof(name));
     o.bufferFrames = 0;
     o.period = 0;
     if (info.output == "DirectSound") SoundDeviceReportLog(output);
@@ -368,9 +373,10 @@ int SoundDeviceChangeProcess() {
 }
 
 int SoundWin_Terminate() {
-    const bool systemMixing = g_soundOutput.output && !g_soundOutput.selfMixing;
     SoundOutputClose();
-    if (systemMixing) LogPrintfUtf16(u"%s の終了処理は正常に終了しました", g_soundOutput.systemMixingName);
+    // Ending the system's mixer is logged also when it never opened.
+    if (g_soundOutput.selfMixingOff)
+        LogPrintfUtf16(u"%s の終了処理は正常に終了しました", g_soundOutput.systemMixingName);
     g_soundOutput.output = nullptr;
     g_soundOutput.selfMixing = 0;
     return 0;
