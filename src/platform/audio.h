@@ -139,7 +139,8 @@ public:
     virtual ~AudioOutputService() = default;
     // Opens the default device at about `preferredRate`. On success the format, the most
     // frames one pull asks for and the device details are filled and the device zeroes its
-    // buffer, then starts pulling. The pull may run before Open returns.
+    // buffer, then starts pulling. The pull may run before Open returns, never before
+    // `format` holds the device's format: the pull may read it.
     virtual bool Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format, uint32_t& maxFrames,
                       AudioDeviceInfo& info) = 0;
     // Stops pulling (no pull runs after it returns) and closes the device.

@@ -17,9 +17,22 @@ namespace {
 
 SOUND_OUTPUT_STATE g_soundOutput;
 
+// Whether the mixer writes frames of `f`: the open hands the device's format to it only once
+// the device is up.
+bool SoundMixerWritesFormat(const SOUND_MIXER_STATE& m, const Platform::AudioFormat& f) {
+    return m.channels == uint16_t(f.channels) && m.rate == f.rate && m.blockAlign == uint16_t(f.blockAlign) &&
+           m.containerBits == uint16_t(f.containerBits) && m.validBits == f.validBits &&
+           m.isFloat == (f.isFloat ? 1 : 0);
+}
+
+// The output fills the format before its first pull; the open writes the mixer's under the
+// mixer lock. A pull before the mixer has it, from the thread that opens, is silence: the
+// mixer would step through the block with the previous device's frames.
 void SoundOutputPull(void*, uint8_t* data, uint32_t frames) {
+    SOUND_MIXER_STATE& m = SoundMixerStateGet();
+    LockScope hold(&m.lock, __FILE__, __LINE__);
     const Platform::AudioFormat& f = g_soundOutput.format;
-    if (SoundMixerRun(data, data + f.containerBits / 8, f.blockAlign, frames) != 0) {
+    if (!SoundMixerWritesFormat(m, f) || SoundMixerRun(data, data + f.containerBits / 8, f.blockAlign, frames) != 0) {
         std::memset(data, 0, size_t(frames) * size_t(f.blockAlign));
     }
 }
@@ -178,12 +191,12 @@ int SoundOutputOpen() {
     Platform::AudioOutputService* output = Platform::Audio();
     o.selfMixing = 1;
     SOUND_MIXER_STATE& m = SoundMixerStateGet();
-    Platform::AudioFormat format;
+    Platform::AudioFormat& format = o.format;
     Platform::AudioDeviceInfo info;
     uint32_t frames = 0;
     char16_t name[64] = u"WASAPI";
-    // The mixer's format must be in place before the first pull, which may come from
-    // inside Open: it is set from the format the device settles on, under the mixer lock.
+    // The pull may come from inside Open: the output fills the format the pull reads before
+    // it pulls, and the mixer gets it under the mixer lock, which the pull waits for.
     // The mix buffer is the last step of the start, so its failure follows the device's lines.
     bool opened = false, workFailed = false, failuresLogged = false;
     if (output) {
@@ -192,7 +205,6 @@ int SoundOutputOpen() {
         for (const Platform::AudioOpenFailure& failure : info.failedBefore)
             failuresLogged |= SoundOutputFailureLog(failure);
         if (opened) {
-            o.format = format;
             m.formatTag = format.isFloat ? kWaveFormatFloat : kWaveFormatPcm;
             m.channels = uint16_t(format.channels);
             m.rate = format.rate;
@@ -225,8 +237,13 @@ int SoundOutputOpen() {
             LogPutUtf16(u"IMMDevice の取得に失敗しました\n");
         }
         o.selfMixing = 0;
+        // The end is now the system mixer's, opened or not: logged under DirectSound's name
+        // unless another one opens.
+        o.selfMixingOff = 1;
+        std::memcpy(o.systemMixingName, u"DirectSound", sizeof(u"DirectSound"));
         return -1;
     }
+    o.selfMixingOff = 0;
     o.output = output;
     o.bufferFrames = frames;
     o.period = info.period;
@@ -248,12 +265,12 @@ int SoundSystemMixingOpen() {
     if (!opened && info.output.empty()) return -1;
     char16_t name[64] = u"DirectSound";
     OutputNameOf(info, name);
+    std::memcpy(o.systemMixingName, name, sizeof(name));
     LogPrintfUtf16(u"%s の初期化を行います", name);
     if (info.output == "DirectSound" && SoundDirectSoundStepsLog(info) != 0) return -1;
     if (!opened) return -1;
     o.output = output;
     o.selfMixing = 0;
-    std::memcpy(o.systemMixingName, name, sizeof(name));
     o.bufferFrames = 0;
     o.period = 0;
     if (info.output == "DirectSound") SoundDeviceReportLog(output);
@@ -356,9 +373,10 @@ int SoundDeviceChangeProcess() {
 }
 
 int SoundWin_Terminate() {
-    const bool systemMixing = g_soundOutput.output && !g_soundOutput.selfMixing;
     SoundOutputClose();
-    if (systemMixing) LogPrintfUtf16(u"%s の終了処理は正常に終了しました", g_soundOutput.systemMixingName);
+    // Ending the system's mixer is logged also when it never opened.
+    if (g_soundOutput.selfMixingOff)
+        LogPrintfUtf16(u"%s の終了処理は正常に終了しました", g_soundOutput.systemMixingName);
     g_soundOutput.output = nullptr;
     g_soundOutput.selfMixing = 0;
     return 0;

@@ -11,6 +11,8 @@ namespace MxLib {
 struct SOUND_OUTPUT_STATE {
     Platform::AudioOutputService* output;  // null: no output is open
     int selfMixing;
+    // The self-mixing output failed at its last start: the end is the system mixer's.
+    int selfMixingOff;
     char16_t systemMixingName[64];  // the output that mixes the buffers itself, for the log
     Platform::AudioFormat format;
     uint32_t bufferFrames;

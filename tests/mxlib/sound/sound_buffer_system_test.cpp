@@ -700,16 +700,16 @@ TEST(SoundOutputLog, DirectSoundStepsAreLoggedAsFarAsTheyWent) {
          {kFormat, kNotMade, kNotLocked}},
         {Step::DsInterface, 0, 0,
          {"DirectSound の初期化を行います\r\n", kAsk + "DirectSoundインターフェースの取得に失敗しました\r\n"},
-         {kInit, "デバイスを列挙", "正常に終了"}},
+         {kInit, "デバイスを列挙", "初期化は正常に終了"}},
         {Step::DsInitialize, int32_t(0x88780078u), 0,
          {kGot, kInit + "初期化に失敗しました\r\n", "エラーコード 88780078\r\n"},
-         {"処理...  成功", "協調レベル", "デバイスを列挙", "正常に終了"}},
+         {"処理...  成功", "協調レベル", "デバイスを列挙", "初期化は正常に終了"}},
         {Step::DsCooperative, 0, 0,
          {kGot, kInitDone, "DirectSoundの協調レベルの設定に失敗しました\r\n"},
-         {"プライマリ", "デバイスを列挙", "正常に終了"}},
+         {"プライマリ", "デバイスを列挙", "初期化は正常に終了"}},
         {Step::DsPrimary, 0, 0,
          {kInitDone, "DirectSoundのプライマリサウンドバッファの作成に失敗しました\r\n"},
-         {"協調レベル", "デバイスを列挙", "正常に終了"}},
+         {"協調レベル", "デバイスを列挙", "初期化は正常に終了"}},
         {Step::None, 0, Platform::kAudioPrimaryFormatRefused | Platform::kAudioSilentNotMade,
          {kInitDone, kFormat, kNotMade, "DirectSound デバイスを列挙します", "DirectSound の初期化は正常に終了しました"},
          {kNotLocked}},
@@ -735,7 +735,10 @@ TEST(SoundOutputLog, DirectSoundStepsAreLoggedAsFarAsTheyWent) {
         SoundModuleTerminate();
         SoundConvertModuleTerminate();
         const std::string log = folder.ReadLog();
-        ExpectLogLinesInOrder(log, row.lines);
+        // The module's end closes DirectSound, also when it did not open.
+        std::vector<std::string> lines = row.lines;
+        lines.insert(lines.end(), {"サウンド関連の終了処理... DirectSound の終了処理は正常に終了しました\r\n", "完了\r\n"});
+        ExpectLogLinesInOrder(log, lines);
         for (const std::string& text : row.absent) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
         folder.Leave();
     }

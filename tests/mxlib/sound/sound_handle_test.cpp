@@ -93,7 +93,8 @@ public:
 };
 
 // A player without sound: the log holds the output's own failure lines and the layer adds
-// none of its own, whatever reason the system gave.
+// none of its own, whatever reason the system gave. Each end of the module, the failed
+// start's and the layer's, closes the system mixer that stood in, though it never opened.
 TEST_F(SoundHandle, AFailedOpenLogsOnlyTheOutputsOwnLines) {
     SoundModuleTerminate();
     const Platform::Services previous = Platform::Installed();
@@ -106,6 +107,7 @@ TEST_F(SoundHandle, AFailedOpenLogsOnlyTheOutputsOwnLines) {
         services.audio = &output;
         Platform::Install(services);
         EXPECT_EQ(SoundModuleInit(), -1);
+        SoundModuleTerminate();
         Platform::Install(previous);
         const std::string log = folder.ReadLog();
         // Whole lines, without the time each starts with.
@@ -114,11 +116,21 @@ TEST_F(SoundHandle, AFailedOpenLogsOnlyTheOutputsOwnLines) {
             const std::string line = log.substr(at, end - at);
             lines.push_back(line.substr(line.find(':') + 1));
         }
-        const std::vector<std::string> expected{"WASAPI の初期化を行います", "IMMDevice の取得に失敗しました",
-                                                "サウンド関連の終了処理... 完了"};
+        const std::string end = "サウンド関連の終了処理... DirectSound の終了処理は正常に終了しました";
+        const std::vector<std::string> expected{"WASAPI の初期化を行います", "IMMDevice の取得に失敗しました", end,
+                                                "完了", end, "完了"};
         EXPECT_EQ(lines, expected) << log;
         folder.Leave();
     }
+    // A later start that opens mixes itself again: its end closes no system mixer.
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("sound_on_"));
+    ASSERT_EQ(SoundModuleInit(), 0);
+    SoundModuleTerminate();
+    const std::string log = folder.ReadLog();
+    EXPECT_NE(log.find("サウンド関連の終了処理... 完了"), std::string::npos) << log;
+    EXPECT_EQ(log.find("終了処理は正常に終了しました"), std::string::npos) << log;
+    folder.Leave();
     ASSERT_EQ(SoundModuleInit(), 0);
 }
 

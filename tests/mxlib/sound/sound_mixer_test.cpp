@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -356,6 +357,79 @@ TEST_F(SoundBufferClock, PositionFollowsTheDeviceClock) {
         EXPECT_EQ(play, kMixed * 4);
         SoundBufferStop(b.get(), 0);
     }
+}
+
+// A device that pulls one block from inside Open, as soon as its format is set (a device's
+// own thread may pull that early), into a block with room after it to show a write past it.
+class EarlyPullingSink final : public Platform::AudioOutputService {
+public:
+    explicit EarlyPullingSink(Platform::HeadlessAudio& sink) : sink_(sink) {}
+    bool Open(uint32_t preferredRate, Platform::AudioPull pull, void* user, Platform::AudioFormat& format,
+              uint32_t& maxFrames, Platform::AudioDeviceInfo& info) override {
+        if (!sink_.Open(preferredRate, pull, user, format, maxFrames, info)) return false;
+        constexpr uint32_t kFrames = 64;
+        constexpr uint8_t kUntouched = 0xA5;
+        const size_t bytes = size_t(kFrames) * size_t(format.blockAlign);
+        std::vector<uint8_t> block(bytes + kFrames * 16, kUntouched);
+        pull(user, block.data(), kFrames);
+        if (std::any_of(block.begin() + long(bytes), block.end(), [](uint8_t b) { return b != kUntouched; }))
+            ++overruns;
+        return true;
+    }
+    void Close() override { sink_.Close(); }
+    bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+    bool DefaultDeviceChangedTake() override { return sink_.DefaultDeviceChangedTake(); }
+    bool PlaysInRealTime() const override { return false; }
+
+    int overruns = 0;  // opens whose early pull wrote past its block
+
+private:
+    Platform::HeadlessAudio& sink_;
+};
+
+class SoundDeviceChange : public SoundFixture {
+protected:
+    void SetUp() override {
+        Platform::Services services = platform_.Services();
+        services.audio = &sink_;
+        Platform::Install(services);
+        SoundFixture::SetUp();
+    }
+    EarlyPullingSink sink_{platform_.audio};
+};
+
+// Each change of the default device opens the next one; its first pull may come before Open
+// returns, and steps through the new device's block, whatever the device before it had.
+TEST_F(SoundDeviceChange, APullDuringOpenStaysInTheNewDevicesBlock) {
+    struct Device {
+        const char* name;
+        Platform::AudioFormat format;
+    };
+    const Device devices[] = {
+        {"float stereo", {2, 48000, 32, 32, true, 8}},
+        {"16-bit mono", {1, 48000, 16, 16, false, 2}},
+        {"24 in 32 stereo", {2, 44100, 32, 24, false, 8}},
+        {"16-bit stereo", {2, 44100, 16, 16, false, 4}},
+        {"16-bit stereo again", {2, 44100, 16, 16, false, 4}},
+        {"16-bit mono after stereo", {1, 44100, 16, 16, false, 2}},
+    };
+    TestBuffer b(2, 44100, Constant(44100, 16384, -8192));
+    ASSERT_EQ(SoundBufferPlay(b.get(), 1), 0);
+    for (const Device& device : devices) {
+        SCOPED_TRACE(device.name);
+        const int before = sink_.overruns;
+        platform_.audio.SetFormat(device.format);
+        platform_.audio.SignalDeviceChange();
+        ASSERT_EQ(SoundDeviceChangeProcess(), 0);
+        ASSERT_EQ(platform_.audio.OpenCount(), int(&device - devices) + 2);
+        EXPECT_EQ(sink_.overruns, before);
+        // Once open, the device hears the mix again.
+        platform_.audio.Clear();
+        ASSERT_TRUE(platform_.audio.Render(3));
+        const std::vector<uint8_t>& heard = platform_.audio.Captured();
+        EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](uint8_t v) { return v != 0; }));
+    }
+    SoundBufferStop(b.get(), 0);
 }
 
 }  // namespace sound_mixer_test_cases
