@@ -137,7 +137,7 @@ uint64_t TargetPathTime(int size, const D3DLOCKED_RECT& dest) {
     const uint64_t start = PerfCounterNow();
     IDirect3DSurface9* target = nullptr;
     IDirect3DSurface9* memory = nullptr;
-    uint64_t took = ~uint64_t(0);
+    bool copied = false;
     if (SUCCEEDED(D3D9Api_CreateRenderTarget(UINT(size), UINT(size), g_d3d9.screenFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
                                              &target, nullptr)) &&
         SUCCEEDED(D3D9Api_CreateOffscreenPlainSurface(UINT(size), UINT(size), g_d3d9.screenFormat, D3DPOOL_SYSTEMMEM,
@@ -150,12 +150,13 @@ uint64_t TargetPathTime(int size, const D3DLOCKED_RECT& dest) {
                 std::memcpy(static_cast<uint8_t*>(dest.pBits) + y * dest.Pitch,
                             static_cast<const uint8_t*>(source.pBits) + y * source.Pitch, size_t(bytes));
             D3D9Api_SurfaceUnlockRect(memory);
-            took = PerfCounterNow() - start;
+            copied = true;
         }
     }
     D3D9Api_Drop(memory);
     D3D9Api_Drop(target);
-    return took;
+    // The path's cost includes releasing its two surfaces.
+    return copied ? PerfCounterNow() - start : ~uint64_t(0);
 }
 
 void BackBufferLockTest() {
