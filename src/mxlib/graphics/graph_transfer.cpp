@@ -99,15 +99,16 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
         LogPutUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
         return -1;
     }
-    // Block images cover whole 4 x 4 blocks, and so do their expansions. Rounded only now: the
+    // An expansion covers whole 4 x 4 blocks, and its copy is rounded to them only now: the
     // expansion finds each face after the levels the file stored, whose sizes halve from the
-    // stored size, not from the rounded one.
+    // stored size, not from the rounded one. Blocks that go to the device as they are keep the
+    // stored sizes, by which the device finds their faces and levels.
     const auto roundToBlocks = [](BASEIMAGE* b) {
         b->width = (b->width + 3) / 4 * 4;
         b->height = (b->height + 3) / 4 * 4;
     };
-    if (blockCompressed) roundToBlocks(&work);
-    if (isBlocks(alphaImage)) roundToBlocks(&alphaWork);
+    if (expanded) roundToBlocks(&work);
+    if (alphaExpanded) roundToBlocks(&alphaWork);
     const BASEIMAGE* source = &work;
     const BASEIMAGE* alphaSource = alphaImage ? &alphaWork : nullptr;
     // Source pixels outside the image are never read.

@@ -63,6 +63,36 @@ struct WorkBuffer {
     }
 };
 
+// Every face's first `mips` levels of an image that carries them, each from where the image
+// keeps it: a face holds all the image's levels one after the other in the image's own level
+// sizes (also those the texture has no room for). A block-compressed texture is rounded up to
+// whole blocks, so its levels can be larger than the image's and must not set the pace through
+// the image's bytes; each level takes the image's own, in whole blocks, kept inside the texture's.
+void ImageLevelsUpload(ID3D11Texture2D* texture, int faces, int mips, int textureWidth, int textureHeight,
+                       const BASEIMAGE* image, int async) {
+    const int bits = image->colorFormat.colorBits;
+    const int code = image->colorFormat.formatType;
+    const bool blocks = code >= 1 && code <= 7;
+    auto rowBytesOf = [&](int w) { return blocks ? (w + 3) / 4 * 2 * bits : w * bits / 8; };
+    auto rowsOf = [&](int h) { return blocks ? (h + 3) / 4 : h; };
+    size_t faceBytes = 0;
+    for (int level = 0, w = image->width, h = image->height; level < std::max(1, int(image->mipMapCount));
+         ++level, w = std::max(1, w / 2), h = std::max(1, h / 2))
+        faceBytes += size_t(rowBytesOf(w)) * size_t(rowsOf(h));
+    for (int face = 0; face < faces; ++face) {
+        const auto* at = static_cast<const uint8_t*>(image->pixels) + size_t(face) * faceBytes;
+        for (int level = 0, w = image->width, h = image->height; level < mips;
+             ++level, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
+            const int rowBytes = rowBytesOf(w), rows = rowsOf(h);
+            const int right = std::min(blocks ? (w + 3) / 4 * 4 : w, std::max(1, textureWidth >> level));
+            const int bottom = std::min(blocks ? rows * 4 : h, std::max(1, textureHeight >> level));
+            const D3D11_BOX box{0, 0, 0, UINT(right), UINT(bottom), 1};
+            D3D11Api_UpdateSubresourceAsync(texture, UINT(face * mips + level), &box, at, UINT(rowBytes), 0, async);
+            at += size_t(rowBytes) * size_t(rows);
+        }
+    }
+}
+
 unsigned PowerOfTwoAtLeast(int value) {
     unsigned p = 1;
     while (p < unsigned(value)) p <<= 1;
@@ -428,21 +458,18 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GRAPH_ORIG* orig,
     (void)convertOption;  // the converter takes its options from the formats alone
     const int faces = Faces(orig);
     const int code = image->colorFormat.formatType;
-    for (int face = 0; face < faces; ++face) {
-        if (DirectFormat(code)) {
-            const bool whole =
-                dest->left == 0 && dest->top == 0 && dest->right == textureWidth && dest->bottom == textureHeight;
-            if (!whole) {
-                LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
-                continue;
-            }
-            const int bits = image->colorFormat.colorBits;
-            const auto* blocks = static_cast<const uint8_t*>(image->pixels) +
-                                 size_t(face) * size_t(textureHeight) * size_t(textureWidth) * size_t(bits) / 8;
-            D3D11Api_UpdateSubresourceAsync(texture, UINT(face), nullptr, blocks, UINT(textureWidth * bits / 2), 0,
-                                            async);
-            continue;
+    if (DirectFormat(code)) {
+        const bool whole =
+            dest->left == 0 && dest->top == 0 && dest->right == textureWidth && dest->bottom == textureHeight;
+        if (whole) {
+            ImageLevelsUpload(texture, faces, 1, textureWidth, textureHeight, image, async);
+            return 0;
         }
+        for (int face = 0; face < faces; ++face)
+            LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        return 0;
+    }
+    for (int face = 0; face < faces; ++face) {
         const int width = source->right - source->left, height = source->bottom - source->top;
         if (width <= 0 || height <= 0) continue;
         // The sampler may read one texel beyond the piece inside a larger texture: it repeats the edge.
@@ -483,31 +510,8 @@ int D3D11Gfx_ImageToTextureMipBlt(const GRAPH_ORIG* orig, const IMAGE_RECT* sour
     const bool whole =
         dest->left == 0 && dest->top == 0 && dest->right == textureWidth && dest->bottom == textureHeight;
     if (whole && image->mipMapCount >= mips) {
-        // Every level of every face is in the image already, one after the other, in the image's
-        // own level sizes: a block-compressed texture is rounded up to whole blocks, so its levels
-        // can be larger than the image's and must not set the pace through the image's bytes.
-        const int bits = image->colorFormat.colorBits;
-        const bool blocks = code >= 1 && code <= 7;
-        auto rowBytesOf = [&](int w) { return blocks ? (w + 3) / 4 * 2 * bits : w * bits / 8; };
-        auto rowsOf = [&](int h) { return blocks ? (h + 3) / 4 : h; };
-        // A face holds all the image's levels, also those the texture has no room for.
-        size_t faceBytes = 0;
-        for (int level = 0, w = image->width, h = image->height; level < image->mipMapCount;
-             ++level, w = std::max(1, w / 2), h = std::max(1, h / 2))
-            faceBytes += size_t(rowBytesOf(w)) * size_t(rowsOf(h));
-        for (int face = 0; face < faces; ++face) {
-            const auto* at = static_cast<const uint8_t*>(image->pixels) + size_t(face) * faceBytes;
-            for (int level = 0, w = image->width, h = image->height; level < mips;
-                 ++level, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
-                const int rowBytes = rowBytesOf(w), rows = rowsOf(h);
-                // The image's level in whole blocks, kept inside the texture's level.
-                const int right = std::min(blocks ? (w + 3) / 4 * 4 : w, std::max(1, textureWidth >> level));
-                const int bottom = std::min(blocks ? rows * 4 : h, std::max(1, textureHeight >> level));
-                const D3D11_BOX box{0, 0, 0, UINT(right), UINT(bottom), 1};
-                D3D11Api_UpdateSubresourceAsync(texture, UINT(face * mips + level), &box, at, UINT(rowBytes), 0, async);
-                at += size_t(rowBytes) * size_t(rows);
-            }
-        }
+        // Every level of every face is in the image already.
+        ImageLevelsUpload(texture, faces, mips, textureWidth, textureHeight, image, async);
         return 0;
     }
     if (code >= 1 && code <= 7) {

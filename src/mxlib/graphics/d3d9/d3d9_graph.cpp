@@ -227,9 +227,11 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
     // A managed texture is written where it lies; any other through system memory.
     const bool managed = InManagedPool(orig);
     const int throughSysMem = managed ? 0 : 1;
+    // Blocks keep the image's own sizes; the rectangles cover them in whole blocks.
+    const auto covered = [kind](int side) { return kind >= 1 && kind <= 7 ? (side + 3) / 4 * 4 : side; };
     const bool whole = texels.left == 0 && texels.top == 0 && texels.right == piece.textureWidth &&
                        texels.bottom == piece.textureHeight && pixels.left == 0 && pixels.top == 0 &&
-                       pixels.right == image->width && pixels.bottom == image->height;
+                       pixels.right == covered(image->width) && pixels.bottom == covered(image->height);
     const bool blocks = kind >= 1 && kind <= 5 && kDxt[kind - 1] == OrigFormat(orig);
     if (whole && (blocks || (kind == 0 && levels >= 2 && colorData)) &&
         D3D9Gfx_ImageLevelsUsable(image, piece.textureWidth, piece.textureHeight, levels)) {

@@ -244,9 +244,12 @@ int64_t ImageFaceBytes(const BASEIMAGE* image) {
 }  // namespace
 
 bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, int levels) {
-    if (image->width != width || image->height != height || std::max(1, int(image->mipMapCount)) < levels) return false;
+    if (std::max(1, int(image->mipMapCount)) < levels) return false;
     const int kind = image->colorFormat.formatType;
-    if (kind >= 1 && kind <= 5) return true;
+    // DXT blocks keep the image's own sizes, by which its faces and levels lie; their texture is
+    // those sizes rounded up to whole blocks.
+    if (kind >= 1 && kind <= 5) return (image->width + 3) / 4 * 4 == width && (image->height + 3) / 4 * 4 == height;
+    if (image->width != width || image->height != height) return false;
     // Plain levels lie row after row without padding, and are read only as far as the layer's
     // size rule for the image promises bytes.
     return kind == 0 && image->colorFormat.bytesPerPixel != 0 && image->pitch == ImageLevel(image, 0).rowBytes &&

@@ -40,7 +40,8 @@ int D3D9Gfx_ImageBltNoMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, i
                              const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async);
 
 // Whether an image carries, for a texture of `width` x `height` and `levels` levels, every level
-// as it goes in: DXT blocks, or plain levels the layer's size rule for the image covers.
+// as it goes in: DXT blocks whose sizes round up to the texture's in whole blocks, or plain levels
+// of the texture's sizes that the layer's size rule for the image covers.
 bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, int levels);
 // The image's own levels of face `target.face` (DXT blocks as they are, plain levels converted
 // to the texture's `colorData`) into the first `levels` levels of the target, each whole: through

@@ -46,6 +46,7 @@
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
+#include "mxlib/graphics/dxt_cube.h"
 #include "mxlib/graphics/dxt_picture.h"
 #include "mxlib/graphics/graph_rects_read.h"
 // The back end's own headers follow the fixture's.
@@ -796,7 +797,10 @@ TEST_F(D3D11GraphDrawTest, AFilledShapeWithoutItsRowMapLogsItsLineOpen) {
         // The oval's failure says the same; the line runs on into the next text.
         const std::vector<std::string> lines = TestSupport::LogLines(folder_.ReadLog());
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "メモリの確保に失敗しました in G_D3D_DrawCircle" "next") << (oval ? "oval" : "circle");
+        EXPECT_EQ(lines.back(),
+                  "メモリの確保に失敗しました in G_D3D_DrawCircle"
+                  "next")
+            << (oval ? "oval" : "circle");
     }
 }
 
@@ -1008,6 +1012,53 @@ TEST_F(D3D11LayerPathTest, ADxtPictureGoesIntoABlockTextureAsItIs) {
               std::string::npos);
     BaseImageRelease(&plain);
     EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A DXT1 cube map whose sides are no multiple of 4, loaded from its file: its texture is rounded
+// up to whole blocks, and every face and level the texture has takes the blocks the file keeps
+// for it, also when the graph has fewer levels than the file.
+TEST_F(D3D11LayerPathTest, ACompressedCubeMapTakesEachFaceAndLevelFromItsFile) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
+    if (D3D11GfxStateGet().textureFormats[12] != DXGI_FORMAT_BC1_UNORM) GTEST_SKIP() << "no BC1 textures here";
+    for (const GfxTest::DxtCubeLoad& load : GfxTest::kDxtCubeLoads) {
+        SCOPED_TRACE(load.name);
+        const HANDLE_ID graph = GfxTest::DxtCubeGraphLoad(load);
+        ASSERT_GT(graph, 0) << folder_.ReadLog();
+        const GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+        ASSERT_EQ(orig->pieceCount, 1);
+        ID3D11Texture2D* texture = D3D11Gfx_PieceTextureGet(&orig->pieces[0])->texture;
+        ASSERT_NE(texture, nullptr);
+        D3D11_TEXTURE2D_DESC desc;
+        D3D11Api_Texture2DGetDesc(texture, &desc);
+        ASSERT_EQ(desc.Format, DXGI_FORMAT_BC1_UNORM);
+        ASSERT_EQ(desc.Width * 100 + desc.Height, 1212u);
+        ASSERT_EQ(desc.ArraySize, 6u);
+        ASSERT_EQ(desc.MipLevels, UINT(load.graphLevels));
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        desc.MiscFlags = 0;
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+        D3D11Api_CopyResource(staging, texture);
+        const auto read = [&](int face, int level) {
+            std::vector<uint8_t> out;
+            const UINT sub = UINT(face) * desc.MipLevels + UINT(level);
+            const int blocks = GfxTest::DxtCubeBlocksOf(std::max(1, int(desc.Width) >> level));
+            D3D11_MAPPED_SUBRESOURCE mapped{};
+            if (D3D11Api_Map(staging, sub, D3D11_MAP_READ, 0, &mapped) != S_OK) return out;
+            for (int row = 0; row < blocks; ++row) {
+                const auto* p = static_cast<const uint8_t*>(mapped.pData) + size_t(row) * mapped.RowPitch;
+                out.insert(out.end(), p, p + size_t(blocks) * 8);
+            }
+            D3D11Api_Unmap(staging, sub);
+            return out;
+        };
+        EXPECT_EQ(GfxTest::DxtCubeLevelsCheck(read, int(desc.Width), load.graphLevels), "");
+        D3D11Api_Texture2DRelease(staging);
+        EXPECT_EQ(GraphDelete(graph), 0);
+    }
 }
 
 TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {

@@ -47,6 +47,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
+#include "mxlib/graphics/dxt_cube.h"
 #include "mxlib/graphics/dxt_picture.h"
 #include "mxlib/graphics/graph_rects_read.h"
 // The back end's own headers follow the fixture's.
@@ -660,6 +661,44 @@ TEST_F(D3D9FrontEndGuiTest, ADxtPictureDrawsAsInSoftware) {
             return screen[size_t(y * kWidth + x)];
         };
         EXPECT_EQ(GfxTest::DxtPictureDrawsCheck(rgb), "") << (direct3D9 ? "Direct3D 9" : "software");
+    }
+}
+
+// A DXT1 cube map whose sides are no multiple of 4, loaded from its file: its texture is rounded
+// up to whole blocks, and every face and level the texture has takes the blocks the file keeps
+// for it, also when the graph has fewer levels than the file.
+TEST_F(D3D9FrontEndGuiTest, ACompressedCubeMapTakesEachFaceAndLevelFromItsFile) {
+    if (!Start(true)) return;
+    for (const GfxTest::DxtCubeLoad& load : GfxTest::kDxtCubeLoads) {
+        SCOPED_TRACE(load.name);
+        const HANDLE_ID graph = GfxTest::DxtCubeGraphLoad(load);
+        ASSERT_GT(graph, 0) << folder_.ReadLog();
+        const GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+        ASSERT_EQ(orig->pieceCount, 1);
+        IDirect3DCubeTexture9* cube = D3D9Gfx_PieceTextureGet(&orig->pieces[0])->cube;
+        ASSERT_NE(cube, nullptr);
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(cube->GetLevelDesc(0, &desc), S_OK);
+        if (desc.Format != D3DFMT_DXT1) GTEST_SKIP() << "no DXT1 textures here";
+        ASSERT_EQ(desc.Width * 100 + desc.Height, 1212u);
+        ASSERT_EQ(cube->GetLevelCount(), DWORD(load.graphLevels));
+        // A managed texture keeps what it was given, to be read back.
+        ASSERT_EQ(desc.Pool, D3DPOOL_MANAGED);
+        const auto read = [&](int face, int level) {
+            std::vector<uint8_t> out;
+            const int blocks = GfxTest::DxtCubeBlocksOf(std::max(1, int(desc.Width) >> level));
+            D3DLOCKED_RECT locked{};
+            if (cube->LockRect(D3DCUBEMAP_FACES(face), UINT(level), &locked, nullptr, D3DLOCK_READONLY) != S_OK)
+                return out;
+            for (int row = 0; row < blocks; ++row) {
+                const auto* p = static_cast<const uint8_t*>(locked.pBits) + size_t(row) * size_t(locked.Pitch);
+                out.insert(out.end(), p, p + size_t(blocks) * 8);
+            }
+            cube->UnlockRect(D3DCUBEMAP_FACES(face), UINT(level));
+            return out;
+        };
+        EXPECT_EQ(GfxTest::DxtCubeLevelsCheck(read, int(desc.Width), load.graphLevels), "");
+        EXPECT_EQ(GraphDelete(graph), 0);
     }
 }
 
