@@ -227,6 +227,8 @@ int D3D9Gfx_DrawScreenClear(const RECT* rect) {
     SurfaceOpening();
     // While masking, render target 0 is the mask screen: the clear goes to the draw screen itself.
     IDirect3DSurface9* target = D3D9Gfx_DrawScreenSurfaceGet();
+    // A drawable graph whose texture a device restore could not make again has no surface.
+    if (!target) return -1;
     IDirect3DSurface9* mask = D3D9Mask_TargetGet();
     if (mask) D3D9Gfx_StateRenderTargetSet(target, 0);
     // The clear reaches as far as the viewport: the whole draw screen.
@@ -248,6 +250,7 @@ int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly, IDire
     if (!D3D9Api_DeviceExists()) return -1;
     SurfaceOpening();
     IDirect3DSurface9* source = surface ? surface : D3D9Gfx_DrawScreenSurfaceGet();
+    if (!source) return -1;
     D3DSURFACE_DESC desc{};
     source->GetDesc(&desc);
     const int width = int(rect.right - rect.left), height = int(rect.bottom - rect.top);

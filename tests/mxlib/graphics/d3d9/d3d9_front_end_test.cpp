@@ -723,6 +723,26 @@ TEST_F(D3D9FrontEndGuiTest, AGraphInPiecesReadsBackIntoMemory) {
     }
 }
 
+// A drawable graph whose texture a device restore could not make again keeps its handle with no
+// surface: clearing it or reading it back fails instead of reaching for the missing surface.
+TEST_F(D3D9FrontEndGuiTest, ADrawScreenWithoutItsSurfaceIsNeitherClearedNorRead) {
+    if (!Start(true)) return;
+    const HANDLE_ID screen = ScreenGraphCreate(16, 16, 0);
+    ASSERT_GT(screen, 0) << folder_.ReadLog();
+    ASSERT_EQ(DrawScreenSet(screen), 0);
+    D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&GraphRecordGet(screen, 0)->orig->pieces[0]);
+    ASSERT_NE(t->surfaces[0], nullptr);
+    ASSERT_EQ(t->multisample, nullptr);
+    IDirect3DSurface9* kept = t->surfaces[0];
+    t->surfaces[0] = nullptr;
+    EXPECT_EQ(D3D9Gfx_DrawScreenClear(nullptr), -1);
+    EXPECT_EQ(DrawScreenPixelGet(1, 1), -1);
+    t->surfaces[0] = kept;
+    EXPECT_EQ(D3D9Gfx_DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(DrawScreenSet(-2), 0);
+    EXPECT_EQ(GraphDelete(screen), 0);
+}
+
 // A lost device is rebuilt under the same handles: the graph made from an image is drawn as
 // before, and the user's shader is there again.
 TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestore) {
