@@ -386,7 +386,8 @@ TEST(DynamicLibraries, SystemFoldersAreTheSystemsOwn) {
     };
     std::vector<std::string> folders = libraries.SystemFolders();
     for (std::string& folder : folders) folder = lower(folder);
-    EXPECT_EQ(folders, (std::vector<std::string>{lower(std::string(root) + "\\system32"), lower(root)}));
+    EXPECT_EQ(folders, (std::vector<std::string>{lower(std::string(root) + "\\system32"),
+                                                 lower(std::string(root) + "\\system"), lower(root)}));
 #else
     // A folder named by the environment stays out.
     const std::string planted = files.ExecutableDirectory() + "/planted_libraries";

@@ -410,12 +410,18 @@ void Win32Libraries::Unload(Library library) {
 
 std::vector<std::string> Win32Libraries::SystemFolders() {
     // The system folder (a 32-bit program on 64-bit Windows is sent to SysWOW64 when it opens
-    // a file there), then the Windows folder, as the system's own search takes them.
+    // a file there), the 16-bit system folder, then the Windows folder, as the system's own
+    // search takes them.
     std::vector<std::string> folders;
-    for (UINT(WINAPI * get)(LPWSTR, UINT) : {&GetSystemDirectoryW, &GetWindowsDirectoryW}) {
-        wchar_t buffer[MAX_PATH];
-        const UINT n = get(buffer, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) folders.push_back(Narrow(std::wstring_view(buffer, n)));
+    wchar_t buffer[MAX_PATH];
+    UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) folders.push_back(Narrow(std::wstring_view(buffer, n)));
+    n = GetWindowsDirectoryW(buffer, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        const std::string windows = Narrow(std::wstring_view(buffer, n));
+        const bool slash = !windows.empty() && windows.back() == '\\';
+        folders.push_back(windows + (slash ? "System" : "\\System"));
+        folders.push_back(windows);
     }
     return folders;
 }
