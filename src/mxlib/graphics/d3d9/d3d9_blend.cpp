@@ -175,16 +175,19 @@ constexpr Op kUntexturedColour[7] = {
     Mod4(D, T),
 };
 
-void StagesCopy(const D3D9StageProgram& program, D3D9BlendInfo* out) {
-    out->stageCount = program.stageCount;
-    for (int i = 0; i < kD3D9StageMax; ++i) out->stages[i] = program.stages[i];
-}
-
 void DisabledStage(D3D9TextureStageInfo* s) {
     *s = D3D9TextureStageInfo{};
     s->texCoordIndex = 0;
     s->colorOp = s->alphaOp = D3DTOP_DISABLE;
     s->colorArg1 = s->colorArg2 = s->alphaArg1 = s->alphaArg2 = D3DTA_DIFFUSE;
+}
+
+// The stage after the program is sent too: it ends the stages, where the table's zeros would be
+// no operation a device knows.
+void StagesCopy(const D3D9StageProgram& program, D3D9BlendInfo* out) {
+    out->stageCount = program.stageCount;
+    for (int i = 0; i < kD3D9StageMax; ++i) out->stages[i] = program.stages[i];
+    if (program.stageCount < kD3D9StageMax) DisabledStage(&out->stages[program.stageCount]);
 }
 
 // With the draw texture's colour to be ignored: TEXTURE as the first colour argument of the

@@ -249,6 +249,10 @@ TEST(D3D9BlendInfoTest, TheRecordFollowsTheModeAndTheGraph) {
         EXPECT_EQ(info.alphaFunc, c.alphaFunc) << c.name;
         EXPECT_EQ(info.alphaBlendEnable, c.blendEnable) << c.name;
         EXPECT_EQ(skip, c.skip) << c.name;
+        // The stage after the program, which the device is sent too, ends the stages.
+        ASSERT_LT(info.stageCount, kD3D9StageMax) << c.name;
+        EXPECT_EQ(info.stages[info.stageCount].colorOp, D3DTOP_DISABLE) << c.name;
+        EXPECT_EQ(info.stages[info.stageCount].alphaOp, D3DTOP_DISABLE) << c.name;
     }
     // Mode 3 without the operation: the one constant untextured program.
     D3D9BlendInfo info;
