@@ -62,9 +62,10 @@ int Live2D_ModuleInit() {
     HandleManageInit(kHandleTypeLive2DModel, uint32_t(sizeof(LIVE2D_MODEL_REC)), kLive2DModelHandleMax,
                      &Live2D_ModelRecInit, &Live2D_ModelRecTerminate, nullptr, "Live2DModel");
     CubismFrameworkStart();
-    // A table left by an earlier start that was not ended is kept, never leaked.
+    // A table left by an earlier start that was not ended is kept, never leaked. A table that
+    // cannot be made stops nothing: nothing reads it, and its release takes none.
     if (!s.idTable) s.idTable = CubismIdTableCreate();
-    if (!s.idTable || Live2D_PlatformInit() < 0) {
+    if (Live2D_PlatformInit() < 0) {
         Live2D_ModuleTerminate();
         return -1;
     }

@@ -25,6 +25,7 @@
 #include "support/forwarding_files.h"
 #include "support/layer_folder.h"
 #include "support/process.h"
+#include "support/refusing_locks.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -276,6 +277,22 @@ TEST_F(Live2DModuleTest, FullLibraryLoadsUnderEachBackEnd) {
         EXPECT_EQ(s.idTable, nullptr);
         EXPECT_EQ(CubismJsonSingletons().nullValue, nullptr);
     }
+}
+
+// A name table that cannot be made (its lock refused) does not keep the core from loading.
+TEST_F(Live2DModuleTest, ANameTableThatCannotBeMadeLeavesTheCoreToLoad) {
+    PutStandIn("full", program_);
+    const size_t logBefore = Log().size();
+    {
+        TestSupport::LocksRefused refused;
+        StartUnder(kGraphicsApiD3D11);
+        EXPECT_GT(refused.Refused(), 0);
+    }
+    EXPECT_EQ(Live2DStateGet().idTable, nullptr);
+    EXPECT_EQ(OccurrencesIn(Log().substr(logBefore), kLoaded), 1) << Log().substr(logBefore);
+    EXPECT_EQ(libraries_->names, kEntryNames);
+    Live2D_ModuleTerminate();
+    EXPECT_EQ(Live2DStateGet().coreModule, nullptr);
 }
 
 // Every name is looked up before any is tested; the first missing one in the order is the
