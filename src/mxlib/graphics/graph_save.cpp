@@ -1,5 +1,6 @@
 #include "mxlib/graphics/graph_save.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/file/file_path.h"
 #include "mxlib/file/platform_file.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_query.h"
@@ -63,10 +65,48 @@ bool SaveRectBad(int x1, int y1, int x2, int y2, int width, int height) {
     return x1 >= x2 || y1 >= y2 || x1 < 0 || y1 < 0 || x2 > width || y2 > height;
 }
 
+// The rectangle of a graph in several textures gathered into one image, piece by piece: each
+// lock reaches one texture.
+int PiecesRectSave(HANDLE_ID screen, const GRAPH_RECORD* graph, const MX_RECT& rect, const char16_t* path, int type,
+                   int quality, int sampling, int pngLevel) {
+    BASEIMAGE whole{};
+    bool made = false;
+    const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
+    for (int i = 0; i < graph->drawPieceCount; ++i) {
+        const GRAPH_DRAW_PIECE& p = pieces[i];
+        const MX_RECT cut{std::max(rect.left, p.destX), std::max(rect.top, p.destY),
+                          std::min(rect.right, p.destX + p.width), std::min(rect.bottom, p.destY + p.height)};
+        if (cut.right <= cut.left || cut.bottom <= cut.top) continue;
+        BASEIMAGE locked;
+        if (DrawScreenLock(&cut, &locked, screen, 0, 0, 1, i) < 0) {
+            if (made) BaseImageRelease(&whole);
+            return -1;
+        }
+        if (!made && BaseImageCreate(rect.right - rect.left, rect.bottom - rect.top, &locked.colorFormat, &whole) < 0) {
+            DrawScreenUnlock();
+            return -1;
+        }
+        made = true;
+        BaseImageBlt(0, 0, locked.width, locked.height, cut.left - rect.left, cut.top - rect.top, &locked, &whole);
+        DrawScreenUnlock();
+    }
+    if (!made) return -1;
+    const int result = ImageSaveByType(path, &whole, type, quality, sampling, pngLevel);
+    BaseImageRelease(&whole);
+    return result;
+}
+
 int LockedRectSave(HANDLE_ID screen, int x1, int y1, int x2, int y2, const char16_t* path, int type, int quality,
                    int sampling, int pngLevel) {
-    BASEIMAGE locked;
     const MX_RECT rect = {x1, y1, x2, y2};
+    // The draw screen (-1) is a graph's level 0 when nothing else of it is bound.
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    HANDLE_ID target = screen;
+    if (screen == -1 && s.surfaceIndex[0] == 0 && s.mipLevel[0] == 0) target = s.drawScreen;
+    const GRAPH_RECORD* graph = target >= 0 ? GraphRecordGet(target, 0) : nullptr;
+    if (graph && graph->orig && GraphIsHardware(graph) && graph->drawPieceCount > 1)
+        return PiecesRectSave(target, graph, rect, path, type, quality, sampling, pngLevel);
+    BASEIMAGE locked;
     if (DrawScreenLock(&rect, &locked, screen, 0, 0, 1, 0) < 0) return -1;
     const int result = ImageSaveByType(path, &locked, type, quality, sampling, pngLevel);
     DrawScreenUnlock();

@@ -2,6 +2,8 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "mxlib/core/clock.h"
@@ -25,7 +27,12 @@ int BufferGrow(ID3D11Buffer*& buffer, int& bytes, int need, UINT bind, const cha
     if (buffer && bytes >= need) return 0;
     D3D11Api_Drop(buffer, &D3D11Api_BufferRelease);
     bytes = 0;
-    const int size = (need + 16399) / 16 * 16;
+    const int64_t grown = (int64_t(need) + 16399) / 16 * 16;
+    if (need < 0 || grown > INT_MAX) {
+        LogPrintfUtf16(failure, need);
+        return -1;
+    }
+    const int size = int(grown);
     D3D11_BUFFER_DESC desc{};
     desc.ByteWidth = UINT(size);
     desc.Usage = D3D11_USAGE_DYNAMIC;
@@ -292,6 +299,12 @@ D3D11CommonVertexBuffer& D3D11CommonVertexBufferGet() {
     return g_commonVertices;
 }
 
+int D3D11Gfx_CommonBufferBytes(int count, int stride) {
+    // The buffer grows past the list by up to 16 KB, and its size is an int.
+    const int64_t bytes = int64_t(count) * stride;
+    return count < 0 || stride < 0 || bytes > INT_MAX - 16399 ? -1 : int(bytes);
+}
+
 int D3D11Gfx_CommonVertexBufferSetup(int bytes) {
     D3D11CommonVertexBuffer& c = g_commonVertices;
     if (c.buffer && c.bytes >= bytes) return 0;
@@ -353,15 +366,16 @@ int D3D11Gfx_CommonBufferIndexedDraw(int layout, D3D11_PRIMITIVE_TOPOLOGY topolo
                                      int setShader) {
     if (!D3D11Api_DeviceExists() || layout < 0 || layout >= kD3D11VertexLayoutCount) return -1;
     const int stride = kD3D11LayoutStrides[layout];
-    if (D3D11Gfx_CommonVertexBufferSetup(vertexCount * stride) != 0 ||
-        !BufferFill(g_commonVertices.buffer, vertices, size_t(vertexCount) * size_t(stride)))
+    const int vertexBytes = D3D11Gfx_CommonBufferBytes(vertexCount, stride);
+    if (vertexBytes < 0 || D3D11Gfx_CommonVertexBufferSetup(vertexBytes) != 0 ||
+        !BufferFill(g_commonVertices.buffer, vertices, size_t(vertexBytes)))
         return -1;
     ID3D11Buffer* indexBuffer = nullptr;
     if (indices) {
-        const int indexBytes = format == DXGI_FORMAT_R16_UINT ? 2 : 4;
-        if (D3D11Gfx_CommonIndexBufferSetup(indexCount * indexBytes, format) != 0) return -1;
+        const int indexBytes = D3D11Gfx_CommonBufferBytes(indexCount, format == DXGI_FORMAT_R16_UINT ? 2 : 4);
+        if (indexBytes < 0 || D3D11Gfx_CommonIndexBufferSetup(indexBytes, format) != 0) return -1;
         indexBuffer = format == DXGI_FORMAT_R16_UINT ? g_commonIndices.buffer16 : g_commonIndices.buffer32;
-        if (!BufferFill(indexBuffer, indices, size_t(indexCount) * size_t(indexBytes))) return -1;
+        if (!BufferFill(indexBuffer, indices, size_t(indexBytes))) return -1;
     }
     D3D11Gfx_StatePrimitiveTopologySet(topology);
     D3D11Gfx_StateInputLayoutSet(g_layouts.standard[layout]);

@@ -58,6 +58,9 @@ struct D3D11CommonVertexBuffer {
 };
 D3D11CommonVertexBuffer& D3D11CommonVertexBufferGet();
 // The common buffers carry caller geometry that does not go through the batch; they only grow.
+// The bytes of `count` entries of `stride` bytes in a common buffer; -1 when a buffer cannot
+// hold them.
+int D3D11Gfx_CommonBufferBytes(int count, int stride);
 // Grows the common vertex buffer to hold `bytes`.
 int D3D11Gfx_CommonVertexBufferSetup(int bytes);
 int D3D11Gfx_CommonVertexBufferRelease();

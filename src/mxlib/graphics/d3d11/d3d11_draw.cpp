@@ -401,8 +401,9 @@ int D3D11Gfx_QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list, GRAPH_RECORD* gra
 int D3D11Gfx_UserPrimitive2DDraw(void* vertices, int count, int topology, GRAPH_RECORD* graph, int trans, int extraFlag,
                                  int pieceIndex) {
     if (!D3D11Api_DeviceExists()) return -1;
+    // A list no buffer can hold is refused before its colours are touched.
     if (topology < D3D11_PRIMITIVE_TOPOLOGY_POINTLIST || topology > D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP ||
-        count <= 0)
+        count <= 0 || D3D11Gfx_CommonBufferBytes(count, kD3D11LayoutStrides[1]) < 0)
         return -1;
     Gfx_VertexBatchFlush(0);
     uint32_t flags = (extraFlag ? 0x5880u : 0x5000u) | (trans ? kD3D11DrawTrans : 0u);

@@ -20,6 +20,7 @@
 #include "mxlib/graphics/d3d11/d3d11_transfer.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
@@ -244,6 +245,12 @@ int D3D11Gfx_DrawScreenPixelGet(int x, int y) {
     BASEIMAGE image{};
     const DRAW_SETTINGS& s = DrawSettingsGet();
     const GRAPH_RECORD* graph = s.drawScreen >= 0 ? GraphRecordGet(s.drawScreen, 0) : nullptr;
+    if (graph) {
+        // A graph drawn into at a mip level is read at that level, which is smaller.
+        int width = 0, height = 0;
+        MipLevelSizeCalc(graph->width, graph->height, s.mipLevel[0], &width, &height);
+        if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+    }
     if (D3D11Gfx_DrawScreenLock(&one, &image, graph, s.surfaceIndex[0], s.mipLevel[0]) != 0) return -1;
     const uint32_t colour = D3D11Gfx_PixelColorRead(image);
     D3D11Gfx_DrawScreenUnlock();

@@ -558,9 +558,14 @@ int D3D11Gfx_TextureReadbackMap(ID3D11Texture2D* texture, int arraySlice, int mi
     D3D11_TEXTURE2D_DESC desc;
     D3D11Api_Texture2DGetDesc(texture, &desc);
     const COLOR_FORMAT* colorData = D3D11Gfx_FormatToColorData(desc.Format);
-    if (!colorData) return -1;
+    if (!colorData || mip < 0 || UINT(mip) >= desc.MipLevels || arraySlice < 0 || UINT(arraySlice) >= desc.ArraySize)
+        return -1;
     const UINT width = std::max(1u, desc.Width >> mip), height = std::max(1u, desc.Height >> mip);
     const RECT area = rect ? *rect : RECT{0, 0, LONG(width), LONG(height)};
+    // The image points into the level that is read: a rectangle must lie inside it.
+    if (area.left < 0 || area.top < 0 || area.left >= area.right || area.top >= area.bottom ||
+        area.right > LONG(width) || area.bottom > LONG(height))
+        return -1;
     ID3D11Texture2D* level = texture;
     ID3D11Texture2D* resolved = nullptr;
     if (desc.SampleDesc.Count > 1 || desc.MipLevels > 1 || desc.ArraySize > 1) {

@@ -253,6 +253,10 @@ int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly, IDire
     if (!source) return -1;
     D3DSURFACE_DESC desc{};
     source->GetDesc(&desc);
+    // The image points into the surface read: a rectangle must lie inside it.
+    if (rect.left < 0 || rect.top < 0 || rect.left >= rect.right || rect.top >= rect.bottom ||
+        rect.right > LONG(desc.Width) || rect.bottom > LONG(desc.Height))
+        return -1;
     const int width = int(rect.right - rect.left), height = int(rect.bottom - rect.top);
     const DWORD flags = readOnly ? D3DLOCK_READONLY : 0;
     D3DLOCKED_RECT locked{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@
 #include "mxlib/graphics/device_blend_alpha.h"
 #include "mxlib/graphics/dxt_cube.h"
 #include "mxlib/graphics/dxt_picture.h"
+#include "mxlib/graphics/graph_pieces_save.h"
 #include "mxlib/graphics/graph_rects_read.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
@@ -576,6 +578,51 @@ TEST_F(D3D11GraphDrawTest, UserPrimitivesDrawCallerVertices) {
     EXPECT_EQ(D3D11Gfx_UserPrimitive2DDraw(flat, 6, 7, nullptr, 0, 0, 0), -1);
 }
 
+// A list whose bytes an int cannot count is refused whole before any of it is read, though the
+// common buffer is already there to take a wrapped count: the few vertices and indices behind
+// the pointers are all there is, so reading on would leave the arrays.
+TEST_F(D3D11GraphDrawTest, ListsTooLargeForABufferAreRefusedUnread) {
+    Settings({0, 255, 0xFFFFFF}, {0, 0, kSize, kSize});
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 28);
+    Vertex few[3] = {
+        {4, 4, 0, 1, 0xFF3060C0u, 0, 0}, {12, 4, 0, 1, 0xFF3060C0u, 1, 0}, {4, 12, 0, 1, 0xFF3060C0u, 0, 1}};
+    const uint32_t indices[3] = {0, 1, 2};
+    // 76,695,845 vertices of 28 bytes are 2^31 + 12 bytes; 2^30 indices of 4 bytes are 2^32.
+    constexpr int kWrapsVertices = 76695845, kWrapsIndices = 1 << 30;
+    constexpr auto kList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    const struct {
+        const char* name;
+        std::function<int()> draw;
+    } cases[] = {
+        {"user list", [&] { return D3D11Gfx_UserPrimitive2DDraw(few, kWrapsVertices, kList, nullptr, 0, 0, 0); }},
+        {"user list of the largest count",
+         [&] { return D3D11Gfx_UserPrimitive2DDraw(few, INT_MAX, kList, nullptr, 0, 0, 0); }},
+        {"common vertices", [&] { return D3D11Gfx_CommonBufferDraw(1, kList, few, kWrapsVertices, 1); }},
+        {"common indices",
+         [&] {
+             return D3D11Gfx_CommonBufferIndexedDraw(1, kList, few, 3, indices, kWrapsIndices, DXGI_FORMAT_R32_UINT, 1);
+         }},
+    };
+    const std::vector<uint32_t> once =
+        Hard([&] { ASSERT_EQ(D3D11Gfx_UserPrimitive2DDraw(few, 3, kList, nullptr, 0, 0, 0), 0); });
+    const std::vector<uint32_t> refused = Hard([&] {
+        ASSERT_EQ(D3D11Gfx_UserPrimitive2DDraw(few, 3, kList, nullptr, 0, 0, 0), 0);
+        const int kept = D3D11CommonVertexBufferGet().bytes;
+        ASSERT_GT(kept, 0);
+        for (const auto& c : cases) {
+            EXPECT_EQ(c.draw(), -1) << c.name;
+            EXPECT_EQ(D3D11CommonVertexBufferGet().bytes, kept) << c.name;
+        }
+    });
+    EXPECT_EQ(refused, once);
+    EXPECT_EQ(few[0].colour, 0xFF3060C0u);
+}
+
 // Lines, outlines and filled boxes over the background, in the software renderer's pixels; the
 // outline is every pixel on the edge of [x1, x2) x [y1, y2).
 TEST_F(D3D11GraphDrawTest, StraightShapesCoverTheSoftwareRenderersPixels) {
@@ -955,6 +1002,41 @@ TEST_F(D3D11LayerPathTest, AGraphInPiecesReadsBackIntoMemory) {
     ASSERT_GT(graph, 0) << folder_.ReadLog();
     ASSERT_EQ(GraphRecordGet(graph, 0)->drawPieceCount, 6);
     EXPECT_EQ(GfxTest::GraphRectsReadCheck(graph, image, kW, kH), "");
+    EXPECT_EQ(GfxTest::GraphPiecesSaveCheck(graph, image, kW, kH), "");
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A graph drawn into at a mip level is read at that level: a point inside level 0 but outside
+// the level bound is no pixel, for the pixel read and for the back end's lock alike.
+TEST_F(D3D11LayerPathTest, APixelReadOfAMipLevelStaysInsideTheLevel) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    constexpr int kW = 16, kH = 8;
+    GRAPH_CREATE_PARAMS params;
+    GraphCreateParamsCapture(&params);
+    params.words[kCreateDrawable] = 1;
+    params.words[kCreateDrawableMips] = 3;
+    const HANDLE_ID graph = GraphCreateBlankWithParams(&params, kW, kH, 1, 0, 0, 0, nullptr);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    ASSERT_EQ(ShaderRenderTargetSet(0, graph, 0, 2), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(BoxDraw(0, 0, kW, kH, 0x4080C0u, 1), 0);
+    // Level 2 is 4 x 2.
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(3, 1)), 0xFF4080C0u);
+    const struct { int x, y; } outside[] = {{4, 0}, {0, 2}, {kW - 1, kH - 1}};
+    for (const auto& p : outside) EXPECT_EQ(DrawScreenPixelGet(p.x, p.y), -1) << p.x << ", " << p.y;
+    const RECT rects[] = {{0, 0, 5, 2}, {0, 1, 4, 3}, {3, 0, 3, 2}, {-1, 0, 2, 2}, {0, 0, kW, kH}};
+    for (const RECT& r : rects) {
+        BASEIMAGE image{};
+        EXPECT_EQ(D3D11Gfx_DrawScreenLock(&r, &image, GraphRecordGet(graph, 0), 0, 2), -1)
+            << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom;
+        D3D11Gfx_DrawScreenUnlock();
+    }
+    const RECT level{0, 0, 4, 2};
+    BASEIMAGE image{};
+    ASSERT_EQ(D3D11Gfx_DrawScreenLock(&level, &image, GraphRecordGet(graph, 0), 0, 2), 0);
+    EXPECT_EQ(ImagePixels(image), std::vector<uint32_t>(8, 0xFF4080C0u));
+    D3D11Gfx_DrawScreenUnlock();
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 

@@ -49,6 +49,7 @@
 #include "mxlib/graphics/device_blend_alpha.h"
 #include "mxlib/graphics/dxt_cube.h"
 #include "mxlib/graphics/dxt_picture.h"
+#include "mxlib/graphics/graph_pieces_save.h"
 #include "mxlib/graphics/graph_rects_read.h"
 // The back end's own headers follow the fixture's.
 #include "d3d9_model_builder.h"
@@ -719,6 +720,7 @@ TEST_F(D3D9FrontEndGuiTest, AGraphInPiecesReadsBackIntoMemory) {
             ASSERT_GT(GraphRecordGet(graph, 0)->drawPieceCount, 1);
         }
         EXPECT_EQ(GfxTest::GraphRectsReadCheck(graph, image, kW, kH), "");
+        EXPECT_EQ(GfxTest::GraphPiecesSaveCheck(graph, image, kW, kH), "");
         EXPECT_EQ(GraphDelete(graph), 0);
     }
 }
