@@ -533,7 +533,7 @@ int MV1_D3D11_ModelPrepare(HANDLE_ID modelHandle) {
             const MODEL_BASE_SHAPE& shape = baseFrame.shapes[s];
             const float rate = ShapeRate(model, shape);
             MODEL_MESH* mesh = shape.mesh ? ModelMesh(model, shape.mesh) : nullptr;
-            if (rate < 1e-7f || !mesh) continue;
+            if (rate < 1e-7f || !mesh || !shape.vertices) continue;
             for (int v = 0; v < shape.vertexCount; ++v) {
                 MODEL_SHAPE_WORK_VERTEX* work = WorkVertex(mesh, shape.vertices[v].vertex);
                 if (!work) continue;
@@ -550,8 +550,9 @@ int MV1_D3D11_ModelPrepare(HANDLE_ID modelHandle) {
             if (list.kind == kModelTriangleListSkinFree) {
                 if (!entry->positionCopy) return;
                 for (int i = 0; i < list.vertexCount; ++i) {
-                    const MODEL_SHAPE_WORK_VERTEX* work = WorkVertex(mesh, list.positions[i].meshVertex);
-                    std::memcpy(entry->positionCopy + 3 * i, work ? work->position : list.positions[i].position, 12);
+                    const MODEL_TRIANGLE_LIST_POSITION* p = list.positions ? &list.positions[i] : nullptr;
+                    const MODEL_SHAPE_WORK_VERTEX* work = WorkVertex(mesh, p ? p->meshVertex : -1);
+                    std::memcpy(entry->positionCopy + 3 * i, work ? work->position : p ? p->position : kZero3, 12);
                 }
             } else if (entry->vertexBuffer) {
                 ShapedListUpload(model, mesh, list, entry);
@@ -582,7 +583,9 @@ void MV1_D3D11_FrameVertexBuild(const MODEL_FRAME* frame, MODEL_TRIANGLE_LIST* l
     const int perVertex = list->freeBonesPerVertex;
     const bool doubles = TransformStateGet().doublePrecisionMatrix != 0;
     for (int i = 0; i < list->vertexCount; ++i) {
-        const float* source = entry && entry->positionCopy ? entry->positionCopy + 3 * i : list->positions[i].position;
+        const float* source = entry && entry->positionCopy ? entry->positionCopy + 3 * i
+                              : list->positions            ? list->positions[i].position
+                                                           : kZero3;
         const MODEL_BASE_NORMAL* normals = BaseNormal(*list, MeshVertex(*list, i));
         const float* sourceNormal = normals ? normals->normal : kZero3;
         const MODEL_TRIANGLE_LIST_FREE_BONE* bones =

@@ -100,8 +100,9 @@ void ModelListIndicesWrite(uint16_t* out, const MODEL_TRIANGLE_LIST* list, int c
     for (int pass = 0; pass < 2; ++pass) {
         const uint16_t* indices = pass ? list->outlineIndices : list->indices;
         const int count = pass ? list->outlineIndexCount : list->indexCount;
+        // A block without its array keeps its place, as zeros: the buffer's own bytes are undefined.
         for (int copy = 0; copy < copies; ++copy)
-            for (int i = 0; i < count; ++i) *out++ = uint16_t(indices[i] + copy * list->vertexCount);
+            for (int i = 0; i < count; ++i) *out++ = indices ? uint16_t(indices[i] + copy * list->vertexCount) : 0;
     }
 }
 
@@ -295,6 +296,11 @@ void MV1_D3D9_UvSetGet(const MV1_D3D9_VERTEX& v, int sourceUvSets, int set, floa
     out[2] = out[3] = 1.0f;
 }
 
+bool MV1_D3D9_ListFits(int vertices, int64_t indices) {
+    // Indices are 16-bit and relative to the list's first vertex.
+    return vertices >= 0 && vertices <= kMV1D3D9ListMaxVertices && indices >= 0 && indices <= kMV1D3D9SetMaxIndices;
+}
+
 int MV1_D3D9_ListsPlace(MODEL_BASE_REC* base) {
     for (int i = 0; i < base->triangleListCount; ++i) {
         MODEL_TRIANGLE_LIST* list = &base->triangleLists[i];
@@ -305,13 +311,17 @@ int MV1_D3D9_ListsPlace(MODEL_BASE_REC* base) {
         const int copies = ModelListCopies(base, list);
         const int64_t vertices = int64_t(list->vertexCount) * copies;
         const int64_t indices = (int64_t(list->indexCount) + list->outlineIndexCount) * copies;
-        if (vertices > kMV1D3D9ListMaxVertices) {
-            LogPutUtf16(u"モデルのトライアングルリストの頂点が多すぎるため頂点バッファに入れません\n");
+        // A list 16-bit indices cannot address, or that no set could hold, is left out, never overrun.
+        if (vertices > INT32_MAX || !MV1_D3D9_ListFits(int(vertices), indices)) {
+            LogPutUtf16(
+                vertices > INT32_MAX || !MV1_D3D9_ListFits(int(vertices), 0)
+                    ? u"モデルのトライアングルリストの頂点が多すぎるため頂点バッファに入れません\n"
+                    : u"モデルのトライアングルリストのインデックスが多すぎるためインデックスバッファに入れません\n");
             continue;
         }
         MODEL_VERTEX_BUFFER_SET* set = base->keyLast[key];
-        if (!set || (set->vertexCount && (set->vertexCount + vertices > kMV1D3D9SetMaxVertices ||
-                                          set->indexCount + indices > kMV1D3D9SetMaxIndices))) {
+        if (!set || set->vertexCount + vertices > kMV1D3D9SetMaxVertices ||
+            set->indexCount + indices > kMV1D3D9SetMaxIndices) {
             set = ModelSetAppend(base, key);
             if (!set) {
                 MV1_D3D9_SetsFree(base, 0);
@@ -321,7 +331,7 @@ int MV1_D3D9_ListsPlace(MODEL_BASE_REC* base) {
         list->vertexBufferSet = set;
         list->firstVertex = set->vertexCount;
         list->firstIndex = set->indexCount;
-        list->firstOutlineIndex = set->indexCount + list->indexCount * copies;
+        list->firstOutlineIndex = set->indexCount + int(int64_t(list->indexCount) * copies);
         set->vertexCount += int(vertices);
         set->indexCount += int(indices);
     }
@@ -497,9 +507,10 @@ float MV1_D3D9_ShapeRate(const MODEL_REC* model, const MODEL_BASE_SHAPE& shape) 
         rate = shape.rate;
     } else if (shape.mode == 0) {
         rate = shape.rate;
-        for (int i = 0; i < model->animSlotCount; ++i) {
+        for (int i = 0; i < model->animSlotCount && model->animAttaches; ++i) {
             const MODEL_ANIM_ATTACH& a = model->animAttaches[i];
-            if (a.inUse && !a.paused && a.shapeRates) rate += a.shapeRates[shape.rateIndex] * a.blendWeight;
+            if (a.inUse && !a.paused && a.shapeRates && shape.rateIndex >= 0)
+                rate += a.shapeRates[shape.rateIndex] * a.blendWeight;
         }
     }
     return rate < 1e-7f ? 0.0f : rate;

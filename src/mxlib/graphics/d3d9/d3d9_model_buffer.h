@@ -76,8 +76,11 @@ inline MODEL_VERTEX_BUFFER* MV1_D3D9_SetBuffers(const MODEL_VERTEX_BUFFER_SET* s
 static_assert(sizeof(MODEL_VERTEX_BUFFER_SET) + sizeof(MODEL_VERTEX_BUFFER) == 44, "a set is one 44-byte block");
 #endif
 
+// Whether a list of `vertices` and `indices` (own plus outline, all copies) can be placed: within
+// the 16-bit reach and within one set.
+bool MV1_D3D9_ListFits(int vertices, int64_t indices);
 // Places the base's lists of kind 0-2 in sets, chaining a new set when one would pass a bound;
-// no device call. A list past the 16-bit reach is left out (logged). 0, or -1 when a set cannot
+// no device call. A list that does not fit is left out (logged). 0, or -1 when a set cannot
 // be allocated (then nothing stays placed).
 int MV1_D3D9_ListsPlace(MODEL_BASE_REC* base);
 // Unlocks, releases and frees every set of the base, clearing the key tables and the lists'

@@ -25,6 +25,7 @@
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/model_missing_data_cases.h"
 
 namespace d3d11_model_test {
 
@@ -907,6 +908,80 @@ TEST_F(D3D11ModelTest, ShapesMoveTheModelsOwnVertices) {
     EXPECT_EQ(MV1_D3D11_BaseBuffersRelease(t.baseHandle_), 0);
     EXPECT_EQ(t.entries_[0].vertexBuffer, nullptr) << "the model's own buffers go with the base's";
     EXPECT_EQ(LiveBuffers(), 0);
+}
+
+// Index arrays, rate slots, attachments, shape vertices and list positions the loader left out
+// or out of range: nothing missing is read, with the results Direct3D 9 gives for the same.
+TEST_F(D3D11ModelTest, MissingLoaderDataGivesTheResultsOfTheOtherBackEnd) {
+    for (const TestSupport::ModelMissingDataCase& c : TestSupport::kModelMissingDataCases) {
+        SCOPED_TRACE(c.name);
+        ListPlan rigid;
+        rigid.outline = {2, 1, 0};
+        ListPlan free;
+        free.kind = 3;
+        free.boneCount = 1;
+        TestModel& t = Build({rigid, free});
+        float positions[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+        for (MODEL_BASE_MESH& mesh : t.meshes_) mesh.shapeFlag = 1;
+        t.meshes_[0].positions = positions;
+        std::vector<MODEL_BASE_SHAPE_VERTEX> moved = {{1, {2, 0, 0}, {0, 0, 0}}};
+        MODEL_BASE_SHAPE shape{0, 0.5f, c.rateIndex, &t.meshes_[0], 1, c.shapeVertices ? moved.data() : nullptr};
+        t.frame_.shapeCount = 1;
+        t.frame_.shapes = &shape;
+        t.frame_.modelBufferFlag = 1;
+        MODEL_TRIANGLE_LIST& list = t.lists_[0];
+        MODEL_TRIANGLE_LIST& skinned = t.lists_[1];
+        if (!c.indices) list.indices = nullptr;
+        if (!c.outline) list.outlineIndices = nullptr;
+        if (!c.listPositions) skinned.positions = nullptr;
+        MODEL_REC* model = t.ModelMake();
+        ASSERT_NE(model, nullptr);
+        float rates[2] = {TestSupport::kModelMissingDataRates[0], TestSupport::kModelMissingDataRates[1]};
+        MODEL_ANIM_ATTACH attach{};
+        attach.inUse = 1;
+        attach.blendWeight = 0.25f;
+        attach.shapeRates = rates + 1;
+        model->animSlotCount = 1;
+        model->animAttaches = c.attaches ? &attach : nullptr;
+        std::vector<MODEL_SHAPE_WORK_VERTEX> work[2] = {std::vector<MODEL_SHAPE_WORK_VERTEX>(3),
+                                                        std::vector<MODEL_SHAPE_WORK_VERTEX>(3)};
+        for (int m = 0; m < 2; ++m) t.modelMeshes_[size_t(m)].shapeWork = work[m].data();
+        ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
+        ASSERT_NE(list.vertexBufferSet, nullptr);
+        const std::vector<uint8_t> indexBytes = BufferRead(MV1_D3D11_SetBuffers(list.vertexBufferSet)[1]);
+        ASSERT_GE(indexBytes.size(), 12u);
+        std::vector<uint16_t> indices(6);
+        std::memcpy(indices.data(), indexBytes.data() + 2 * list.firstIndex, 12);
+        EXPECT_EQ(indices, std::vector<uint16_t>(c.expectedIndices, c.expectedIndices + 6));
+        // The shapes: vertex 1 at (4, 5, 6), its delta (2, 0, 0).
+        ASSERT_EQ(MV1_D3D11_ModelPrepare(t.modelHandle_), 0);
+        const std::vector<uint8_t> own = BufferRead(static_cast<ID3D11Buffer*>(t.entries_[0].vertexBuffer));
+        ASSERT_EQ(own.size(), 3u * 64u);
+        float p[3];
+        std::memcpy(p, own.data() + 64, 12);
+        EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{4 + 2 * c.moved, 5, 6}));
+        // The processor-skinned list through one bone that moves nothing: its own positions.
+        MAT3X4 identity{};
+        for (int r = 0; r < 3; ++r) identity.f.m[r][r] = 1.0f;
+        MAT3X4* table[1] = {&identity};
+        t.modelFrame_.boneMatrixCount = 1;
+        t.modelFrame_.boneMatrices = table;
+        std::vector<MODEL_TRIANGLE_LIST_FREE_BONE> bones(3, MODEL_TRIANGLE_LIST_FREE_BONE{0, 1.0f});
+        skinned.freeBones = bones.data();
+        skinned.freeBonesPerVertex = 1;
+        MV1_D3D11_FrameVertexBuild(&t.modelFrame_, &skinned, nullptr);
+        const std::vector<uint8_t> set = BufferRead(MV1_D3D11_SetBuffers(skinned.vertexBufferSet)[0]);
+        ASSERT_GE(set.size(), size_t(skinned.firstVertex + 2) * 64u);
+        std::memcpy(p, set.data() + size_t(skinned.firstVertex + 1) * 64u, 12);
+        const std::vector<float> want =
+            c.listPositions ? std::vector<float>{Px(1, 1), Py(1, 1), Pz(1, 1)} : std::vector<float>{0, 0, 0};
+        EXPECT_EQ(std::vector<float>(p, p + 3), want);
+        EXPECT_EQ(MV1_D3D11_BaseRelease(&skinned), 0);
+        EXPECT_EQ(MV1_D3D11_BaseBuffersRelease(t.baseHandle_), 0);
+        model->animAttaches = nullptr;
+        t.modelFrame_.boneMatrices = nullptr;
+        skinned.freeBones = nullptr;
+    }
 }
 
 }  // namespace d3d11_model_test

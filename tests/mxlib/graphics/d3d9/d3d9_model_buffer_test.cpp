@@ -19,6 +19,7 @@
 #include "d3d9_model_builder.h"
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
+#include "mxlib/graphics/model_missing_data_cases.h"
 #include "support/log_lines.h"
 #include "support/native_layer_folder.h"
 
@@ -137,6 +138,64 @@ TEST(D3D9ModelLayout, SetsTakeListsUpToTheirBoundsAndChainNewOnes) {
     EXPECT_EQ(base->keyFirst[20], nullptr);
     EXPECT_EQ(base->keyCount[20], 0);
     EXPECT_EQ(b.lists[0].vertexBufferSet, nullptr);
+}
+
+// A list's indices, all its copies, are bounded as its vertices are, whether it would open a set
+// or join one: one vertex in 65,536 copies with 65,535 + 2 indices would otherwise make a
+// 65,536-index buffer and then write about 4.3e9 indices into it. The placing comes before any
+// buffer, so nothing that large is made here. The same lists fit as on Direct3D 11.
+TEST(D3D9ModelLayout, AListPastTheIndexBoundIsLeftOutWhereverItWouldGo) {
+    const struct {
+        int vertices;
+        int64_t indices;
+        bool fits;
+    } lists[] = {{0x10000, 3, true},  {0x10001, 3, false}, {3, 0xBFFFF, true},
+                 {3, 0xC0000, false}, {0, 0, true},        {1, int64_t(0xFFFF + 2) * 0x10000, false},
+                 {-1, 3, false},      {3, -1, false}};
+    for (const auto& l : lists) EXPECT_EQ(MV1_D3D9_ListFits(l.vertices, l.indices), l.fits) << l.indices;
+
+    const char* const kTooManyIndices =
+        "モデルのトライアングルリストのインデックスが多すぎるためインデックスバッファに入れません";
+    struct Case {
+        const char* name;
+        bool before, after;  // a small list before and after the large one
+    } cases[] = {{"alone, in a new set", false, false}, {"between two small lists", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::NativeLayerFolder folder;
+        ASSERT_TRUE(folder.Enter("d3d9_indices_"));
+        BareBase b;
+        if (c.before) b.Add(0, 3, 3, 0);
+        b.Add(0, 1, 0xFFFF, 2, 0x10000);
+        if (c.after) b.Add(0, 3, 3, 0);
+        MODEL_BASE_REC* base = b.Get();
+        base->replicationFlag = 1;
+        ASSERT_EQ(MV1_D3D9_ListsPlace(base), 0);
+        const size_t large = c.before ? 1 : 0;
+        EXPECT_EQ(b.lists[large].vertexBufferSet, nullptr);
+        // The small lists share one set of their own indices alone.
+        EXPECT_EQ(base->vertexBufferSetCount, c.before ? 1 : 0);
+        if (c.before) {
+            EXPECT_EQ(b.lists[0].vertexBufferSet, b.lists[2].vertexBufferSet);
+            EXPECT_EQ(base->keyFirst[20]->indexCount, 6);
+            EXPECT_EQ(b.lists[2].firstIndex, 3);
+        }
+        const std::string log = folder.ReadLog();
+        EXPECT_EQ(TestSupport::LogLineCount(log, kTooManyIndices), 1) << log;
+        MV1_D3D9_SetsFree(base, 0);
+    }
+
+    // Lists of no vertices still chain a new set at the index bound: 12 x 65,535 fit, 13 do not.
+    BareBase b;
+    for (int i = 0; i < 13; ++i) b.Add(0, 0, 0xFFFF, 0);
+    MODEL_BASE_REC* base = b.Get();
+    ASSERT_EQ(MV1_D3D9_ListsPlace(base), 0);
+    EXPECT_EQ(base->keyCount[2], 2);
+    ASSERT_NE(base->keyFirst[2], nullptr);
+    EXPECT_EQ(base->keyFirst[2]->indexCount, 12 * 0xFFFF);
+    EXPECT_EQ(b.lists[12].vertexBufferSet, base->keyLast[2]);
+    EXPECT_EQ(b.lists[12].firstIndex, 0);
+    MV1_D3D9_SetsFree(base, 0);
 }
 
 // The bytes of one vertex as the layouts are described, piece by piece.
@@ -520,6 +579,53 @@ TEST_F(D3D9ModelBufferTest, ShapesOverMissingDataStartFromZeros) {
                 EXPECT_FLOAT_EQ(shaped[i].position[k], c.expected[i][k]) << i;
                 EXPECT_FLOAT_EQ(shaped[i].normal[k], c.expected[i][3 + k]) << i;
             }
+    }
+}
+
+// Index arrays, rate slots, attachments, shape vertices and list positions the loader left out
+// or out of range: nothing missing is read, with the results Direct3D 11 gives for the same.
+TEST_F(D3D9ModelBufferTest, MissingLoaderDataGivesTheResultsOfTheOtherBackEnd) {
+    for (const TestSupport::ModelMissingDataCase& c : TestSupport::kModelMissingDataCases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::D3D9ModelListPlan rigid;
+        rigid.outline = {2, 1, 0};
+        // Kind 3: the shapes go to its shaped source, which needs no shaders.
+        TestSupport::D3D9ModelListPlan shaped;
+        shaped.kind = 3;
+        shaped.shapes = 1;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({rigid, shaped});
+        MODEL_TRIANGLE_LIST& list = model_->lists_[0];
+        if (!c.indices) list.indices = nullptr;
+        if (!c.outline) list.outlineIndices = nullptr;
+        if (!c.listPositions) model_->lists_[1].positions = nullptr;
+        MODEL_BASE_SHAPE& shape = model_->shapes_[0];
+        shape.mode = 0;
+        shape.rateIndex = c.rateIndex;
+        if (!c.shapeVertices) shape.vertices = nullptr;
+        float rates[2] = {TestSupport::kModelMissingDataRates[0], TestSupport::kModelMissingDataRates[1]};
+        MODEL_ANIM_ATTACH attach{};
+        attach.inUse = 1;
+        attach.blendWeight = 0.25f;
+        attach.shapeRates = rates + 1;
+        model_->model->animSlotCount = 1;
+        model_->model->animAttaches = c.attaches ? &attach : nullptr;
+        ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+        ASSERT_NE(list.vertexBufferSet, nullptr);
+        Bytes indices;
+        for (uint16_t v : c.expectedIndices) indices.Raw(&v, 2);
+        EXPECT_EQ(Read(Indices(list)), indices.data);
+        model_->model->shapeChanged = 1;
+        model_->modelFrame_.vertexBufferDirty = 1;
+        ASSERT_EQ(MV1_D3D9_ModelPrepare(model_->modelHandle), 0);
+        const auto* work = static_cast<const MODEL_SHAPE_WORK_VERTEX*>(model_->entries_[1].shapedSource);
+        ASSERT_NE(work, nullptr);
+        // The builder's vertex 1 at (1, 1.5, -1), its shape's delta (0, 10, 0).
+        const std::vector<float> want =
+            c.listPositions ? std::vector<float>{1, 1.5f + 10 * c.moved, -1} : std::vector<float>{0, 0, 0};
+        EXPECT_EQ(std::vector<float>(work[1].position, work[1].position + 3), want);
+        model_->model->animAttaches = nullptr;
     }
 }
 
