@@ -340,7 +340,7 @@ void GraphOrigsWalk(Visit visit) {
 
 int D3D11Gfx_DeviceObjectsRelease() {
     // Made again on first use on the new device.
-    D3D11Filter_Release();
+    D3D11Filter_DeviceObjectsRelease();
     GraphOrigsWalk([](GRAPH_ORIG* orig, GRAPH_RECORD* record) {
         D3D11Gfx_GraphOrigTextureRelease(orig);
         // What owns the graph learns that its pixels are gone (a font cache makes its texture again).

@@ -46,17 +46,23 @@ struct FilterTables {
     D3D11ShaderCode entries[kD3D11FilterCodeCount] = {};
     // One Shader handle per named shader, -1 until loaded; a deleted handle resets its slot.
     int shaders[kFilterShaderCount];
-    HANDLE_ID work[kFormatClasses][kExponents][kExponents][2];
     uint8_t* mixCode = nullptr;  // the expanded prebuilt channel mixes, while open
     D3D11ShaderCode mixEntries[kD3D11RgbaMixCodeCount] = {};
     int mixes[kD3D11RgbaMixCodeCount];
     FilterTables() {
         std::fill(std::begin(shaders), std::end(shaders), -1);
         std::fill(std::begin(mixes), std::end(mixes), -1);
-        std::fill(&work[0][0][0][0], &work[0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
     }
 };
 FilterTables g_filter;
+
+// The pooled work graphs, -1 until made; a deleted graph resets its entry. They are graphs like
+// any other: a new device gives them new textures, so they outlive the filter shaders.
+struct FilterWorkGraphs {
+    HANDLE_ID graphs[kFormatClasses][kExponents][kExponents][2];
+    FilterWorkGraphs() { std::fill(&graphs[0][0][0][0], &graphs[0][0][0][0] + sizeof graphs / sizeof(HANDLE_ID), -1); }
+};
+FilterWorkGraphs g_filterWork;
 
 const std::vector<uint8_t>& FilterCodeStream() {
     static std::vector<uint8_t> stream;
@@ -712,7 +718,7 @@ HANDLE_ID D3D11Filter_ShaderLoad(const char* fileName, int shaderKind) {
 
 HANDLE_ID D3D11Filter_WorkTextureGet(int formatClass, int width, int height, int slot) {
     const int ew = Exponent(width), eh = Exponent(height);
-    HANDLE_ID& entry = g_filter.work[std::clamp(formatClass, 0, kFormatClasses - 1)][ew][eh][slot & 1];
+    HANDLE_ID& entry = g_filterWork.graphs[std::clamp(formatClass, 0, kFormatClasses - 1)][ew][eh][slot & 1];
     if (entry >= 0 && GraphRecordGet(entry, 0)) return entry;
     GRAPH_CREATE_PARAMS params{};
     ScreenCreateParamsInit(&params, 32, 1);
@@ -835,18 +841,23 @@ int D3D11Filter_ShaderCacheReset() {
     return 0;
 }
 
-void D3D11Filter_Release() {
+void D3D11Filter_DeviceObjectsRelease() {
     LevelGammaGraphRelease();
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
     for (int& shader : g_filter.mixes)
         if (shader >= 0) HandleDelete(shader, 0, 0);
-    HANDLE_ID* work = &g_filter.work[0][0][0][0];
-    for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
-        if (work[i] >= 0) GraphDelete(work[i]);
     MX_FREE(g_filter.code);
     MX_FREE(g_filter.mixCode);
     g_filter = FilterTables{};
+}
+
+void D3D11Filter_Release() {
+    D3D11Filter_DeviceObjectsRelease();
+    HANDLE_ID* work = &g_filterWork.graphs[0][0][0][0];
+    for (size_t i = 0; i < sizeof g_filterWork.graphs / sizeof(HANDLE_ID); ++i)
+        if (work[i] >= 0) GraphDelete(work[i]);
+    g_filterWork = FilterWorkGraphs{};
 }
 
 }  // namespace MxLib

@@ -28,8 +28,10 @@ int D3D11Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* 
 int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result);
 int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult);
 
-// Deletes the filter shaders and the work graphs and frees the expanded filter code (back-end
-// shut-down and mode change: the handles would otherwise outlive their device objects).
+// Deletes the filter shaders and the gamma graph and frees the expanded filter code (mode change:
+// made again on the new device). The work graphs stay: they get new textures with every graph.
+void D3D11Filter_DeviceObjectsRelease();
+// The above and the work graphs too (back-end shut-down).
 void D3D11Filter_Release();
 // Every cached filter shader slot back to -1, the handles left as they are.
 int D3D11Filter_ShaderCacheReset();

@@ -50,8 +50,6 @@ struct FilterTables {
     D3D9ShaderCode entries[kD3D9FilterCodeCount] = {};
     // One Shader handle per named shader, -1 until loaded; a deleted handle resets its slot.
     int shaders[kFilterShaderCount];
-    // [float class][32-bit float][width exponent][height exponent][slot]
-    HANDLE_ID work[2][2][kExponents][kExponents][2];
     HANDLE_ID lookup = -1;  // 256 x 1: a filter's output per value (level, gradient map)
     // The channel mix's indexed shaders: the expanded code while open, one handle per entry.
     uint8_t* mixCode = nullptr;
@@ -60,10 +58,20 @@ struct FilterTables {
     FilterTables() {
         std::fill(std::begin(shaders), std::end(shaders), -1);
         std::fill(std::begin(mix), std::end(mix), -1);
-        std::fill(&work[0][0][0][0][0], &work[0][0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
     }
 };
 FilterTables g_filter;
+
+// The pooled work graphs, -1 until made; a deleted graph resets its entry. They are graphs like
+// any other: a new device gives them new textures, so they outlive the filter shaders.
+struct FilterWorkGraphs {
+    // [float class][32-bit float][width exponent][height exponent][slot]
+    HANDLE_ID graphs[2][2][kExponents][kExponents][2];
+    FilterWorkGraphs() {
+        std::fill(&graphs[0][0][0][0][0], &graphs[0][0][0][0][0] + sizeof graphs / sizeof(HANDLE_ID), -1);
+    }
+};
+FilterWorkGraphs g_filterWork;
 
 // What a run replaces, kept from its start to its end: the render targets and depth surface of
 // the device, and the front end's settings a pass would otherwise draw with.
@@ -868,7 +876,7 @@ HANDLE_ID D3D9Filter_ShaderLoad(const char* fileName, int shaderKind) {
 HANDLE_ID D3D9Filter_WorkTextureGet(int floatClass, int bits, int width, int height, int slot) {
     const int ew = Exponent(width), eh = Exponent(height);
     const int isFloat = floatClass != 0 ? 1 : 0;
-    HANDLE_ID& entry = g_filter.work[isFloat][isFloat && bits == 32 ? 1 : 0][ew][eh][slot & 1];
+    HANDLE_ID& entry = g_filterWork.graphs[isFloat][isFloat && bits == 32 ? 1 : 0][ew][eh][slot & 1];
     if (entry >= 0 && GraphRecordGet(entry, 0)) return entry;
     GRAPH_CREATE_PARAMS params{};
     ScreenCreateParamsInit(&params, 32, 1);
@@ -962,19 +970,24 @@ int D3D9Filter_ShaderCacheReset() {
     return 0;
 }
 
-void D3D9Filter_Release() {
+void D3D9Filter_DeviceObjectsRelease() {
     LevelGammaGraphRelease();
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
     if (g_filter.lookup >= 0) GraphDelete(g_filter.lookup);
-    HANDLE_ID* work = &g_filter.work[0][0][0][0][0];
-    for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
-        if (work[i] >= 0) GraphDelete(work[i]);
     for (HANDLE_ID& shader : g_filter.mix)
         if (shader >= 0) HandleDelete(shader, 0, 0);
     MX_FREE(g_filter.code);
     MX_FREE(g_filter.mixCode);
     g_filter = FilterTables{};
+}
+
+void D3D9Filter_Release() {
+    D3D9Filter_DeviceObjectsRelease();
+    HANDLE_ID* work = &g_filterWork.graphs[0][0][0][0][0];
+    for (size_t i = 0; i < sizeof g_filterWork.graphs / sizeof(HANDLE_ID); ++i)
+        if (work[i] >= 0) GraphDelete(work[i]);
+    g_filterWork = FilterWorkGraphs{};
 }
 
 }  // namespace MxLib

@@ -50,7 +50,7 @@ int D3D9Gfx_DeviceLostCheck() {
 
 int D3D9Gfx_DeviceObjectsRelease() {
     // Made again on first use on the new device.
-    D3D9Filter_Release();
+    D3D9Filter_DeviceObjectsRelease();
     EachRecord<GRAPH_RECORD>(kHandleTypeGraph, [](GRAPH_RECORD* r) {
         HandleWaitAsyncLoad(r->header.handle);
         if (!r->orig) return;

@@ -972,7 +972,7 @@ TEST_F(D3D11FilterTest, AShaderLoadedWhenTheDecodeIsTriedAgainIsKept) {
     info.blendGraph = -1;
     info.srcX2 = kW, info.srcY2 = kH;
     info.reduceDivisor = 1;
-    D3D11Filter_Release();  // the code and the shaders go, as at a mode change
+    D3D11Filter_DeviceObjectsRelease();  // the code and the shaders go, as at a mode change
     const int shaders = g_HandleManageArray[kHandleTypeShader].count;
     g_pixelShaders = 0;
     D3D11ApiCallHookSet(&Count);
@@ -1137,38 +1137,51 @@ TEST_F(D3D11FilterTest, ARectangleOfAGraphIsGatheredFirst) {
     EXPECT_EQ(g_draws, 1 + 2 + 1);
 }
 
-// A mode change and the shut-down delete the filter shaders and the work graphs with the device
-// objects they hold; filters made again on the new device give the same pixels.
-TEST_F(D3D11FilterTest, AModeChangeReleasesShadersAndWorkGraphs) {
+// A mode change (and a window-mode switch, which makes the device again without a new size)
+// deletes the filter shaders with the device; the work graphs keep their handles, as every graph
+// does, and get new textures, so the count of graph handles a game's checks read stays the same.
+// Filters on the new device give the same pixels through the same work graphs.
+TEST_F(D3D11FilterTest, AModeChangeReleasesShadersAndKeepsWorkGraphs) {
     constexpr int kW = 12, kH = 9;
     const std::vector<uint32_t> picture = Picture(kW, kH, false);
     const HANDLE_ID graph = GraphOf(picture, kW, kH);
     ASSERT_GT(graph, 0);
     const D3D11ApiGlobals& api = D3D11ApiGlobalsGet();
-    const int shaders = api.liveCounts[kD3D11LivePixelShader], textures = api.liveCounts[kD3D11LiveTexture2D];
+    const int shaders = api.liveCounts[kD3D11LivePixelShader];
     ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 0, 60, 100, 30), 0);
     ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 8, 200), 0);
     const std::vector<uint32_t> before = Pixels(graph, kW, kH);
-    const HANDLE_ID work = D3D11Filter_WorkTextureGet(0, kW, kH, 0);
-    EXPECT_EQ(api.liveCounts[kD3D11LivePixelShader], shaders + 2);
-    EXPECT_EQ(api.liveCounts[kD3D11LiveTexture2D], textures + 2);
-
-    ASSERT_EQ(Gfx_GraphSystemRestore(1, 40, 40, 32, 0), 0);
-    ASSERT_TRUE(D3D11Api_DeviceExists());
-    // The next present makes the sub back buffer again.
-    ASSERT_EQ(Gfx_FramePresent(), 0);
-    EXPECT_EQ(GraphRecordGet(work, 0), nullptr);
-    // The graph's own texture is made again; the shaders and work graphs are not.
-    EXPECT_EQ(api.liveCounts[kD3D11LivePixelShader], shaders);
-    EXPECT_EQ(api.liveCounts[kD3D11LiveTexture2D], textures);
-
     ASSERT_EQ(GraphDelete(graph), 0);
-    const HANDLE_ID again = GraphOf(picture, kW, kH);
-    ASSERT_GT(again, 0);
-    ASSERT_EQ(GraphFilterApply(again, kFilterHsb, 0, 60, 100, 30), 0);
-    ASSERT_EQ(GraphFilterApply(again, kFilterGauss, 8, 200), 0);
-    EXPECT_EQ(Pixels(again, kW, kH), before);
-    EXPECT_EQ(GraphDelete(again), 0);
+    const HANDLE_ID work[2] = {D3D11Filter_WorkTextureGet(0, kW, kH, 0), D3D11Filter_WorkTextureGet(0, kW, kH, 1)};
+    ASSERT_GT(work[0], 0);
+    ASSERT_GT(work[1], 0);
+    EXPECT_EQ(api.liveCounts[kD3D11LivePixelShader], shaders + 2);
+    const int textures = api.liveCounts[kD3D11LiveTexture2D];
+    const HANDLE_MANAGER& graphs = g_HandleManageArray[kHandleTypeGraph];
+    const int count = graphs.count;
+
+    for (const int changeSize : {1, 0}) {
+        SCOPED_TRACE(changeSize);
+        ASSERT_EQ(Gfx_GraphSystemRestore(changeSize, 40, 40, 32, 0), 0);
+        ASSERT_TRUE(D3D11Api_DeviceExists());
+        // The next present makes the sub back buffer again.
+        ASSERT_EQ(Gfx_FramePresent(), 0);
+        EXPECT_EQ(graphs.count, count);
+        for (const HANDLE_ID w : work) EXPECT_NE(GraphRecordGet(w, 0), nullptr);
+        // The work graphs' textures are made again; the shaders are not.
+        EXPECT_EQ(api.liveCounts[kD3D11LivePixelShader], shaders);
+        EXPECT_EQ(api.liveCounts[kD3D11LiveTexture2D], textures);
+
+        const HANDLE_ID again = GraphOf(picture, kW, kH);
+        ASSERT_GT(again, 0);
+        ASSERT_EQ(GraphFilterApply(again, kFilterHsb, 0, 60, 100, 30), 0);
+        ASSERT_EQ(GraphFilterApply(again, kFilterGauss, 8, 200), 0);
+        EXPECT_EQ(Pixels(again, kW, kH), before);
+        EXPECT_EQ(GraphDelete(again), 0);
+        EXPECT_EQ(graphs.count, count);
+        EXPECT_EQ(D3D11Filter_WorkTextureGet(0, kW, kH, 0), work[0]);
+        EXPECT_EQ(D3D11Filter_WorkTextureGet(0, kW, kH, 1), work[1]);
+    }
 }
 
 // The level filter's gamma table graph goes with the device (its new texture would hold a blank

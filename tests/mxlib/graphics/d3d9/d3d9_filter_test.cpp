@@ -1098,7 +1098,7 @@ TEST_F(D3D9FilterTest, AShaderLoadedWhenTheDecodeIsTriedAgainIsKept) {
     info.blendGraph = -1;
     info.srcX2 = kW, info.srcY2 = kH;
     info.reduceDivisor = 1;
-    D3D9Filter_Release();  // the code and the shaders go, as at a device rebuild
+    D3D9Filter_DeviceObjectsRelease();  // the code and the shaders go, as at a device rebuild
     const int shaders = g_HandleManageArray[kHandleTypeShader].count;
     D3D9Calls().calls.clear();
     {
@@ -1291,9 +1291,11 @@ TEST_F(D3D9FilterTest, PassesArePreparedAsDrawsWithTheUsersShaders) {
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 
-// A device rebuild deletes the filter shaders and the work graphs with the device objects they
-// hold; filters made again on the new device give the same pixels.
-TEST_F(D3D9FilterTest, ADeviceRebuildReleasesShadersAndWorkGraphs) {
+// A device rebuild (a mode change, or a lost device made again) deletes the filter shaders with
+// the device; the work graphs keep their handles, as every graph does, and get new textures, so
+// the count of graph handles a game's checks read stays the same. Filters on the new device give
+// the same pixels through the same work graphs.
+TEST_F(D3D9FilterTest, ADeviceRebuildReleasesShadersAndKeepsWorkGraphs) {
     constexpr int kW = 12, kH = 9;
     const std::vector<uint32_t> picture = Picture(kW, kH, false);
     const HANDLE_ID graph = GraphOf(picture, kW, kH);
@@ -1301,18 +1303,31 @@ TEST_F(D3D9FilterTest, ADeviceRebuildReleasesShadersAndWorkGraphs) {
     ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 0, 60, 100, 30), 0);
     ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 8, 200), 0);
     const std::vector<uint32_t> before = Pixels(graph, kW, kH);
-    const HANDLE_ID work = D3D9Filter_WorkTextureGet(0, 32, kW, kH, 0);
-    ASSERT_EQ(Gfx_GraphSystemRestore(1, 40, 40, 32, 0), 0);
-    EXPECT_EQ(GraphRecordGet(work, 0), nullptr);
     ASSERT_EQ(GraphDelete(graph), 0);
-    const HANDLE_ID again = GraphOf(picture, kW, kH);
-    ASSERT_GT(again, 0);
-    D3D9Calls().calls.clear();
-    ASSERT_EQ(GraphFilterApply(again, kFilterHsb, 0, 60, 100, 30), 0);
-    ASSERT_EQ(GraphFilterApply(again, kFilterGauss, 8, 200), 0);
-    EXPECT_EQ(Calls("CreatePixelShader"), 3);
-    EXPECT_EQ(Pixels(again, kW, kH), before);
-    EXPECT_EQ(GraphDelete(again), 0);
+    const HANDLE_ID work[2] = {D3D9Filter_WorkTextureGet(0, 32, kW, kH, 0),
+                               D3D9Filter_WorkTextureGet(0, 32, kW, kH, 1)};
+    ASSERT_GT(work[0], 0);
+    ASSERT_GT(work[1], 0);
+    const HANDLE_MANAGER& graphs = g_HandleManageArray[kHandleTypeGraph];
+    const int count = graphs.count;
+
+    for (const int changeSize : {1, 0}) {
+        SCOPED_TRACE(changeSize);
+        ASSERT_EQ(Gfx_GraphSystemRestore(changeSize, 40, 40, 32, 0), 0);
+        EXPECT_EQ(graphs.count, count);
+        for (const HANDLE_ID w : work) EXPECT_NE(GraphRecordGet(w, 0), nullptr);
+        const HANDLE_ID again = GraphOf(picture, kW, kH);
+        ASSERT_GT(again, 0);
+        D3D9Calls().calls.clear();
+        ASSERT_EQ(GraphFilterApply(again, kFilterHsb, 0, 60, 100, 30), 0);
+        ASSERT_EQ(GraphFilterApply(again, kFilterGauss, 8, 200), 0);
+        EXPECT_EQ(Calls("CreatePixelShader"), 3);
+        EXPECT_EQ(Pixels(again, kW, kH), before);
+        EXPECT_EQ(GraphDelete(again), 0);
+        EXPECT_EQ(graphs.count, count);
+        EXPECT_EQ(D3D9Filter_WorkTextureGet(0, 32, kW, kH, 0), work[0]);
+        EXPECT_EQ(D3D9Filter_WorkTextureGet(0, 32, kW, kH, 1), work[1]);
+    }
 }
 
 // The level filter's gamma table graph goes with the device (its new texture would hold a blank
