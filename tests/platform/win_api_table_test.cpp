@@ -720,8 +720,12 @@ TEST_F(WinApiNarrow, MessagesAndWindowLongs) {
     EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), value);
     EXPECT_EQ(WinSetWindowLong(window, GWLP_USERDATA, 7), value);
 
-    ASSERT_TRUE(WinPostMessage(window, WM_USER + 5, 11, 22));
+    // From an empty queue: an earlier test of this thread may have left its own messages (a quit
+    // among them, which a filtered peek returns too).
     MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ASSERT_TRUE(WinPostMessage(window, WM_USER + 5, 11, 22));
     ASSERT_TRUE(WinPeekMessage(&message, window, WM_USER + 5, WM_USER + 5, PM_REMOVE));
     EXPECT_EQ(message.message, UINT(WM_USER + 5));
     EXPECT_EQ(message.wParam, WPARAM(11));
