@@ -282,14 +282,15 @@ TEST_F(Live2DModuleTest, FullLibraryLoadsUnderEachBackEnd) {
 // A name table that cannot be made (its lock refused) does not keep the core from loading.
 TEST_F(Live2DModuleTest, ANameTableThatCannotBeMadeLeavesTheCoreToLoad) {
     PutStandIn("full", program_);
-    const size_t logBefore = Log().size();
     {
         TestSupport::LocksRefused refused;
         StartUnder(kGraphicsApiD3D11);
         EXPECT_GT(refused.Refused(), 0);
     }
     EXPECT_EQ(Live2DStateGet().idTable, nullptr);
-    EXPECT_EQ(OccurrencesIn(Log().substr(logBefore), kLoaded), 1) << Log().substr(logBefore);
+    // The core was loaded and its entry points looked up (the log, which takes a lock too,
+    // writes nothing meanwhile).
+    EXPECT_EQ(libraries_->loads, std::vector<std::string>{DefaultPath()});
     EXPECT_EQ(libraries_->names, kEntryNames);
     Live2D_ModuleTerminate();
     EXPECT_EQ(Live2DStateGet().coreModule, nullptr);
