@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
@@ -608,22 +609,14 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
     const int savedBright[3] = {settings.brightR, settings.brightG, settings.brightB};
     FontTextureRun run{};
     if (draw && !software) {
-        const double turn = angle + (vertical ? 1.5707963267948966 : 0.0);
-        run = FontTextureRun{font,
-                             px,
-                             py,
-                             ex,
-                             ey,
-                             scaled && (ex != 1.0 || ey != 1.0),
-                             rotated != 0,
-                             vertical,
-                             integerPosition != 0,
-                             cx,
-                             cy,
-                             std::sin(turn),
-                             std::cos(turn),
-                             color,
-                             edgeColor};
+        // Turned like every other turned draw: the float sine and cosine of the float angle.
+        float sine = 0.0f, cosine = 1.0f;
+        SinCosFloat(float(angle + (vertical ? 1.5707963267948966 : 0.0)), &sine, &cosine);
+        run = FontTextureRun{font,         px,       py,
+                             ex,           ey,       scaled && (ex != 1.0 || ey != 1.0),
+                             rotated != 0, vertical, integerPosition != 0,
+                             cx,           cy,       sine,
+                             cosine,       color,    edgeColor};
         // White glyphs take the text colour from the draw colour.
         if (font->cache.derivedGraph < 0) FontDrawColorSet(color);
     }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "font_fixture.h"
+#include "mxlib/core/math.h"
 #include "mxlib/font/glyph_cache.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -500,6 +504,7 @@ struct GlyphDrawSeen {
     float x, y, u, v;  // the first corner of a free quad
 };
 std::vector<GlyphDrawSeen> g_glyphDraws;
+std::vector<std::array<float, 8>> g_quadCorners;  // x, y of each corner of each free quad
 struct TurnedDrawSeen {
     float corners[6];  // top-left, top-right and bottom-left corners of the texture
     MX_RECT area;      // the draw area while it was drawn
@@ -538,6 +543,7 @@ protected:
         backend.QuadrangleGraphDrawF = [](const void* quads, GRAPH_RECORD*, const void* blend) {
             const float* v = static_cast<const GRAPH_QUAD_LIST*>(quads)->vertices;
             g_glyphDraws.push_back({blend != nullptr, v[0], v[1], v[2], v[3]});
+            g_quadCorners.push_back({v[0], v[1], v[4], v[5], v[8], v[9], v[12], v[13]});
             return 0;
         };
         GfxBackendSet(kGraphicsApiD3D9, &backend);
@@ -545,6 +551,7 @@ protected:
         saved = GraphicsStateGet();
         GraphicsStateGet().hardwareActive = 1;
         g_glyphDraws.clear();
+        g_quadCorners.clear();
         g_turnedDraws.clear();
     }
     void TearDown() override {
@@ -702,6 +709,48 @@ TEST_F(TextureFontDrawTest, TurnedTextIsShiftedBeforeItTurns) {
         ASSERT_EQ(g_glyphDraws.size(), 1u);
         EXPECT_NEAR(g_glyphDraws[0].x, row.x, 1e-4);
         EXPECT_NEAR(g_glyphDraws[0].y, row.y, 1e-4);
+    }
+    DeleteFontToHandle(h);
+}
+
+// A turned glyph's corners are turned by the float sine and cosine of the float angle (a quarter
+// turn more for vertical text), as every other turned draw is. The glyph box with its margin is
+// 8 x 12 and starts at the position, so the corners are the position plus (0, 0), (8, 0), (0, 12)
+// and (8, 12) turned. The angles are ones whose double sine and cosine put a corner elsewhere.
+TEST_F(TextureFontDrawTest, TurnedGlyphCornersTakeTheFloatSineAndCosine) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(Font(h)->metrics.heightAdjust, 0);
+    const FONT_GLYPH* g = FontGlyphGet(Font(h), u'A', 0, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->xOffset, 1);
+    ASSERT_EQ(g->yOffset, 1);
+    ASSERT_EQ(g->width, 6);
+    ASSERT_EQ(g->height, 10);
+    GraphicsStateGet().pixelCentre = 1;
+    const struct {
+        double angle;
+        int vertical;
+    } rows[] = {{2.9, 0}, {2.3, 1}};
+    const auto cornersOf = [](double sine, double cosine) {
+        std::array<float, 8> corners;
+        for (int i = 0; i < 4; ++i) {
+            const double u = (i & 1) ? 8 : 0, v = (i & 2) ? 12 : 0;
+            corners[i * 2] = float(20 + u * cosine - v * sine);
+            corners[i * 2 + 1] = float(20 + u * sine + v * cosine);
+        }
+        return corners;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.angle);
+        const double turn = row.angle + (row.vertical ? 1.5707963267948966 : 0.0);
+        float sine, cosine;
+        SinCosFloat(float(turn), &sine, &cosine);
+        const std::array<float, 8> expected = cornersOf(sine, cosine);
+        ASSERT_NE(expected, cornersOf(std::sin(turn), std::cos(turn)));
+        g_quadCorners.clear();
+        EXPECT_EQ(FontDrawStringRotatedW(20, 20, 1, 1, 0, 0, row.angle, 0xFFFFFF, h, 0, row.vertical, u"A", -1), 0);
+        ASSERT_EQ(g_quadCorners.size(), 1u);
+        EXPECT_EQ(g_quadCorners[0], expected);
     }
     DeleteFontToHandle(h);
 }

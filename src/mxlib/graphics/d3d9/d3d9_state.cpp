@@ -1086,6 +1086,9 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
             s.changed = 1;
             return 0;
         }
+        // What is batched was batched under the record in force: it is drawn before the record is
+        // built again (a stale shader choice rebuilds with nothing changed), never dropped.
+        Flush();
         s.blendChanged = s.textureChanged = 0;
         s.changed = 1;
         D3D9BlendInput in{};
@@ -1116,7 +1119,9 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
             D3D9Gfx_BorderTermsGet(record, border);
             ConstantsWrite(kD3D9ConstPixelFloat, kD3D9BorderConstant, border, 1);
         }
-        BatchModeSet(!s.drawTexture ? 0 : s.blendTexture ? 2 : 1);
+        // A forced re-send keeps the vertices of an unchanged kind for the same state.
+        const int batchMode = !s.drawTexture ? 0 : s.blendTexture ? 2 : 1;
+        if (s.batch.count == 0 || batchMode != s.batch.textureMode) BatchModeSet(batchMode);
         if (GraphicsStateGet().shadersUsable && shadersAllowed && !s.blendTexture) {
             // The standard pixel shader of the kind; a case without one draws through the stages.
             const D3D9StandardShaders& standard = D3D9StandardShadersGet();

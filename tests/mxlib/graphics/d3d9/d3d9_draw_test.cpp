@@ -249,13 +249,18 @@ protected:
     std::vector<uint32_t> CopyPicture(const std::vector<uint32_t>& image, bool mirror,
                                       const std::vector<uint32_t>* blend = nullptr) const {
         std::vector<uint32_t> out = background_;
+        CopyOnto(&out, image, mirror, blend, kAt);
+        return out;
+    }
+    // `image` copied onto `out` at (at, at), as CopyPicture does.
+    static void CopyOnto(std::vector<uint32_t>* out, const std::vector<uint32_t>& image, bool mirror,
+                         const std::vector<uint32_t>* blend, int at) {
         for (int y = 0; y < kImage; ++y)
             for (int x = 0; x < kImage; ++x) {
                 const size_t from = size_t(y * kImage + (mirror ? kImage - 1 - x : x));
                 if (blend && ((*blend)[from] & 0xFF) <= 128) continue;
-                out[size_t((kAt + y) * kScreen + kAt + x)] = image[from] | 0xFF000000u;
+                (*out)[size_t((at + y) * kScreen + at + x)] = image[from] | 0xFF000000u;
             }
-        return out;
     }
 
     MEMIMG_STATE savedSoft_{};
@@ -702,6 +707,42 @@ TEST_F(D3D9DrawTest, BlendGraphsShowTheGraphWhereTheyPassTheBorder) {
     ASSERT_EQ(backend.GraphDraw(kAt, kAt, l, t, graph.Record(), nullptr, 1, 1), 0);
     EXPECT_EQ(D3D9DeviceStateGet().batch.textureMode, 1);
     EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false));
+    DrawSettingsGet() = savedSettings;
+}
+
+// A blend graph has no standard shader, so every draw through one builds the blend record again
+// and each draw is prepared anew: the same graph drawn twice in a row through the same blend
+// graph keeps both draws, the first one drawn before the record is built for the second.
+TEST_F(D3D9DrawTest, TheSameBlendGraphDrawTwiceInARowShowsBoth) {
+    ASSERT_EQ(GraphicsStateGet().shadersUsable, 1) << "the standard shaders were not made";
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    std::vector<uint32_t> wipe;
+    for (int i = 0; i < kImage * kImage; ++i) {
+        const uint32_t v = i % 3 == 0 ? 0u : 255u;
+        wipe.push_back(v << 24 | v * 0x010101u);
+    }
+    TestGraph graph(kOnePiece), blend(kOnePiece);
+    GraphMake(&graph, opaque_, false);
+    GraphMake(&blend, wipe, true);
+    if (HasFatalFailure()) return;
+    DrawSettingsGet().blendBorderParam = 128;
+    DrawSettingsGet().blendBorderRange = 0;
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    std::vector<uint32_t> expected = background_;
+    CopyOnto(&expected, opaque_, false, &wipe, 0);
+    CopyOnto(&expected, opaque_, false, &wipe, kImage);
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        CopySettings(mode);
+        for (const int at : {0, kImage})
+            ASSERT_EQ(backend.GraphDraw(at, at, float(at), float(at), graph.Record(), blend.Record(), 1, 1), 0);
+        std::string where;
+        EXPECT_EQ(TestSupport::WorstChannel(expected, BackBufferRead(), kScreen, false, &where), 0) << where;
+    }
     DrawSettingsGet() = savedSettings;
 }
 
