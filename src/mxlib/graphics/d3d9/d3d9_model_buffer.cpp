@@ -15,7 +15,7 @@ namespace MxLib {
 
 namespace {
 
-// Bytes of the part before the UV sets, [kind][tangents]; a rigid vertex without tangents is
+// Bytes of a vertex before its UV sets, [kind][tangents]; a rigid vertex without tangents is
 // given 32 more bytes of stride than it writes.
 constexpr int kModelVertexHead[3][2] = {{32, 56}, {52, 76}, {72, 96}};
 
