@@ -308,7 +308,9 @@ private:
     Platform::HeadlessAudio& sink_;
 };
 
-class SoundBufferClock : public SoundFixture {
+// The sound module over a sink of the test's own, in front of the headless platform's.
+template <class Sink>
+class SoundOverSink : public SoundFixture {
 protected:
     void SetUp() override {
         Platform::Services services = platform_.Services();
@@ -316,8 +318,10 @@ protected:
         Platform::Install(services);
         SoundFixture::SetUp();
     }
-    ClockedSink sink_{platform_.audio};
+    Sink sink_{platform_.audio};
 };
+
+class SoundBufferClock : public SoundOverSink<ClockedSink> {};
 
 // A playing buffer reports where the device clock says it is, counted from where the mix
 // stood when it started; the frames mixed so far (its write position) are another number.
@@ -387,16 +391,7 @@ private:
     Platform::HeadlessAudio& sink_;
 };
 
-class SoundDeviceChange : public SoundFixture {
-protected:
-    void SetUp() override {
-        Platform::Services services = platform_.Services();
-        services.audio = &sink_;
-        Platform::Install(services);
-        SoundFixture::SetUp();
-    }
-    EarlyPullingSink sink_{platform_.audio};
-};
+class SoundDeviceChange : public SoundOverSink<EarlyPullingSink> {};
 
 // Each change of the default device opens the next one; its first pull may come before Open
 // returns, and steps through the new device's block, whatever the device before it had.
