@@ -22,7 +22,9 @@ public:
     // False where the system has no movie decoder at all (nothing is then worth copying).
     virtual bool Available() { return false; }
     // A reader of the first video stream of the file at `path` (UTF-16, "\" separators), set
-    // to deliver 4:2:0 planes: 0 with the reader and its format, -1 when it cannot.
+    // to deliver 4:2:0 planes: 0 with the reader and its format; -1 when no reader can be
+    // made from the path (a copy elsewhere may open); -2 when one was made but will not
+    // deliver the planes (it is released: the file is no use to this reader).
     virtual int Open(const char16_t* path, MovieVideoFormat* format, void** reader) { return -1; }
     // The next frame: 1 with its start time (100-ns units) and its bytes, which stay valid up
     // to the next call on the reader; 0 at the end; -1 when the read failed.

@@ -213,10 +213,13 @@ int ReaderOpen(MOVIE_REC* m, const char16_t* path) {
     MoviePathSet(p, path);
     Platform::MovieVideoFormat format{};
     // The system opens files by path only: a movie it cannot open (one inside an archive)
-    // is tried again from a copy.
-    if (reader.Open(p->path, &format, &p->reader) != 0) {
+    // is tried again from a copy. A movie it opens but cannot decode as wanted is not copied.
+    const int opened = reader.Open(p->path, &format, &p->reader);
+    if (opened == -1) {
         const STREAM_HANDLE in = FileStreamOpen(p->path, 0, 1, 0);
         if (!in || !MovieTempCopy(p, in, nullptr) || reader.Open(p->path, &format, &p->reader) != 0) return -1;
+    } else if (opened != 0) {
+        return -1;
     }
     p->width = format.width;
     p->height = format.height;

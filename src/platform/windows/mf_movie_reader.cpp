@@ -47,7 +47,7 @@ bool MfPairSet(IMFMediaType* type, const GUID& key, uint32_t high, uint32_t low)
     return SUCCEEDED(type->SetUINT64(key, (UINT64(high) << 32) | low));
 }
 
-// Reads the native format and asks for IYUV of the same size, rate and aspect.
+// Reads the native format and asks for IYUV of the same size, rate and aspect, unpadded.
 bool MfMoviePrepare(IMFSourceReader* reader, MovieVideoFormat* format) {
     IMFMediaType* current = nullptr;
     if (FAILED(reader->GetCurrentMediaType(kVideo, &current))) return false;
@@ -70,25 +70,18 @@ bool MfMoviePrepare(IMFSourceReader* reader, MovieVideoFormat* format) {
     }
     PropVariantClear(&duration);
 
-    // The full request first; some converters (Wine's) refuse the stride and aspect they
-    // would not choose themselves, so then the plain one: the frame read finds the padding
-    // of whatever stride comes.
-    bool set = false;
-    for (int full = 1; full >= 0 && !set; --full) {
-        IMFMediaType* wanted = nullptr;
-        if (FAILED(WinApi().MFCreateMediaType(&wanted))) return false;
-        set = SUCCEEDED(wanted->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video)) &&
-              SUCCEEDED(wanted->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV)) &&
-              MfPairSet(wanted, MF_MT_FRAME_RATE, format->rateNumerator, format->rateDenominator) &&
-              MfPairSet(wanted, MF_MT_FRAME_SIZE, format->width, format->height);
-        if (full) {
-            set = set && SUCCEEDED(wanted->SetUINT32(MF_MT_DEFAULT_STRIDE, format->width)) &&
-                  MfPairSet(wanted, MF_MT_PIXEL_ASPECT_RATIO, format->aspectNumerator, format->aspectDenominator) &&
-                  SUCCEEDED(wanted->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE));
-        }
-        set = set && SUCCEEDED(reader->SetCurrentMediaType(kVideo, nullptr, wanted));
-        wanted->Release();
-    }
+    // One request: a decoder that will not give exactly this leaves the movie to DirectShow.
+    IMFMediaType* wanted = nullptr;
+    if (FAILED(WinApi().MFCreateMediaType(&wanted))) return false;
+    const bool set = SUCCEEDED(wanted->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video)) &&
+                     SUCCEEDED(wanted->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV)) &&
+                     SUCCEEDED(wanted->SetUINT32(MF_MT_DEFAULT_STRIDE, format->width)) &&
+                     MfPairSet(wanted, MF_MT_FRAME_RATE, format->rateNumerator, format->rateDenominator) &&
+                     MfPairSet(wanted, MF_MT_FRAME_SIZE, format->width, format->height) &&
+                     MfPairSet(wanted, MF_MT_PIXEL_ASPECT_RATIO, format->aspectNumerator, format->aspectDenominator) &&
+                     SUCCEEDED(wanted->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE)) &&
+                     SUCCEEDED(reader->SetCurrentMediaType(kVideo, nullptr, wanted));
+    wanted->Release();
     return set && SUCCEEDED(reader->SetStreamSelection(kVideo, TRUE));
 }
 
@@ -106,10 +99,14 @@ public:
         IMFSourceReader* made = nullptr;
         if (FAILED(api.MFCreateSourceReaderFromURL(reinterpret_cast<const wchar_t*>(path), nullptr, &made)) || !made)
             return -1;
-        auto* movie = MfMoviePrepare(made, format) ? new (std::nothrow) MfMovie{made, nullptr} : nullptr;
+        if (!MfMoviePrepare(made, format)) {
+            made->Release();
+            return -2;
+        }
+        auto* movie = new (std::nothrow) MfMovie{made, nullptr};
         if (!movie) {
             made->Release();
-            return -1;
+            return -2;
         }
         *reader = movie;
         return 0;

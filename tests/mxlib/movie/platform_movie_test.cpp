@@ -77,8 +77,10 @@ public:
     int64_t durationExtra = 0;  // added to the length the reader reports
     MOVIE_FRAME_LAYOUT layout{48, 32, 24, 16};
     bool available = true;
-    std::string onlyUnder;  // when set, paths elsewhere are refused, as an archive's are
-    std::string opened;     // the bytes of the file last opened
+    std::string onlyUnder;     // when set, paths elsewhere are refused, as an archive's are
+    bool undecodable = false;  // files it opens it cannot decode as asked
+    int tries = 0;
+    std::string opened;  // the bytes of the file last opened
     int next = 0;
     int open = 0;
     int reads = 0;
@@ -87,12 +89,14 @@ public:
     bool Available() override { return available; }
     int64_t FrameTime(int f) const { return int64_t(f) * denominator * 10000000 / numerator; }
     int Open(const char16_t* path, Platform::MovieVideoFormat* format, void** reader) override {
+        ++tries;
         if (!onlyUnder.empty()) {
             const std::string file = WidePathToUtf8(path);
             if (file.compare(0, onlyUnder.size(), onlyUnder) != 0) return -1;
             std::ifstream in(file, std::ios::binary);
             opened.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
+        if (undecodable) return -2;
         // The length truncated to 100 ns, as Wine's reader gives it.
         *format = {width, height, numerator, denominator, 1, 1, FrameTime(frames) + durationExtra};
         *reader = this;
@@ -1019,6 +1023,39 @@ TEST_F(PlatformMovieTest, ShortCopyFailsTheOpen) {
     EXPECT_EQ(movie, -1);
     EXPECT_EQ(reader_.open, 0);
     EXPECT_TRUE(FilesIn(temp).empty());
+}
+
+// A movie the reader opens but cannot decode as asked goes to the graph as it lies: it is
+// copied only when the reader cannot open it where it lies, and such a copy goes before the
+// graph is made.
+TEST_F(PlatformMovieGraphTest, MovieTheReaderCannotDecodeGoesToTheGraph) {
+    const std::string temp = folder_.Root() + "/temp";
+    ASSERT_TRUE(Platform::Files().CreateDirectory(temp));
+    MovieTempFolder tempFolder(temp);
+    graph_.tempAtCreate = temp;
+    reader_.available = true;
+    reader_.undecodable = true;
+    struct Row {
+        bool onlyCopies;  // the reader opens copies only
+        int tries;
+    };
+    for (const Row row : {Row{false, 1}, Row{true, 2}}) {
+        reader_.onlyUnder = row.onlyCopies ? temp : std::string();
+        reader_.tries = 0;
+        graph_.calls.clear();
+        const HANDLE_ID movie = OpenClip();
+        ASSERT_NE(movie, -1) << row.onlyCopies;
+        EXPECT_EQ(reader_.tries, row.tries) << row.onlyCopies;
+        EXPECT_EQ(reader_.open, 0) << row.onlyCopies;
+        EXPECT_EQ(Calls(), std::vector<std::string>{"create"}) << row.onlyCopies;
+        EXPECT_TRUE(graph_.tempFiles.empty()) << row.onlyCopies;
+        EXPECT_EQ(graph_.rendered, "clip.avi") << row.onlyCopies;
+        EXPECT_EQ(Rec(movie)->reader, nullptr) << row.onlyCopies;
+        EXPECT_NE(Rec(movie)->graph, nullptr) << row.onlyCopies;
+        EXPECT_EQ(Rec(movie)->tempFile, 0) << row.onlyCopies;
+        HandleDelete(movie, 0, 0);
+        EXPECT_TRUE(FilesIn(temp).empty()) << row.onlyCopies;
+    }
 }
 
 // The graph is made before an archived movie is copied out for it; the graph plays the copy,
