@@ -20,6 +20,7 @@ source scripts/xvfb.sh
 jobs=${TARQ_JOBS:-$(nproc)}
 export TARQ_JOBS=$jobs
 fuzz_seconds=${TARQ_FUZZ_SECONDS:-5}
+fuzz_jobs=$jobs
 export CCACHE_DIR="$(tarq_cache_dir)/ccache"
 mkdir -p "$CCACHE_DIR"
 export TARQ_REQUIRE_DISPLAY=1
@@ -243,36 +244,6 @@ wine_tests() { # build-dir [display]
   return $rc
 }
 
-# The Linux tests and the 64-bit Windows tests run side by side, each on its own X server: a
-# step alone leaves a core idle while its display tests run one at a time. The 32-bit Windows
-# tests follow the Linux ones, on their X server, beside the rest of the 64-bit ones (which
-# take longer), rather than after both.
-linux_then_32bit_tests() {
-  local rc=0
-  step "test linux" run_ctest build/linux || rc=1
-  if can_run_32bit; then
-    step "test windows (32-bit Wine)" wine_tests build/windows "$DISPLAY" || rc=1
-  fi
-  return $rc
-}
-step_background linux_then_32bit_tests
-step "test windows64 (Wine)" wine_tests build/windows64 || status=1
-step_wait || status=1
-if ! can_run_32bit; then
-  log "this host cannot execute 32-bit programs: the 32-bit Windows tests are built, not run"
-  # Without Wine the test list of the 32-bit programs cannot be read, so the import
-  # check runs on its own.
-  imports_only() {
-    if bash tests/check_windows_imports.sh i686-w64-mingw32-objdump build/windows/bin/*.exe; then
-      total_passed=$((total_passed + 1))
-    else
-      total_failed=$((total_failed + 1))
-      return 1
-    fi
-  }
-  step "test windows (imports only)" imports_only || status=1
-fi
-
 # The fuzz targets run side by side, one per job, each for its few seconds, each in a folder
 # of its own: what a target writes where it runs (the layer's log, libFuzzer's findings)
 # stays beside its corpus.
@@ -306,8 +277,8 @@ fuzz_all() {
   export fuzz_seconds root
   count=$(find "$root/build/fuzz/bin" -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | wc -l)
   find "$root/build/fuzz/bin" -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | sort |
-    xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$corpus"
-  log "fuzzed $count targets for ${fuzz_seconds} s each, $jobs at a time"
+    xargs -P "$fuzz_jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$corpus"
+  log "fuzzed $count targets for ${fuzz_seconds} s each, $fuzz_jobs at a time"
   local status_file name rc=0 passed=0 failed=0
   for status_file in "$corpus"/*.status; do
     [ -f "$status_file" ] || continue
@@ -331,7 +302,42 @@ fuzz_all() {
   log "fuzz: $passed targets passed, $failed failed, 0 skipped"
   return $rc
 }
-step "fuzz" fuzz_all || status=1
+# The Linux tests and the 64-bit Windows tests run side by side, each on its own X server: a
+# step alone leaves a core idle while its display tests run one at a time. Beside the rest of
+# the 64-bit ones (which take longer), the Linux side goes on: where the host runs 32-bit
+# programs, with the 32-bit Windows tests on its X server (the fuzz targets come after both);
+# else with the fuzz targets on half the jobs, which fill the cores the Windows entries that
+# run alone leave idle in their last minutes, while the shares still running keep theirs.
+linux_then_32bit_tests() {
+  local rc=0
+  step "test linux" run_ctest build/linux || rc=1
+  if can_run_32bit; then
+    step "test windows (32-bit Wine)" wine_tests build/windows "$DISPLAY" || rc=1
+  else
+    fuzz_jobs=$(((jobs + 1) / 2))
+    step "fuzz" fuzz_all || rc=1
+  fi
+  return $rc
+}
+step_background linux_then_32bit_tests
+step "test windows64 (Wine)" wine_tests build/windows64 || status=1
+step_wait || status=1
+if ! can_run_32bit; then
+  log "this host cannot execute 32-bit programs: the 32-bit Windows tests are built, not run"
+  # Without Wine the test list of the 32-bit programs cannot be read, so the import
+  # check runs on its own.
+  imports_only() {
+    if bash tests/check_windows_imports.sh i686-w64-mingw32-objdump build/windows/bin/*.exe; then
+      total_passed=$((total_passed + 1))
+    else
+      total_failed=$((total_failed + 1))
+      return 1
+    fi
+  }
+  step "test windows (imports only)" imports_only || status=1
+fi
+
+if can_run_32bit; then step "fuzz" fuzz_all || status=1; fi
 step "nothing left beside the programs" nothing_left_behind || status=1
 
 echo
