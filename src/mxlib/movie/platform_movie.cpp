@@ -245,6 +245,8 @@ int ReaderOpen(MOVIE_REC* m, const char16_t* path) {
     p->uvBuffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(p->uvPitch) * uint32_t(p->uvHeight)));
     if (!p->yBuffer || !p->uvBuffer || BaseImageCreateXrgb8(int(p->width), int(p->height), &m->platformImage) != 0)
         return -1;
+    // Black until a frame is read: a movie whose first frames cannot be read shows this image.
+    std::memset(m->platformImage.pixels, 0, size_t(m->platformImage.pitch) * p->height);
     m->platformImageNotOwned = 0;
     m->frameImage = &m->platformImage;
     m->width = int32_t(p->width);

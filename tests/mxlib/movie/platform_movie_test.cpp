@@ -325,6 +325,13 @@ TEST_F(PlatformMovieTest, BadFramesAndEmptyMovies) {
     MOVIE_FRAME frame{};
     EXPECT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
     EXPECT_EQ(frame.newFrame, 0);
+    // No frame could be read: the image shown is black, not what the memory held before.
+    const BASEIMAGE* image = MovieDataGet(movie)->frameImage;
+    ASSERT_NE(image, nullptr);
+    for (int y = 0; y < image->height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(image->pixels) + size_t(y) * image->pitch;
+        ASSERT_EQ(std::count(row, row + image->width * 4, uint8_t(0)), image->width * 4) << "row " << y;
+    }
     HandleDelete(movie, 0, 0);
 
     reader_.frames = 0;
