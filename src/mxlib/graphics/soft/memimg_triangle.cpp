@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -52,35 +51,38 @@ TriSegment TriSegmentMake(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return s;
 }
 
-// One texel coordinate over the destination: its value at the reference vertex, its exact
-// gradients (numerators over the determinant, per pixel in 2^-18 texels) and the steps the
-// spans take. A sample on a texel edge belongs to the texel after it, as the exact coordinates
-// have it, unless `before`: then to the texel before it, and the origin lies one unit back.
-// Steps and values are rounded the same way, so stepping never carries a sample across the
-// edge it meets exactly: a step that fell short let a scaled image's column (row) on its far
-// edge w (h) pass the texel test, and one that ran past left out a mirror's last column.
-// Truncated gradients also drift apart in the two triangles of one quad, tearing a scaled
-// picture by a row along its diagonal; the exact plane keeps both halves on one grid.
-struct TriPlane {
-    int32_t origin;
-    double alongX, alongY, det;
-    int32_t stepX, stepY;
+// a / b rounded down, b > 0.
+int64_t TriFloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return q * b != a && a < 0 ? q - 1 : q;
+}
+
+// One texel coordinate over the triangle: its value at the reference vertex and its steps per
+// pixel, truncated toward zero; and the same plane exactly, in texels, for the far-edge test:
+// start + (cols * alongX + rows * alongY) / det, det > 0.
+struct TriTexel {
+    int32_t origin, stepX, stepY;
+    int64_t start, alongX, alongY, det;
+    // A sample on a texel edge belongs to the texel before it (origin one unit back).
     bool before;
 
-    // The coordinate at `cols`, `rows` from the reference vertex, worked out from the exact
-    // gradients at the start of every row and span piece: the rounded steps are not carried
-    // across rows or far along one, which at strong magnification would run past the far
-    // edge and leave its last columns and rows undrawn.
-    int32_t At(int32_t cols, int32_t rows) const {
-        const double q = (double(cols) * alongX + double(rows) * alongY) * 262144.0 / det;
-        const double r = std::clamp(before ? std::floor(q) : std::ceil(q), -4.0e18, 4.0e18);
-        return TriWrap(int64_t(origin) + int64_t(r));
-    }
-    // How far its steps are within one unit per pixel of the exact value on both sides of a
-    // texel edge: pieces of a span no longer than this cannot step past a whole pixel's change.
-    int64_t Reach() const {
-        const int64_t steepest = std::max(std::llabs(stepX), std::llabs(stepY));
-        return steepest == 0 ? INT64_MAX : std::max<int64_t>(1, steepest / 2);
+    // Narrows [lo, hi] (columns from the reference vertex's, on row `rows` from its row) to the
+    // columns whose exact coordinate lies before the far edge `size`. Truncated steps fall short
+    // of the exact ones, so a scaled picture's pixels on or past its far edge would still pass
+    // the texel test and repeat its last column (row).
+    void CutAtFarEdge(int64_t size, int64_t rows, int64_t* lo, int64_t* hi) const {
+        // Clamped so that vertices far outside the fixed-point range cannot overflow.
+        const int64_t room = std::clamp<int64_t>(size - start, -(int64_t(1) << 30), int64_t(1) << 30);
+        rows = std::clamp<int64_t>(rows, -(int64_t(1) << 30), int64_t(1) << 30);
+        // Inside while cols * alongX <= limit.
+        const int64_t limit = room * det - rows * alongY - (before ? 0 : 1);
+        if (alongX > 0) {
+            *hi = std::min(*hi, TriFloorDiv(limit, alongX));
+        } else if (alongX < 0) {
+            *lo = std::max(*lo, -TriFloorDiv(limit, -alongX));
+        } else if (limit < 0) {
+            *hi = *lo - 1;
+        }
     }
 };
 
@@ -88,10 +90,7 @@ struct TriPlane {
 struct TriSetup {
     TriEdge left, right;
     int32_t x0, y0;  // the plane's reference vertex
-    int32_t dudx, dudy, dvdx, dvdy;
-    TriPlane u, v;
-    // Pixels one span piece may step before its texel coordinates are worked out again.
-    int32_t piece;
+    TriTexel u, v;
 };
 
 bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
@@ -117,30 +116,23 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     int32_t du2 = TriWhole(TriSub(U[a2], U[a0])), dv2 = TriWhole(TriSub(V[a2], V[a0]));
     int32_t det = TriSub(TriMul(dx2, dy1), TriMul(dx1, dy2));
     if (det == 0) return false;
-    // The walk leaves out the bottom vertex's row, so a texel coordinate that falls down the rows
-    // (an image flipped top to bottom, or turned) would show its first texel row nowhere: its
-    // top row samples the far edge. There a sample on a texel edge belongs to the texel before
-    // it. Along a row both end columns are walked, so a left-to-right mirror keeps the exact
-    // rule: it shows every texel one column on from the unmirrored image.
-    auto plane = [det](int32_t origin, int32_t px, int32_t qx, int32_t py, int32_t qy) {
-        const double alongX = double(TriSub(px, qx)), alongY = double(TriSub(py, qy));
-        const bool before = alongY * double(det) < 0;
-        auto step = [&](double along) {
-            const double g = along * 262144.0 / double(det);
-            return DoubleToInt(before ? std::floor(g) : std::ceil(g));
-        };
-        return TriPlane{
-            TriSub(origin, before ? 1 : 0), alongX, alongY, double(det), step(alongX), step(alongY), before};
+    // The walk leaves out the bottom vertex's row, so where a texel coordinate falls down the
+    // rows (a picture flipped top to bottom, or turned) its top row would sample the far edge
+    // and its first texel row would show nowhere: there a sample on a texel edge belongs to
+    // the texel before it.
+    auto texel = [det](int32_t origin, int32_t start, int32_t px, int32_t qx, int32_t py, int32_t qy) {
+        const int32_t alongX = TriSub(px, qx), alongY = TriSub(py, qy);
+        auto gradient = [det](int32_t along) { return DoubleToInt(double(along) * 262144.0 / double(det)); };
+        TriTexel c{origin, gradient(alongX), gradient(alongY), start, alongX, alongY, det, false};
+        c.before = c.stepY < 0;
+        if (c.before) c.origin = TriSub(origin, 1);
+        if (c.det < 0) c.alongX = -c.alongX, c.alongY = -c.alongY, c.det = -c.det;
+        return c;
     };
-    t->u = plane(U[a0], TriMul(du2, dy1), TriMul(du1, dy2), TriMul(du1, dx2), TriMul(du2, dx1));
-    t->v = plane(V[a0], TriMul(dv2, dy1), TriMul(dv1, dy2), TriMul(dv1, dx2), TriMul(dv2, dx1));
-    t->dudx = t->u.stepX;
-    t->dudy = t->u.stepY;
-    t->dvdx = t->v.stepX;
-    t->dvdy = t->v.stepY;
+    t->u = texel(U[a0], vert[a0].u, TriMul(du2, dy1), TriMul(du1, dy2), TriMul(du1, dx2), TriMul(du2, dx1));
+    t->v = texel(V[a0], vert[a0].v, TriMul(dv2, dy1), TriMul(dv1, dy2), TriMul(dv1, dx2), TriMul(dv2, dx1));
     t->x0 = TriWhole(X[a0]);
     t->y0 = TriWhole(Y[a0]);
-    t->piece = int32_t(std::min<int64_t>({t->u.Reach(), t->v.Reach(), INT32_MAX}));
 
     int T = ys[0], M = ys[1], B = ys[2];
     if (Y[T] == Y[M]) {
@@ -296,72 +288,66 @@ void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* ver
     memimg_texel::TexelSpanFn spanFn =
         (ds->colorType == 1 ? memimg_texel::kTexelSpans32 : memimg_texel::kTexelSpans16)[index];
     uint8_t* origin = dest->pixels;
-    intptr_t pitch = ds->pitch;
-    int bytes = ds->colorType == 1 ? 4 : 2;
-    const uint32_t du = uint32_t(t.dudx), dv = uint32_t(t.dvdx);
-    // The texel coordinates of a column (at or right of the reference vertex's) come from the
-    // plane at the start of its piece, pieces lying at multiples of `t.piece` from the reference
-    // column, and the steps from there: the same for a pixel however its span was clipped.
-    auto pieceStart = [&](int32_t cols) { return cols - cols % t.piece; };
-    auto coordinate = [&](const TriPlane& plane, int32_t cols, int32_t rows) {
-        const int32_t base = pieceStart(cols);
-        return uint32_t(plane.At(base, rows)) + uint32_t(cols - base) * uint32_t(plane.stepX);
+    const intptr_t pitch = ds->pitch;
+    const int bytes = ds->colorType == 1 ? 4 : 2;
+    const uint32_t du = uint32_t(t.u.stepX), dv = uint32_t(t.v.stepX);
+    // A texel coordinate at column x of row y: from the reference vertex by whole steps, so the
+    // same however the span was clipped.
+    auto at = [&](const TriTexel& k, int32_t x, int32_t y) {
+        return uint32_t(k.origin) + uint32_t(TriSub(x, t.x0)) * uint32_t(k.stepX) +
+               uint32_t(TriSub(y, t.y0)) * uint32_t(k.stepY);
     };
-    // Draws `count` pixels of row y from column `from`, piece by piece.
-    auto draw = [&](uint8_t* row, int32_t y, int32_t from, int32_t count) {
-        const int32_t rows = TriSub(y, t.y0);
-        while (count > 0) {
-            const int32_t cols = TriSub(from, t.x0);
-            const int32_t n = int32_t(std::min<int64_t>(count, int64_t(pieceStart(cols)) + t.piece - cols));
-            spanFn(c, tex, row + intptr_t(from) * bytes, n, coordinate(t.u, cols, rows), coordinate(t.v, cols, rows),
-                   du, dv);
-            from += n;
-            count -= n;
-        }
+    // The columns [*from, *to) of a span whose exact texel coordinates lie before the far edges.
+    auto cut = [&](int32_t y, int32_t x, int32_t count, int32_t* from, int32_t* to) {
+        const int64_t rows = int64_t(y) - t.y0, first = int64_t(x) - t.x0;
+        int64_t lo = first, hi = first + count - 1;
+        t.u.CutAtFarEdge(source->width, rows, &lo, &hi);
+        t.v.CutAtFarEdge(source->height, rows, &lo, &hi);
+        *from = lo > hi ? x : int32_t(t.x0 + lo);
+        *to = lo > hi ? x : int32_t(t.x0 + hi + 1);
+    };
+    auto draw = [&](uint8_t* row, int32_t y, int32_t from, int32_t to) {
+        if (from < to)
+            spanFn(c, tex, row + intptr_t(from) * bytes, to - from, at(t.u, from, y), at(t.v, from, y), du, dv);
     };
     // A plain copy whose texel column depends on the column alone and whose texel row on the row
     // alone shows, on a row with the texel row of the last span drawn, the same pixels where both
     // spans cover texels inside the source: those are copied from the last span (an enlarged
-    // picture repeats most rows). Not when the source's pixels may be the destination's. The
-    // exact gradients decide, not the rounded steps: a step rounds to 0 for a change of less
-    // than a unit a pixel, which over a full screen still crosses a texel edge.
-    if (index == memimg_kernel::LoopIndex(0, memimg_kernel::kDirect, false, true, false) && t.u.alongY == 0 &&
-        t.v.alongX == 0 && !TriPixelsMayOverlap(dest, source)) {
+    // picture repeats most rows). Not when the source's pixels may be the destination's.
+    if (index == memimg_kernel::LoopIndex(0, memimg_kernel::kDirect, false, true, false) && t.u.stepY == 0 &&
+        t.v.stepX == 0 && !TriPixelsMayOverlap(dest, source)) {
         struct {
-            int32_t y = 0, x = 0, end = 0;
+            int32_t y = 0, from = 0, to = 0;
             uint32_t texelRow = 0;
-            bool shown = false;
         } last;
-        // Whether every pixel of the row from `from` for `count` maps inside the source.
-        auto inside = [&](int32_t from, int32_t count) {
-            while (count > 0) {
-                const int32_t cols = TriSub(from, t.x0);
-                const int32_t n = int32_t(std::min<int64_t>(count, int64_t(pieceStart(cols)) + t.piece - cols));
-                const uint32_t u = coordinate(t.u, cols, 0);
-                if (u >= tex.width || memimg_texel::TexelRunLength(u, du, tex.width, uint32_t(n)) != uint32_t(n))
-                    return false;
-                from += n;
-                count -= n;
-            }
-            return true;
+        // Whether every pixel from `from` up to `to` has its texel column inside the source.
+        auto inside = [&](int32_t from, int32_t to) {
+            const uint32_t u = at(t.u, from, 0), n = uint32_t(to - from);
+            return u < tex.width && memimg_texel::TexelRunLength(u, du, tex.width, n) == n;
         };
         TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count) {
+            int32_t from = 0, to = 0;
+            cut(y, x, count, &from, &to);
             uint8_t* row = origin + intptr_t(y) * pitch;
-            const int32_t end = x + count, from = std::max(x, last.x), to = std::min(end, last.end);
-            const uint32_t v = uint32_t(t.v.At(0, TriSub(y, t.y0))), texelRow = v >> 18;
-            if (last.shown && texelRow == last.texelRow && v < tex.height && from < to && inside(from, to - from)) {
-                if (x < from) draw(row, y, x, from - x);
-                std::memmove(row + intptr_t(from) * bytes, origin + intptr_t(last.y) * pitch + intptr_t(from) * bytes,
-                             size_t(to - from) * size_t(bytes));
-                if (to < end) draw(row, y, to, end - to);
+            const uint32_t v = at(t.v, from, y), texelRow = v >> 18;
+            const int32_t same = std::max(from, last.from), end = std::min(to, last.to);
+            if (v < tex.height && texelRow == last.texelRow && same < end && inside(same, end)) {
+                draw(row, y, from, same);
+                std::memmove(row + intptr_t(same) * bytes, origin + intptr_t(last.y) * pitch + intptr_t(same) * bytes,
+                             size_t(end - same) * size_t(bytes));
+                draw(row, y, end, to);
             } else {
-                draw(row, y, x, count);
+                draw(row, y, from, to);
             }
-            last = {y, x, end, texelRow, true};
+            last = {y, from, to, texelRow};
         });
         return;
     }
-    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count) { draw(origin + intptr_t(y) * pitch, y, x, count); });
+    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count) {
+        int32_t from = 0, to = 0;
+        cut(y, x, count, &from, &to);
+        draw(origin + intptr_t(y) * pitch, y, from, to);
+    });
 }
 
 void MemImgQuadTransform(MEMIMG* dest, const MEMIMG* source, const int32_t* corners, int trans, const MEMIMG* blend) {

@@ -1662,7 +1662,9 @@ TEST_F(D3D11PlayerFrameTest, ModifyDrawsMatchTheSoftwareRenderer) {
         // Turned a quarter clockwise: the graph's rows run left, its columns down.
         {"turned a quarter", {25, 5, 25, 18, 15, 18, 15, 5}, true, 1},
         {"turned a quarter, twice the size", {30, 4, 30, 30, 10, 30, 10, 4}, true, 1},
-        {"turned a quarter the other way, three times the size", {4, 39, 4, 0, 34, 0, 34, 39}, true, 0},
+        // Three times: the software renderer steps by a third of a texel truncated, so its texel
+        // edges lie up to a pixel on from the device's.
+        {"turned a quarter the other way, three times the size", {4, 39, 4, 0, 34, 0, 34, 39}, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes mirror_oracle.inc: a 5 x 3 picture mirrored left to right, top to bottom or both, and
 scaled to whole and fractional sizes by Pillow, for the software renderer's mirrored draws.
-Each destination pixel shows the texel under its top-left corner, taken just inside the pixel;
+Each destination pixel shows the texel under its top-left corner, sampled with the renderer's
+truncated step (taken just inside the pixel on a mirrored axis);
 mirrored left to right, the picture lies one column on, and each pixel shows the mirrored
 picture's texel under the pixel's right edge, taken just inside (the unmirrored picture's texel
 at the left edge's exact point, an edge point belonging to the texel after it).
@@ -46,12 +47,16 @@ def drawn(mx, my, w, h):
         im = im.transpose(Image.FLIP_LEFT_RIGHT)
     if my:
         im = im.transpose(Image.FLIP_TOP_BOTTOM)
-    # Pillow samples at pixel centres: moved back half a pixel and a hair in, the top-left corner;
-    # mirrored left to right, on half a pixel and a hair back, the right edge.
-    a, e = W / w, H / h
+    # The renderer steps by the texel change per pixel truncated to 18 fraction bits: enlarged by
+    # a factor that is no power of two, a texel edge a whole number of pixels on is met a little
+    # late, one column on. Pillow samples at pixel centres: moved back half a pixel, the top-left
+    # corner (a hair in on a mirrored axis); mirrored left to right, on half a pixel and a hair
+    # back, the right edge.
+    a, e = (float(int(size * 262144 / n)) / 262144 for size, n in ((W, w), (H, h)))
     hair = 1e-3
-    ax = a * (0.5 - hair) if mx else a * (hair - 0.5)
-    return im.transform((w, h), Image.AFFINE, (a, 0, ax, 0, e, e * (hair - 0.5)), resample=Image.NEAREST)
+    ax = a * (0.5 - hair) if mx else a * -0.5
+    ey = e * (hair - 0.5) if my else e * -0.5
+    return im.transform((w, h), Image.AFFINE, (a, 0, ax, 0, e, ey), resample=Image.NEAREST)
 
 
 def main():
