@@ -149,6 +149,12 @@ std::vector<Triangle> Quad(int sw, int sh, std::array<std::pair<int, int>, 4> at
     return {{a, b, c}, {b, c, d}};
 }
 
+// The texel a pixel shows, (-1, -1) where none was drawn.
+std::pair<int, int> TexelAt(const TexelMap& m, int x, int y) {
+    auto it = m.find({x, y});
+    return it == m.end() ? std::make_pair(-1, -1) : it->second;
+}
+
 uint32_t TexelColour(int column, int row) {
     return 0x01000000u | uint32_t(row + 1) << 8 | uint32_t(column + 1);
 }
@@ -206,10 +212,10 @@ private:
 TEST_F(TriTexelPlacement, ThreeTimesEnlargedPictureHasAFourColumnFirstTexel) {
     const TexelMap got =
         Drawn(Quad(10, 10, {{{0, 0}, {30, 0}, {0, 30}, {30, 30}}}), 10, 10, {0, 0, kW, kH}, false);
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(got.at({x, 0}), std::make_pair(0, 0)) << "column " << x;
-    EXPECT_EQ(got.at({4, 0}), std::make_pair(1, 0));
-    EXPECT_EQ(got.at({29, 0}), std::make_pair(9, 0));
-    EXPECT_EQ(got.at({29, 29}), std::make_pair(9, 9));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(TexelAt(got, x, 0), std::make_pair(0, 0)) << "column " << x;
+    EXPECT_EQ(TexelAt(got, 4, 0), std::make_pair(1, 0));
+    EXPECT_EQ(TexelAt(got, 29, 0), std::make_pair(9, 0));
+    EXPECT_EQ(TexelAt(got, 29, 29), std::make_pair(9, 9));
     EXPECT_EQ(got.count({30, 0}), 0u);
     EXPECT_EQ(got.size(), 900u);
 }
@@ -290,10 +296,19 @@ TEST_F(TriTexelPlacement, FarEdgesAndFlippedRowsDepartFromThePlainSteps) {
         EXPECT_EQ(Shown(got, true), (std::vector<int>{0, 1, 2}));
         EXPECT_EQ(got.size(), size_t(5 * scale * h));
         for (int x = 0; x < 5 * scale; ++x) {
-            EXPECT_EQ(got.at({2 + x, 2}), std::make_pair(x / scale, 2)) << x;
-            EXPECT_EQ(got.at({2 + x, 1 + h}), std::make_pair(x / scale, 0)) << x;
+            EXPECT_EQ(TexelAt(got, 2 + x, 2), std::make_pair(x / scale, 2)) << x;
+            EXPECT_EQ(TexelAt(got, 2 + x, 1 + h), std::make_pair(x / scale, 0)) << x;
         }
     }
+    // Turned a quarter anticlockwise at its own size, the texel columns run up the rows: the
+    // plain steps lose texel column 0 the same way.
+    const std::vector<Triangle> turned = Quad(5, 3, {{{2, 7}, {2, 2}, {5, 7}, {5, 2}}});
+    const TexelMap plain = Plain(turned, 5, 3, whole, false), got = Drawn(turned, 5, 3, whole, false);
+    EXPECT_EQ(Shown(plain, false), (std::vector<int>{1, 2, 3, 4})) << "the plain steps lose texel column 0";
+    EXPECT_EQ(Shown(got, false), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(got.size(), 15u);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(TexelAt(got, 2 + x, 2 + y), std::make_pair(4 - y, x)) << x << "," << y;
 }
 
 }  // namespace texel_placement
