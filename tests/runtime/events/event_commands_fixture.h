@@ -15,6 +15,7 @@
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/presentation/choice_window.h"
 #include "runtime/presentation/message_window.h"
+#include "runtime/shell/global_objects.h"
 
 namespace EventCommandSupport {
 
@@ -58,6 +59,11 @@ protected:
         InstallMessageCommands();
         SetCommandHandler(121, TestAddCommand);
         FrameStep = 1;
+        // The test-play debug window is a process-wide state that tests outside this fixture
+        // open too: each command test starts with it closed and empty.
+        DebugWindowOpen = 0;
+        DebugTextChanged = 0;
+        DebugText.clear();
         // The windows read their images from the system database when they are built: the
         // key-wait cursor (data 0), the choice frame (1) and cursor (2), none of them set.
         system.types[10] = WindowImageType(3);
