@@ -91,9 +91,11 @@ public:
     virtual bool VolumeSet(void* graph, int32_t volume) { return false; }
     // Whether the video has been rendered to its end since the last run or seek.
     virtual bool Ended(void* graph) { return false; }
-    // Copies the newest frame (info.frameBytes) to `to`: 1 when one came since the last take,
-    // else 0 and nothing copied. A kMovieFramePal8 frame also fills `palette` (256 entries,
-    // 0x00RRGGBB) with its own colours, which may change during play.
+    // Copies the newest frame (info.frameBytes, of Render's info) to `to`: 1 when one came
+    // since the last take, else 0 and nothing copied (also for a frame of another layout,
+    // which a renderer connected again with another type brings). A kMovieFramePal8 frame
+    // also fills `palette` (256 entries, 0x00RRGGBB) with its own colours, which may change
+    // during play.
     virtual int FrameTake(void* graph, uint8_t* to, uint32_t* palette) { return 0; }
     virtual void Close(void* graph) {}
 };

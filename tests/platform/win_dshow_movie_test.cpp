@@ -501,9 +501,11 @@ protected:
         peer_ = new D_CMovieRender;
         ASSERT_EQ(renderer_->Input().ReceiveConnection(peer_->Pin(), &type), S_OK);
         ASSERT_EQ(renderer_->Input().ReceiveConnection(peer_->Pin(), &type), VFW_E_ALREADY_CONNECTED);
+        ASSERT_TRUE(renderer_->FormatGet(&layout_));
         ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                                                reinterpret_cast<void**>(&allocator_))));
-        ALLOCATOR_PROPERTIES wanted{4, 48, 1, 0}, actual{};
+        // Room for larger frames than the connection's.
+        ALLOCATOR_PROPERTIES wanted{4, 128, 1, 0}, actual{};
         ASSERT_EQ(allocator_->SetProperties(&wanted, &actual), S_OK);
         ASSERT_EQ(allocator_->Commit(), S_OK);
     }
@@ -525,6 +527,16 @@ protected:
         sample->GetPointer(&bytes);
         for (int r = 0; r < 3; ++r) std::memset(bytes + r * 16, value + r, 16);
         sample->SetActualDataLength(48);
+        return sample;
+    }
+    // A sample of `length` bytes, each `value`.
+    IMediaSample* FlatSample(uint8_t value, LONG length) {
+        IMediaSample* sample = nullptr;
+        if (allocator_->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return nullptr;
+        BYTE* bytes = nullptr;
+        sample->GetPointer(&bytes);
+        std::memset(bytes, value, size_t(length));
+        sample->SetActualDataLength(length);
         return sample;
     }
     // The renderer receives a sample of `value` (see Sample), carrying `type` as a new media
@@ -550,6 +562,7 @@ protected:
 
     bool comEntered_ = false;
     long alive_ = 0;
+    Platform::MovieGraphInfo layout_{};  // the connection's: what a movie's frame buffer is made for
     D_CMovieRender* renderer_ = nullptr;
     D_CMovieRender* peer_ = nullptr;
     IMemAllocator* allocator_ = nullptr;
@@ -561,7 +574,7 @@ using DirectShowMovieRendererBuffers = RendererFixture;
 // refused; each frame is taken once.
 TEST_F(DirectShowMovieRendererBuffers, PausedSampleShowsAndWaitsForTheRun) {
     uint8_t frame[48] = {};
-    EXPECT_EQ(renderer_->FrameTake(frame), 0);
+    EXPECT_EQ(renderer_->FrameTake(frame, layout_), 0);
     IMediaSample* sample = Sample(10);
     ASSERT_NE(sample, nullptr);
     EXPECT_EQ(renderer_->Input().Receive(sample), VFW_E_WRONG_STATE);
@@ -574,17 +587,17 @@ TEST_F(DirectShowMovieRendererBuffers, PausedSampleShowsAndWaitsForTheRun) {
     FILTER_STATE state = State_Stopped;
     EXPECT_EQ(renderer_->GetState(INFINITE, &state), S_OK);
     EXPECT_EQ(state, State_Paused);
-    ASSERT_EQ(renderer_->FrameTake(frame), 1);
+    ASSERT_EQ(renderer_->FrameTake(frame, layout_), 1);
     EXPECT_TRUE(Whole(frame, 10));
-    EXPECT_EQ(renderer_->FrameTake(frame), 0);
+    EXPECT_EQ(renderer_->FrameTake(frame, layout_), 0);
     EXPECT_FALSE(returned);
     // No clock: a running renderer shows samples as they come.
     EXPECT_EQ(renderer_->Run(0), S_OK);
     streaming.join();
-    EXPECT_EQ(renderer_->FrameTake(frame), 0);  // the held sample is not shown twice
+    EXPECT_EQ(renderer_->FrameTake(frame, layout_), 0);  // the held sample is not shown twice
     IMediaSample* next = Sample(40);
     EXPECT_EQ(renderer_->Input().Receive(next), S_OK);
-    ASSERT_EQ(renderer_->FrameTake(frame), 1);
+    ASSERT_EQ(renderer_->FrameTake(frame, layout_), 1);
     EXPECT_TRUE(Whole(frame, 40));
     next->Release();
     sample->Release();
@@ -602,7 +615,7 @@ TEST_F(DirectShowMovieRendererBuffers, SamplesWithANewType) {
     ASSERT_NE(sample, nullptr);
     ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&topDown)), S_OK);
     EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
-    ASSERT_EQ(renderer_->FrameTake(frame), 1);
+    ASSERT_EQ(renderer_->FrameTake(frame, layout_), 1);
     EXPECT_EQ(frame[0], 20);  // the sample's first row stays the top row
     EXPECT_EQ(frame[32], 22);
     sample->Release();
@@ -613,7 +626,7 @@ TEST_F(DirectShowMovieRendererBuffers, SamplesWithANewType) {
     ASSERT_NE(sample, nullptr);
     ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&other)), S_OK);
     EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
-    EXPECT_EQ(renderer_->FrameTake(frame), 0);
+    EXPECT_EQ(renderer_->FrameTake(frame, layout_), 0);
     sample->Release();
     EXPECT_EQ(renderer_->Stop(), S_OK);
 }
@@ -679,7 +692,7 @@ TEST_F(DirectShowMovieRendererPalette, NewPaletteComesWithTheFrame) {
         ASSERT_NO_FATAL_FAILURE(Deliver(step.type, step.value));
         uint8_t frame[48] = {};
         uint32_t palette[256] = {};
-        ASSERT_EQ(renderer_->FrameTake(frame, palette), step.taken);
+        ASSERT_EQ(renderer_->FrameTake(frame, layout_, palette), step.taken);
         if (!step.taken) continue;
         for (uint32_t i = 0; i < 256; ++i)
             if (palette[i] != step.colour(i)) {
@@ -726,12 +739,51 @@ TEST_F(DirectShowMovieRendererBuffers, AnotherFrameSizeIsRefusedAndNeverTakenInT
     for (const Step& step : steps) {
         SCOPED_TRACE(int(step.value));
         ASSERT_NO_FATAL_FAILURE(Deliver(step.type, step.value));
-        ASSERT_EQ(renderer_->FrameTake(frame), step.taken);
+        ASSERT_EQ(renderer_->FrameTake(frame, layout_), step.taken);
         if (step.taken) {
             EXPECT_TRUE(Whole(frame, step.value));
         }
     }
     EXPECT_EQ(renderer_->Stop(), S_OK);
+}
+
+// Stopped (after the open, before the first play), the pin may be disconnected and connected
+// again with another type: frames in that layout are never copied into a buffer made for the
+// movie's (a larger one would run past its end); connected again in the movie's layout, the
+// frames are taken again.
+TEST_F(DirectShowMovieRendererBuffers, FramesOfAnotherConnectionLayoutAreNotTaken) {
+    VIDEOINFOHEADER larger, smaller, wider, same;
+    struct Step {
+        AM_MEDIA_TYPE type;
+        LONG bytes;
+        uint8_t value;
+        int taken;
+    };
+    const Step steps[] = {
+        {VideoType(MEDIASUBTYPE_RGB24, larger, 7, 4), 96, 70, 0},   // pitch 24
+        {VideoType(MEDIASUBTYPE_RGB24, smaller, 4, 3), 36, 80, 0},  // pitch 12
+        {VideoType(MEDIASUBTYPE_RGB32, wider, 5, 3), 60, 90, 0},
+        {VideoType(MEDIASUBTYPE_RGB24, same, 5, 3), 48, 100, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.value));
+        ASSERT_EQ(renderer_->Input().Disconnect(), S_OK);
+        ASSERT_EQ(renderer_->Input().ReceiveConnection(peer_->Pin(), &step.type), S_OK);
+        ASSERT_EQ(renderer_->Run(0), S_OK);
+        IMediaSample* sample = step.taken ? Sample(step.value) : FlatSample(step.value, step.bytes);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
+        sample->Release();
+        // The movie's frame buffer, and guard bytes after it.
+        uint8_t frame[48 + 64];
+        std::memset(frame, 0xA5, sizeof frame);
+        EXPECT_EQ(renderer_->FrameTake(frame, layout_), step.taken);
+        EXPECT_EQ(std::count(frame + 48, std::end(frame), uint8_t(0xA5)), 64);
+        if (step.taken) {
+            EXPECT_TRUE(Whole(frame, step.value));
+        }
+        EXPECT_EQ(renderer_->Stop(), S_OK);
+    }
 }
 
 // Releasing any of its interfaces leaves the renderer's buffer alone while the streaming
@@ -762,7 +814,7 @@ TEST_F(DirectShowMovieRendererBuffers, BuffersLiveUntilTheLastReleaseAndFramesSt
         if (flags) flags->Release();
         if (filter) filter->Release();
         if (!got) break;
-        if (renderer_->FrameTake(frame) == 1) {
+        if (renderer_->FrameTake(frame, layout_) == 1) {
             ++taken;
             // The bottom row holds the sample's value.
             const ::testing::AssertionResult whole = Whole(frame, frame[32]);

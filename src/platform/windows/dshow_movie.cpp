@@ -307,9 +307,11 @@ bool D_CMovieRender::FormatFits(const MovieGraphInfo& format) {
     return !formatSet_ || SameLayout(format, format_);
 }
 
-int D_CMovieRender::FrameTake(uint8_t* to, uint32_t* palette) {
+int D_CMovieRender::FrameTake(uint8_t* to, const MovieGraphInfo& layout, uint32_t* palette) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!formatSet_ || !newFrame_) return 0;
+    // A reconnection while stopped may have brought another layout: `to` holds only the one
+    // it was made for.
+    if (!formatSet_ || !newFrame_ || !SameLayout(format_, layout)) return 0;
     std::memcpy(to, frame_, format_.frameBytes);
     if (palette && format_.format == kMovieFramePal8) std::memcpy(palette, framePalette_, sizeof framePalette_);
     newFrame_ = false;
@@ -446,6 +448,7 @@ struct DsMovie {
     IMediaSeeking* seeking = nullptr;
     IBasicAudio* audio = nullptr;
     D_CMovieRender* renderer = nullptr;
+    MovieGraphInfo opened{};  // the layout the movie's frame buffer was made for
 };
 
 void DsMovieClose(DsMovie* movie) {
@@ -485,6 +488,7 @@ bool DsMovieRender(DsMovie* movie, const char16_t* path, MovieGraphInfo* info) {
         !movie->renderer->Input().Connected() || !movie->renderer->FormatGet(info)) {
         return false;
     }
+    movie->opened = *info;
     LONGLONG stop = 0;
     info->endTime = SUCCEEDED(movie->seeking->GetStopPosition(&stop)) ? std::max<LONGLONG>(stop, 0) : 0;
     info->frameCount = 0;
@@ -536,7 +540,7 @@ public:
     bool VolumeSet(void* graph, int32_t volume) override { return SUCCEEDED(Movie(graph)->audio->put_Volume(volume)); }
     bool Ended(void* graph) override { return Movie(graph)->renderer->Ended(); }
     int FrameTake(void* graph, uint8_t* to, uint32_t* palette) override {
-        return Movie(graph)->renderer->FrameTake(to, palette);
+        return Movie(graph)->renderer->FrameTake(to, Movie(graph)->opened, palette);
     }
     void Close(void* graph) override {
         if (graph) DsMovieClose(Movie(graph));

@@ -74,10 +74,11 @@ public:
     // Whether frames of `format` fit the connection: any before one, after it only the same
     // layout and size (the movie's frame size is fixed when it opens). Rows may change order.
     bool FormatFits(const MovieGraphInfo& format);
-    // Copies the newest frame to `to` (the format's frameBytes), and the colours it came
-    // with to `palette` (256 entries) when it has a palette and `palette` is given: 1 when one
-    // came since the last take, else 0.
-    int FrameTake(uint8_t* to, uint32_t* palette = nullptr);
+    // Copies the newest frame to `to`, made for frames of `layout` (its frameBytes), and the
+    // colours it came with to `palette` (256 entries) when it has a palette and `palette` is
+    // given: 1 when one came since the last take, else 0. Frames in another layout (the pin
+    // reconnected with another type) are never copied.
+    int FrameTake(uint8_t* to, const MovieGraphInfo& layout, uint32_t* palette = nullptr);
     // The end of the stream came since the last stop or flush.
     bool Ended();
 
