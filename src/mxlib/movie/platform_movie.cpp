@@ -553,8 +553,10 @@ int PlatformMovieFrameSeek(MOVIE_REC* m, int frame) {
 
 int PlatformMovieSeek(MOVIE_REC* m, int milliseconds) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
-    if (milliseconds < 0) milliseconds = 0;
+    // The graph takes the time as it is; the reader's frame and the sound's time cannot go
+    // below the start.
     if (p->graph) return Platform::MovieGraph().PositionSet(p->graph, int64_t(milliseconds) * 10000) ? 0 : -1;
+    if (milliseconds < 0) milliseconds = 0;
     const uint64_t factor = uint64_t(p->rateNumerator) * 65536 / p->rateDenominator;
     const uint64_t frame = MovieMulDiv(uint64_t(milliseconds) * 1000, factor, 1000000ull * 65536);
     if (frame >= uint64_t(m->totalFrames)) return -1;

@@ -414,7 +414,7 @@ public:
     Platform::MovieGraphInfo info{};
     Platform::MovieGraphFailure failure = Platform::MovieGraphFailure::kNone;
     int64_t position = 0;
-    bool ended = false, pauseFails = false;
+    bool ended = false, pauseFails = false, seekFails = false;
     int state = 0, open = 0;
     std::vector<uint8_t> frame;
     uint32_t framePalette[256] = {};
@@ -465,6 +465,7 @@ public:
     }
     bool PositionSet(void*, int64_t time) override {
         calls.push_back("seek " + std::to_string(time));
+        if (seekFails) return false;
         position = time;
         ended = false;
         return true;
@@ -706,12 +707,19 @@ TEST_F(PlatformMovieGraphTest, PlayPauseAndTheEnd) {
     HandleDelete(movie, 0, 0);
 }
 
-// Seeks go to the graph in 100-ns units (frames a little past their truncated start), the
-// volume on the graph's decibel scale, the speed as the graph's rate.
+// Seeks go to the graph in 100-ns units (frames a little past their truncated start; a
+// time before the start as it is, the graph's answer the seek's), the volume on the graph's
+// decibel scale, the speed as the graph's rate.
 TEST_F(PlatformMovieGraphTest, SeekTellVolumeAndSpeed) {
     const HANDLE_ID movie = OpenClip();
     ASSERT_NE(movie, -1);
     Calls();
+    EXPECT_EQ(MovieSeek(movie, -250), 0);
+    EXPECT_EQ(MovieTell(movie), -250);
+    graph_.seekFails = true;
+    EXPECT_EQ(MovieSeek(movie, -3), -1);
+    EXPECT_EQ(MovieSeek(movie, 70), -1);
+    graph_.seekFails = false;
     EXPECT_EQ(MovieSeek(movie, 50), 0);
     EXPECT_EQ(MovieTell(movie), 50);
     // Frames go to the graph's clock without the count: one past the last is the end.
@@ -722,8 +730,9 @@ TEST_F(PlatformMovieGraphTest, SeekTellVolumeAndSpeed) {
     EXPECT_EQ(MovieVolumeSet(20000, movie), 0);
     EXPECT_EQ(MovieVolumeSet(-5, movie), 0);
     EXPECT_EQ(MovieSpeedSet(movie, 2.0), 0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 666668", "seek 1000002", "volume -7500",
-                                                 "volume 0", "volume -10000", "rate 2.000000"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"seek -2500000", "seek -30000", "seek 700000", "seek 500000", "seek 666668",
+                                        "seek 1000002", "volume -7500", "volume 0", "volume -10000", "rate 2.000000"}));
     HandleDelete(movie, 0, 0);
 }
 
