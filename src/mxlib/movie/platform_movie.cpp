@@ -33,11 +33,17 @@ uint32_t ChromaSize(uint32_t size) {
     return (size + 1) / 2;
 }
 
-// The frame a sample's time shows: the nearest, with a quarter-frame bias.
+// The frame a sample's time shows: the nearest, with a quarter-frame bias, truncated toward
+// zero. A sample more than a frame and a quarter before the start (a pre-roll) has a frame
+// below 0, which the fetch reads past; it is only ever compared, never an index.
 int32_t SampleFrame(const PLATFORM_MOVIE_REC* p, int64_t time) {
-    const uint64_t biased = uint64_t(std::max<int64_t>(time, 0)) + uint64_t(p->frameTime / 4);
+    const uint64_t quarter = uint64_t(p->frameTime / 4);
     const uint64_t factor = uint64_t(p->rateNumerator) * 4096 / p->rateDenominator;
-    return int32_t(std::min<uint64_t>(MovieMulDiv(biased, factor, kTicksPerSecond * 4096), INT32_MAX));
+    // In unsigned arithmetic, which wraps where the signed sum would overflow.
+    const bool before = time < 0 && uint64_t(0) - uint64_t(time) > quarter;
+    const uint64_t span = before ? uint64_t(0) - uint64_t(time) - quarter : uint64_t(time) + quarter;
+    const int32_t frames = int32_t(std::min<uint64_t>(MovieMulDiv(span, factor, kTicksPerSecond * 4096), INT32_MAX));
+    return before ? -frames : frames;
 }
 
 // The rate as the update's frame-due step takes it: frames a second times 65536, truncated.

@@ -75,6 +75,7 @@ public:
     uint32_t width = 40, height = 30, numerator = 25, denominator = 1;
     int frames = 10;
     int64_t durationExtra = 0;  // added to the length the reader reports
+    int64_t early = 0;          // taken from every sample time: pre-roll samples before the start
     MOVIE_FRAME_LAYOUT layout{48, 32, 24, 16};
     bool available = true;
     std::string onlyUnder;     // when set, paths elsewhere are refused, as an archive's are
@@ -117,7 +118,7 @@ public:
                 u[y * layout.chromaPitch + x] = uint8_t(100 + f);
                 v[y * layout.chromaPitch + x] = uint8_t(200 - f);
             }
-        *time = FrameTime(f) - (FrameTime(1) - FrameTime(0)) / 8;
+        *time = FrameTime(f) - (FrameTime(1) - FrameTime(0)) / 8 - early;
         *bytes = bytes_.data();
         *size = bytes_.size();
         return 1;
@@ -313,6 +314,36 @@ TEST_F(PlatformMovieTest, PlayTimeStartsAtTheFrameItNames) {
         EXPECT_TRUE(Shows(movie, frame));
     }
     HandleDelete(movie, 0, 0);
+}
+
+struct PrerollCase {
+    int64_t early;      // in eighths of a frame, before the fake's own eighth
+    int first, second;  // the samples shown as frames 0 and 1
+};
+
+// A sample's frame is its time plus a quarter frame, in frames, truncated toward zero: samples
+// stamped before the start count from their own time, and those more than a frame and a quarter
+// early are read past, never shown as frame 0.
+TEST_F(PlatformMovieTest, SamplesBeforeTheStartAreReadPast) {
+    const PrerollCase cases[] = {
+        {8, 0, 2},   // -1.125 frames: -0.875, toward zero 0
+        {9, 1, 2},   // -1.25 frames: exactly -1
+        {16, 1, 3},  // -2.125 frames: -1
+        {24, 2, 4},  // -3.125 frames: -2
+    };
+    for (const PrerollCase& c : cases) {
+        SCOPED_TRACE(c.early);
+        reader_.early = c.early * reader_.FrameTime(1) / 8;
+        reader_.next = 0;
+        const HANDLE_ID movie = Open();
+        ASSERT_NE(movie, -1);
+        EXPECT_EQ(Rec(movie)->lastSampleFrame, 0);
+        EXPECT_TRUE(Shows(movie, c.first));
+        ASSERT_EQ(PlatformMovieFrameAdvance(MovieDataGet(movie), 1), 0);
+        EXPECT_EQ(Rec(movie)->lastSampleFrame, 1);
+        EXPECT_TRUE(Shows(movie, c.second));
+        HandleDelete(movie, 0, 0);
+    }
 }
 
 // A frame the layout search cannot place fails the read and keeps the last frame; a movie
