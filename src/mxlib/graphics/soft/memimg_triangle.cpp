@@ -65,12 +65,17 @@ struct TriTexel {
     int64_t start, alongX, alongY, det;
     // A sample on a texel edge belongs to the texel before it (origin one unit back).
     bool before;
+    // The coordinate changes along the columns only or along the rows only (an upright, mirrored,
+    // flipped or quarter-turned picture): only there is the far edge cut.
+    bool cuts;
 
     // Narrows [lo, hi] (columns from the reference vertex's, on row `rows` from its row) to the
     // columns whose exact coordinate lies before the far edge `size`. Truncated steps fall short
     // of the exact ones, so a scaled picture's pixels on or past its far edge would still pass
-    // the texel test and repeat its last column (row).
+    // the texel test and repeat its last column (row). On a slanted picture the walk leaves out
+    // the matching pixel on the near edge, so there the far one is kept.
     void CutAtFarEdge(int64_t size, int64_t rows, int64_t* lo, int64_t* hi) const {
+        if (!cuts) return;
         // Clamped so that vertices far outside the fixed-point range cannot overflow.
         const int64_t room = std::clamp<int64_t>(size - start, -(int64_t(1) << 30), int64_t(1) << 30);
         rows = std::clamp<int64_t>(rows, -(int64_t(1) << 30), int64_t(1) << 30);
@@ -117,14 +122,16 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     int32_t det = TriSub(TriMul(dx2, dy1), TriMul(dx1, dy2));
     if (det == 0) return false;
     // The walk leaves out the bottom vertex's row, so where a texel coordinate falls down the
-    // rows (a picture flipped top to bottom, or turned) its top row would sample the far edge
-    // and its first texel row would show nowhere: there a sample on a texel edge belongs to
-    // the texel before it.
+    // rows and stays the same along each row (a picture flipped top to bottom, or turned by a
+    // quarter or a half) its top row would sample the far edge and its first texel row (column)
+    // would show nowhere: there a sample on a texel edge belongs to the texel before it. At
+    // other angles every texel row already shows, and the samples stay where the steps put them.
     auto texel = [det](int32_t origin, int32_t start, int32_t px, int32_t qx, int32_t py, int32_t qy) {
         const int32_t alongX = TriSub(px, qx), alongY = TriSub(py, qy);
         auto gradient = [det](int32_t along) { return DoubleToInt(double(along) * 262144.0 / double(det)); };
-        TriTexel c{origin, gradient(alongX), gradient(alongY), start, alongX, alongY, det, false};
-        c.before = c.stepY < 0;
+        TriTexel c{origin, gradient(alongX), gradient(alongY), start, alongX, alongY, det, false, false};
+        c.before = c.stepY < 0 && c.stepX == 0;
+        c.cuts = c.stepX == 0 || c.stepY == 0;
         if (c.before) c.origin = TriSub(origin, 1);
         if (c.det < 0) c.alongX = -c.alongX, c.alongY = -c.alongY, c.det = -c.det;
         return c;

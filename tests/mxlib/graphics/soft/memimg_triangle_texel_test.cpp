@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +33,9 @@ int64_t Whole(int64_t fixed) {
 }
 
 // The triangle's texels as its set-up and walk give them. `mended`: a coordinate that falls down
-// the rows starts one unit back, and a pixel whose exact coordinate has reached the far edge
-// (passed it, where the coordinate falls down the rows) is left out.
+// the rows and is the same along each row starts one unit back; where a coordinate changes along
+// one axis only, a pixel whose exact coordinate has reached the far edge (passed it, where the
+// coordinate starts a unit back) is left out.
 void PlainTriangle(const Triangle& tri, int sw, int sh, const MX_RECT& area, bool mended, TexelMap* out) {
     int64_t X[3], Y[3], U[3], V[3];
     for (int i = 0; i < 3; ++i) {
@@ -62,7 +64,8 @@ void PlainTriangle(const Triangle& tri, int sw, int sh, const MX_RECT& area, boo
     auto gradient = [det](int64_t numerator) { return int64_t(double(numerator) * 262144.0 / double(det)); };
     const int64_t dudx = gradient(nux), dudy = gradient(nuy), dvdx = gradient(nvx), dvdy = gradient(nvy);
     const int64_t x0 = Whole(X[A0]), y0 = Whole(Y[A0]);
-    const bool uBefore = mended && dudy < 0, vBefore = mended && dvdy < 0;
+    const bool uBefore = mended && dudy < 0 && dudx == 0, vBefore = mended && dvdy < 0 && dvdx == 0;
+    const bool uCut = mended && (dudx == 0 || dudy == 0), vCut = mended && (dvdx == 0 || dvdy == 0);
     const int64_t U0 = U[A0] - (uBefore ? 1 : 0), V0 = V[A0] - (vBefore ? 1 : 0);
     // Whether the exact coordinate at + (cols * nx + rows * ny) / det has reached size.
     auto reached = [det](int64_t at, int64_t nx, int64_t ny, int64_t cols, int64_t rows, int64_t size, bool before) {
@@ -111,8 +114,8 @@ void PlainTriangle(const Triangle& tri, int sw, int sh, const MX_RECT& area, boo
         if (y >= area.top && y < area.bottom && px < area.right && pn > 0) {
             for (; pn > 0 && px < area.right; ++px, --pn, u += dudx, v += dvdx) {
                 if (u < 0 || u >= sw * kOne || v < 0 || v >= sh * kOne) continue;
-                if (mended && (reached(tri[size_t(A0)].u, nux, nuy, px - x0, y - y0, sw, uBefore) ||
-                               reached(tri[size_t(A0)].v, nvx, nvy, px - x0, y - y0, sh, vBefore)))
+                if ((uCut && reached(tri[size_t(A0)].u, nux, nuy, px - x0, y - y0, sw, uBefore)) ||
+                    (vCut && reached(tri[size_t(A0)].v, nvx, nvy, px - x0, y - y0, sh, vBefore)))
                     continue;
                 (*out)[{int(px), int(y)}] = {int(u / kOne), int(v / kOne)};
             }
@@ -244,6 +247,13 @@ TEST_F(TriTexelPlacement, TexelsAreWhereThePlainWalkPutsThem) {
         {"5 x 3 turned a quarter clockwise", 5, 3, Quad(5, 3, {{{10, 2}, {10, 7}, {7, 2}, {7, 7}}}), whole},
         {"5 x 3 twice, turned a quarter anticlockwise", 5, 3, Quad(5, 3, {{{3, 14}, {3, 4}, {9, 14}, {9, 4}}}),
          whole},
+        {"4 x 4 turned an eighth anticlockwise", 4, 4, Quad(4, 4, {{{10, 14}, {14, 10}, {14, 18}, {18, 14}}}),
+         whole},
+        {"6 x 4 twice, turned an eighth clockwise and flipped", 6, 4,
+         Quad(6, 4, {{{8, 20}, {20, 32}, {16, 12}, {28, 24}}}), whole},
+        {"6 x 3 sheared down the columns", 6, 3, Quad(6, 3, {{{30, 29}, {36, 19}, {30, 32}, {36, 22}}}), whole},
+        {"2 x 4 twice, sheared along the rows", 2, 4, Quad(2, 4, {{{28, 29}, {30, 29}, {30, 33}, {32, 33}}}),
+         whole},
         {"8 x 6 on a slanted triangle", 8, 6, {{{{5, 2, 0, 0}, {30, 9, 8, 0}, {11, 27, 0, 6}}}}, whole},
         {"8 x 6 on a slanted triangle, texels falling", 8, 6, {{{{5, 2, 8, 6}, {30, 9, 0, 6}, {11, 27, 8, 0}}}},
          whole},
@@ -283,6 +293,30 @@ TEST_F(TriTexelPlacement, FarEdgesAndFlippedRowsDepartFromThePlainSteps) {
         EXPECT_EQ(plain.count({2 + size, 2}), 1u) << "the plain steps draw the far column";
         EXPECT_EQ(got.count({2 + size, 2}), 0u);
         EXPECT_EQ(got.size(), size_t(size * size));
+    }
+    // Turned by an eighth, every texel row and column already shows on the plain steps: there
+    // nothing starts a unit back, so the picture does not slide by a pixel.
+    {
+        const std::vector<Triangle> turned = Quad(4, 4, {{{10, 14}, {14, 10}, {14, 18}, {18, 14}}});
+        const TexelMap plain = Plain(turned, 4, 4, whole, false), got = Drawn(turned, 4, 4, whole, false);
+        const std::vector<int> all = {0, 1, 2, 3};
+        EXPECT_EQ(Shown(plain, false), all);
+        EXPECT_EQ(Shown(plain, true), all);
+        EXPECT_EQ(Shown(got, false), all);
+        EXPECT_EQ(Shown(got, true), all);
+        EXPECT_EQ(TexelAt(got, 10, 14), std::make_pair(0, 0)) << "the first texel on the left corner";
+        EXPECT_EQ(got.count({14, 10}), 0u) << "the top corner lies on the far edge";
+    }
+    // A picture sheared down its columns at its own size: the walk leaves out a pixel of its
+    // near edge, so the one on its far edge is the only sample of its texel and stays.
+    {
+        const std::vector<Triangle> sheared = Quad(6, 3, {{{30, 29}, {36, 19}, {30, 32}, {36, 22}}});
+        const TexelMap got = Drawn(sheared, 6, 3, whole, false);
+        EXPECT_EQ(got.size(), 18u);
+        std::set<std::pair<int, int>> texels;
+        for (auto& [p, t] : got) texels.insert(t);
+        EXPECT_EQ(texels.size(), 18u) << "every texel once";
+        EXPECT_EQ(TexelAt(got, 33, 27), std::make_pair(3, 2));
     }
     for (int scale : {1, 2, 4}) {
         SCOPED_TRACE(scale);
