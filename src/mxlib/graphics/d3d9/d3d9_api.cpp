@@ -6,6 +6,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
@@ -27,6 +28,14 @@ D3D9ApiCallHook g_callHook = nullptr;
 HRESULT Note(const char* method) {
     return g_callHook ? g_callHook(method) : S_OK;
 }
+
+// What is drawn or cleared while target 0 is empty goes nowhere (the device still holds the
+// target before).
+#define D3D9_TARGET_CALL(method, call)                       \
+    do {                                                     \
+        if (D3D9Gfx_StateDrawTargetMissing()) return S_OK;   \
+        D3D9_CALL(method, call);                             \
+    } while (0)
 
 #define D3D9_CALL(method, call)             \
     do {                                    \
@@ -343,7 +352,7 @@ HRESULT D3D9Api_EndScene() {
     D3D9_CALL("EndScene", DEV->EndScene());
 }
 HRESULT D3D9Api_Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) {
-    D3D9_CALL("Clear", DEV->Clear(count, rects, flags, colour, z, stencil));
+    D3D9_TARGET_CALL("Clear", DEV->Clear(count, rects, flags, colour, z, stencil));
 }
 HRESULT D3D9Api_ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) {
     D3D9_CALL("ColorFill", DEV->ColorFill(surface, rect, colour));
@@ -394,16 +403,16 @@ HRESULT D3D9Api_CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT le
 }
 HRESULT D3D9Api_DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,
                                      UINT startIndex, UINT primitiveCount) {
-    D3D9_CALL("DrawIndexedPrimitive",
+    D3D9_TARGET_CALL("DrawIndexedPrimitive",
               DEV->DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, startIndex, primitiveCount));
 }
 HRESULT D3D9Api_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
                                        const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride) {
-    D3D9_CALL("DrawIndexedPrimitiveUP", DEV->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, primitiveCount,
+    D3D9_TARGET_CALL("DrawIndexedPrimitiveUP", DEV->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, primitiveCount,
                                                                     indices, indexFormat, vertices, stride));
 }
 HRESULT D3D9Api_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
-    D3D9_CALL("DrawPrimitiveUP", DEV->DrawPrimitiveUP(type, primitiveCount, vertices, stride));
+    D3D9_TARGET_CALL("DrawPrimitiveUP", DEV->DrawPrimitiveUP(type, primitiveCount, vertices, stride));
 }
 HRESULT D3D9Api_GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) {
     D3D9_CALL("GetBackBuffer", DEV->GetBackBuffer(chain, index, type, out));

@@ -135,8 +135,9 @@ int D3D9Filter_DrawParamRestore(D3D9FilterSavedDrawParams* save) {
     save->open = 0;
     if (D3D9Api_DeviceExists()) {
         D3D9Api_SetDepthStencilSurface(save->depth);
+        // Target 0 was empty when the draw screen had no surface: it is empty again.
         for (int i = 0; i < 8; ++i)
-            if (save->targets[i]) D3D9Gfx_StateRenderTargetSet(save->targets[i], i);
+            if (save->targets[i] || i == 0) D3D9Gfx_StateRenderTargetSet(save->targets[i], i);
         D3D9Gfx_StateViewportToDrawArea();
     }
     if (save->depth) save->depth->Release();

@@ -223,6 +223,9 @@ int D3D9Mask_DrawBegin(const MX_RECT* rect) {
     if (!MaskScreenStateGet().useFlag || !g_mask.screenSurface || Empty(rect)) return 0;
     Opening();
     g_mask.drawScreenSurface = D3D9Gfx_DrawScreenSurfaceGet();
+    // A draw screen without its surface (a graph a restore could not make) is an empty target:
+    // the masked draw goes into the mask screen and no further.
+    if (!g_mask.drawScreenSurface) return 0;
     const RECT r{rect->left, rect->top, rect->right, rect->bottom};
     D3D9Api_StretchRect(g_mask.drawScreenSurface, &r, g_mask.screenSurface, &r, D3DTEXF_NONE);
     return 0;

@@ -197,6 +197,9 @@ int D3D9Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int 
     if (!D3D9Api_DeviceExists()) return -1;
     SurfaceOpening();
     const RECT from{x1, y1, x2, y2};
+    // A source graph whose texture a restore could not make has nothing to give; without its
+    // surface the lock below would read the draw screen.
+    if (source && HardwareGraph(source->header.handle) && !GraphTarget(source, index)) return -1;
     if (dest->orig && dest->orig->desc[kDescHardware] && dest->orig->desc[kDescDrawable] &&
         dest->orig->pieceCount > 0) {
         // The draw screen, or a hardware source graph; another graph goes through the lock.

@@ -845,7 +845,8 @@ int D3D9Gfx_StateRenderTargetSet(IDirect3DSurface9* surface, int index) {
     if (!g_state.force && g_state.renderTargets[index] == surface) return 0;
     Flush();
     D3D9Gfx_SceneEnd();
-    const HRESULT h = D3D9Api_SetRenderTarget(DWORD(index), surface);
+    // The device refuses none for target 0.
+    const HRESULT h = index == 0 && !surface ? S_OK : D3D9Api_SetRenderTarget(DWORD(index), surface);
     g_state.renderTargets[index] = surface;
     g_state.changed = 1;
     if (index == 0 && surface) {
@@ -854,6 +855,10 @@ int D3D9Gfx_StateRenderTargetSet(IDirect3DSurface9* surface, int index) {
         ViewportKeep({0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
     }
     return Result(h);
+}
+
+bool D3D9Gfx_StateDrawTargetMissing() {
+    return !g_state.renderTargets[0];
 }
 
 int D3D9Gfx_StateViewportSet(const D3DVIEWPORT9& v) {

@@ -137,7 +137,11 @@ int D3D9Gfx_StateVertexDeclarationSet(IDirect3DVertexDeclaration9* declaration);
 int D3D9Gfx_StateLibVertexDeclarationSet(int tangents, int skinning, int extraSets);
 int D3D9Gfx_StateIndexBufferSet(IDirect3DIndexBuffer9* buffer);
 int D3D9Gfx_StateVertexBufferSet(IDirect3DVertexBuffer9* buffer, int stride);
+// Target 0 without a surface (a drawable graph whose texture a restore could not make) is an
+// empty target: the device keeps its last one, and the draw and clear calls drop what is meant
+// for it.
 int D3D9Gfx_StateRenderTargetSet(IDirect3DSurface9* surface, int index);
+bool D3D9Gfx_StateDrawTargetMissing();
 int D3D9Gfx_StateViewportSet(const D3DVIEWPORT9& viewport);
 // The viewport as the front end's draw area, sent whatever the cache holds (nothing for an empty area).
 int D3D9Gfx_StateViewportToDrawArea();

@@ -112,6 +112,21 @@ HANDLE_ID GraphOf(std::vector<uint32_t>& pixels, int width, int height) {
     return GraphCreateFromBaseImage(&image);
 }
 
+// A 32-bit graph's pixels as 0xRRGGBB words, read back through the lock.
+std::vector<uint32_t> GraphRead(HANDLE_ID graph, int width, int height) {
+    std::vector<uint32_t> out;
+    const MX_RECT rect{0, 0, width, height};
+    BASEIMAGE image{};
+    if (DrawScreenLock(&rect, &image, graph, 0, 0, 1, 0) != 0) return out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out.push_back(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image.pixels) +
+                                                            intptr_t(y) * image.pitch)[x] &
+                          0xFFFFFFu);
+    DrawScreenUnlock();
+    return out;
+}
+
 class D3D9FrontEndGuiTest : public TestSupport::NativeWindowTest {
 protected:
     void SetUp() override {
@@ -1511,6 +1526,59 @@ TEST_F(D3D9MaskGuiTest, MissingFormatsAndRefusedTexturesLeaveTheMaskScreenToBeMa
         EXPECT_NE(mask.screenSurface, nullptr);
         ASSERT_EQ(MaskScreenDelete(), 0);
     }
+}
+
+// A screen graph whose texture a restore could not make again is an empty target: what is drawn
+// for it, plain, textured or under the mask, lands nowhere, neither on the screen nor in the
+// graph that was the target before; and nothing is copied out of it into another graph.
+TEST_F(D3D9MaskGuiTest, ADrawScreenWithoutItsTextureTakesNoDrawsAndGivesNoPixels) {
+    if (!Start(true)) return;
+    constexpr int kW = 16, kH = 12;
+    std::vector<uint32_t> white = Pixels(8, 8, [](int, int) { return 0xFFFFFFFFu; });
+    const HANDLE_ID plain = GraphOf(white, 8, 8);
+    const HANDLE_ID before = ScreenGraphCreate(kW, kH, 0);
+    const HANDLE_ID lost = ScreenGraphCreate(kW, kH, 0);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(before, 0);
+    ASSERT_GT(lost, 0);
+    ASSERT_EQ(GraphFill(before, 10, 20, 30, 255, nullptr), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(FillBoxDraw(0, 0, kWidth, kHeight, ScreenColorFromRgb(40, 50, 60)), 0);
+    const std::vector<uint32_t> screen = ScreenRead();
+    const std::vector<uint32_t> filled = GraphRead(before, kW, kH);
+    ASSERT_EQ(filled, std::vector<uint32_t>(size_t(kW * kH), 0x0A141Eu));
+    ASSERT_EQ(D3D9Gfx_GraphOrigTextureRelease(GraphRecordGet(lost, 0)->orig), 0);
+    for (const auto& [from, masked] : {std::pair{HANDLE_ID(-2), false}, std::pair{before, false},
+                                       std::pair{HANDLE_ID(-2), true}}) {
+        SCOPED_TRACE(from == before ? "from a graph" : masked ? "from the screen, masking" : "from the screen");
+        if (masked) MaskOn();
+        ASSERT_EQ(DrawScreenSet(from), 0);
+        ASSERT_EQ(DrawScreenSet(lost), 0);
+        EXPECT_EQ(FillBoxDraw(0, 0, kW, kH, ScreenColorFromRgb(200, 128, 64)), 0);
+        EXPECT_EQ(GraphDraw(2, 2, plain, 0), 0);
+        ASSERT_EQ(DrawScreenSet(-2), 0);
+        if (masked) {
+            EXPECT_EQ(MaskScreenDelete(), 0);
+        }
+        EXPECT_EQ(ScreenRead(), screen);
+        EXPECT_EQ(GraphRead(before, kW, kH), filled);
+    }
+    // A copy out of it, as a filter's result copy or a picture filtered in place makes, fails
+    // and leaves the destination as it was, whatever the draw screen shows.
+    for (const HANDLE_ID drawScreen : {HANDLE_ID(-2), lost}) {
+        ASSERT_EQ(DrawScreenSet(drawScreen), 0);
+        EXPECT_EQ(DrawScreenToGraphCopyBase(lost, 0, 0, 0, 0, kW, kH, 0, 0, before), -1);
+        ASSERT_EQ(DrawScreenSet(-2), 0);
+        EXPECT_EQ(GraphRead(before, kW, kH), filled);
+    }
+    // A graph with its texture still copies.
+    const HANDLE_ID into = ScreenGraphCreate(kW, kH, 0);
+    ASSERT_GT(into, 0);
+    EXPECT_EQ(DrawScreenToGraphCopyBase(before, 0, 0, 0, 0, kW, kH, 0, 0, into), 0);
+    EXPECT_EQ(GraphRead(into, kW, kH), filled);
+    EXPECT_EQ(GraphDelete(into), 0);
+    EXPECT_EQ(GraphDelete(lost), 0);
+    EXPECT_EQ(GraphDelete(before), 0);
 }
 
 }  // namespace d3d9_front_end_test
