@@ -197,6 +197,9 @@ int D3D9Gfx_DxtDecodeNeedCheck(const GRAPH_ORIG* orig, int kind, int* decode, in
     const D3DFORMAT format = hardware ? OrigFormat(orig) : D3DFMT_UNKNOWN;
     const auto need = [&](int k) {
         if (!hardware) return k >= 1 && k <= 7 ? 1 : 0;
+        // No texture here takes BC7 blocks (kinds 6 and 7): sent as they are they would be read
+        // as pixels.
+        if (k == 6 || k == 7) return 1;
         return k >= 1 && k <= 5 && kDxt[k - 1] != format ? 1 : 0;
     };
     if (decode) *decode = need(kind);

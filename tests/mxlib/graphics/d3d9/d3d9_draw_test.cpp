@@ -889,8 +889,9 @@ TEST_F(D3D9DrawTest, RenderTargetGraphsTakeDrawsFillsAndScreenCopies) {
     DrawSettingsGet() = savedSettings;
 }
 
-// Which compressed images go into a graph as they are: a hardware graph takes its own DXT kind, a
-// software graph decodes every compressed kind.
+// Which compressed images go into a graph as they are: a hardware graph takes its own DXT kind
+// (never BC7, which no texture of this back end holds), a software graph decodes every compressed
+// kind.
 TEST_F(D3D9DrawTest, CompressedImagesAreDecodedUnlessTheTextureTakesThem) {
     TestSupport::OrigBlock block(kOnePiece, 0, 1);
     const D3D9GfxState& g = D3D9GfxStateGet();
@@ -901,8 +902,8 @@ TEST_F(D3D9DrawTest, CompressedImagesAreDecodedUnlessTheTextureTakesThem) {
     struct Case {
         int hardware, kind, alphaKind, decode, alphaDecode;
     };
-    const Case cases[] = {{1, 3, -1, 0, 0}, {1, 1, 3, 1, 0}, {1, 5, 2, 1, 1},
-                          {1, 0, 6, 0, 0},  {0, 3, 7, 1, 1}, {0, 0, 8, 0, 0}};
+    const Case cases[] = {{1, 3, -1, 0, 0}, {1, 1, 3, 1, 0}, {1, 5, 2, 1, 1}, {1, 0, 6, 0, 1},
+                          {1, 7, 3, 1, 0},  {0, 3, 7, 1, 1}, {0, 0, 8, 0, 0}};
     for (const Case& c : cases) {
         block.orig.desc[kDescHardware] = uint8_t(c.hardware);
         int decode = -1, alphaDecode = -1;

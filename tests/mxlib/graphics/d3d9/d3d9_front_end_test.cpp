@@ -680,6 +680,33 @@ TEST_F(D3D9FrontEndGuiTest, ADxtPictureDrawsAsInSoftware) {
     }
 }
 
+// BC7 blocks, which no texture of this back end holds and which the layer cannot expand, are
+// refused as the software renderer refuses them, and the graph keeps its pixels; they are never
+// sent into its texture as pixels.
+TEST_F(D3D9FrontEndGuiTest, BC7BlocksAreRefusedAsInSoftware) {
+    for (const bool direct3D9 : {false, true}) {
+        SCOPED_TRACE(direct3D9 ? "Direct3D 9" : "software");
+        if (!Start(direct3D9)) return;
+        std::vector<uint32_t> grey = Pixels(4, 4, [](int, int) { return 0xFF808080u; });
+        const HANDLE_ID graph = GraphOf(grey, 4, 4);
+        ASSERT_GT(graph, 0);
+        for (const int kind : {6, 7}) {
+            std::vector<uint8_t> block(16, 0x40);
+            BASEIMAGE image{};
+            ColorFormatSetArgb8(&image.colorFormat);
+            image.colorFormat.formatType = uint8_t(kind);
+            image.width = image.height = 4;
+            image.pixels = block.data();
+            const MX_RECT all{0, 0, 4, 4};
+            EXPECT_EQ(ImageToGraphBlt(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), -1) << kind;
+            if (direct3D9) {
+                EXPECT_EQ(GraphRead(graph, 4, 4), std::vector<uint32_t>(16, 0x808080u)) << kind;
+            }
+        }
+        EXPECT_EQ(GraphDelete(graph), 0);
+    }
+}
+
 // A DXT1 cube map whose sides are no multiple of 4, loaded from its file: its texture is rounded
 // up to whole blocks, and every face and level the texture has takes the blocks the file keeps
 // for it, also when the graph has fewer levels than the file.
