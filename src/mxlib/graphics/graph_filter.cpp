@@ -419,6 +419,9 @@ int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HA
 
     GfxFilter_PassesBegin(&info, &params);
     HANDLE_ID current = source, target = -1;
+    // The target of the last pass that ran, which its result belongs to: a query that fails
+    // after it leaves its own target (-1, the draw screen to the copy) behind.
+    HANDLE_ID lastTarget = -1;
     int lastResult = -1, pass = 0;
     for (; pass < info.passCount; ++pass) {
         info.passIndex = pass;
@@ -429,6 +432,7 @@ int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HA
         info.passSource = current;
         info.passTarget = target;
         lastResult = FilterPassRun(&info, &params);
+        lastTarget = target;
         // A failed pass (an image that could not be allocated, a shader that could not be
         // made) fails the filter: the caller must not take the graph as filtered.
         if (lastResult < 0) break;
@@ -441,7 +445,7 @@ int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HA
     GfxFilter_PassesEnd();
     info.passSource = source;
     info.passTarget = destination;
-    GfxFilter_ResultCopy(&info, pass > 0 ? target : -1, pass > 0 ? lastResult : -1);
+    GfxFilter_ResultCopy(&info, pass > 0 ? lastTarget : -1, pass > 0 ? lastResult : -1);
     return pass == info.passCount ? 0 : -1;
 }
 

@@ -291,6 +291,54 @@ TEST_F(GraphFilterTest, TheBackEndIsHandedAMultisampledDrawScreen) {
     GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
 }
 
+// Where the query for a pass's target fails, the run ends and the result copy takes the target of
+// the last pass that ran with that pass's result, never the failed query's target (-1, which the
+// copy reads as the draw screen); with no pass run it takes none.
+HANDLE_ID g_passTargets[3] = {-1, -1, -1};
+int g_targetQueryFailsAt = -1;
+HANDLE_ID g_copiedTarget = -100;
+int g_copiedResult = -100;
+
+TEST_F(GraphFilterTest, TheResultCopyTakesTheTargetOfTheLastPassThatRan) {
+    GFX_FILTER_BACKEND backend;
+    backend.PassesBegin = [](GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS*) {
+        info->passCount = 3;
+        return 0;
+    };
+    backend.PassTargetGet = [](GRAPH_FILTER_INFO* info, HANDLE_ID*, HANDLE_ID* target) {
+        if (info->passIndex == g_targetQueryFailsAt) {
+            *target = -1;
+            return -1;
+        }
+        *target = g_passTargets[info->passIndex];
+        return 0;
+    };
+    backend.ResultCopy = [](GRAPH_FILTER_INFO*, HANDLE_ID lastTarget, int lastResult) {
+        g_copiedTarget = lastTarget, g_copiedResult = lastResult;
+        return 0;
+    };
+    GfxFilterBackendSet(kGraphicsApiD3D11, &backend);
+    const int apiBefore = GraphicsApiType;
+    GraphicsApiType = kGraphicsApiD3D11;
+    const HANDLE_ID source = MakeFilled(8, 8, Grey(10));
+    for (HANDLE_ID& work : g_passTargets) work = MakeFilled(8, 8, Grey(20));
+    const struct {
+        int failsAt;
+        HANDLE_ID copied;
+        int result;
+    } rows[] = {{0, -1, -1}, {1, g_passTargets[0], 0}, {2, g_passTargets[1], 0}, {-1, g_passTargets[2], 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.failsAt);
+        g_targetQueryFailsAt = row.failsAt;
+        g_copiedTarget = g_copiedResult = -100;
+        EXPECT_EQ(GraphFilterApply(source, kFilterInvert), row.failsAt < 0 ? 0 : -1);
+        EXPECT_EQ(g_copiedTarget, row.copied);
+        EXPECT_EQ(g_copiedResult, row.result);
+    }
+    GraphicsApiType = apiBefore;
+    GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
+}
+
 TEST_F(GraphFilterTest, ClippingMovesTheSourceAndDestinationTogether) {
     std::vector<uint32_t> ramp;
     for (int x = 0; x < 64; ++x) ramp.push_back(Grey(x));
