@@ -278,7 +278,8 @@ bool MV1_D3D9_VertexCopyBuild(MODEL_TRIANGLE_LIST* list) {
     for (int pass = 0; pass < 2; ++pass) {
         const uint16_t* indices = pass ? list->outlineIndices : list->indices;
         const int count = pass ? list->outlineIndexCount : list->indexCount;
-        for (int i = 0; i < count; ++i)
+        // A missing array is not drawn from, so it bounds nothing.
+        for (int i = 0; indices && i < count; ++i)
             if (indices[i] >= list->vertexCount) return false;
     }
     const int sets = MV1_D3D9_CopyUvSets(list->container->uvSetCount);
@@ -771,8 +772,9 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
             !TryResize(viewBonePointers, viewBones.size()) ||
             !TryResize(viewSkinned, viewInDoubles ? size_t(std::max(list->vertexCount, 0)) * 6 : 0))
             return false;
+        // Without its bone frames a bone has no matrix and moves nothing.
         for (int b = 0; b < list->boneCount; ++b) {
-            const int f = list->boneFrames[b];
+            const int f = list->boneFrames ? list->boneFrames[b] : -1;
             bones[size_t(b)] = f >= 0 && f < base->frameCount ? pass.model->skinMatrixTable[f] : nullptr;
         }
         for (size_t b = 0; b < viewBones.size(); ++b)
@@ -789,8 +791,10 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
             int count = list->kind == kModelTriangleListSkin4 ? 4 : 8;
             if (list->kind == kModelTriangleListSkinFree) {
                 count = 0;
-                const MODEL_TRIANGLE_LIST_FREE_BONE* e = list->freeBones + size_t(i) * list->freeBonesPerVertex;
-                for (int k = 0; k < list->freeBonesPerVertex && e[k].boneIndex >= 0 && count < 8; ++k, ++count)
+                // Without its bone table a vertex has no bone, as on the other back end.
+                const MODEL_TRIANGLE_LIST_FREE_BONE* e =
+                    list->freeBones ? list->freeBones + size_t(i) * list->freeBonesPerVertex : nullptr;
+                for (int k = 0; e && k < list->freeBonesPerVertex && e[k].boneIndex >= 0 && count < 8; ++k, ++count)
                     index[count] = uint8_t(std::min(e[k].boneIndex, 255)), weight[count] = e[k].weight;
             } else {
                 std::memcpy(index, v.bones, 8);
@@ -822,7 +826,7 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
         } else {
             const bool doubles = TransformStateGet().doublePrecisionMatrix != 0;
             for (int b = 0; b < list->boneCount; ++b) {
-                const int f = list->boneFrames[b];
+                const int f = list->boneFrames ? list->boneFrames[b] : -1;
                 const MAT3X4* m = f >= 0 && f < pass.model->base->frameCount ? pass.model->skinMatrixTable[f] : nullptr;
                 if (!m) continue;
                 for (int c = 0; c < 3; ++c)
@@ -844,7 +848,8 @@ void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const
     D3D9Gfx_StatePixelShaderReset(0);
     // Lit by the device, the draw keeps the view the lights are placed by.
     const bool viewInDoubles = pass.unlit && ModelViewInDoubles();
-    if (!ModelCopyPrepare(pass, list, entry, viewInDoubles)) return;
+    // A list without its indices draws nothing (its buffer holds zeros in their place).
+    if (!list->indices || !ModelCopyPrepare(pass, list, entry, viewInDoubles)) return;
     const int stride = list->softVertexStride;
     D3D9Gfx_StateIndexBufferSet(nullptr);
     D3D9Gfx_StateVertexBufferSet(nullptr, 0);
@@ -967,6 +972,8 @@ void ModelMeshOutlineDraw(ModelMeshPass& pass, int listIndex, int mode, int para
         MODEL_TRIANGLE_LIST* list = &pass.baseMesh->triangleLists[k];
         if (list->outlineIndexCount == 0) continue;
         if (ModelListShaderDraw(pass, list, pass.mesh->triangleListEntries[k], outlineKind)) continue;
+        // Drawn from memory, a list without its outline indices has nothing to draw.
+        if (!list->outlineIndices) continue;
         const bool viewInDoubles = ModelViewInDoubles();
         if (!ModelCopyPrepare(pass, list, pass.mesh->triangleListEntries[k], viewInDoubles)) continue;
         // A rigid list's copy lies in the frame's space, a skinned one's where it is drawn.

@@ -678,6 +678,61 @@ TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
     }
 }
 
+// Arrays the loader left out are never read on the way through memory: a list without its indices
+// or outline indices leaves out the draw that takes them, and bones without their frames or
+// without their table move nothing, so the copy's vertices lie at the origin.
+TEST_F(D3D9ModelDrawTest, ListsDrawnFromMemoryReadNoArrayTheLoaderLeftOut) {
+    GraphicsStateGet().shadersUsable = 0;
+    const HANDLE_ID savedPlaceholders[2] = {MV1_ModuleStateGet().texNone[0], MV1_ModuleStateGet().texNone[1]};
+    struct Case {
+        const char* name;
+        int kind;
+        bool indices, outline, boneFrames;
+        int draws;
+        float x;  // of vertex 1 in the copy
+    } cases[] = {
+        {"everything there", 1, true, true, true, 2, 11.0f},
+        {"no indices", 0, false, true, true, 1, 1.0f},
+        {"no outline indices", 0, true, false, true, 1, 1.0f},
+        {"no bone frames", 1, true, true, false, 2, 0.0f},
+        {"free bones without their table", 3, true, true, true, 2, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::D3D9ModelListPlan plan;
+        plan.kind = c.kind;
+        plan.boneCount = 3;
+        plan.materialType = 1;
+        plan.outline = {2, 1, 0};
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({plan});
+        MODEL_TRIANGLE_LIST& list = model_->lists_[0];
+        if (!c.indices) list.indices = nullptr;
+        if (!c.outline) list.outlineIndices = nullptr;
+        if (!c.boneFrames) list.boneFrames = nullptr;
+        list.freeBones = nullptr;
+        list.freeBonesPerVertex = 2;
+        MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
+        material.outlineWidth = 0.5f;
+        material.outlineDotWidth = 1e-6f;
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.draws);
+        const auto* copy = static_cast<const uint8_t*>(list.softVertexCopy);
+        ASSERT_NE(copy, nullptr);
+        float p[3];
+        std::memcpy(p, copy + list.softVertexStride, 12);
+        EXPECT_FLOAT_EQ(p[0], c.x);
+    }
+    for (int i = 0; i < 2; ++i) {
+        HANDLE_ID& made = MV1_ModuleStateGet().texNone[i];
+        if (made != savedPlaceholders[i] && made != -1) HandleDelete(made, 0, 0);
+        made = savedPlaceholders[i];
+    }
+}
+
 TEST_F(D3D9ModelDrawTest, WithoutShadersEveryListIsDrawnFromItsCopy) {
     GraphicsStateGet().shadersUsable = 0;
     TestSupport::D3D9ModelListPlan rigid, skinned;
