@@ -274,12 +274,12 @@ int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BAS
             }
         };
         D3DLOCKED_RECT locked;
-        bool done = false;
+        bool done = false, lockFailed = true;
         if (!throughSysMem) {
             if (SUCCEEDED(LevelLock(target, k, &locked, nullptr, async))) {
                 fill(locked);
                 LevelUnlock(target, k, async);
-                done = true;
+                done = true, lockFailed = false;
             }
         } else {
             D3DSURFACE_DESC level{};
@@ -291,6 +291,7 @@ int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BAS
             IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
             IDirect3DSurface9* surface = nullptr;
             if (SUCCEEDED(D3D9Api_SurfaceLockRectAsync(memory, &locked, nullptr, D3DLOCK_DISCARD, async))) {
+                lockFailed = false;
                 fill(locked);
                 D3D9Api_SurfaceUnlockRectAsync(memory, async);
                 done = SUCCEEDED(LevelSurface(target, k, &surface, async)) &&
@@ -300,10 +301,13 @@ int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BAS
             D3D9Gfx_SysMemSurfaceRelease(entry, async);
         }
         if (!done) {
-            // A texture without levels names the plain lock, as the transfer without levels does.
-            LogPutUtf16(levels < 2 ? u"テクスチャのロックに失敗しました\n"
-                        : target.cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
-                                      : u"ミップマップテクスチャのロックに失敗しました\n");
+            // Only a lock is logged, a copy into the level that failed after it is not. A texture
+            // without levels names the plain lock, as the transfer without levels does; only
+            // blocks name the cube map.
+            if (lockFailed)
+                LogPutUtf16(levels < 2              ? u"テクスチャのロックに失敗しました\n"
+                            : blocks && target.cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
+                                                    : u"ミップマップテクスチャのロックに失敗しました\n");
             return -1;
         }
         data += size_t(l.rowBytes) * size_t(l.rows);

@@ -184,10 +184,11 @@ TEST_F(D3D9TextureTest, ALockFailureNamesWhatWasLocked) {
     }
 }
 
-// Compressed blocks copied as they are into a texture of their kind: a level that does not go over
-// names the plain lock when the texture has one level, the mipmap lock with more; a wait for a
+// Levels copied as they are into a texture of their kind: a level that cannot be locked names the
+// plain lock when the texture has one level, the mipmap lock with more, the cube map's only for
+// blocks; one whose copy from the pooled surface fails afterwards logs nothing; a wait for a
 // pooled surface that ends with the application logs nothing.
-TEST_F(D3D9TextureTest, ACompressedCopyNamesItsLockAndEndsQuietly) {
+TEST_F(D3D9TextureTest, ALevelsCopyNamesItsLockAndEndsQuietly) {
     std::vector<uint8_t> blocks(8 * 2 * 2, 0x5A);  // DXT1, 8 x 8: 2 x 2 blocks of 8 bytes (one level)
     blocks.resize(blocks.size() + 8 + 8 + 8, 0x3C);  // and 4 x 4, 2 x 2, 1 x 1 below it
     BASEIMAGE image{};
@@ -195,20 +196,55 @@ TEST_F(D3D9TextureTest, ACompressedCopyNamesItsLockAndEndsQuietly) {
     image.width = image.height = kTexture;
     image.mipMapCount = 4;
     image.pixels = blocks.data();
-    for (const int levels : {1, 4}) {
+    std::vector<uint32_t> texels(size_t(kTexture * kTexture) * 2, 0xFF102030u);  // all levels of a face
+    BASEIMAGE plainImage{};
+    ColorFormatSetArgb8(&plainImage.colorFormat);
+    plainImage.width = plainImage.height = kTexture;
+    plainImage.pitch = kTexture * 4;
+    plainImage.mipMapCount = 4;
+    plainImage.pixels = texels.data();
+    const std::string plain = "テクスチャのロックに失敗しました", levels = "ミップマップテクスチャのロックに失敗しました",
+                      cube = "キューブマップミップマップテクスチャのロックに失敗しました";
+    struct Case {
+        const char* name;
+        bool blocks, cube;
+        int levels;
+        bool updateFails;  // through the pool, whose copy into the level fails; else locked directly
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"blocks, one level, the copy fails", true, false, 1, true, {}},
+        {"blocks, levels, the copy fails", true, false, 4, true, {}},
+        {"blocks, one level, no lock", true, false, 1, false, {plain}},
+        {"blocks, levels, no lock", true, false, 4, false, {levels}},
+        {"a cube map of blocks, no lock", true, true, 4, false, {cube}},
+        {"a plain cube map with its levels, no lock", false, true, 4, false, {levels}},
+        {"a plain cube map, the copy fails", false, true, 4, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A default-pool texture that is no render target cannot be locked.
+        const D3DFORMAT format = c.blocks ? D3DFMT_DXT1 : D3DFMT_A8R8G8B8;
         IDirect3DTexture9* texture = nullptr;
-        ASSERT_EQ(D3D9Api_CreateTexture(kTexture, kTexture, UINT(levels), 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &texture,
-                                        nullptr),
-                  S_OK);
+        IDirect3DCubeTexture9* cubeTexture = nullptr;
+        if (c.cube)
+            ASSERT_EQ(D3D9Api_CreateCubeTexture(kTexture, UINT(c.levels), 0, format, D3DPOOL_DEFAULT, &cubeTexture,
+                                                nullptr),
+                      S_OK);
+        else
+            ASSERT_EQ(D3D9Api_CreateTexture(kTexture, kTexture, UINT(c.levels), 0, format, D3DPOOL_DEFAULT, &texture,
+                                            nullptr),
+                      S_OK);
         const size_t before = folder_.ReadLog().size();
-        TestSupport::D3D9Calls().failures["UpdateSurface"] = 1;
-        EXPECT_EQ(D3D9Gfx_ImageLevelsCopy({texture, nullptr, 0}, levels, &image, nullptr, 1, 0), -1);
+        if (c.updateFails) TestSupport::D3D9Calls().failures["UpdateSurface"] = 1;
+        EXPECT_EQ(D3D9Gfx_ImageLevelsCopy({texture, cubeTexture, 0}, c.levels, c.blocks ? &image : &plainImage,
+                                          c.blocks ? nullptr : D3D9Gfx_FormatToColorData(D3DFMT_A8R8G8B8),
+                                          c.updateFails ? 1 : 0, 0),
+                  -1);
         TestSupport::D3D9Calls().failures.clear();
-        const std::string log = folder_.ReadLog().substr(before);
-        EXPECT_EQ(TestSupport::LogLines(log), (std::vector<std::string>{levels < 2 ? "テクスチャのロックに失敗しました"
-                                                                      : "ミップマップテクスチャのロックに失敗しました"}))
-            << levels;
-        texture->Release();
+        EXPECT_EQ(TestSupport::LogLines(folder_.ReadLog().substr(before)), c.lines);
+        if (texture) texture->Release();
+        if (cubeTexture) cubeTexture->Release();
     }
     // Every pooled surface refused and the window closing: the wait gives up without a line.
     IDirect3DTexture9* texture = nullptr;
