@@ -48,6 +48,7 @@
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
 #include "mxlib/graphics/dxt_cube.h"
+#include "mxlib/graphics/dxt_levels.h"
 #include "mxlib/graphics/dxt_picture.h"
 #include "mxlib/graphics/graph_pieces_save.h"
 #include "mxlib/graphics/graph_rects_read.h"
@@ -1141,6 +1142,40 @@ TEST_F(D3D11LayerPathTest, ACompressedCubeMapTakesEachFaceAndLevelFromItsFile) {
         D3D11Api_Texture2DRelease(staging);
         EXPECT_EQ(GraphDelete(graph), 0);
     }
+}
+
+// A DXT4 picture with all its levels, which no texture here holds as blocks: the graph keeps the
+// picture's levels, and those below the first are made from the expanded first level (the
+// expansion holds no other).
+TEST_F(D3D11LayerPathTest, AnExpandedDxtPictureMakesItsLowerLevelsFromItsFirst) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
+    const std::string dds = GfxTest::DxtLevelsDds();
+    const HANDLE_ID graph = GraphCreateFromFileImage(dds.data(), int(dds.size()), nullptr, 0, 1, 0);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    const GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+    ASSERT_EQ(orig->pieceCount, 1);
+    ID3D11Texture2D* texture = D3D11Gfx_PieceTextureGet(&orig->pieces[0])->texture;
+    ASSERT_NE(texture, nullptr);
+    D3D11_TEXTURE2D_DESC desc;
+    D3D11Api_Texture2DGetDesc(texture, &desc);
+    ASSERT_EQ(desc.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    ASSERT_EQ(desc.MipLevels, UINT(GfxTest::kDxtLevelsCount));
+    const auto read = [texture](int level) {
+        std::vector<uint32_t> out;
+        BASEIMAGE image{};
+        ID3D11Texture2D* staging = nullptr;
+        if (D3D11Gfx_TextureReadbackMap(texture, 0, level, nullptr, &image, &staging) != 0) return out;
+        for (int y = 0; y < image.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image.pixels) +
+                                                                size_t(y) * size_t(image.pitch));
+            out.insert(out.end(), row, row + image.width);
+        }
+        D3D11Gfx_TextureReadbackUnmap(staging);
+        return out;
+    };
+    EXPECT_EQ(GfxTest::DxtLevelsCheck(read, GfxTest::kDxtLevelsCount), "");
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {
