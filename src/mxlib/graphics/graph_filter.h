@@ -256,6 +256,9 @@ HANDLE_ID LevelGammaGraphGet();
 // Deletes the gamma table graph (its slot goes back to -1) so that the next hardware level pass
 // makes it again: a graph of a lost device would keep a blank texture.
 void LevelGammaGraphRelease();
+// Forgets the curve the gamma table graph holds, the graph kept: a new device gives it a new
+// texture with every graph, whose contents the next hardware level pass writes again.
+void LevelGammaGraphForget();
 
 // Puts the cached tables (Gaussian weights, level curve) back to their start (tests).
 void GraphFilterCachesReset();

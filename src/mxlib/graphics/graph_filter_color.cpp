@@ -84,6 +84,10 @@ void LevelGammaGraphRelease() {
     c.gamma = -10000000.0f;
 }
 
+void LevelGammaGraphForget() {
+    g_levelGammaGraph.gamma = -10000000.0f;
+}
+
 void GraphFilterCachesReset() {
     g_levelGamma.gamma = -10000000.0f;
     g_levelGammaGraph.gamma = -10000000.0f;

@@ -103,9 +103,12 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
     // expansion finds each face after the levels the file stored, whose sizes halve from the
     // stored size, not from the rounded one. Blocks that go to the device as they are keep the
     // stored sizes, by which the device finds their faces and levels.
+    // The expansion holds only the first level of each face: the copy says so, and the back end
+    // makes the levels below from it instead of reading them past the expanded block.
     const auto roundToBlocks = [](BASEIMAGE* b) {
         b->width = (b->width + 3) / 4 * 4;
         b->height = (b->height + 3) / 4 * 4;
+        b->mipMapCount = std::min(b->mipMapCount, 1);
     };
     if (expanded) roundToBlocks(&work);
     if (alphaExpanded) roundToBlocks(&alphaWork);

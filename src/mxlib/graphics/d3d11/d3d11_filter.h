@@ -28,10 +28,11 @@ int D3D11Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* 
 int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result);
 int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult);
 
-// Deletes the filter shaders and the gamma graph and frees the expanded filter code (mode change:
-// made again on the new device). The work graphs stay: they get new textures with every graph.
+// Deletes the filter shaders and frees the expanded filter code (mode change: made again on the
+// new device). The work graphs and the gamma graph stay: they get new textures with every graph
+// (the gamma graph's curve is forgotten, to be written again).
 void D3D11Filter_DeviceObjectsRelease();
-// The above and the work graphs too (back-end shut-down).
+// The above and the work graphs and the gamma graph too (back-end shut-down).
 void D3D11Filter_Release();
 // Every cached filter shader slot back to -1, the handles left as they are.
 int D3D11Filter_ShaderCacheReset();

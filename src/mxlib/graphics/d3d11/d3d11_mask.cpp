@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kScreenFormatIndex = 49;
 constexpr int kMaskFormatIndex = 50;
+constexpr DXGI_FORMAT kScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
 
 D3D11MaskScreenObjects g_mask{};
 
@@ -149,10 +150,12 @@ int D3D11Mask_ScreenCreate(int width, int height) {
         ImageUpload(MX_RECT{0, 0, width, height});
     }
     if (!g_mask.screen) {
-        desc.Format = view.Format = screenFormat;
+        // The work screen takes the screen's own format, whatever the colour depth: its pixels go
+        // back onto the screen unchanged.
+        desc.Format = view.Format = kScreenFormat;
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
         D3D11_RENDER_TARGET_VIEW_DESC target{};
-        target.Format = screenFormat;
+        target.Format = kScreenFormat;
         target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
         if (!Made(D3D11Api_CreateTexture2D(&desc, nullptr, &g_mask.screen), g_mask.screen,
                   u"マスク用スクリーンテクスチャの作成に失敗しました\n") ||

@@ -420,7 +420,9 @@ int D3D11Gfx_BackBufferCompose() {
         }
         in.emulation320x240 = s.emulation320x240;
         WindowScaleGet(&in.scaleX, &in.scaleY);
-        in.centred = w.maximised && !w.resizable && !w.scaleSet;
+        // A maximised window that stretches the picture fits and centres it, as the window part
+        // scales it and maps the mouse (a resizable window too: the game's always is).
+        in.centred = w.maximised && !w.noStretch;
         in.maximisedClient = {w.maximisedClientRect.left, w.maximisedClientRect.top, w.maximisedClientRect.right,
                               w.maximisedClientRect.bottom};
         in.toolbarHeight = ToolbarHeightPx();

@@ -57,7 +57,7 @@ struct D3D11PresentInput {
     RECT fit;                   // the front end's fit rectangle, full-screen modes 0, 1, 3
     int emulation320x240;       // windowed only
     double scaleX, scaleY;      // window scale, windowed only
-    int centred;                // maximised and neither resizable nor stretched
+    int centred;                // maximised, stretching the picture to fit
     RECT maximisedClient;       // the client rectangle kept for the maximised window
     int toolbarHeight;          // 0 without a tool bar
     int toolbarTop;             // resizable or stretched: the picture starts below the bar

@@ -63,9 +63,9 @@ struct WorkBuffer {
     }
 };
 
-// Every face's first `mips` levels of an image that carries them, each from where the image
-// keeps it: a face holds all the image's levels one after the other in the image's own level
-// sizes (also those the texture has no room for). A block-compressed texture is rounded up to
+// Every face's first `mips` levels of a block-compressed image that carries them, each from
+// where the image keeps it: a face holds all the image's levels one after the other in the
+// image's own level sizes (also those the texture has no room for). A block-compressed texture is rounded up to
 // whole blocks, so its levels can be larger than the image's and must not set the pace through
 // the image's bytes; each level takes the image's own, in whole blocks, kept inside the texture's.
 void ImageLevelsUpload(ID3D11Texture2D* texture, int faces, int mips, int textureWidth, int textureHeight,
@@ -91,6 +91,58 @@ void ImageLevelsUpload(ID3D11Texture2D* texture, int faces, int mips, int textur
             at += size_t(rowBytes) * size_t(rows);
         }
     }
+}
+
+// Plain levels of one face of an image that carries them: rows without padding, each level half
+// the one before (at least 1), as image files keep them.
+int64_t PlainFaceBytes(const BASEIMAGE* image) {
+    int64_t total = 0;
+    for (int level = 0; level < std::max(1, int(image->mipMapCount)); ++level)
+        total += int64_t(std::max(1, image->width >> level)) * std::max(1, image->height >> level) *
+                 image->colorFormat.bytesPerPixel;
+    return total;
+}
+
+// Whether the plain levels an image carries fill a whole texture of `mips` levels, and lie in it
+// as far as the layer's size rule for the image promises bytes.
+bool PlainLevelsUsable(const BASEIMAGE* image, const IMAGE_RECT* source, int textureWidth, int textureHeight,
+                       int mips) {
+    const int bytes = image->colorFormat.bytesPerPixel;
+    return image->colorFormat.formatType == 0 && bytes > 0 && image->mipMapCount >= mips &&
+           image->width == textureWidth && image->height == textureHeight && source->left == 0 && source->top == 0 &&
+           source->right == image->width && source->bottom == image->height && image->pitch == image->width * bytes &&
+           PlainFaceBytes(image) <= BaseImageDataSize(image);
+}
+
+// Every face's first `mips` levels of a plain image that carries them, each converted from the
+// image's layout into the texture's: the bytes of another layout never go in as they are.
+int PlainLevelsUpload(ID3D11Texture2D* texture, int faces, int mips, const BASEIMAGE* image,
+                      const COLOR_FORMAT* colorData, int async) {
+    const int bytes = colorData->bytesPerPixel, imageBytes = image->colorFormat.bytesPerPixel;
+    const uint64_t largest = uint64_t(image->width) * uint64_t(image->height) * uint64_t(bytes);
+    WorkBuffer buffer;
+    if (largest > UINT32_MAX) {
+        LogPutUtf16(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+        return -1;
+    }
+    if (!buffer.Get(unsigned(largest), async, u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n"))
+        return -1;
+    const size_t faceBytes = size_t(PlainFaceBytes(image));
+    for (int face = 0; face < faces; ++face) {
+        const auto* at = static_cast<const uint8_t*>(image->pixels) + size_t(face) * faceBytes;
+        for (int level = 0; level < mips; ++level) {
+            const int w = std::max(1, image->width >> level), h = std::max(1, image->height >> level);
+            const IMAGE_RECT all{0, 0, w, h};
+            if (ConvertBlitImage(buffer.data, w * bytes, colorData, at, w * imageBytes, &image->colorFormat, nullptr, 0,
+                                 nullptr, 0, 0, &all, 0, 0, 0, 0, 0) < 0)
+                return -1;
+            const D3D11_BOX box{0, 0, 0, UINT(w), UINT(h), 1};
+            D3D11Api_UpdateSubresourceAsync(texture, UINT(face * mips + level), &box, buffer.data, UINT(w * bytes), 0,
+                                            async);
+            at += size_t(w) * size_t(h) * size_t(imageBytes);
+        }
+    }
+    return 0;
 }
 
 unsigned PowerOfTwoAtLeast(int value) {
@@ -509,12 +561,15 @@ int D3D11Gfx_ImageToTextureMipBlt(const GRAPH_ORIG* orig, const IMAGE_RECT* sour
     const int code = image->colorFormat.formatType;
     const bool whole =
         dest->left == 0 && dest->top == 0 && dest->right == textureWidth && dest->bottom == textureHeight;
-    if (whole && image->mipMapCount >= mips) {
+    const bool blocks = code >= 1 && code <= 7;
+    if (whole && blocks && image->mipMapCount >= mips) {
         // Every level of every face is in the image already.
         ImageLevelsUpload(texture, faces, mips, textureWidth, textureHeight, image, async);
         return 0;
     }
-    if (code >= 1 && code <= 7) {
+    if (whole && colorData && PlainLevelsUsable(image, source, textureWidth, textureHeight, mips))
+        return PlainLevelsUpload(texture, faces, mips, image, colorData, async);
+    if (blocks) {
         LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
         return 0;
     }

@@ -972,7 +972,7 @@ int D3D9Filter_ShaderCacheReset() {
 }
 
 void D3D9Filter_DeviceObjectsRelease() {
-    LevelGammaGraphRelease();
+    LevelGammaGraphForget();
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
     if (g_filter.lookup >= 0) GraphDelete(g_filter.lookup);
@@ -985,6 +985,7 @@ void D3D9Filter_DeviceObjectsRelease() {
 
 void D3D9Filter_Release() {
     D3D9Filter_DeviceObjectsRelease();
+    LevelGammaGraphRelease();
     HANDLE_ID* work = &g_filterWork.graphs[0][0][0][0][0];
     for (size_t i = 0; i < sizeof g_filterWork.graphs / sizeof(HANDLE_ID); ++i)
         if (work[i] >= 0) GraphDelete(work[i]);

@@ -31,11 +31,11 @@ int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* re
 int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult);
 int D3D9Filter_PassesEnd();
 
-// Deletes the filter shaders, the lookup and gamma graphs and frees the expanded filter code
-// (device rebuild: made again on the new device). The work graphs stay: they get new textures
-// with every graph.
+// Deletes the filter shaders and the lookup graph and frees the expanded filter code (device
+// rebuild: made again on the new device). The work graphs and the gamma graph stay: they get new
+// textures with every graph (the gamma graph's curve is forgotten, to be written again).
 void D3D9Filter_DeviceObjectsRelease();
-// The above and the work graphs too (back-end shut-down).
+// The above and the work graphs and the gamma graph too (back-end shut-down).
 void D3D9Filter_Release();
 // Forgets every filter shader and lookup graph slot (start-up: the next pass makes them again).
 int D3D9Filter_ShaderCacheReset();

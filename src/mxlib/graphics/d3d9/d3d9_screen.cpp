@@ -639,7 +639,9 @@ int D3D9Api_PresentToWindow() {
     in.width = gs.mainWidth, in.height = gs.mainHeight;
     in.scaleX = in.scaleY = 1.0;
     WindowScaleGet(&in.scaleX, &in.scaleY);
-    in.centred = window && ws.maximised && !ws.resizable && !ws.scaleSet;
+    // A maximised window that stretches the picture fits and centres it, as the window part
+    // scales it and maps the mouse (a resizable window too: the game's always is).
+    in.centred = window && ws.maximised && !ws.noStretch;
     if (in.centred) GetClientRect(target, &in.client);
     if (window && (in.toolbarHeight = ToolbarHeightPx()) > 0) {
         RECT client{};

@@ -61,7 +61,7 @@ int D3D9Gfx_DrawAddColorApply();
 struct D3D9PresentInput {
     int width, height;  // the main screen
     double scaleX, scaleY;
-    int centred;  // maximised, not resizable by the user, no explicit scale
+    int centred;  // maximised, stretching the picture to fit
     RECT client;
     int emulation320x240;
     // With a tool bar the picture sits below it when the window is resizable or scaled, else at

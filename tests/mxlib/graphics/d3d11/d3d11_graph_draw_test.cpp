@@ -48,6 +48,7 @@
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
 #include "mxlib/graphics/dxt_cube.h"
+#include "mxlib/graphics/dxt_levels.h"
 #include "mxlib/graphics/dxt_picture.h"
 #include "mxlib/graphics/graph_pieces_save.h"
 #include "mxlib/graphics/graph_rects_read.h"
@@ -59,6 +60,7 @@
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
+#include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -1140,6 +1142,105 @@ TEST_F(D3D11LayerPathTest, ACompressedCubeMapTakesEachFaceAndLevelFromItsFile) {
         EXPECT_EQ(GfxTest::DxtCubeLevelsCheck(read, int(desc.Width), load.graphLevels), "");
         D3D11Api_Texture2DRelease(staging);
         EXPECT_EQ(GraphDelete(graph), 0);
+    }
+}
+
+// A DXT4 picture with all its levels, which no texture here holds as blocks: the graph keeps the
+// picture's levels, and those below the first are made from the expanded first level (the
+// expansion holds no other).
+TEST_F(D3D11LayerPathTest, AnExpandedDxtPictureMakesItsLowerLevelsFromItsFirst) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
+    const std::string dds = GfxTest::DxtLevelsDds();
+    const HANDLE_ID graph = GraphCreateFromFileImage(dds.data(), int(dds.size()), nullptr, 0, 1, 0);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    const GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+    ASSERT_EQ(orig->pieceCount, 1);
+    ID3D11Texture2D* texture = D3D11Gfx_PieceTextureGet(&orig->pieces[0])->texture;
+    ASSERT_NE(texture, nullptr);
+    D3D11_TEXTURE2D_DESC desc;
+    D3D11Api_Texture2DGetDesc(texture, &desc);
+    ASSERT_EQ(desc.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    ASSERT_EQ(desc.MipLevels, UINT(GfxTest::kDxtLevelsCount));
+    const auto read = [texture](int level) {
+        std::vector<uint32_t> out;
+        BASEIMAGE image{};
+        ID3D11Texture2D* staging = nullptr;
+        if (D3D11Gfx_TextureReadbackMap(texture, 0, level, nullptr, &image, &staging) != 0) return out;
+        for (int y = 0; y < image.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image.pixels) +
+                                                                size_t(y) * size_t(image.pitch));
+            out.insert(out.end(), row, row + image.width);
+        }
+        D3D11Gfx_TextureReadbackUnmap(staging);
+        return out;
+    };
+    EXPECT_EQ(GfxTest::DxtLevelsCheck(read, GfxTest::kDxtLevelsCount), "");
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A maximised window fits the picture and centres it in the client while it stretches the
+// picture, resizable or not (the game's window always is), where the window part reads the
+// mouse; one that keeps the picture unscaled shows it at the top left, at its own size.
+TEST_F(D3D11LayerPathTest, AMaximisedWindowCentresThePictureWhereTheMouseIsRead) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    g.backgroundR = g.backgroundG = g.backgroundB = 0;
+    ASSERT_EQ(BoxDraw(0, 0, kSize, kSize, 0x3366CCu, 1), 0);
+    WINDOW_STATE& w = WindowStateGet();
+    // The fields changed here, put back at the end.
+    struct Restore {
+        WINDOW_STATE& w = WindowStateGet();
+        const WindowRect client = w.clientRect, maximisedClient = w.maximisedClientRect;
+        const int maximised = w.maximised, scaleSet = w.scaleSet, resizable = w.resizable, noStretch = w.noStretch;
+        const int sizeChanged = w.windowSizeChanged;
+        const double scaleX = w.scaleX, scaleY = w.scaleY;
+        ~Restore() {
+            w.clientRect = client, w.maximisedClientRect = maximisedClient;
+            w.maximised = maximised, w.scaleSet = scaleSet, w.resizable = resizable, w.noStretch = noStretch;
+            w.windowSizeChanged = sizeChanged;
+            w.scaleX = scaleX, w.scaleY = scaleY;
+        }
+    } restore;
+    // A client of 100 x 60 fits the 40 x 40 picture at 59 / 40: 59 x 59, 20 pixels in.
+    w.clientRect = w.maximisedClientRect = WindowRect{0, 0, 100, 60};
+    w.maximised = 1;
+    w.scaleSet = 0;
+    w.scaleX = w.scaleY = 1;
+    struct Case {
+        const char* name;
+        int resizable, noStretch;
+        int left, right;  // the picture's columns in row 30
+    };
+    const Case cases[] = {{"resizable, stretching", 1, 0, 20, 79},
+                          {"fixed, stretching", 0, 0, 20, 79},
+                          {"resizable, unscaled", 1, 1, 0, kSize}};
+    const D3D11GfxState& d = D3D11GfxStateGet();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.resizable = c.resizable;
+        w.noStretch = c.noStretch;
+        ASSERT_EQ(D3D11Gfx_BackBufferCompose(), 0);
+        const D3D11OutputWindow& main = d.outputWindows[d.mainOutputWindow];
+        ASSERT_EQ(main.backBufferDesc.Width * 1000 + main.backBufferDesc.Height, 100060u);
+        const std::vector<uint32_t> back = TestSupport::D3D11TestTexelsRead(main.backBuffer);
+        ASSERT_EQ(back.size(), size_t(100 * 60));
+        int first = -1, last = -1;
+        for (int x = 0; x < 100; ++x)
+            if ((back[size_t(30 * 100 + x)] & 0xFFFFFFu) == 0xCC6633u) {
+                if (first < 0) first = x;
+                last = x;
+            } else {
+                EXPECT_EQ(back[size_t(30 * 100 + x)] & 0xFFFFFFu, 0u) << "column " << x;
+            }
+        EXPECT_EQ(first, c.left);
+        EXPECT_EQ(last + 1, c.right);
+        // The mouse over the picture's first and last columns is over the screen's.
+        int drawX = -100, drawY = 0;
+        WindowPosToDrawPos(first, 30, &drawX, &drawY);
+        EXPECT_LE(std::abs(drawX), 1) << "first column";
+        WindowPosToDrawPos(last, 30, &drawX, &drawY);
+        EXPECT_LE(std::abs(drawX - (kSize - 1)), 1) << "last column";
     }
 }
 

@@ -351,6 +351,31 @@ TEST_F(D3D11MaskTest, TheMasksObjectsFollowTheDeviceAndNoneOutliveIt) {
         EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kind], before[kind]) << "kind " << kind;
 }
 
+// At 16-bit colour the work screen of masked drawing still has the screen's own format: a blended
+// draw, whose colours a 16-bit format cannot hold, passes the mask with the colours it has
+// unmasked, wherever the mask lets it through.
+TEST_F(D3D11MaskTest, AtSixteenBitColourMaskedDrawsKeepTheScreensColours) {
+    GraphicsStateGet().colorBits = 16;
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    Background();
+    const std::vector<uint32_t> under = ScreenPixels();
+    auto boxes = [] {
+        BlendModeSet(1, 100);
+        BoxDraw(5, 5, 35, 35, 0xF03090u, 1);
+        BoxDraw(12, 2, 30, 38, 0x30F0A0u, 1);
+        BlendModeSet(0, 255);
+        return ScreenPixels();
+    };
+    const std::vector<uint32_t> unmasked = boxes();
+    EXPECT_NE(unmasked, under) << "the boxes show";
+    Background();
+    MaskOn();
+    EXPECT_EQ(Differences(ThroughMask(under, unmasked), boxes(), 0, 0), "");
+    ASSERT_EQ(MaskScreenDelete(), 0);
+    EXPECT_EQ(MaskDeleteAll(), 0);
+}
+
 // With a multisampled screen the draws land in the multisampled texture and its single-sample
 // one is stale until resolved: the copy-in reads the resolved screen, so pixels a masked draw
 // leaves untouched (a graph's transparent cross) keep what the screen showed.

@@ -455,6 +455,79 @@ TEST_F(D3D11TextureTest, ImageLevelsGoInAsTheImageKeepsThem) {
     }
 }
 
+// Plain levels an image brings along are converted into the texture's layout level by level, as
+// the first is: an ARGB or XRGB picture's channels land where the texture keeps them (the spare
+// byte becomes an opaque alpha), and a 16-bit picture's levels widen to 32 bits (by shifting, as
+// the converter's loop for the pair does), read no further than the picture's own bytes. An image with fewer levels than the texture has its missing
+// levels made by halving its first.
+TEST_F(D3D11TextureTest, PlainImageLevelsAreConvertedIntoTheTexturesLayout) {
+    constexpr int kSize = 8, kLevels = 4;
+    constexpr uint8_t kGuard = 0xA5;
+    struct Case {
+        const char* name;
+        int (*layout)(COLOR_FORMAT*);
+        int imageLevels;
+        uint32_t colours[kLevels];  // as the image keeps them (16-bit ones in the low half)
+        uint32_t texels[kLevels];   // RGBA words read back
+    };
+    const Case cases[] = {
+        {"argb levels",
+         &ColorFormatSetArgb8,
+         4,
+         {0xFFC01020u, 0x80308040u, 0xFF2040F0u, 0x40F0F010u},
+         {0xFF2010C0u, 0x80408030u, 0xFFF04020u, 0x4010F0F0u}},
+        {"xrgb levels",
+         &ColorFormatSetXrgb8,
+         5,
+         {0x12C01020u, 0x12308040u, 0x122040F0u, 0x12F0F010u},
+         {0xFF2010C0u, 0xFF408030u, 0xFFF04020u, 0xFF10F0F0u}},
+        {"16-bit levels",
+         &ColorFormatSetRgb565,
+         4,
+         {0xF800u, 0x07E0u, 0x001Fu, 0xFFFFu},
+         {0xFF0000F8u, 0xFF00FC00u, 0xFFF80000u, 0xFFF8FCF8u}},
+        {"fewer levels",
+         &ColorFormatSetArgb8,
+         2,
+         {0xFFC01020u, 0x80308040u, 0, 0},
+         {0xFF2010C0u, 0xFF2010C0u, 0xFF2010C0u, 0xFF2010C0u}},
+    };
+    const COLOR_FORMAT* rgba = D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BASEIMAGE image{};
+        c.layout(&image.colorFormat);
+        const int bytes = image.colorFormat.bytesPerPixel;
+        std::vector<uint8_t> data;
+        for (int k = 0; k < c.imageLevels; ++k) {
+            const int side = std::max(1, kSize >> k);
+            const uint32_t colour = c.colours[k % kLevels];
+            for (int i = 0; i < side * side; ++i)
+                data.insert(data.end(), reinterpret_cast<const uint8_t*>(&colour),
+                            reinterpret_cast<const uint8_t*>(&colour) + bytes);
+        }
+        // Bytes after the image: a read past its end shows as them.
+        data.resize(data.size() + 256, kGuard);
+        image.width = image.height = kSize, image.pitch = kSize * bytes;
+        image.pixels = data.data();
+        image.mipMapCount = c.imageLevels;
+        const GRAPH_ORIG orig = HardwareOrig(9, kLevels, 0);
+        D3D11GraphTexture piece{};
+        ASSERT_EQ(D3D11Gfx_PieceTextureCreate(&orig, &piece, kSize, kSize), 0);
+        const IMAGE_RECT rect{0, 0, kSize, kSize};
+        ASSERT_EQ(D3D11Gfx_ImageToTextureMipBlt(&orig, &rect, &rect, piece.texture, kSize, kSize, &image, nullptr, rgba,
+                                                0, 0, 0),
+                  0);
+        for (int k = 0; k < kLevels; ++k) {
+            const std::vector<uint32_t> got = Level(piece.texture, k);
+            ASSERT_EQ(got.size(), size_t(std::max(1, kSize >> k) * std::max(1, kSize >> k)));
+            const int wrong = int(std::count_if(got.begin(), got.end(), [&](uint32_t t) { return t != c.texels[k]; }));
+            EXPECT_EQ(wrong, 0) << "level " << k << ", first texel " << std::hex << got[0];
+        }
+        EXPECT_EQ(D3D11Gfx_PieceTextureRelease(&orig, &piece), 0);
+    }
+}
+
 // A piece made and filled by a loader thread: every device call runs on the main thread (the
 // device is single-threaded), and the texels arrive as from the main thread.
 struct LoaderRun {

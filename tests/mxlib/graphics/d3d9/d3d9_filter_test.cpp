@@ -1330,10 +1330,12 @@ TEST_F(D3D9FilterTest, ADeviceRebuildReleasesShadersAndKeepsWorkGraphs) {
     }
 }
 
-// The level filter's gamma table graph goes with the device (its new texture would hold a blank
-// curve) and the next pass at the same gamma makes it again, with the pixels of before; each
-// start-up forgets it and the filter shaders alike.
-TEST_F(D3D9FilterTest, TheGammaGraphIsMadeAgainAfterARebuildAndAtStartUp) {
+// A device rebuild keeps the level filter's gamma table graph, as it keeps every graph (the count
+// of graph handles a game's checks read stays the same), and forgets the curve it held: the next
+// pass at the same gamma writes the curve into the new texture again (what the graph showed
+// before the rebuild, here a marked curve, does not last) and gives the pixels of before. Each
+// start-up forgets the graph and the filter shaders alike.
+TEST_F(D3D9FilterTest, TheGammaGraphIsKeptAndWrittenAgainAfterARebuildAndMadeAgainAtStartUp) {
     constexpr int kW = 12, kH = 9;
     const std::vector<uint32_t> picture = Picture(kW, kH, false);
     auto level = [&] {
@@ -1347,12 +1349,20 @@ TEST_F(D3D9FilterTest, TheGammaGraphIsMadeAgainAfterARebuildAndAtStartUp) {
     const std::vector<uint32_t> before = level();
     const HANDLE_ID made = LevelGammaGraphGet();
     ASSERT_GT(made, 0);
+    BASEIMAGE mark{};
+    ASSERT_EQ(BaseImageCreateXrgb8(256, 1, &mark), 0);
+    std::memset(mark.pixels, 77, 256 * 4);
+    ASSERT_GE(BitmapOrImageToGraphBlt(&mark, nullptr, 0, 0, made), 0);
+    BaseImageRelease(&mark);
+    const HANDLE_MANAGER& graphs = g_HandleManageArray[kHandleTypeGraph];
+    const int count = graphs.count;
     ASSERT_EQ(Gfx_GraphSystemRestore(1, 40, 40, 32, 0), 0);
-    EXPECT_EQ(GraphRecordGet(made, 0), nullptr);
-    EXPECT_EQ(LevelGammaGraphGet(), -1);
+    EXPECT_EQ(graphs.count, count);
+    EXPECT_NE(GraphRecordGet(made, 0), nullptr);
+    EXPECT_EQ(LevelGammaGraphGet(), made);
     EXPECT_EQ(level(), before);
     const HANDLE_ID again = LevelGammaGraphGet();
-    ASSERT_GT(again, 0);
+    ASSERT_EQ(again, made);
     ASSERT_EQ(Gfx_DeviceStateInit(), 0);
     EXPECT_EQ(LevelGammaGraphGet(), -1);
     EXPECT_EQ(GraphRecordGet(again, 0), nullptr);

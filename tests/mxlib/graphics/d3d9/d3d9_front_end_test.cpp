@@ -48,6 +48,7 @@
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
 #include "mxlib/graphics/dxt_cube.h"
+#include "mxlib/graphics/dxt_levels.h"
 #include "mxlib/graphics/dxt_picture.h"
 #include "mxlib/graphics/graph_pieces_save.h"
 #include "mxlib/graphics/graph_rects_read.h"
@@ -743,6 +744,44 @@ TEST_F(D3D9FrontEndGuiTest, ACompressedCubeMapTakesEachFaceAndLevelFromItsFile) 
         EXPECT_EQ(GfxTest::DxtCubeLevelsCheck(read, int(desc.Width), load.graphLevels), "");
         EXPECT_EQ(GraphDelete(graph), 0);
     }
+}
+
+// A DXT4 picture with all its levels on a device without DXT4 textures: the graph keeps the
+// picture's levels, and those below the first are made from the expanded first level (the
+// expansion holds no other).
+TEST_F(D3D9FrontEndGuiTest, AnExpandedDxtPictureMakesItsLowerLevelsFromItsFirst) {
+    if (!Start(true)) return;
+    D3D9GfxStateGet().textureFormats[15] = D3DFMT_A8R8G8B8;
+    const std::string dds = GfxTest::DxtLevelsDds();
+    const HANDLE_ID graph = GraphCreateFromFileImage(dds.data(), int(dds.size()), nullptr, 0, 1, 0);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    const GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+    ASSERT_EQ(orig->pieceCount, 1);
+    IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&orig->pieces[0])->texture;
+    ASSERT_NE(texture, nullptr);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(texture->GetLevelDesc(0, &desc), S_OK);
+    ASSERT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    ASSERT_EQ(texture->GetLevelCount(), DWORD(GfxTest::kDxtLevelsCount));
+    // A managed texture keeps what it was given, to be read back.
+    ASSERT_EQ(desc.Pool, D3DPOOL_MANAGED);
+    const auto read = [texture](int level) {
+        std::vector<uint32_t> out;
+        D3DSURFACE_DESC levelDesc{};
+        D3DLOCKED_RECT locked{};
+        if (texture->GetLevelDesc(UINT(level), &levelDesc) != S_OK ||
+            texture->LockRect(UINT(level), &locked, nullptr, D3DLOCK_READONLY) != S_OK)
+            return out;
+        for (UINT y = 0; y < levelDesc.Height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                size_t(y) * size_t(locked.Pitch));
+            out.insert(out.end(), row, row + levelDesc.Width);
+        }
+        texture->UnlockRect(UINT(level));
+        return out;
+    };
+    EXPECT_EQ(GfxTest::DxtLevelsCheck(read, GfxTest::kDxtLevelsCount), "");
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 // A graph read back into memory: in software one image, in Direct3D 9 textures of at most 8

@@ -228,6 +228,53 @@ TEST_F(D3D9ScreenTest, MarginsArePaintedForThreeFlipsAfterASizeChange) {
     EXPECT_EQ(D3D9GfxStateGet().borderCountdown, 2);
 }
 
+// A maximised window that stretches the picture, resizable or not (the game's window always is),
+// shows it centred: the present paints the margins around it on the flips after a size change.
+// One that keeps the picture unscaled, or is not maximised, shows it at the top left with no
+// margins.
+TEST_F(D3D9ScreenTest, AMaximisedStretchingWindowCentresThePictureAndPaintsItsMargins) {
+    ASSERT_EQ(WindowModeGet(), 1);
+    WINDOW_STATE& ws = WindowStateGet();
+    // The fields changed here, put back at the end.
+    struct Restore {
+        WINDOW_STATE& w = WindowStateGet();
+        const WindowRect client = w.clientRect, maximisedClient = w.maximisedClientRect;
+        const int maximised = w.maximised, scaleSet = w.scaleSet, resizable = w.resizable, noStretch = w.noStretch;
+        const int sizeChanged = w.windowSizeChanged;
+        const double scaleX = w.scaleX, scaleY = w.scaleY;
+        ~Restore() {
+            w.clientRect = client, w.maximisedClientRect = maximisedClient;
+            w.maximised = maximised, w.scaleSet = scaleSet, w.resizable = resizable, w.noStretch = noStretch;
+            w.windowSizeChanged = sizeChanged;
+            w.scaleX = scaleX, w.scaleY = scaleY;
+        }
+    } restore;
+    RECT client{};
+    GetClientRect(reinterpret_cast<HWND>(PresentWindowGet()), &client);
+    ws.maximisedClientRect = WindowRect{int(client.left), int(client.top), int(client.right), int(client.bottom)};
+    ws.scaleSet = 0;
+    struct Case {
+        const char* name;
+        int maximised, resizable, noStretch;
+        bool centred;
+    };
+    const Case cases[] = {{"maximised, resizable, stretching", 1, 1, 0, true},
+                          {"maximised, fixed, stretching", 1, 0, 0, true},
+                          {"maximised, resizable, unscaled", 1, 1, 1, false},
+                          {"not maximised", 0, 1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws.maximised = c.maximised;
+        ws.resizable = c.resizable;
+        ws.noStretch = c.noStretch;
+        ws.windowSizeChanged = 1;
+        D3D9GfxStateGet().borderCountdown = 0;
+        ASSERT_EQ(D3D9Gfx_FramePresent(), 0);
+        EXPECT_EQ(ws.windowSizeChanged, c.centred ? 0 : 1);
+        EXPECT_EQ(D3D9GfxStateGet().borderCountdown, c.centred ? 2 : 0);
+    }
+}
+
 // Drawing to the front screen arms the window's present timer; another draw screen does not.
 TEST_F(D3D9ScreenTest, TheFrontScreenArmsThePresentTimer) {
     const HWND window = reinterpret_cast<HWND>(PresentWindowGet());
