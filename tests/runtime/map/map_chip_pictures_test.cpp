@@ -339,6 +339,36 @@ TEST_F(MapChipPicturesTest, ZoomedPicturesStretchAboutTheCentreAndAResetHidesThe
         for (int32_t x = 0; x < kScreenW; x += 5) ASSERT_EQ(ScreenRgb(x, y), 0u) << x << "," << y;
 }
 
+// The chip pictures of a looping map zoomed about a centre far right: columns whose table
+// index passes a table row's 200 are drawn like the others.
+TEST_F(MapChipPicturesTest, ZoomedFarRightOnALoopingMapDrawsEveryColumn) {
+    struct Case {
+        const char* what;
+        int32_t centreX;
+    };
+    // Both centres show map pixels 8 .. 39 across: 3168 and 96 are whole laps of the map.
+    const Case cases[] = {
+        {"the range across the table's end", 2 * (3168 + 8)},
+        {"the range inside the table", 2 * (96 + 8)},
+    };
+    LoadTestMap();
+    map.loopX = true;
+    map.zoom.currentZoom = 200;
+    map.zoom.currentY = 0;
+    const std::vector<uint32_t> plain = Reference(8, 0, 0);
+    for (const Case& c : cases) {
+        map.zoom.currentX = c.centreX;
+        MapView_TileLayers tiles(map);
+        DrawFrame(tiles, 0, 0);
+        int mismatches = 0;
+        for (int32_t y = 0; y < kScreenH; ++y)
+            for (int32_t x = 0; x < kScreenW; ++x)
+                if (ScreenRgb(x, y) != plain[size_t((y / 2) * kScreenW + x / 2)] && ++mismatches < 5)
+                    ADD_FAILURE() << c.what << ": " << x << "," << y << ": " << std::hex << ScreenRgb(x, y);
+        EXPECT_EQ(mismatches, 0) << c.what;
+    }
+}
+
 TEST_F(MapChipPicturesTest, PathsLeavingTheGameFolderAreRefused) {
     LoadTestMap();
     Put("outside.tga", TgaImage(16, 16, [](int32_t, int32_t) { return Texel{0xFFFFFF, true}; }));
