@@ -396,8 +396,14 @@ void MapView_TileLayers::LoadChipPictures() {
         if (handles.empty()) continue;
         pictureFirstHandles[size_t(i)] = handles[0];
         pictureFrameHandles[size_t(i)].assign(handles.begin() + 1, handles.end());
+        // Frames of no pixels (more frames than the image has rows) are not made; their size
+        // is still the image's width and its height shared among the frames.
         int w = 0, h = 0;
-        if (!pictureFrameHandles[size_t(i)].empty()) MxLib::GraphSizeGet(pictureFrameHandles[size_t(i)][0], &w, &h);
+        if (!pictureFrameHandles[size_t(i)].empty()) {
+            MxLib::GraphSizeGet(pictureFrameHandles[size_t(i)][0], &w, &h);
+        } else if (MxLib::GraphSizeGet(handles[0], &w, &h) == 0) {
+            h /= std::max(1, entry.frameCount);
+        }
         MapImageSettings::SetFrameSize(*state, i, w * 10000 + h);
     }
 }
@@ -496,8 +502,8 @@ void MapView_TileLayers::DrawChipPictures(int32_t pass, int32_t row) {
                     if (v == 100000 || v == 104444) continue;
                     const int64_t index = v < 100000 ? int64_t(v) + 33 : v / 100000;
                     if (index < 0 || index >= pictures) continue;
+                    if (pictureFirstHandles[size_t(index)] == 0) continue;
                     const std::vector<int32_t>& frames = pictureFrameHandles[size_t(index)];
-                    if (frames.empty()) continue;
                     const size_t chip = size_t(index - 1);
                     if (index >= 1 && chip < classes && drawClasses[chip] > pass) break;
                     // alloc-ok: a number, no container

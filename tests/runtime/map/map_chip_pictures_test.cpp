@@ -369,6 +369,27 @@ TEST_F(MapChipPicturesTest, ZoomedFarRightOnALoopingMapDrawsEveryColumn) {
     }
 }
 
+// A frame count past the picture's rows gives frames of no pixels: none is made (a count of
+// 10^8 loads at once), the frame size keeps the picture's width, and the cell draws nothing
+// of that picture while the rest of the map draws as before.
+TEST_F(MapChipPicturesTest, MoreFramesThanRowsMakeNoFrame) {
+    LoadTestMap();
+    Put("Data/p_thin.tga", TgaImage(16, 16, [](int32_t x, int32_t y) { return PictureTexel(0, 0, x, y); }));
+    cells_[0][size_t(2 * kMapW + 1)] = 3;
+    map.mapData.layers[size_t((0 * kMapW + 1) * kMapH + 2)] = 3;
+    for (const int32_t frames : {17, 100000000}) {
+        SCOPED_TRACE(frames);
+        GraphicCache.ReleaseAllGraphics();
+        ASSERT_TRUE(MapImageSettings::Set(systemState, "p_thin.tga=>35,0,0/" + std::to_string(frames) + ",1"));
+        MapView_TileLayers tiles(map);
+        ASSERT_GT(tiles.pictureFirstHandles[36], 0);
+        ASSERT_TRUE(tiles.pictureFrameHandles[36].empty());
+        EXPECT_EQ(MapImageSettings::At(systemState, 36).frameSize, 16 * 10000);
+        DrawFrame(tiles, 0, 0);
+        EXPECT_EQ(Mismatches(Reference(0, 0, 0), "frames " + std::to_string(frames)), 0);
+    }
+}
+
 TEST_F(MapChipPicturesTest, PathsLeavingTheGameFolderAreRefused) {
     LoadTestMap();
     Put("outside.tga", TgaImage(16, 16, [](int32_t, int32_t) { return Texel{0xFFFFFF, true}; }));
