@@ -276,7 +276,8 @@ void MapView_CharSprite::Draw() {
     if (hooks.setScreenMaskEnabled) hooks.setScreenMaskEnabled(ch.screenMasked);
 
     const std::vector<int32_t>* list = GraphicCache.Handles(graphicIndex);
-    const int32_t elements = list ? int32_t(list->size()) : 0;
+    // Cells of no pixels are not made, yet count: a cell among them draws nothing of its own.
+    const int64_t elements = list ? GraphicCache.ListLength(graphicIndex) : 0;
     if (tileGraphic >= 0) {
         // alloc-ok: a number, no container
         cell = tileGraphic + 1;
@@ -339,17 +340,16 @@ void MapView_CharSprite::Draw() {
 
     // Shadow: on the ground, narrowing as the character rises.
     if (shadowIndex != -1 && MapContext::BasicByte(5) == 1) {
-        const std::vector<int32_t>* shadows = GraphicCache.Handles(shadowIndex);
-        const int32_t count = shadows ? int32_t(shadows->size()) : 0;
-        if (count >= 2) {
-            const int32_t sc = std::clamp(shadowCell, 1, count - 1);
+        const int64_t count = GraphicCache.ListLength(shadowIndex);
+        const int32_t sc = int32_t(std::clamp<int64_t>(shadowCell, 1, std::max<int64_t>(count - 1, 1)));
+        if (count >= 2 && GraphicCache.HandleAt(shadowIndex, sc) != -1) {
             const int64_t sax = zoomed(shadowAnchorX), say = zoomed(shadowAnchorY);
             const int64_t h = std::max(ch.altitude, 0);
             const int64_t a = std::min(h / 4, 4 * sax / 5);
             const int64_t b = std::min(h / 8, sax / 2);
             MxLib::GraphExtendDraw(CharSpriteCoord((x - sax + a) * scale), CharSpriteCoord((depth - say + b) * scale),
                                    CharSpriteCoord((x + sax - a) * scale), CharSpriteCoord((depth - b) * scale),
-                                   (*shadows)[size_t(sc)], 1);
+                                   GraphicCache.HandleAt(shadowIndex, sc), 1);
         }
     }
 

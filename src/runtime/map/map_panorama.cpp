@@ -201,10 +201,12 @@ void MapView_ImageLayer::LoadImage() {
     const MapView_LayerSettings s = Settings();
     *s.changed = 0;
     MapView_CustomText parsed = ParseLayerCustomText(*s.customText, *s.speedX, *s.speedY, *s.divisor);
+    // Only a text of lines gives way to its file name; a bare name stays as it was written.
     // A name the memory cannot hold leaves the text as it stands and names no image that can
     // be had.
-    if (parsed.nameCopied) *s.customText = std::move(parsed.fileName);
-    const std::string& fileName = parsed.nameCopied ? *s.customText : parsed.fileName;
+    const bool replaced = parsed.nameCopied && parsed.hasLines;
+    if (replaced) *s.customText = std::move(parsed.fileName);
+    const std::string& fileName = replaced ? *s.customText : parsed.fileName;
     *s.speedX = parsed.speedX;
     *s.speedY = parsed.speedY;
     *s.divisor = parsed.divisor;

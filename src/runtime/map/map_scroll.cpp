@@ -22,9 +22,11 @@ int32_t ScrollShiftForward(int32_t origin, int64_t n, bool loops, int32_t tiles,
 
 int32_t ScrollShiftBack(int32_t origin, int64_t n, bool loops, int32_t tiles) {
     if (loops) {
+        // C's remainder: a shift of more than a lap plus the origin leaves a negative origin,
+        // which the readers of the origin wrap into the map.
         const int64_t span4 = int64_t(tiles) * TileSize * 4;
         if (span4 <= 0) return origin;
-        return MapContext::WrapInto(span4 - n + origin, span4);
+        return int32_t((span4 - n + origin) % span4);
     }
     return int32_t(std::max<int64_t>(int64_t(origin) - n, 0));
 }

@@ -69,7 +69,7 @@ struct Game_MapMusicHooks {
     // The BGS number now playing.
     int32_t (*playingBgs)() = nullptr;
     // Starts the kind's volume moving to `volume` x the kind's volume setting / 100 and keeps
-    // `volume` as the kind's base volume.
+    // `volume` as the kind's base volume and as its recorded volume.
     void (*fadeToVolume)(int32_t kind, int32_t volume) = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "runtime/catalogue/message_catalogue.h"
@@ -16,9 +17,9 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
-// alloc-ok-file: tables of the fixed table side, a draw class per chip flag the tile set holds, chips of the base
-// image's height, chip pictures up to the last chip index (100033) with no more frames than an image's rows, names
-// and message texts; no step here has a failure of its own
+// alloc-ok-file: tables of the fixed table side (rows made wider only through TryResize), a draw class per chip
+// flag the tile set holds, chips of the base image's height, chip pictures up to the last chip index (100033) with
+// no more frames than an image's rows, names and message texts; no step here has a failure of its own
 
 namespace {
 
@@ -69,8 +70,9 @@ MapView_TileRange ComputeTileRange(const MapView_TileRangeInput& in) {
         r.rowStart = -1;
         r.columnOffset = 1;
         r.rowOffset = 2;
-        // The per-cell tables hold 200 columns and rows: a very wide screen is cut there.
-        r.columnEnd = std::min(axisEnd(w), kTileTable - r.columnOffset);
+        // The per-cell tables hold 200 rows: a row past them would end the pass. Their rows
+        // are made as wide as the columns need.
+        r.columnEnd = axisEnd(w);
         r.rowEnd = std::min(axisEnd(h), kTileTable - r.rowOffset);
         return r;
     }
@@ -209,10 +211,30 @@ void MapView_TileLayers::TakeRange(bool fresh, bool pictures) {
         in.extraRowsAbove = 10;
     }
     range_ = ComputeTileRange(in);
+    FitTables();
     // The row start is also the view's row shift: the characters' rows and screen positions
     // start where the tiles start.
     cache = {range_.columnStart, range_.columnEnd,    range_.rowStart,
              range_.rowEnd,      range_.columnOffset, range_.rowOffset};
+}
+
+void MapView_TileLayers::FitTables() {
+    // A range of range mode 1 has at most 149 columns, whatever its place: a column past the
+    // row wraps into it. Only a screen of range mode 0 wider than 199 tiles needs wider rows;
+    // when they cannot be had, the columns past the present rows are not drawn.
+    const int64_t columns = int64_t(range_.columnEnd) - range_.columnStart;
+    if (columns <= tableColumns_) return;
+    const size_t cells = size_t(kTableSide) * size_t(columns);
+    if (!MxLib::TryResize(drawnLayers, cells) || !MxLib::TryResize(pictureDrawnLayers, cells) ||
+        !MxLib::TryResize(pictureNextColumn, cells)) {
+        range_.columnEnd = range_.columnStart + tableColumns_;
+        return;
+    }
+    tableColumns_ = int32_t(columns);
+    std::fill(drawnLayers.begin(), drawnLayers.end(), -1);
+    std::fill(pictureDrawnLayers.begin(), pictureDrawnLayers.end(), -1);
+    std::fill(pictureNextColumn.begin(), pictureNextColumn.end(), 0);
+    nextColumnValid_ = false;
 }
 
 MapView_TileLayers::PieceDraw MapView_TileLayers::PieceDrawOfFrame() const {
@@ -307,15 +329,13 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
         if (tableRow < 0 || tableRow >= kTableSide) return;
         const int32_t my = MapContext::WrapInto(mapRow, mapH);
         const int32_t y = r * tile - fracY;
-        int32_t* drawnRow = &drawnLayers[size_t(tableRow) * kTableSide];
+        int32_t* drawnRow = &drawnLayers[size_t(tableRow) * size_t(tableColumns_)];
         // The map column walks along with the range column, wrapping without a division.
         int64_t mapColumn = int64_t(baseX) + range_.columnStart;
         int32_t mx = MapContext::WrapInto(mapColumn, mapW);
         for (int32_t c = range_.columnStart; c < range_.columnEnd; ++c, ++mapColumn, mx = mx + 1 == mapW ? 0 : mx + 1) {
             if (!map_->loopX && (mapColumn < 0 || mapColumn >= mapW)) continue;
-            const int32_t tableColumn = c + range_.columnOffset;
-            if (tableColumn < 0 || tableColumn >= kTableSide) continue;
-            int32_t& drawn = drawnRow[tableColumn];
+            int32_t& drawn = drawnRow[ColumnSlot(int64_t(c) + range_.columnOffset)];
             if (drawn >= 2) continue;
             const int32_t x = c * tile - fracX;
             const int32_t* cell = cells + size_t(mx) * size_t(mapH) + size_t(my);
@@ -376,8 +396,14 @@ void MapView_TileLayers::LoadChipPictures() {
         if (handles.empty()) continue;
         pictureFirstHandles[size_t(i)] = handles[0];
         pictureFrameHandles[size_t(i)].assign(handles.begin() + 1, handles.end());
+        // Frames of no pixels (more frames than the image has rows) are not made; their size
+        // is still the image's width and its height shared among the frames.
         int w = 0, h = 0;
-        if (!pictureFrameHandles[size_t(i)].empty()) MxLib::GraphSizeGet(pictureFrameHandles[size_t(i)][0], &w, &h);
+        if (!pictureFrameHandles[size_t(i)].empty()) {
+            MxLib::GraphSizeGet(pictureFrameHandles[size_t(i)][0], &w, &h);
+        } else if (MxLib::GraphSizeGet(handles[0], &w, &h) == 0) {
+            h /= std::max(1, entry.frameCount);
+        }
         MapImageSettings::SetFrameSize(*state, i, w * 10000 + h);
     }
 }
@@ -401,20 +427,19 @@ void MapView_TileLayers::RefreshNextColumns() {
     ++nextColumnRefreshes_;
     const int32_t mapW = map_->MapWidth();
     const int32_t mapH = map_->MapHeight();
-    const int32_t firstColumn = std::clamp(range_.columnStart + range_.columnOffset, 0, kTableSide - 1);
-    const int32_t endColumn = std::clamp(range_.columnEnd + range_.columnOffset, 0, kTableSide);
+    const int32_t firstColumn = range_.columnStart + range_.columnOffset;
+    const int32_t endColumn = range_.columnEnd + range_.columnOffset;
     for (int32_t r = range_.rowStart; r < range_.rowEnd; ++r) {
         const int32_t tableRow = r + range_.rowOffset;
         if (tableRow < 0 || tableRow >= kTableSide) break;
-        int32_t* next = &pictureNextColumn[size_t(tableRow) * kTableSide];
-        std::fill(next, next + kTableSide, 0);
+        int32_t* next = &pictureNextColumn[size_t(tableRow) * size_t(tableColumns_)];
+        std::fill(next, next + tableColumns_, 0);
         const int64_t mapRow = int64_t(baseY) + r;
         if (!map_->loopY && (mapRow < 0 || mapRow >= mapH)) continue;
         const int32_t my = MapContext::WrapInto(mapRow, mapH);
         int32_t previous = firstColumn;
         for (int32_t c = range_.columnStart; c < range_.columnEnd; ++c) {
             const int32_t tableColumn = c + range_.columnOffset;
-            if (tableColumn < 0 || tableColumn >= kTableSide) continue;
             const int64_t mapColumn = int64_t(baseX) + c;
             if (!map_->loopX && (mapColumn < 0 || mapColumn >= mapW)) continue;
             const int32_t mx = MapContext::WrapInto(mapColumn, mapW);
@@ -424,10 +449,10 @@ void MapView_TileLayers::RefreshNextColumns() {
                 chip = v < 100000 || v > 199999;
             }
             if (!chip) continue;
-            next[previous] = tableColumn;
+            next[ColumnSlot(previous)] = tableColumn;
             previous = tableColumn;
         }
-        next[previous] = endColumn;
+        next[ColumnSlot(previous)] = endColumn;
     }
 }
 
@@ -463,16 +488,13 @@ void MapView_TileLayers::DrawChipPictures(int32_t pass, int32_t row) {
         if (tableRow < 0 || tableRow >= kTableSide) return;
         const int32_t my = MapContext::WrapInto(mapRow, mapH);
         const int32_t y = r * tile - fracY;
-        const int32_t* next = &pictureNextColumn[size_t(tableRow) * kTableSide];
+        const size_t rowAt = size_t(tableRow) * size_t(tableColumns_);
+        const int32_t* next = &pictureNextColumn[rowAt];
         for (int32_t c = range_.columnStart; c < range_.columnEnd;) {
             const int32_t tableColumn = c + range_.columnOffset;
-            if (tableColumn < 0 || tableColumn >= kTableSide) {
-                ++c;
-                continue;
-            }
             const int64_t mapColumn = int64_t(baseX) + c;
             if (map_->loopX || (mapColumn >= 0 && mapColumn < mapW)) {
-                int32_t& drawn = pictureDrawnLayers[size_t(tableRow) * kTableSide + size_t(tableColumn)];
+                int32_t& drawn = pictureDrawnLayers[rowAt + ColumnSlot(tableColumn)];
                 const int32_t mx = MapContext::WrapInto(mapColumn, mapW);
                 const int32_t x = c * tile - fracX;
                 for (int32_t layer = drawn + 1; layer <= 2; ++layer) {
@@ -480,8 +502,8 @@ void MapView_TileLayers::DrawChipPictures(int32_t pass, int32_t row) {
                     if (v == 100000 || v == 104444) continue;
                     const int64_t index = v < 100000 ? int64_t(v) + 33 : v / 100000;
                     if (index < 0 || index >= pictures) continue;
+                    if (pictureFirstHandles[size_t(index)] == 0) continue;
                     const std::vector<int32_t>& frames = pictureFrameHandles[size_t(index)];
-                    if (frames.empty()) continue;
                     const size_t chip = size_t(index - 1);
                     if (index >= 1 && chip < classes && drawClasses[chip] > pass) break;
                     // alloc-ok: a number, no container
@@ -510,7 +532,7 @@ void MapView_TileLayers::DrawChipPictures(int32_t pass, int32_t row) {
                                             edge(double(y + frameHeight) * scale + info.offsetY, cy), frames[frame], 1);
                 }
             }
-            const int32_t skip = next[tableColumn];
+            const int32_t skip = next[ColumnSlot(tableColumn)];
             c = skip > tableColumn ? skip - range_.columnOffset : c + 1;
         }
     }

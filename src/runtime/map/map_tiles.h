@@ -11,7 +11,9 @@
 class Game_MapState;
 
 // The tiles (relative to the scroll position) that a frame draws, and where they sit in
-// the 200 x 200 per-cell tables: cell index = (row + rowOffset) x 200 + column + columnOffset.
+// the per-cell tables of 200 rows: cell index = (row + rowOffset) x 200 + column + columnOffset
+// while that column lies inside a row; a range further right wraps within its row, which
+// holds every column of the range.
 struct MapView_TileRange {
     int32_t columnStart = 0;
     int32_t columnEnd = 0;  // exclusive
@@ -36,7 +38,7 @@ struct MapView_TileRangeInput {
     int32_t extraRowsAbove = 0;
 };
 
-// The visible range of range mode 0 or 1, never wider or taller than the tables hold.
+// The visible range of range mode 0 or 1, never taller than the tables hold.
 MapView_TileRange ComputeTileRange(const MapView_TileRangeInput& in);
 
 // The 1-based quarter pieces (top-left, top-right, bottom-left, bottom-right) that an
@@ -74,12 +76,12 @@ public:
     std::vector<uint8_t> drawClasses;
     std::array<uint8_t, kAutotiles> autotileLoaded{};
     int32_t autotileTick = 0;
-    std::vector<int32_t> drawnLayers;         // kTableSide x kTableSide
+    std::vector<int32_t> drawnLayers;         // kTableSide x TableColumns()
     // Chip-picture mode (tile drawing mode 1).
-    std::vector<int32_t> pictureDrawnLayers;  // kTableSide x kTableSide
+    std::vector<int32_t> pictureDrawnLayers;  // kTableSide x TableColumns()
     // Per table row, at a column that holds a chip (or the range's first column): the next
     // such column, the range's end after the last one, 0 for none recorded.
-    std::vector<int32_t> pictureNextColumn;   // kTableSide x kTableSide
+    std::vector<int32_t> pictureNextColumn;   // kTableSide x TableColumns()
     std::vector<int32_t> pictureFirstHandles;               // per table index; 0 none
     std::vector<std::vector<int32_t>> pictureFrameHandles;  // per table index
     int32_t scrollX = 0;  // pixels
@@ -103,10 +105,18 @@ public:
     const MapView_TileRange& Range() const { return range_; }
     // How often the chip-picture mode rebuilt its next-column table.
     int32_t NextColumnRefreshes() const { return nextColumnRefreshes_; }
+    // Entries per table row: kTableSide, more for a range of more columns.
+    int32_t TableColumns() const { return tableColumns_; }
+    // Where a table column (column + column offset) sits in its table row.
+    size_t ColumnSlot(int64_t tableColumn) const {
+        const int64_t n = tableColumns_;
+        return size_t(((tableColumn % n) + n) % n);
+    }
 
 private:
     Game_MapState* map_ = nullptr;
     MapView_TileRange range_;
+    int32_t tableColumns_ = kTableSide;
     int32_t baseImagePieces_ = 0;
     std::array<int32_t, kAutotiles> autotilePieces_{};
     // What the next-column table was built for: top-left map cell and range; tiles changed
@@ -117,6 +127,8 @@ private:
 
     // Computes the visible range when `fresh` or marked stale, else keeps the last one.
     void TakeRange(bool fresh, bool pictures);
+    // Widens the tables' rows to the range's columns (or narrows the range when that fails).
+    void FitTables();
     // Steps shared by both modes: the scroll, tick and blend of the pass, the range and the
     // rows it visits; false when the pass draws no row.
     bool BeginPass(int32_t pass, int32_t row, bool pictures, int32_t* rowFrom, int32_t* rowTo);

@@ -53,8 +53,8 @@ MxLib::HANDLE_ID GraphicCacheCreate(const GraphicFileImage& file) {
 }
 
 // Whole image first, then columns x rows cells row by row; pixels right of or below the
-// last whole cell belong to none. A cell of no pixels (an image smaller than its grid) is
-// still derived, so the cells keep their numbers and callers find every cell.
+// last whole cell belong to none. A grid finer than the image would give cells of no pixels
+// (as many as a count from the data asks): none is made, and the image stands alone.
 void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, int32_t columns, int32_t rows) {
     list.clear();
     list.push_back(whole);
@@ -63,6 +63,7 @@ void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, i
     MxLib::GraphSizeGet(whole, &width, &height);
     const int32_t cellWidth = width / columns;
     const int32_t cellHeight = height / rows;
+    if (cellWidth <= 0 || cellHeight <= 0) return;
     // A count can come from a game's database: without memory for its list the image stands
     // alone, as a load whose cells cannot be had.
     const uint64_t entries = uint64_t(columns) * uint64_t(rows) + 1;
@@ -202,6 +203,16 @@ int32_t Game_GraphicCache::HandleAt(int32_t index, int32_t element) const {
     const std::vector<int32_t>* list = Handles(index);
     if (!list || element < 0 || size_t(element) >= list->size()) return -1;
     return (*list)[size_t(element)];
+}
+
+int64_t Game_GraphicCache::ListLength(int32_t index) const {
+    const std::vector<int32_t>* list = Handles(index);
+    if (!list) return 0;
+    const int64_t columns = columnCounts[size_t(index)], rows = rowCounts[size_t(index)];
+    if (list->size() != 1 || columns <= 0 || rows <= 0) return int64_t(list->size());
+    int width = 0, height = 0;
+    MxLib::GraphSizeGet((*list)[0], &width, &height);
+    return width / columns > 0 && height / rows > 0 ? 1 : columns * rows + 1;
 }
 
 int32_t LoadDividedGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* cells, bool quiet,

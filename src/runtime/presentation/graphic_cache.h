@@ -38,6 +38,10 @@ public:
     const std::vector<int32_t>* Handles(int32_t index) const;
     // Element `element` of an entry's list (0 the whole image, c cell c), or -1.
     int32_t HandleAt(int32_t index, int32_t element) const;
+    // How many elements the entry's list stands for: its handles, or the whole image and
+    // every cell of its grid when the cells would have no pixels and none was made. 0 for
+    // an index that names no entry.
+    int64_t ListLength(int32_t index) const;
     int32_t EntryCount() const { return int32_t(handleLists.size()); }
 };
 

@@ -23,6 +23,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/presentation/text_renderer.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_ini.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
@@ -343,7 +344,10 @@ void TextLayoutWalker::Glyph(const std::string& character) {
             culled = yc >= Hs || yc <= -marginY || xc <= -marginX || xc >= Ws;
         }
         if (!culled) {
-            if (MxLib::HardwareRenderGet() &&
+            // The texture check belongs to Game.ini's hardware drawing (flag 0), and means
+            // something only while hardware draws: software drawing chosen for want of
+            // hardware caches no glyph in a texture.
+            if (IniSettings.softModeFlag == 0 && MxLib::HardwareRenderGet() &&
                 !(MxLib::FontCacheTextureCheck(font) > 0 && MxLib::FontHandleCheck(font) > 0)) {
                 if (LayoutFirstReport(r_, "cache\x1f" + character + "\x1f" + std::to_string(r_.fontSize)))
                     ErrorBox(true,

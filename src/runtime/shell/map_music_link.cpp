@@ -33,7 +33,8 @@ int32_t MapMusicLinkPlayingBgs() { return CurrentSoundState().currentBgs; }
 
 // The kind's volume goes to `volume` of the kind's master volume with the fade counter at 0:
 // the next update sets it at once, and a song the play just replaced stops there instead of
-// crossfading.
+// crossfading. `volume` is also the kind's recorded volume from now on: after music by name
+// it is the by-name play's, not the one the play by number took from the slot.
 void MapMusicLinkFadeToVolume(int32_t kind, int32_t volume) {
     Game_SystemState& state = CurrentSoundState();
     Game_SoundManager& manager = SoundManager;
@@ -48,6 +49,7 @@ void MapMusicLinkFadeToVolume(int32_t kind, int32_t volume) {
     }
     fadeLeft = 0;
     current = int32_t(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
+    (bgm ? Runtime.musicEntryVolume : Runtime.soundEntryVolume) = volume;
     (bgm ? state.bgmVolume : state.bgsVolume) = volume;
 }
 

@@ -339,6 +339,57 @@ TEST_F(MapChipPicturesTest, ZoomedPicturesStretchAboutTheCentreAndAResetHidesThe
         for (int32_t x = 0; x < kScreenW; x += 5) ASSERT_EQ(ScreenRgb(x, y), 0u) << x << "," << y;
 }
 
+// The chip pictures of a looping map zoomed about a centre far right: columns whose table
+// index passes a table row's 200 are drawn like the others.
+TEST_F(MapChipPicturesTest, ZoomedFarRightOnALoopingMapDrawsEveryColumn) {
+    struct Case {
+        const char* what;
+        int32_t centreX;
+    };
+    // Both centres show map pixels 8 .. 39 across: 3168 and 96 are whole laps of the map.
+    const Case cases[] = {
+        {"the range across the table's end", 2 * (3168 + 8)},
+        {"the range inside the table", 2 * (96 + 8)},
+    };
+    LoadTestMap();
+    map.loopX = true;
+    map.zoom.currentZoom = 200;
+    map.zoom.currentY = 0;
+    const std::vector<uint32_t> plain = Reference(8, 0, 0);
+    for (const Case& c : cases) {
+        map.zoom.currentX = c.centreX;
+        MapView_TileLayers tiles(map);
+        DrawFrame(tiles, 0, 0);
+        int mismatches = 0;
+        for (int32_t y = 0; y < kScreenH; ++y)
+            for (int32_t x = 0; x < kScreenW; ++x)
+                if (ScreenRgb(x, y) != plain[size_t((y / 2) * kScreenW + x / 2)] && ++mismatches < 5)
+                    ADD_FAILURE() << c.what << ": " << x << "," << y << ": " << std::hex << ScreenRgb(x, y);
+        EXPECT_EQ(mismatches, 0) << c.what;
+    }
+}
+
+// A frame count past the picture's rows gives frames of no pixels: none is made (a count of
+// 10^8 loads at once), the frame size keeps the picture's width, and the cell draws nothing
+// of that picture while the rest of the map draws as before.
+TEST_F(MapChipPicturesTest, MoreFramesThanRowsMakeNoFrame) {
+    LoadTestMap();
+    Put("Data/p_thin.tga", TgaImage(16, 16, [](int32_t x, int32_t y) { return PictureTexel(0, 0, x, y); }));
+    cells_[0][size_t(2 * kMapW + 1)] = 3;
+    map.mapData.layers[size_t((0 * kMapW + 1) * kMapH + 2)] = 3;
+    for (const int32_t frames : {17, 100000000}) {
+        SCOPED_TRACE(frames);
+        GraphicCache.ReleaseAllGraphics();
+        ASSERT_TRUE(MapImageSettings::Set(systemState, "p_thin.tga=>35,0,0/" + std::to_string(frames) + ",1"));
+        MapView_TileLayers tiles(map);
+        ASSERT_GT(tiles.pictureFirstHandles[36], 0);
+        ASSERT_TRUE(tiles.pictureFrameHandles[36].empty());
+        EXPECT_EQ(MapImageSettings::At(systemState, 36).frameSize, 16 * 10000);
+        DrawFrame(tiles, 0, 0);
+        EXPECT_EQ(Mismatches(Reference(0, 0, 0), "frames " + std::to_string(frames)), 0);
+    }
+}
+
 TEST_F(MapChipPicturesTest, PathsLeavingTheGameFolderAreRefused) {
     LoadTestMap();
     Put("outside.tga", TgaImage(16, 16, [](int32_t, int32_t) { return Texel{0xFFFFFF, true}; }));

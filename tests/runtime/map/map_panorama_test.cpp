@@ -234,6 +234,37 @@ TEST_F(MapImageLayerBoxTest, ATextOfLinesAppliedAsSettingMinusTwoKeepsItsSpeeds)
     }
 }
 
+// A custom text without lines names the file with its escape spans turned into text codes
+// and stays as the event wrote it; a text with lines gives way to its first line so converted.
+TEST_F(MapImageLayerBoxTest, OnlyATextOfLinesIsReplacedByItsFileName) {
+    GraphicTestSupport::WritePng("Data/big.png", 160, 120, [](int, int) { return 0xFF00FF00u; });
+    // An icon span, which the conversion drops: both texts name "big.png".
+    const std::string icon("\x01\x05\x16\x0e\x0e\x11", 6);
+    struct Case {
+        const char* what;
+        std::string text, kept;
+    };
+    const Case cases[] = {
+        {"a bare name", "big" + icon + ".png", "big" + icon + ".png"},
+        {"a name of lines", "big" + icon + ".png\n3", "big.png"},
+    };
+    for (const bool fog : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fog ? "fog, " : "panorama, ") + c.what);
+            Errors().clear();
+            MapView_Panorama panorama;
+            MapView_Fog fogLayer;
+            MapView_ImageLayer& layer = fog ? static_cast<MapView_ImageLayer&>(fogLayer) : panorama;
+            std::string& custom = fog ? systemState.customFog : systemState.customPanorama;
+            custom = c.text;
+            layer.LoadImage();
+            EXPECT_TRUE(Errors().empty());
+            EXPECT_NE(layer.imageIndex, -1);
+            EXPECT_EQ(custom, c.kept);
+            EXPECT_EQ(fog ? systemState.fogNumber : systemState.panoramaNumber, -2);
+        }
+}
+
 // Any event can write the custom text, as long as it likes. Only its first line, the file
 // name, is copied: a name the memory cannot hold fails the load as a missing image does (its
 // box, no image), and a text long only after its name loads without a copy of its size.

@@ -76,6 +76,37 @@ TEST_F(MapScrollTest, ShiftsClampOrWrapAtTheMapEdges) {
     EXPECT_EQ(map.displayX, 30 * 32 * 4 + 10) << "no wrap going right";
 }
 
+// A left or up shift on a looping axis takes (span x 4 - n + origin) with C's remainder: a
+// shift of more than a lap plus the origin in one go keeps the negative remainder, which the
+// readers of the origin wrap into the map.
+TEST_F(MapScrollTest, ALoopingShiftBackKeepsTheRemaindersSign) {
+    struct Case {
+        const char* what;
+        bool up;
+        int32_t origin, n, result;
+    };
+    const Case cases[] = {
+        {"left within a lap", false, 100, 10, 90},
+        {"left by a lap", false, 200, 3840 + 500, -300},
+        {"left past a lap and the origin", false, 100, 3840 + 100 + 40, -40},
+        {"left by the most an int holds", false, 0, INT32_MAX, -2047},
+        {"up past a lap", true, 0, 3000, -440},
+        {"up within a lap", true, 0, 40, 2520},
+    };
+    LoadOpenMap(30, 20);  // spans of 3840 and 2560 quarter pixels
+    map.loopX = true;
+    map.loopY = true;
+    for (const Case& c : cases) {
+        int32_t& origin = c.up ? map.displayY : map.displayX;
+        origin = c.origin;
+        if (c.up)
+            map.ShiftViewUp(c.n);
+        else
+            map.ShiftViewLeft(c.n);
+        EXPECT_EQ(origin, c.result) << c.what;
+    }
+}
+
 TEST_F(MapScrollTest, ShakeReversesAtTheAmplitudeAndComesToRest) {
     map.SetScreenShake(2, 1, 1, 100000);  // squared amplitude 4: reverses past +-512
     EXPECT_EQ(map.shakeX.framesLeft, 100001);

@@ -100,8 +100,12 @@ TEST(MapTiles, VisibleRangeTable) {
         {"mode 0, 640 x 480, 16", {640, 480, 1, 16, 100, 0, 0, 0}, {-1, 42, -1, 32, 1, 2}},
         {"mode 0, 650 x 490, 32", {650, 490, 1, 32, 100, 0, 0, 0}, {-1, 22, -1, 17, 1, 2}},
         {"mode 0, screen scale 2", {1280, 960, 2, 16, 100, 0, 0, 0}, {-1, 42, -1, 32, 1, 2}},
-        // A screen too wide for the tables is cut at their last column.
-        {"mode 0, 4000 wide", {4000, 480, 1, 16, 100, 0, 0, 0}, {-1, 199, -1, 32, 1, 2}},
+        // A screen wider than a table row keeps its columns (the tables' rows widen); the rows
+        // stop at the tables' 200.
+        {"mode 0, 4000 wide", {4000, 480, 1, 16, 100, 0, 0, 0}, {-1, 252, -1, 32, 1, 2}},
+        {"mode 0, 4000 high", {640, 4000, 1, 16, 100, 0, 0, 0}, {-1, 42, -1, 198, 1, 2}},
+        // A zoom centre far right: the columns' table indexes pass 200 (they wrap in the row).
+        {"mode 1, zoom 200 about (6400, 0)", {640, 480, 1, 16, 200, 6400, 0, 1}, {199, 223, -1, 18, 1, 2}},
         {"mode 1, zoom 100", {640, 480, 1, 16, 100, 0, 0, 1}, {-1, 43, -1, 33, 1, 2}},
         {"mode 1, zoom 200 about the centre", {640, 480, 1, 16, 200, 320, 240, 1}, {9, 33, 6, 25, 1, 2}},
         {"mode 1, zoom 50", {640, 480, 1, 16, 50, 320, 240, 1}, {-22, 69, -17, 54, 22, 17}},
@@ -118,9 +122,12 @@ TEST(MapTiles, VisibleRangeTable) {
         EXPECT_EQ(r.rowEnd, c.out.rowEnd) << c.what;
         EXPECT_EQ(r.columnOffset, c.out.columnOffset) << c.what;
         EXPECT_EQ(r.rowOffset, c.out.rowOffset) << c.what;
-        // Every cell of the range lies inside the 200 x 200 tables.
+        // Every row of the range lies inside the tables' 200 rows; a range of mode 1 has fewer
+        // columns than a table row holds.
         EXPECT_GE(r.columnStart + r.columnOffset, 0) << c.what;
-        EXPECT_LE(r.columnEnd + r.columnOffset, MapView_TileLayers::kTableSide) << c.what;
+        if (c.in.rangeMode == 1) {
+            EXPECT_LT(r.columnEnd - r.columnStart, MapView_TileLayers::kTableSide) << c.what;
+        }
         EXPECT_GE(r.rowStart + r.rowOffset, 0) << c.what;
         EXPECT_LE(r.rowEnd + r.rowOffset, MapView_TileLayers::kTableSide) << c.what;
     }

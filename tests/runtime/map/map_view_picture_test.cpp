@@ -16,6 +16,7 @@
 #include "runtime/map/map_tiles.h"
 #include "runtime/map/map_view.h"
 #include "runtime/presentation/graphic_cache.h"
+#include "support/container_growth_limited.h"
 #include "support/image_writer.h"
 
 namespace {
@@ -360,6 +361,75 @@ TEST_F(MapViewPictureTest, ZoomedTilesStretchAboutTheCentre) {
     for (int32_t y = 0; y < kScreenH; ++y)
         for (int32_t x = 0; x < kScreenW; ++x)
             ASSERT_EQ(ScreenRgb(x, y), ReferenceTiles(x / 2, y / 2, 0, 0)) << x << "," << y;
+}
+
+// A zoom centre far right on a looping map puts the range's columns past the 200 of a table
+// row: every one of them is still drawn.
+TEST_F(MapViewPictureTest, ZoomedFarRightOnALoopingMapDrawsEveryColumn) {
+    struct Case {
+        const char* what;
+        int32_t centreX;
+    };
+    const Case cases[] = {
+        {"every column past the table's 200", 6400},
+        {"the range across the table's end", 6352},
+        {"the range inside the table", 64},
+    };
+    LoadTestMap();
+    map.loopX = true;
+    map.zoom.currentZoom = 200;
+    map.zoom.currentY = 0;
+    for (const Case& c : cases) {
+        map.zoom.currentX = c.centreX;
+        MapView_TileLayers tiles(map);
+        Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+        ClearScreen();
+        tiles.Draw(0, -1);
+        // Screen pixel x shows map pixel (x + centre) / 2, wrapped into the map.
+        int mismatches = 0;
+        for (int32_t y = 0; y < kScreenH; ++y)
+            for (int32_t x = 0; x < kScreenW; ++x) {
+                const uint32_t want = ReferenceTiles((x + c.centreX) / 2 % (6 * kTile), y / 2, 0, 0);
+                if (ScreenRgb(x, y) != want && ++mismatches < 5)
+                    ADD_FAILURE() << c.what << ": pixel " << x << "," << y << ": " << std::hex << ScreenRgb(x, y)
+                                  << " want " << want;
+            }
+        EXPECT_EQ(mismatches, 0) << c.what;
+    }
+}
+
+// Range mode 0 on a screen wider than a table row of 200 tiles: the rows widen and every
+// column is drawn; when the wider rows cannot be had, the columns past 199 are left out.
+TEST_F(MapViewPictureTest, AScreenWiderThanATableRowDrawsEveryColumn) {
+    constexpr int32_t kWide = 210 * kTile;
+    GfxTest::GraphicsStateClear();
+    MxLib::MainScreenSizeSet(kWide, kTile);
+    MxLib::GraphicsStateGet().colorBits = 32;
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+    ScreenWidth = kWide;
+    ScreenHeight = kTile;
+    ApplySystemVariable(*store, 139, 0);
+    LoadTestMap();
+    map.loopX = true;
+    for (const bool roomy : {true, false}) {
+        MapView_TileLayers tiles(map);
+        TestSupport::ContainerGrowthLimited limited;
+        if (!roomy) limited.Limit(size_t(MapView_TileLayers::kTableSide) * MapView_TileLayers::kTableSide * 4);
+        Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+        MxLib::FillBoxDraw(0, 0, kWide, kTile, 0);
+        tiles.Draw(0, -1);
+        EXPECT_EQ(tiles.Range().columnEnd, roomy ? 212 : 199);
+        int mismatches = 0;
+        for (int32_t y = 0; y < kTile; ++y)
+            for (int32_t x = 0; x < kWide; ++x) {
+                const uint32_t want = roomy || x < 199 * kTile ? ReferenceTiles(x % (6 * kTile), y, 0, 0) : 0;
+                if (ScreenRgb(x, y) != want && ++mismatches < 5)
+                    ADD_FAILURE() << (roomy ? "wide rows" : "no room") << ": pixel " << x << "," << y << ": "
+                                  << std::hex << ScreenRgb(x, y) << " want " << want;
+            }
+        EXPECT_EQ(mismatches, 0) << roomy;
+    }
 }
 
 TEST_F(MapViewPictureTest, LayerSettingsLoadingAndReports) {

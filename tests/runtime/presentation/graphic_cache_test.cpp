@@ -141,17 +141,22 @@ TEST_F(GraphicCacheTest, CellSizeModeDividesWholeCellsOnly) {
     EXPECT_EQ(GraphicCache.columnCounts[1], 0);
 }
 
-// An image smaller than the grid still has every cell in its list, row by row; a cell of no
-// pixels is derived all the same (a graph of that size), so the list keeps the grid's numbering.
-TEST_F(GraphicCacheTest, AnImageSmallerThanItsGridListsEveryCell) {
+// A grid finer than the image makes cells of no pixels: none of them is made, and the list
+// holds the whole image alone (a chip picture's frame count of 10^8 over a 16-pixel image
+// makes no frame rather than a hundred million). A grid the image fills lists every cell.
+TEST_F(GraphicCacheTest, AnImageSmallerThanItsGridListsNoCellPastIt) {
     struct Case {
         const char* name;
         int width, height, columns, rows;
+        size_t cells;
     };
     const Case cases[] = {
-        {"narrower", 2, 40, 6, 4},
-        {"lower", 30, 3, 3, 4},
-        {"smaller both ways", 1, 1, 2, 2},
+        {"narrower", 2, 40, 6, 4, 0},
+        {"lower", 30, 3, 3, 4, 0},
+        {"smaller both ways", 1, 1, 2, 2, 0},
+        {"a frame count past the rows", 16, 16, 1, 100000000, 0},
+        {"one pixel per cell", 6, 4, 6, 4, 24},
+        {"cells of whole pixels", 31, 17, 3, 4, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +164,9 @@ TEST_F(GraphicCacheTest, AnImageSmallerThanItsGridListsEveryCell) {
         WriteSheet("Data/" + name, c.width, c.height, 5);
         ASSERT_TRUE(GraphicCache.LoadGraphic(c.columns, c.rows, 0, name));
         const std::vector<int32_t>& list = *GraphicCache.Handles(GraphicCache.FindIndex(name));
-        ASSERT_EQ(list.size(), size_t(c.columns * c.rows + 1));
+        ASSERT_EQ(list.size(), c.cells + 1);
+        // The list still stands for every cell of the grid, made or not.
+        EXPECT_EQ(GraphicCache.ListLength(GraphicCache.FindIndex(name)), int64_t(c.columns) * c.rows + 1);
         EXPECT_EQ(Width(list[0]), c.width);
         for (size_t cell = 1; cell < list.size(); ++cell) {
             ASSERT_GT(list[cell], 0) << cell;
@@ -168,21 +175,24 @@ TEST_F(GraphicCacheTest, AnImageSmallerThanItsGridListsEveryCell) {
         }
     }
     // The divided loader lists its cells the same way.
-    std::vector<int32_t> cells;
+    std::vector<int32_t> cells{7};
     const int whole = LoadDividedGraphic(3, 3, &cells, false, "smaller both ways.png");
     ASSERT_GT(whole, 0);
-    ASSERT_EQ(cells.size(), 10u);
-    EXPECT_EQ(cells[0], whole);
+    EXPECT_EQ(cells, std::vector<int32_t>{whole});
+    MxLib::GraphDelete(whole);
+    const int filled = LoadDividedGraphic(3, 2, &cells, false, "one pixel per cell.png");
+    ASSERT_GT(filled, 0);
+    ASSERT_EQ(cells.size(), 7u);
     for (size_t cell = 1; cell < cells.size(); ++cell) {
-        ASSERT_GT(cells[cell], 0) << cell;
-        EXPECT_EQ(Width(cells[cell]) + Height(cells[cell]), 0) << cell;
+        EXPECT_EQ(Width(cells[cell]) * 10 + Height(cells[cell]), 22) << cell;
         MxLib::GraphDelete(cells[cell]);
     }
-    MxLib::GraphDelete(whole);
+    MxLib::GraphDelete(filled);
     // A count from a damaged database whose list the memory cannot hold leaves the image alone.
+    WriteSheet("Data/many.png", 600, 600, 5);
     {
         TestSupport::ContainerGrowthLimited limited(size_t(1) << 20);
-        const int alone = LoadDividedGraphic(3, INT32_MAX, &cells, false, "smaller both ways.png");
+        const int alone = LoadDividedGraphic(600, 600, &cells, false, "many.png");
         ASSERT_GT(alone, 0);
         EXPECT_EQ(cells, std::vector<int32_t>{alone});
         MxLib::GraphDelete(alone);

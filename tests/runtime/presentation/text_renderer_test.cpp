@@ -2,6 +2,7 @@
 // back as ink boxes and colours, typewriter progress per frame, line metrics.
 #include <gtest/gtest.h>
 
+#include "runtime/shell/game_ini.h"
 #include "support/largest_allocation.h"
 #include "text_renderer_fixture.h"
 
@@ -250,6 +251,39 @@ TEST_F(TextRendererTest, OffScreenGlyphsAreCulledButStillAdvance) {
     // Partly visible text is drawn.
     DrawWhole(r, "AAAA", 10, float(TextRenderTest::kScreenH - 8));
     EXPECT_FALSE(Ink().Empty());
+}
+
+// While hardware draws, a font whose glyph cache is no texture is refused (a box, the glyph
+// neither drawn nor advanced over) only when Game.ini's "SoftModeFlag" is 0; another flag
+// draws the glyph. Software drawing, whatever the flag, never asks the cache.
+TEST_F(TextRendererTest, TheFontCacheCheckFollowsTheSoftModeFlagWhileHardwareDraws) {
+    struct Case {
+        const char* what;
+        int32_t softModeFlag;
+        bool hardware;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"flag 0, hardware", 0, true, true},
+        {"flag 2, hardware", 2, true, false},
+        {"flag 9, hardware", 9, true, false},
+        {"flag 0, software", 0, false, false},
+    };
+    const int32_t savedFlag = IniSettings.softModeFlag;
+    const int savedHardware = MxLib::GraphicsStateGet().hardwareActive;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniSettings.softModeFlag = c.softModeFlag;
+        MxLib::GraphicsStateGet().hardwareActive = c.hardware ? 1 : 0;
+        const int boxes = errorBoxes_;
+        Game_TextRenderer r;
+        DrawWhole(r, "AB");
+        MxLib::GraphicsStateGet().hardwareActive = savedHardware;
+        EXPECT_EQ(errorBoxes_ > boxes, c.refused);
+        EXPECT_EQ(Ink().Empty(), c.refused);
+        EXPECT_EQ(r.penX == 0, c.refused);
+    }
+    IniSettings.softModeFlag = savedFlag;
 }
 
 TEST_F(TextRendererTest, ClampFontSize) {

@@ -235,6 +235,33 @@ TEST_F(MapMusicLinkTest, MapMusicByNamePlaysFromTheReservedSlots) {
     EXPECT_FALSE(Audible());
 }
 
+// A map's music by name leaves the by-name play's volume as the kind's recorded volume, the
+// one later volume changes start from, not the volume line of its text that the play by
+// number took from the slot; music by number keeps its entry's volume.
+TEST_F(MapMusicLinkTest, MapMusicByNameRecordsTheByNameVolume) {
+    struct Case {
+        const char* what;
+        int32_t bgm, bgs;
+        const char* bgmName;
+        const char* bgsName;
+        int32_t bgmRecorded, bgsRecorded;
+    };
+    const Case cases[] = {
+        {"by name with volume lines", -3, -3, "d.wav\n60", "e.wav\r\n40", 100, 100},
+        {"by number", 1, 2, "", "", 80, 60},
+    };
+    for (const Case& c : cases) {
+        SetMapMusic(c.bgm, c.bgs, c.bgmName, c.bgsName);
+        map.StartMapMusic();
+        EXPECT_EQ(Runtime.musicEntryVolume, c.bgmRecorded) << c.what;
+        EXPECT_EQ(Runtime.soundEntryVolume, c.bgsRecorded) << c.what;
+        EXPECT_EQ(CurrentSoundState().bgmVolume, c.bgmRecorded) << c.what;
+        EXPECT_EQ(CurrentSoundState().bgsVolume, c.bgsRecorded) << c.what;
+        Settle();
+        EXPECT_EQ(LevelOf(SoundManager.bgmHandle), Level(c.bgmRecorded * 250 / 100)) << c.what;
+    }
+}
+
 TEST_F(MapMusicLinkTest, AMoveRoutesSoundEffectPlays) {
     LoadOpenMap(10, 8);
     Game_Event& walker = AddEvent(1, 4, 4);
