@@ -445,8 +445,9 @@ int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HA
     GfxFilter_PassesEnd();
     info.passSource = source;
     info.passTarget = destination;
-    GfxFilter_ResultCopy(&info, pass > 0 ? lastTarget : -1, pass > 0 ? lastResult : -1);
-    return pass == info.passCount ? 0 : -1;
+    // A result that never reached the destination fails the filter as a failed pass does.
+    const int copied = GfxFilter_ResultCopy(&info, pass > 0 ? lastTarget : -1, pass > 0 ? lastResult : -1);
+    return pass == info.passCount && copied >= 0 ? 0 : -1;
 }
 
 int GraphFilterApply(HANDLE_ID graph, int kind, ...) {

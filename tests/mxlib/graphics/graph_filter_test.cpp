@@ -339,6 +339,36 @@ TEST_F(GraphFilterTest, TheResultCopyTakesTheTargetOfTheLastPassThatRan) {
     GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
 }
 
+// A result copy that fails (a work graph whose texture a device restore could not make, a
+// destination that takes no pixels) fails the filter: the destination never received the result.
+int g_resultCopyGives = 0;
+
+TEST_F(GraphFilterTest, AFailedResultCopyFailsTheFilter) {
+    GFX_FILTER_BACKEND backend;
+    backend.PassesBegin = [](GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS*) {
+        info->passCount = 1;
+        return 0;
+    };
+    backend.PassTargetGet = [](GRAPH_FILTER_INFO*, HANDLE_ID*, HANDLE_ID* target) {
+        *target = g_passTargets[0];
+        return 0;
+    };
+    backend.ResultCopy = [](GRAPH_FILTER_INFO*, HANDLE_ID, int) { return g_resultCopyGives; };
+    GfxFilterBackendSet(kGraphicsApiD3D11, &backend);
+    const int apiBefore = GraphicsApiType;
+    GraphicsApiType = kGraphicsApiD3D11;
+    const HANDLE_ID source = MakeFilled(8, 8, Grey(10));
+    g_passTargets[0] = MakeFilled(8, 8, Grey(20));
+    for (const int copy : {0, -1}) {
+        SCOPED_TRACE(copy);
+        g_resultCopyGives = copy;
+        EXPECT_EQ(GraphFilterApply(source, kFilterInvert), copy);
+    }
+    g_resultCopyGives = 0;
+    GraphicsApiType = apiBefore;
+    GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
+}
+
 TEST_F(GraphFilterTest, ClippingMovesTheSourceAndDestinationTogether) {
     std::vector<uint32_t> ramp;
     for (int x = 0; x < 64; ++x) ramp.push_back(Grey(x));

@@ -511,6 +511,9 @@ int D3D11Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int
     RECT from{x1, y1, x2, y2};
     if (source) {
         if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(source)) {
+            // A source graph whose texture a restore could not make has nothing to give: the copy
+            // fails rather than leave the destination as it was.
+            if (!t->texture || !t->view) return -1;
             D3D11Gfx_TextureResolve(t, 0, GraphFormat(source));
             texture = t->texture, view = t->view;
             const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(source)[0];

@@ -1555,8 +1555,9 @@ TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
 }
 
 // A screen graph whose texture a rebuild could not make again is an empty target: what is drawn
-// for it lands nowhere, neither on the screen nor in the graph that was the target before.
-TEST_F(D3D11LayerPathTest, ADrawScreenWithoutItsTextureTakesNoDraws) {
+// for it lands nowhere, neither on the screen nor in the graph that was the target before; and
+// nothing is copied out of it into another graph.
+TEST_F(D3D11LayerPathTest, ADrawScreenWithoutItsTextureTakesNoDrawsAndGivesNoPixels) {
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
     constexpr int kW = 16, kH = 12;
     const HANDLE_ID before = ScreenGraphCreate(kW, kH, 0);
@@ -1578,6 +1579,27 @@ TEST_F(D3D11LayerPathTest, ADrawScreenWithoutItsTextureTakesNoDraws) {
         EXPECT_EQ(ScreenPixels(), screen);
         EXPECT_EQ(GraphPixels(before, kW, kH), filled);
     }
+    // A copy out of it, as a filter's result copy or a picture filtered in place makes, fails and
+    // leaves the destination as it was, whatever the draw screen is and whether the destination
+    // is drawn into or not.
+    const HANDLE_ID plain = SolidGraph(kW, kH, 0x0A141Eu);
+    ASSERT_GT(plain, 0);
+    for (const HANDLE_ID into : {before, plain})
+        for (const HANDLE_ID drawScreen : {HANDLE_ID(kScreenBack), lost}) {
+            SCOPED_TRACE(std::string(into == before ? "into a drawable graph" : "into a plain graph") +
+                         (drawScreen == lost ? ", drawing into it" : ", drawing on the screen"));
+            ASSERT_EQ(DrawScreenSet(drawScreen), 0);
+            EXPECT_EQ(DrawScreenToGraphCopyBase(lost, 0, 0, 0, 0, kW, kH, 0, 0, into), -1);
+            ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+            EXPECT_EQ(GraphPixels(into, kW, kH), filled);
+        }
+    // A graph with its texture still copies.
+    const HANDLE_ID copy = ScreenGraphCreate(kW, kH, 0);
+    ASSERT_GT(copy, 0);
+    EXPECT_EQ(DrawScreenToGraphCopyBase(before, 0, 0, 0, 0, kW, kH, 0, 0, copy), 0);
+    EXPECT_EQ(GraphPixels(copy, kW, kH), filled);
+    EXPECT_EQ(GraphDelete(copy), 0);
+    EXPECT_EQ(GraphDelete(plain), 0);
     EXPECT_EQ(GraphDelete(lost), 0);
     EXPECT_EQ(GraphDelete(before), 0);
 }
