@@ -472,6 +472,8 @@ bool SaveGameToSlot(int32_t slot, const std::string& name) {
             copy.emplace();
             copy->CopyFromLiveGame();
         })) {
+        // The save number is the slot's before the write, whether or not the write then fails.
+        if (EventHost.systemState) EventHost.systemState->lastSaveSlot = slot;
         ReportWriteFailure(
             1, GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
             where.path);

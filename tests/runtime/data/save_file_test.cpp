@@ -493,7 +493,7 @@ TEST_F(SaveFileTest, ASaveWhoseCopyTheMemoryCannotHoldFailsWithTheWritesBox) {
     EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
     EXPECT_TRUE(Get(Slot(4)) == before);
     EXPECT_EQ(SaveManager.cache[SaveSlotPath(4, "Save/SaveData").key].variableDatabase.DataCount(0), rowsBefore);
-    EXPECT_EQ(systemState.lastSaveSlot, 9) << "the save number stays";
+    EXPECT_EQ(systemState.lastSaveSlot, 4) << "the save number is the slot's, as when the write fails";
     // With the memory, the save is made.
     EXPECT_TRUE(SaveGameToSlot(4, "Save/SaveData"));
     SaveManager.Clear();
