@@ -371,8 +371,9 @@ void Game_PictureTable::ReloadPictureGraphics(int mode) {
 }
 
 bool Game_PictureTable::Save() const {
-    // The count is 16 bits wide: pictures past what it can hold are not written, so the
-    // section always reads back.
+    // The count is 16 bits wide: more pictures than it holds refuse the save, rather than
+    // the highest-numbered ones being lost in silence.
+    SaveStream.NoteCount(pictures.size(), size_t(INT16_MAX));
     const size_t written = std::min(pictures.size(), size_t(INT16_MAX));
     SaveStream.WriteInt16(int16_t(written));
     for (size_t i = 0; i < written; ++i) pictures[i].Save();

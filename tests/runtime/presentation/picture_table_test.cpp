@@ -320,20 +320,28 @@ TEST_F(PictureTableTest, RepeatedOrUnorderedNumbersFromASaveAreMadeOrderly) {
     EXPECT_EQ(numbers, (std::vector<int>{1, 3, 9}));
 }
 
-TEST_F(PictureTableTest, MorePicturesThanTheCountHoldsSaveAReadableSection) {
-    Fill({});
-    PictureTable.pictures.resize(32768);
-    for (size_t i = 0; i < PictureTable.pictures.size(); ++i) {
-        PictureTable.pictures[i].number = int(i);
-        PictureTable.pictures[i].fileName = "<SQUARE>";
+// More pictures than the section's 16-bit count holds refuse the save (the write's box), rather
+// than the highest-numbered ones being lost in silence; as many as it holds are saved and read back.
+TEST_F(PictureTableTest, MorePicturesThanTheCountHoldsRefuseTheSave) {
+    for (const size_t count : {size_t(32768), size_t(32767)}) {
+        SCOPED_TRACE(count);
+        Fill({});
+        PictureTable.pictures.resize(count);
+        for (size_t i = 0; i < PictureTable.pictures.size(); ++i) {
+            PictureTable.pictures[i].number = int(i);
+            PictureTable.pictures[i].fileName = "<SQUARE>";
+        }
+        std::vector<uint8_t> b = SaveTable(PictureTable);
+        const bool refused = count > 32767;
+        EXPECT_EQ(SaveStream.valueTooLong != 0, refused);
+        if (refused) continue;
+        EXPECT_EQ(size_t(b[0] | b[1] << 8), count);
+        Game_PictureTable copy;
+        SaveStream.BeginRead(b.data(), int32_t(b.size()), 142, true);
+        ASSERT_TRUE(copy.Load(false));
+        EXPECT_EQ(SaveStream.position, int32_t(b.size()));
+        EXPECT_EQ(copy.pictures.size(), count);
     }
-    std::vector<uint8_t> b = SaveTable(PictureTable);
-    EXPECT_EQ(b[0] | b[1] << 8, 32767);
-    Game_PictureTable copy;
-    SaveStream.BeginRead(b.data(), int32_t(b.size()), 142, true);
-    ASSERT_TRUE(copy.Load(false));
-    EXPECT_EQ(SaveStream.position, int32_t(b.size()));
-    EXPECT_EQ(copy.pictures.size(), 32767u);
 }
 
 }  // namespace
