@@ -217,6 +217,54 @@ TEST_F(PictureTableTest, CopiesReplaceOrFillTheTargetRange) {
     }
 }
 
+// A copy the memory cannot hold (a picture's long text, on the 32-bit program) ends the copy
+// with the memory box before anything changes: a target keeps its own picture, whole, and a
+// moved picture stays where it was. With the memory the same copy is made.
+TEST_F(PictureTableTest, ACopyTheMemoryCannotHoldLeavesTargetAndSourceAsTheyWere) {
+    const std::string text(200000, 't');
+    struct Case {
+        const char* what;
+        int kind;  // 15 copy, 16 move
+        int first, last;
+        std::vector<int> after;  // with the memory
+    } cases[] = {
+        {"copy onto existing pictures", 15, 5, 6, {2, 5, 6}},
+        {"move onto existing pictures", 16, 5, 6, {5, 6}},
+        {"move into a gap", 16, 8, 8, {5, 6, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill({2, 5, 6});
+        PictureTable.pictures[0].textRenderer.text = text;
+        PictureTable.pictures[1].textRenderer.text = "five";
+        Errors().clear();
+        {
+            TestSupport::ContainerGrowthLimited limited(text.size() / 2);
+            PictureTable.ApplyPictureEffect(c.first, c.last, c.kind, 2, 0, 0, 0);
+        }
+        EXPECT_EQ(Numbers(), (std::vector<int>{2, 5, 6}));
+        EXPECT_EQ(PictureTable.pictures[0].fileName, "<SQUARE>2");
+        EXPECT_TRUE(PictureTable.pictures[0].textRenderer.text == text);
+        EXPECT_EQ(PictureTable.pictures[1].fileName, "<SQUARE>5");
+        EXPECT_EQ(PictureTable.pictures[1].textRenderer.text, "five");
+        EXPECT_EQ(PictureTable.pictures[2].fileName, "<SQUARE>6");
+        const auto shown = Errors().Read();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "【ピクチャ表示】ファイル読み込みエラー");
+
+        Errors().clear();
+        PictureTable.RebuildPictureIndex();
+        PictureTable.ApplyPictureEffect(c.first, c.last, c.kind, 2, 0, 0, 0);
+        EXPECT_EQ(Numbers(), c.after);
+        for (const auto& p : PictureTable.pictures)
+            if (p.number >= c.first && p.number <= c.last) {
+                EXPECT_EQ(p.fileName, "<SQUARE>2") << p.number;
+                EXPECT_TRUE(p.textRenderer.text == text) << p.number;
+            }
+        EXPECT_TRUE(Errors().empty());
+    }
+}
+
 TEST_F(PictureTableTest, TheUpdateDropsErasedPicturesWithoutQueuedCommands) {
     struct Case {
         const char* pattern;  // per picture: k kept, e erased, q erased with a queued command
