@@ -610,7 +610,7 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
         if (number == 74) value = value != 0 ? 1 : 0;
         if (number >= 1 && number <= 4 && value == -1) value = WindowPositionDefault(number);
         if ((number == 100 || number == 101) && &store == EventHost.store)
-            ApplyVolumeCorrection(LiveRun(), number == 100, std::max(value, 0));
+            ApplyVolumeCorrection(LiveRun(), number == 100, value);  // as written; only the field is held at 0
         field.Write(value);
         // The cursor follows the running game's flag: a snapshot's write leaves it.
         if (number == 74) ApplyCursorShown(EventHost.systemState ? *EventHost.systemState : *state);
