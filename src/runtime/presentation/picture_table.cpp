@@ -265,7 +265,7 @@ bool PicTablePlacedCopy(const Game_Picture& source, int n, Game_Picture& out) {
         PicTableDeleteOwnImages(made, &source);
         return false;
     }
-    out = std::move(made);
+    out = std::move(made);  // alloc-ok: a move, nothing allocated
     return true;
 }
 
