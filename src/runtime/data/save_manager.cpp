@@ -383,8 +383,7 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     for (const bool counting : {true, false}) {
         // A save the count refused (a value too long for its field, or more bytes than a save
         // can address) gets no buffer; without the memory for the file nothing is written.
-        if (!counting && (s.valueTooLong != 0 || !MxLib::TryResize(buffer, size_t(s.position) + 100)))
-            return refuse();
+        if (!counting && (s.valueTooLong != 0 || !MxLib::TryResize(buffer, size_t(s.position) + 100))) return refuse();
         s.BeginWrite(counting ? nullptr : buffer.data(), counting);
         s.position = kHeaderBytes;
         s.WriteByte(kSaveMarker);

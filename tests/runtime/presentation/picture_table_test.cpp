@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "runtime/data/save_stream.h"
 #include "runtime/shell/error_location.h"
 #include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 
 namespace {
 
@@ -232,37 +234,46 @@ TEST_F(PictureTableTest, ACopyTheMemoryCannotHoldLeavesTargetAndSourceAsTheyWere
         {"move onto existing pictures", 16, 5, 6, {5, 6}},
         {"move into a gap", 16, 8, 8, {5, 6, 8}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Fill({2, 5, 6});
-        PictureTable.pictures[0].textRenderer.text = text;
-        PictureTable.pictures[1].textRenderer.text = "five";
-        Errors().clear();
-        {
-            TestSupport::ContainerGrowthLimited limited(text.size() / 2);
-            PictureTable.ApplyPictureEffect(c.first, c.last, c.kind, 2, 0, 0, 0);
-        }
-        EXPECT_EQ(Numbers(), (std::vector<int>{2, 5, 6}));
-        EXPECT_EQ(PictureTable.pictures[0].fileName, "<SQUARE>2");
-        EXPECT_TRUE(PictureTable.pictures[0].textRenderer.text == text);
-        EXPECT_EQ(PictureTable.pictures[1].fileName, "<SQUARE>5");
-        EXPECT_EQ(PictureTable.pictures[1].textRenderer.text, "five");
-        EXPECT_EQ(PictureTable.pictures[2].fileName, "<SQUARE>6");
-        const auto shown = Errors().Read();
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].title, "【ピクチャ表示】ファイル読み込みエラー");
-
-        Errors().clear();
-        PictureTable.RebuildPictureIndex();
-        PictureTable.ApplyPictureEffect(c.first, c.last, c.kind, 2, 0, 0, 0);
-        EXPECT_EQ(Numbers(), c.after);
-        for (const auto& p : PictureTable.pictures)
-            if (p.number >= c.first && p.number <= c.last) {
-                EXPECT_EQ(p.fileName, "<SQUARE>2") << p.number;
-                EXPECT_TRUE(p.textRenderer.text == text) << p.number;
+    // The growth limit, and where the test program can refuse them, real allocations.
+    for (const bool real : {false, true})
+        for (const Case& c : cases) {
+            if (real && !TestSupport::AllocationsRefusedAbove::Refuses()) break;
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(real);
+            Fill({2, 5, 6});
+            PictureTable.pictures[0].textRenderer.text = text;
+            PictureTable.pictures[1].textRenderer.text = "five";
+            Errors().clear();
+            {
+                TestSupport::ContainerGrowthLimited limited;
+                std::optional<TestSupport::AllocationsRefusedAbove> refused;
+                if (real)
+                    refused.emplace(text.size() / 2);
+                else
+                    limited.Limit(text.size() / 2);
+                PictureTable.ApplyPictureEffect(c.first, c.last, c.kind, 2, 0, 0, 0);
             }
-        EXPECT_TRUE(Errors().empty());
-    }
+            EXPECT_EQ(Numbers(), (std::vector<int>{2, 5, 6}));
+            EXPECT_EQ(PictureTable.pictures[0].fileName, "<SQUARE>2");
+            EXPECT_TRUE(PictureTable.pictures[0].textRenderer.text == text);
+            EXPECT_EQ(PictureTable.pictures[1].fileName, "<SQUARE>5");
+            EXPECT_EQ(PictureTable.pictures[1].textRenderer.text, "five");
+            EXPECT_EQ(PictureTable.pictures[2].fileName, "<SQUARE>6");
+            const auto shown = Errors().Read();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].title, "【ピクチャ表示】ファイル読み込みエラー");
+
+            Errors().clear();
+            PictureTable.RebuildPictureIndex();
+            PictureTable.ApplyPictureEffect(c.first, c.last, c.kind, 2, 0, 0, 0);
+            EXPECT_EQ(Numbers(), c.after);
+            for (const auto& p : PictureTable.pictures)
+                if (p.number >= c.first && p.number <= c.last) {
+                    EXPECT_EQ(p.fileName, "<SQUARE>2") << p.number;
+                    EXPECT_TRUE(p.textRenderer.text == text) << p.number;
+                }
+            EXPECT_TRUE(Errors().empty());
+        }
 }
 
 TEST_F(PictureTableTest, TheUpdateDropsErasedPicturesWithoutQueuedCommands) {
@@ -270,9 +281,7 @@ TEST_F(PictureTableTest, TheUpdateDropsErasedPicturesWithoutQueuedCommands) {
         const char* pattern;  // per picture: k kept, e erased, q erased with a queued command
         std::vector<int> after;
     } cases[] = {
-        {"kkk", {0, 1, 2}},          {"eee", {}},
-        {"ekek", {1, 3}},            {"eekqeekee", {2, 3, 6}},
-        {"kqk", {0, 1, 2}},          {"", {}},
+        {"kkk", {0, 1, 2}}, {"eee", {}}, {"ekek", {1, 3}}, {"eekqeekee", {2, 3, 6}}, {"kqk", {0, 1, 2}}, {"", {}},
     };
     for (const Case& c : cases) {
         std::vector<int> numbers;
