@@ -9,6 +9,7 @@
 
 int32_t DatabaseFileVersion = 0xC1;
 int32_t VariableDatabaseFileVersion = 0xC1;
+int32_t VariableDatabaseTextUtf8 = 1;
 int32_t DatabaseErrorFlag = 0;
 
 int32_t Game_DbType::IntCount() const {
@@ -358,7 +359,7 @@ bool DatabaseFileDamaged(const std::string& name) {
 
 namespace {
 
-bool LoadDatabaseFiles(Game_Database& db, const std::string& name) {
+bool LoadDatabaseFiles(Game_Database& db, const std::string& name, int32_t& textUtf8) {
     // alloc-ok: a path
     const std::string datPath = DataFolderPath + name + ".dat";
     Game_DataReader& r = DataReader;
@@ -387,6 +388,7 @@ bool LoadDatabaseFiles(Game_Database& db, const std::string& name) {
     if (r.damaged || trailer < 0xC0 || trailer > 0xC2) return DatabaseFileDamaged(name);
     if (!VerifyDataFile(datPath, kDatabaseKind, 2)) return false;
     const int32_t utf8 = r.utf8;
+    textUtf8 = utf8;
 
     // alloc-ok: a path
     const std::string projectPath = DataFolderPath + name + ".project";
@@ -411,9 +413,14 @@ bool LoadDatabaseFiles(Game_Database& db, const std::string& name) {
 }  // namespace
 
 bool LoadDatabase(Game_Database& db, const std::string& name) {
-    const bool loaded = LoadDatabaseFiles(db, name);
+    int32_t textUtf8 = VariableDatabaseTextUtf8;
+    const bool loaded = LoadDatabaseFiles(db, name, textUtf8);
     // Every database made later (a save's snapshot among them) sets the shared version back;
-    // the variable database's own stays for the saves that hold its definitions.
-    if (db.kind == 1) VariableDatabaseFileVersion = DatabaseFileVersion;
+    // the variable database's own stays for the saves that hold its definitions, and so does
+    // its text marker, which may differ from Game.dat's.
+    if (db.kind == 1) {
+        VariableDatabaseFileVersion = DatabaseFileVersion;
+        VariableDatabaseTextUtf8 = textUtf8;
+    }
     return loaded;
 }

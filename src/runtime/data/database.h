@@ -46,6 +46,9 @@ struct Game_DbTypeInfo {
 extern int32_t DatabaseFileVersion;
 // The version byte of the game's variable database file, as its last load left it.
 extern int32_t VariableDatabaseFileVersion;
+// 1 when the texts of the game's variable database files are UTF-8, by the marker of its ".dat"
+// as its last load read it; its ".project" is read again with it when a save is loaded.
+extern int32_t VariableDatabaseTextUtf8;
 // Set when an accessor reports an error; the interpreter reports and clears it.
 extern int32_t DatabaseErrorFlag;
 

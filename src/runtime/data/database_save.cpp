@@ -4,7 +4,6 @@
 
 #include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
-#include "runtime/data/basic_info.h"
 #include "runtime/data/data_reader.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
@@ -32,7 +31,8 @@ bool ReadCurrentProject(std::vector<Game_DbTypeInfo>& infos) {
                                                path.c_str()));
         return false;
     }
-    r.utf8 = BasicInfo.IsUtf8() == 1 ? 1 : 0;
+    // Its texts are coded as the variable database's own file says, as at start-up.
+    r.utf8 = VariableDatabaseTextUtf8;
     if (DatabaseKeyByte != 0) DescrambleProjectFile(r.buffer, DatabaseKeyByte);
     const int32_t count = r.Int32();
     bool ok = !noMemory && r.CheckCount(count, 5 + 4 + 4 + 5);

@@ -381,8 +381,9 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     };
     std::vector<uint8_t> buffer;
     for (const bool counting : {true, false}) {
-        // Without the memory for the file nothing is written.
-        if (!counting && !MxLib::TryResize(buffer, size_t(s.position) + 100)) return refuse();
+        // A save the count refused (a value too long for its field, or more bytes than a save
+        // can address) gets no buffer; without the memory for the file nothing is written.
+        if (!counting && (s.valueTooLong != 0 || !MxLib::TryResize(buffer, size_t(s.position) + 100))) return refuse();
         s.BeginWrite(counting ? nullptr : buffer.data(), counting);
         s.position = kHeaderBytes;
         s.WriteByte(kSaveMarker);
@@ -470,6 +471,8 @@ bool SaveGameToSlot(int32_t slot, const std::string& name) {
             copy.emplace();
             copy->CopyFromLiveGame();
         })) {
+        // The save number is the slot's before the write, whether or not the write then fails.
+        if (EventHost.systemState) EventHost.systemState->lastSaveSlot = slot;
         ReportWriteFailure(
             1, GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
             where.path);

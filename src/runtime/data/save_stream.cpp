@@ -34,10 +34,16 @@ void Game_SaveStream::BeginRead(uint8_t* data, int32_t bytes, int16_t version, b
     refused = 0;
 }
 
-void Game_SaveStream::WriteField(const void* bytes, int32_t width) {
-    if (!countOnly && width > 0) std::memcpy(buffer + position, bytes, size_t(width));
-    position += width;
-    lastWidth = width;
+void Game_SaveStream::WriteField(const void* bytes, size_t width) {
+    // The position stays one a save's reader can address: past it the count would wrap and
+    // the buffer sized from it be written past its end.
+    if (position < 0 || width > size_t(INT32_MAX - position)) {
+        valueTooLong = 1;
+        return;
+    }
+    if (!countOnly && width > 0) std::memcpy(buffer + position, bytes, width);
+    position += int32_t(width);
+    lastWidth = int32_t(width);
 }
 
 void Game_SaveStream::WriteInt16(int16_t value) {
@@ -52,18 +58,19 @@ void Game_SaveStream::WriteInt32(int32_t value) {
 }
 
 void Game_SaveStream::WriteString(const std::string& text) {
-    const int32_t length = int32_t(text.size());
-    WriteInt32(length + 1);
+    NoteCount(text.size() + 1, INT32_MAX);
+    const size_t length = std::min<size_t>(text.size(), INT32_MAX - 1);
+    WriteInt32(int32_t(length + 1));
     WriteField(text.data(), length);
     WriteByte(0);
-    lastWidth = length + 1;
+    lastWidth = int32_t(length + 1);
 }
 
 void Game_SaveStream::WriteShortString(const std::string& text) {
     NoteCount(text.size() + 1, 0x7FFF);
     const int32_t length = int32_t(std::min<size_t>(text.size(), 0x7FFE));
     WriteInt16(int16_t(length + 1));
-    WriteField(text.data(), length);
+    WriteField(text.data(), size_t(length));
     WriteByte(0);
     lastWidth = length + 1;
 }

@@ -17,8 +17,9 @@ struct Game_SaveStream {
     int16_t dataVersion = kWriteVersion;
     int32_t textIsUtf8 = 1;
     uint8_t overrun = 0;
-    // Set by a writer whose value does not fit its field; the save is then refused rather
-    // than written unreadable. Cleared with each write pass.
+    // Set by a writer whose value does not fit its field, or whose bytes would take the save
+    // past what a 32-bit position addresses; the save is then refused rather than written
+    // unreadable or counted round. Cleared with each write pass.
     uint8_t valueTooLong = 0;
     // Set by a reader that cannot go on for a cause outside the file (the game's own data
     // missing): the file is refused, not judged damaged.
@@ -45,8 +46,9 @@ struct Game_SaveStream {
     void NoteCount(size_t count, size_t maxValue) {
         if (count > maxValue) valueTooLong = 1;
     }
-    // `bytes` raw bytes as one field of that width.
-    void WriteField(const void* bytes, int32_t width);
+    // `bytes` raw bytes as one field of that width. A field that would take the position past
+    // the largest a save can have is not written and marks `valueTooLong`.
+    void WriteField(const void* bytes, size_t width);
 
     uint8_t ReadByte();
     int16_t ReadInt16();

@@ -15,6 +15,7 @@
 #include "mxlib/input/input_system.h"
 #include "mxlib/sound/sound.h"
 #include "platform/services.h"
+#include "platform/window_commands.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/text_encoding.h"
@@ -224,10 +225,6 @@ void ApplyCursorShown(const Game_SystemState& s) {
     MxLib::MouseCursorShow(InputState.mouseWindowY < 0 || !active || s.mouseCursorShown ? 1 : 0);
 }
 
-// The system's show commands for a restore and a maximise.
-constexpr int kShowRestore = 9;
-constexpr int kShowMaximized = 3;
-
 Game_Runtime& LiveRun() {
     return EventHost.run ? *EventHost.run : Runtime;
 }
@@ -348,7 +345,7 @@ void ApplyVolumeCorrection(Game_Runtime& run, bool bgm, int32_t value) {
 
 // Restores the window from its maximised state, as the system's restore command does.
 void RestoreWindow() {
-    if (auto* window = Platform::Installed().window) window->Show(kShowRestore);
+    Platform::WindowRestore(MxLib::MainWindowGet());
     WindowMaximized = 0;
 }
 
@@ -397,7 +394,9 @@ void SetScreenMode(const Game_SystemState& state, int32_t mode) {
     if (mode == 0) RestoreWindow();
     if (mode == 1) {
         MxLib::WindowStyleModeSet(2);
-        if (auto* window = Platform::Installed().window) window->Show(kShowMaximized);
+        // The system's maximise command, as the caption button gives it: a window manager need
+        // not be there to honour a show request.
+        Platform::WindowMaximize(MxLib::MainWindowGet());
         WindowMaximized = 1;
     }
     if (mode == 2) ReloadGraphicsAfterModeSwitch();
@@ -610,7 +609,7 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
         if (number == 74) value = value != 0 ? 1 : 0;
         if (number >= 1 && number <= 4 && value == -1) value = WindowPositionDefault(number);
         if ((number == 100 || number == 101) && &store == EventHost.store)
-            ApplyVolumeCorrection(LiveRun(), number == 100, std::max(value, 0));
+            ApplyVolumeCorrection(LiveRun(), number == 100, value);  // as written; only the field is held at 0
         field.Write(value);
         // The cursor follows the running game's flag: a snapshot's write leaves it.
         if (number == 74) ApplyCursorShown(EventHost.systemState ? *EventHost.systemState : *state);

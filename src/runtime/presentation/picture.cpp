@@ -59,32 +59,6 @@ Game_PictureLayer DefaultPictureLayer() {
 
 namespace {
 
-// The record's text length is a signed 16-bit count including the terminating zero.
-constexpr size_t kPicRecordMaxText = 32766;
-
-// Byte length of the UTF-8 character that starts with `lead` (1 for a stray byte).
-size_t PicRecordCharLength(uint8_t lead) {
-    if (lead >= 0xF0 && lead < 0xF8) return 4;
-    if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
-// The longest prefix of `text` of at most `limit` bytes that ends neither inside a
-// character nor inside an escape span, so a cut text still reads as stored text.
-size_t PicRecordTextCut(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text.size();
-    size_t i = 0;
-    while (i < text.size()) {
-        const uint8_t b = uint8_t(text[i]);
-        size_t step = PicRecordCharLength(b);
-        if (b == uint8_t(kSpanMark) && i + 1 < text.size()) step = size_t(uint8_t(text[i + 1])) + 1;
-        if (i + step > limit) break;
-        i += step;
-    }
-    return i;
-}
-
 void PicRecordWriteInts(Game_SaveStream& s, std::initializer_list<int32_t> values) {
     for (int32_t v : values) s.WriteInt32(v);
 }
@@ -137,12 +111,8 @@ bool Game_Picture::Save() const {
     s.WriteInt16(anchorTarget);
     s.WriteByte(isString ? 1 : 0);
     s.WriteByte(isShape ? 1 : 0);
-    // A text too long for the 16-bit count is cut, never written with a wrapped length.
-    const std::string& text = isString ? textRenderer.text : fileName;
-    const size_t kept = PicRecordTextCut(text, kPicRecordMaxText);
-    s.WriteInt16(int16_t(kept + 1));
-    s.WriteField(text.data(), int32_t(kept));
-    s.WriteByte(0);
+    // A text too long for the 16-bit count refuses the save, never saved cut.
+    s.WriteShortString(isString ? textRenderer.text : fileName);
     PicRecordWriteInts(s, {PicRecordSavedDouble(xTarget), PicRecordSavedDouble(yTarget), divX, divY, patternTarget,
                            opacityTarget, blendTarget, transitionLeft, transitionTotal,
                            PicRecordSavedDouble(zoomXTarget), PicRecordSavedDouble(zoomYTarget), angleTarget});

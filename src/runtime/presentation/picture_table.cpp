@@ -217,6 +217,60 @@ void Game_PictureTable::ClearPictureQueues(int first, int last) {
     });
 }
 
+namespace {
+
+// About the bytes a copy of `picture` takes beside its record: its texts, cells, filters and
+// queued commands, which a game's values size.
+size_t PicTableCopyBytes(const Game_Picture& picture) {
+    const Game_TextRenderer& text = picture.textRenderer;
+    size_t bytes = sizeof(Game_Picture) + text.text.size() + text.workingText.size() + text.startedText.size() +
+                   picture.fileName.size() + picture.registeredName.size() +
+                   (picture.cells.size() + picture.sharedCells.size()) * sizeof(int32_t);
+    for (const auto& filter : picture.filters) bytes += sizeof filter + filter.size() * sizeof(int32_t);
+    for (const auto& queued : picture.delayedInts) bytes += sizeof queued + queued.size() * sizeof(int32_t);
+    for (const auto& queued : picture.delayedStrings)
+        for (const std::string& t : queued) bytes += sizeof t + t.size();
+    return bytes;
+}
+
+// Deletes the image a picture made for itself (its private copy and the cells cut from it),
+// leaving the shared ones; nothing is allocated, so a picture about to be replaced can go.
+void PicTableDeleteOwnImages(const Game_Picture& picture, const Game_Picture* sharingWith = nullptr) {
+    if (picture.privateHandle == -1) return;
+    if (sharingWith && picture.privateHandle == sharingWith->privateHandle) return;
+    const auto shared = [&](int32_t cell) {
+        return std::find(picture.sharedCells.begin(), picture.sharedCells.end(), cell) != picture.sharedCells.end();
+    };
+    for (const int32_t cell : picture.cells)
+        if (!shared(cell)) MxLib::GraphDelete(cell);
+    MxLib::GraphDelete(picture.privateHandle);
+}
+
+// `source` as placed at number `n`, an image of its own made again where the source has one
+// (a copy never shares the source's private image). False, with nothing made, when the memory
+// for it cannot be had.
+bool PicTablePlacedCopy(const Game_Picture& source, int n, Game_Picture& out) {
+    Game_Picture made;
+    const bool had = MxLib::TryGrow(PicTableCopyBytes(source), [&] {
+        made = source;
+        made.number = n;
+        if (made.privateHandle != -1) {
+            made.handle = made.sharedHandle;
+            made.cells = made.sharedCells;  // alloc-ok: within the TryGrow around it
+            made.privateHandle = -1;
+            for (const auto& filter : source.filters) made.ApplyFilter(filter);
+        }
+    });
+    if (!had) {
+        PicTableDeleteOwnImages(made, &source);
+        return false;
+    }
+    out = std::move(made);  // alloc-ok: a move, nothing allocated
+    return true;
+}
+
+}  // namespace
+
 void Game_PictureTable::CopyPictures(int first, int last, int source, bool move) {
     if (pictures.empty()) return;
     // A reversed range is placed as first..last in rising order, which keeps the table sorted.
@@ -225,10 +279,13 @@ void Game_PictureTable::CopyPictures(int first, int last, int source, bool move)
     RebuildPictureIndex();
     if (pictures[size_t(cursor)].number != source) return;
     if (source == first && source == last) return;
-    Game_Picture copy = pictures[size_t(cursor)];
-    if (move) {
-        pictures[size_t(cursor)].DropPrivateCopy();
-        pictures.erase(pictures.begin() + cursor);
+    // Each copy is made whole before it takes its place: a copy the memory cannot hold ends the
+    // walk with the memory box, the target as it was and the copies placed so far kept. A moved
+    // picture leaves its place only once a copy of it stands.
+    Game_Picture copy;
+    if (!MxLib::TryGrow(PicTableCopyBytes(pictures[size_t(cursor)]), [&] { copy = pictures[size_t(cursor)]; })) {
+        PicTableOutOfMemory(pictures[size_t(cursor)].fileName);
+        return;
     }
     const int64_t copies = int64_t(last) - first + 1;
     int64_t o = 0;
@@ -237,38 +294,39 @@ void Game_PictureTable::CopyPictures(int first, int last, int source, bool move)
     size_t i = size_t(cursor);
     while (i <= pictures.size() && o < copies) {
         const int n = int(int64_t(first) + o);
-        bool placed = false;
-        if (i < pictures.size() && pictures[i].number == n) {
-            pictures[i].DropPrivateCopy();
-            pictures[i] = copy;
-            placed = true;
-        } else if (i == pictures.size() || pictures[i].number > last || pictures[i].number >= first) {
-            // The range comes from a command: a table that cannot grow ends the copy with the
-            // memory box, the copies placed so far kept.
-            if (!MxLib::TryGrow((pictures.size() + 1) * sizeof(Game_Picture), [&] {
+        const bool onto = i < pictures.size() && pictures[i].number == n;
+        if (onto || i == pictures.size() || pictures[i].number > last || pictures[i].number >= first) {
+            Game_Picture placed;
+            bool held = PicTablePlacedCopy(copy, n, placed);
+            if (held && onto) {
+                PicTableDeleteOwnImages(pictures[i]);
+                pictures[i] = std::move(placed);
+            } else if (held) {
+                // The range comes from a command: a table that cannot grow ends the copy.
+                held = MxLib::TryGrow((pictures.size() + 1) * sizeof(Game_Picture), [&] {
                     // alloc-ok: within the TryGrow around it
-                    pictures.insert(pictures.begin() + std::ptrdiff_t(i), copy);
-                })) {
+                    pictures.insert(pictures.begin() + std::ptrdiff_t(i), std::move(placed));
+                });
+                if (!held) PicTableDeleteOwnImages(placed, &copy);
+            }
+            if (!held) {
                 PicTableOutOfMemory(copy.fileName);
-                return;
+                break;
             }
-            placed = true;
-        }
-        if (placed) {
-            Game_Picture& picture = pictures[i];
-            picture.number = n;
-            if (picture.privateHandle != -1) {
-                // The copy must not share the source's private image: it makes its own.
-                picture.handle = picture.sharedHandle;
-                picture.cells = picture.sharedCells;
-                picture.privateHandle = -1;
-                const auto filters = picture.filters;
-                for (const auto& filter : filters) picture.ApplyFilter(filter);
-            }
-            PicTableRecordShownBy(picture);
+            PicTableRecordShownBy(pictures[i]);
             ++o;
         }
         ++i;
+    }
+    // The moved picture goes once a copy stands, unless a copy took its number.
+    if (move && o > 0 && (int64_t(source) < first || int64_t(source) >= int64_t(first) + o)) {
+        const auto at = std::find_if(pictures.begin(), pictures.end(),
+                                     [&](const Game_Picture& picture) { return picture.number == source; });
+        if (at != pictures.end()) {
+            PicTableDeleteOwnImages(*at);
+            pictures.erase(at);
+        }
+        RebuildPictureIndex();
     }
 }
 
@@ -371,8 +429,9 @@ void Game_PictureTable::ReloadPictureGraphics(int mode) {
 }
 
 bool Game_PictureTable::Save() const {
-    // The count is 16 bits wide: pictures past what it can hold are not written, so the
-    // section always reads back.
+    // The count is 16 bits wide: more pictures than it holds refuse the save, rather than
+    // the highest-numbered ones being lost in silence.
+    SaveStream.NoteCount(pictures.size(), size_t(INT16_MAX));
     const size_t written = std::min(pictures.size(), size_t(INT16_MAX));
     SaveStream.WriteInt16(int16_t(written));
     for (size_t i = 0; i < written; ++i) pictures[i].Save();

@@ -42,7 +42,13 @@ std::string GetClipboardUtf8Text() {
 Game_ClipboardGate ClipboardGate;
 
 std::string Game_ClipboardGate::Read(int32_t useClipboard, bool testPlay) {
-    if (useClipboard <= 0) return gameText_;
+    if (useClipboard <= 0) {
+        // A copy of the game's own text the memory cannot hold reads as a clipboard without one.
+        std::string text;
+        // alloc-ok: inside the growth check
+        if (!MxLib::TryGrow(gameText_.size() + 1, [&] { text = gameText_; })) return std::string();
+        return text;
+    }
     if (askPending_ && !testPlay) {
         askPending_ = false;
         auto* box = Platform::Installed().messageBox;

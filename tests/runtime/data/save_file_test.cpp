@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/events/file_operation.h"
 #include "runtime/events/save_commands.h"
+#include "runtime/presentation/picture_table.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/input_state.h"
@@ -469,9 +471,66 @@ TEST_F(SaveFileTest, ASystemTextTooLongForItsFieldFailsTheSave) {
     EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 2);
 }
 
+// Pictures the save's fields cannot hold (a string picture's text of 32,767 bytes or more,
+// more pictures than the section's 16-bit count) fail the save with the write's box: the file
+// keeps the earlier save, nothing is saved cut short. At the limits the save is made.
+TEST_F(SaveFileTest, PicturesTooLargeForTheirFieldsFailTheSave) {
+    const Game_PictureTable savedTable = PictureTable;
+    const auto stringPicture = [](size_t bytes) {
+        PictureTable.Clear(false);
+        Game_Picture p;
+        p.number = 1;
+        p.isString = true;
+        p.textRenderer.text.assign(bytes, 'p');
+        PictureTable.pictures.push_back(p);
+        PictureTable.RebuildPictureIndex();
+    };
+    const auto pictures = [](size_t count) {
+        PictureTable.Clear(false);
+        PictureTable.pictures.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            PictureTable.pictures[i].number = int(i);
+            PictureTable.pictures[i].fileName = "<SQUARE>";
+        }
+        PictureTable.RebuildPictureIndex();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool saved;
+    } cases[] = {
+        {"a text past the limit", [&] { stringPicture(32767); }, false},
+        {"a text at the limit", [&] { stringPicture(32766); }, true},
+        {"more pictures than the count holds", [&] { pictures(32768); }, false},
+        {"as many as it holds", [&] { pictures(32767); }, true},
+    };
+    int32_t value = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureTable.Clear(false);
+        SetVar(3, value);
+        ASSERT_TRUE(SaveGameToSlot(6, "Save/SaveData"));
+        const std::string before = Get(Slot(6));
+        SetVar(3, ++value);
+        c.make();
+        ::LastErrorText.clear();
+        EXPECT_EQ(SaveGameToSlot(6, "Save/SaveData"), c.saved);
+        SaveManager.Clear();
+        if (c.saved) {
+            EXPECT_TRUE(::LastErrorText.empty()) << ::LastErrorText;
+            EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), value);
+        } else {
+            EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
+            EXPECT_TRUE(Get(Slot(6)) == before);
+            EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), value - 1) << "the file keeps the earlier save";
+        }
+    }
+    PictureTable = savedTable;
+}
+
 // A live game whose copy the memory cannot hold (a variable database grown by a game's data
 // number) fails the save as its write fails for want of memory: the box, false, the slot's
-// entry and its file as they were.
+// entry and its file as they were, the save number set to the slot as before a failed write.
 TEST_F(SaveFileTest, ASaveWhoseCopyTheMemoryCannotHoldFailsWithTheWritesBox) {
     SetVar(3, 1);
     ASSERT_TRUE(SaveGameToSlot(4, "Save/SaveData"));
@@ -493,7 +552,7 @@ TEST_F(SaveFileTest, ASaveWhoseCopyTheMemoryCannotHoldFailsWithTheWritesBox) {
     EXPECT_NE(::LastErrorText.find("セーブデータが保存できませんでした"), std::string::npos) << ::LastErrorText;
     EXPECT_TRUE(Get(Slot(4)) == before);
     EXPECT_EQ(SaveManager.cache[SaveSlotPath(4, "Save/SaveData").key].variableDatabase.DataCount(0), rowsBefore);
-    EXPECT_EQ(systemState.lastSaveSlot, 9) << "the save number stays";
+    EXPECT_EQ(systemState.lastSaveSlot, 4) << "the save number is the slot's, as when the write fails";
     // With the memory, the save is made.
     EXPECT_TRUE(SaveGameToSlot(4, "Save/SaveData"));
     SaveManager.Clear();

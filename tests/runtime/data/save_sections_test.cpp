@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/data/basic_info.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_bytes.h"
@@ -26,6 +27,7 @@ protected:
     void SetUp() override {
         EventTestSupport::EventHostTest::SetUp();
         VariableDatabaseFileVersion = 0xC1;
+        VariableDatabaseTextUtf8 = 1;
     }
     void TearDown() override {
         SaveStream = Game_SaveStream();
@@ -280,6 +282,54 @@ TEST_F(SaveSectionTest, AnOlderVariableDatabaseFileReadsItsDefinitionsAtEveryLoa
     }
     EXPECT_TRUE(Boxes().empty());
     VariableDatabaseFileVersion = 0xC1;
+}
+
+// A save's load reads the game's ".project" of the variable database with the text marker of
+// that database's own file, as start-up does, whatever Game.dat's marker says.
+TEST_F(SaveSectionTest, TheVariableDatabaseDefinitionsReadWithTheirOwnFilesTextMarker) {
+    const int32_t gameDatUtf8 = BasicInfo.utf8;
+    struct Case {
+        bool databaseUtf8;
+        int32_t gameDatUtf8;
+        const char* stored;  // "あい" as the database's files hold it
+    } cases[] = {
+        {false, 1, "\x82\xA0\x82\xA2"},
+        {true, 0, "\xE3\x81\x82\xE3\x81\x84"},
+        {true, 1, "\xE3\x81\x82\xE3\x81\x84"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TestSupport::DatabaseRecipe now;
+        now.types.push_back(TestSupport::DbTypeOfKinds({1, 2}));
+        TestSupport::DbTypeInfoRecipe info;
+        info.name = c.stored;
+        info.fieldNames = {c.stored, "label"};
+        info.dataNames = {c.stored};
+        now.infos.push_back(info);
+        TestSupport::DataWrap wrap;
+        wrap.utf8 = c.databaseUtf8;
+        PutDatabase("Data/BasicData/CDataBase", now, wrap);
+        BasicInfo.utf8 = c.gameDatUtf8;
+        Game_Database game;
+        game.kind = 1;
+        ASSERT_TRUE(LoadDatabase(game, "BasicData/CDataBase"));
+        ASSERT_EQ(game.typeInfos.size(), 1u);
+        const std::string expected = "\xE3\x81\x82\xE3\x81\x84";
+        ASSERT_EQ(game.typeInfos[0].name, expected) << "start-up";
+        VariableDbFieldKinds = {{1, 2}};
+        VariableDbFieldDefaults = {{0, 0}};
+
+        auto bytes = Written([&] { game.Save(); });
+        ReadFrom(bytes);
+        Game_Database into;
+        ASSERT_TRUE(into.Load());
+        ASSERT_EQ(into.typeInfos.size(), 1u);
+        EXPECT_EQ(into.typeInfos[0].name, expected);
+        EXPECT_EQ(into.typeInfos[0].fieldNames, (std::vector<std::string>{expected, "label"}));
+        EXPECT_EQ(into.typeInfos[0].dataNames, std::vector<std::string>{expected});
+    }
+    BasicInfo.utf8 = gameDatUtf8;
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // The smallest type records: a type without fields, written in 16 bytes with no byte per

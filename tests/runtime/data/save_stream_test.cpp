@@ -62,6 +62,47 @@ TEST(SaveStream, CountingPassStoresNothing) {
     EXPECT_EQ(guard[3], 7);
 }
 
+// A save whose bytes would pass what a 32-bit position addresses (a database grown by a game's
+// data number) is refused by its count, never counted round into a small buffer that the
+// writing pass then runs past. Counted from near the limit, as a save of that size would be.
+TEST(SaveStream, ACountPastTheLargestPositionIsRefusedNotWrapped) {
+    const std::string text(40, 't');
+    struct Case {
+        const char* what;
+        int32_t start;
+        void (*write)(Game_SaveStream&, const std::string&);
+        bool refused;
+    } cases[] = {
+        {"an int32 across the limit", INT32_MAX - 3, [](Game_SaveStream& s, const std::string&) { s.WriteInt32(1); },
+         true},
+        {"an int32 to the limit", INT32_MAX - 4, [](Game_SaveStream& s, const std::string&) { s.WriteInt32(1); },
+         false},
+        {"a string's bytes across the limit", INT32_MAX - 30,
+         [](Game_SaveStream& s, const std::string& t) { s.WriteString(t); }, true},
+        {"a short string's bytes across the limit", INT32_MAX - 30,
+         [](Game_SaveStream& s, const std::string& t) { s.WriteShortString(t); }, true},
+        {"raw bytes across the limit", INT32_MAX - 39,
+         [](Game_SaveStream& s, const std::string& t) { s.WriteField(t.data(), t.size()); }, true},
+        {"raw bytes to the limit", INT32_MAX - 40,
+         [](Game_SaveStream& s, const std::string& t) { s.WriteField(t.data(), t.size()); }, false},
+    };
+    for (const Case& c : cases) {
+        Game_SaveStream s;
+        s.BeginWrite(nullptr, true);
+        s.position = c.start;
+        c.write(s, text);
+        EXPECT_EQ(s.valueTooLong != 0, c.refused) << c.what;
+        EXPECT_GE(s.position, c.start) << c.what << ": the count never wraps";
+        if (!c.refused) {
+            EXPECT_EQ(s.position, INT32_MAX) << c.what;
+        }
+        // What follows a refused field never takes the count round either.
+        s.WriteInt32(2);
+        EXPECT_GE(s.position, c.start) << c.what;
+        EXPECT_NE(s.valueTooLong, 0) << c.what;
+    }
+}
+
 TEST(SaveStream, ReadsPastTheEndSetOverrunAndYieldZero) {
     auto bytes = Bytes({1, 2, 3, 4, 5});
     Game_SaveStream s = ReaderOver(bytes);

@@ -154,27 +154,31 @@ struct FakeField {
 };
 
 // The clipboard string (system string 57) as large as a game wrote it: when the memory for
-// its copies into the target cannot be had, the target receives the empty string, as for a
-// clipboard that cannot be read, and the event goes on; with the memory it arrives whole.
+// its copies cannot be had (the first, out of the game's own text, or those into the target),
+// the target receives the empty string, as for a clipboard that cannot be read, and the event
+// goes on without a box; with the memory it arrives whole.
 TEST_F(StringOperationTest, AClipboardTextTheMemoryCannotCopyStoresTheEmptyString) {
     const int32_t was = MessageClipboardSettings.clipBoardUse;
     MessageClipboardSettings.clipBoardUse = 0;  // the game's own text
     const std::string big(100000, 'c');
     ClipboardGate.Write(big, 0);
-    for (const int32_t target : {kTarget, Var(5)}) {
-        SetText(kTarget, "old");
-        SetInt(Var(5), 7);
-        SetText(kSource, "");
-        {
-            TestSupport::ContainerGrowthLimited limited(big.size() + big.size() / 2);
-            Start({Line({122, target, 0x1, 9900057}), Line({122, kSource, 0}, {"next"})});
+    for (const size_t limit : {big.size() + big.size() / 2, big.size() / 2})
+        for (const int32_t target : {kTarget, Var(5)}) {
+            SCOPED_TRACE(limit);
+            SetText(kTarget, "old");
+            SetInt(Var(5), 7);
+            SetText(kSource, "");
+            {
+                TestSupport::ContainerGrowthLimited limited(limit);
+                Start({Line({122, target, 0x1, 9900057}), Line({122, kSource, 0}, {"next"})});
+            }
+            if (target == kTarget)
+                EXPECT_EQ(Text(kTarget), "");
+            else
+                EXPECT_EQ(Int(Var(5)), 0);
+            EXPECT_EQ(Text(kSource), "next");
+            EXPECT_TRUE(Errors().Read().empty());
         }
-        if (target == kTarget)
-            EXPECT_EQ(Text(kTarget), "");
-        else
-            EXPECT_EQ(Int(Var(5)), 0);
-        EXPECT_EQ(Text(kSource), "next");
-    }
     Start({Line({122, kTarget, 0x1, 9900057})});
     EXPECT_TRUE(Text(kTarget) == big);
     EXPECT_TRUE(Errors().Read().empty());

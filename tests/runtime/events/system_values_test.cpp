@@ -379,9 +379,16 @@ TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
     EXPECT_EQ(SoundManager.bgsFadeLeft, 0);
     EXPECT_EQ(SoundManager.bgsFadeLength, 1);
     EXPECT_EQ(SoundManager.bgsVolume, 35);
+    // A negative correction sets the playing volume as written (a fade then reaches silence
+    // before its end); only the stored correction is held at 0.
     Write(101, -20);
     EXPECT_EQ(Read(101), 0);
-    EXPECT_EQ(SoundManager.bgsVolume, 0);
+    EXPECT_EQ(SoundManager.bgsVolume, -14);
+    Write(100, -50);
+    EXPECT_EQ(SoundManager.bgmFadeLeft, 3) << "the running fade goes on";
+    EXPECT_EQ(Read(100), 0);
+    EXPECT_EQ(SoundManager.bgmVolume, -50) << "half the playing volume, negative";
+    Write(100, 200);
 
     // The effect volume is the one the sound manager plays by: 0 mutes, so not even a
     // delayed stop request is queued.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "runtime/data/save_stream.h"
 #include "runtime/shell/error_location.h"
 #include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 
 namespace {
 
@@ -217,14 +219,69 @@ TEST_F(PictureTableTest, CopiesReplaceOrFillTheTargetRange) {
     }
 }
 
+// A copy the memory cannot hold (a picture's long text, on the 32-bit program) ends the copy
+// with the memory box before anything changes: a target keeps its own picture, whole, and a
+// moved picture stays where it was. With the memory the same copy is made.
+TEST_F(PictureTableTest, ACopyTheMemoryCannotHoldLeavesTargetAndSourceAsTheyWere) {
+    const std::string text(200000, 't');
+    struct Case {
+        const char* what;
+        int kind;  // 15 copy, 16 move
+        int first, last;
+        std::vector<int> after;  // with the memory
+    } cases[] = {
+        {"copy onto existing pictures", 15, 5, 6, {2, 5, 6}},
+        {"move onto existing pictures", 16, 5, 6, {5, 6}},
+        {"move into a gap", 16, 8, 8, {5, 6, 8}},
+    };
+    // The growth limit, and where the test program can refuse them, real allocations.
+    for (const bool real : {false, true})
+        for (const Case& c : cases) {
+            if (real && !TestSupport::AllocationsRefusedAbove::Refuses()) break;
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(real);
+            Fill({2, 5, 6});
+            PictureTable.pictures[0].textRenderer.text = text;
+            PictureTable.pictures[1].textRenderer.text = "five";
+            Errors().clear();
+            {
+                TestSupport::ContainerGrowthLimited limited;
+                std::optional<TestSupport::AllocationsRefusedAbove> refused;
+                if (real)
+                    refused.emplace(text.size() / 2);
+                else
+                    limited.Limit(text.size() / 2);
+                PictureTable.ApplyPictureEffect(c.first, c.last, c.kind, 2, 0, 0, 0);
+            }
+            EXPECT_EQ(Numbers(), (std::vector<int>{2, 5, 6}));
+            EXPECT_EQ(PictureTable.pictures[0].fileName, "<SQUARE>2");
+            EXPECT_TRUE(PictureTable.pictures[0].textRenderer.text == text);
+            EXPECT_EQ(PictureTable.pictures[1].fileName, "<SQUARE>5");
+            EXPECT_EQ(PictureTable.pictures[1].textRenderer.text, "five");
+            EXPECT_EQ(PictureTable.pictures[2].fileName, "<SQUARE>6");
+            const auto shown = Errors().Read();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].title, "【ピクチャ表示】ファイル読み込みエラー");
+
+            Errors().clear();
+            PictureTable.RebuildPictureIndex();
+            PictureTable.ApplyPictureEffect(c.first, c.last, c.kind, 2, 0, 0, 0);
+            EXPECT_EQ(Numbers(), c.after);
+            for (const auto& p : PictureTable.pictures)
+                if (p.number >= c.first && p.number <= c.last) {
+                    EXPECT_EQ(p.fileName, "<SQUARE>2") << p.number;
+                    EXPECT_TRUE(p.textRenderer.text == text) << p.number;
+                }
+            EXPECT_TRUE(Errors().empty());
+        }
+}
+
 TEST_F(PictureTableTest, TheUpdateDropsErasedPicturesWithoutQueuedCommands) {
     struct Case {
         const char* pattern;  // per picture: k kept, e erased, q erased with a queued command
         std::vector<int> after;
     } cases[] = {
-        {"kkk", {0, 1, 2}},          {"eee", {}},
-        {"ekek", {1, 3}},            {"eekqeekee", {2, 3, 6}},
-        {"kqk", {0, 1, 2}},          {"", {}},
+        {"kkk", {0, 1, 2}}, {"eee", {}}, {"ekek", {1, 3}}, {"eekqeekee", {2, 3, 6}}, {"kqk", {0, 1, 2}}, {"", {}},
     };
     for (const Case& c : cases) {
         std::vector<int> numbers;
@@ -320,20 +377,28 @@ TEST_F(PictureTableTest, RepeatedOrUnorderedNumbersFromASaveAreMadeOrderly) {
     EXPECT_EQ(numbers, (std::vector<int>{1, 3, 9}));
 }
 
-TEST_F(PictureTableTest, MorePicturesThanTheCountHoldsSaveAReadableSection) {
-    Fill({});
-    PictureTable.pictures.resize(32768);
-    for (size_t i = 0; i < PictureTable.pictures.size(); ++i) {
-        PictureTable.pictures[i].number = int(i);
-        PictureTable.pictures[i].fileName = "<SQUARE>";
+// More pictures than the section's 16-bit count holds refuse the save (the write's box), rather
+// than the highest-numbered ones being lost in silence; as many as it holds are saved and read back.
+TEST_F(PictureTableTest, MorePicturesThanTheCountHoldsRefuseTheSave) {
+    for (const size_t count : {size_t(32768), size_t(32767)}) {
+        SCOPED_TRACE(count);
+        Fill({});
+        PictureTable.pictures.resize(count);
+        for (size_t i = 0; i < PictureTable.pictures.size(); ++i) {
+            PictureTable.pictures[i].number = int(i);
+            PictureTable.pictures[i].fileName = "<SQUARE>";
+        }
+        std::vector<uint8_t> b = SaveTable(PictureTable);
+        const bool refused = count > 32767;
+        EXPECT_EQ(SaveStream.valueTooLong != 0, refused);
+        if (refused) continue;
+        EXPECT_EQ(size_t(b[0] | b[1] << 8), count);
+        Game_PictureTable copy;
+        SaveStream.BeginRead(b.data(), int32_t(b.size()), 142, true);
+        ASSERT_TRUE(copy.Load(false));
+        EXPECT_EQ(SaveStream.position, int32_t(b.size()));
+        EXPECT_EQ(copy.pictures.size(), count);
     }
-    std::vector<uint8_t> b = SaveTable(PictureTable);
-    EXPECT_EQ(b[0] | b[1] << 8, 32767);
-    Game_PictureTable copy;
-    SaveStream.BeginRead(b.data(), int32_t(b.size()), 142, true);
-    ASSERT_TRUE(copy.Load(false));
-    EXPECT_EQ(SaveStream.position, int32_t(b.size()));
-    EXPECT_EQ(copy.pictures.size(), 32767u);
 }
 
 }  // namespace

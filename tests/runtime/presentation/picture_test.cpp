@@ -364,29 +364,34 @@ TEST_F(PictureTest, ARunningTransitionFromADamagedSaveNeverDividesByZero) {
     EXPECT_GE(p.transitionTotal, 5);
 }
 
-TEST_F(PictureTest, ATextTooLongForTheLengthIsCutAndTheRecordStaysReadable) {
+// A string picture's text, or an image's name, too long for the record's 16-bit length marks
+// the save refused (the write's box), as the system state's texts do: never saved cut short.
+// At the limit it is saved whole and reads back.
+TEST_F(PictureTest, ATextTooLongForTheLengthRefusesTheSave) {
     struct Case {
         const char* what;
+        bool isString;
         std::string text;
-        size_t kept;
+        bool refused;
     } cases[] = {
-        {"plain", std::string(40000, 'a'), 32766},
-        {"exactly the limit", std::string(32766, 'b'), 32766},
-        // A three-byte character across the limit goes whole.
-        {"character", std::string(32765, 'c') + "\xE3\x81\x82", 32765},
-        // An escape span (mark, length 4, code, two digits) across the limit goes whole.
-        {"span", std::string(32763, 'd') + "\x01\x04\x03\x0F\x10" + "e", 32763},
+        {"plain", true, std::string(40000, 'a'), true},
+        {"one past the limit", true, std::string(32767, 'b'), true},
+        {"an image's name", false, std::string(32767, 'n'), true},
+        {"exactly the limit", true, std::string(32766, 'c'), false},
+        {"a character at the limit", true, std::string(32763, 'd') + "\xE3\x81\x82", false},
     };
     for (const Case& c : cases) {
         Game_Picture saved;
-        saved.isString = true;
-        saved.textRenderer.text = c.text;
+        saved.isString = c.isString;
+        (c.isString ? saved.textRenderer.text : saved.fileName) = c.text;
         std::vector<uint8_t> b = RecordSaveBytes(saved);
-        EXPECT_EQ(size_t(RecordInt16At(b, 10)), c.kept + 1) << c.what;
+        EXPECT_EQ(SaveStream.valueTooLong != 0, c.refused) << c.what;
+        if (c.refused) continue;
+        EXPECT_EQ(size_t(RecordInt16At(b, 10)), c.text.size() + 1) << c.what;
         Game_Picture p;
         ASSERT_TRUE(RecordLoadBytes(p, b)) << c.what;
         EXPECT_EQ(SaveStream.position, int32_t(b.size())) << c.what;
-        EXPECT_EQ(p.textRenderer.text, c.text.substr(0, c.kept)) << c.what;
+        EXPECT_EQ(p.textRenderer.text, c.text) << c.what;
     }
 }
 

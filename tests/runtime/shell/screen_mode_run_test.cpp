@@ -7,6 +7,7 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
+#include "platform/services.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/picture_image_cache.h"
@@ -73,6 +74,42 @@ TEST_F(ScreenModeRunTest, LeavingOrEnteringFullScreenMakesTheGraphicsAgain) {
                 EXPECT_EQ(nowImage, image);
             }
         }
+    };
+    const int32_t savedMaximized = WindowMaximized;
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(checked);
+    WindowMaximized = savedMaximized;
+}
+
+// Value 138 with 1 sends the system's maximise command, as the window's caption button does:
+// the window covers the work area (no window manager need honour a show request); 0 restores it.
+TEST_F(ScreenModeRunTest, AMaximisedWindowIsMaximisedByTheSystemsCommand) {
+#ifdef _WIN32
+    // Wine here keeps an unmanaged window at its size whatever maximises it (a show request
+    // or the system command alike): there is nothing to see.
+    GTEST_SKIP() << "an unmanaged window under Wine is not maximised";
+#endif
+    WriteGame();
+    GameMainFrameLimit = 3;
+    bool checked = false;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (checked) return;
+        checked = true;
+        Platform::WindowService* window = Platform::Installed().window;
+        ASSERT_NE(window, nullptr);
+        const Platform::DesktopInfo desktop = window->Desktop();
+        const auto coversWorkArea = [&] {
+            const Platform::WindowRects r = window->Rects();
+            return r.windowLeft == desktop.workLeft && r.windowTop == desktop.workTop &&
+                   r.windowRight == desktop.workRight && r.windowBottom == desktop.workBottom;
+        };
+        ASSERT_FALSE(coversWorkArea());
+        VariableStore.WriteIntVariable(9000000 + 138, 1, nullptr);
+        EXPECT_TRUE(coversWorkArea());
+        EXPECT_EQ(VariableStore.ReadIntVariable(9000000 + 138, nullptr), 1);
+        VariableStore.WriteIntVariable(9000000 + 138, 0, nullptr);
+        EXPECT_FALSE(coversWorkArea());
+        EXPECT_EQ(VariableStore.ReadIntVariable(9000000 + 138, nullptr), 0);
     };
     const int32_t savedMaximized = WindowMaximized;
     EXPECT_EQ(RunGame(""), 0) << Errors();
