@@ -195,6 +195,7 @@ int BaseImageLoad(const IMAGE_LOAD_PARAMS* params, const char16_t* path, const v
         return -1;
     }
     if (!params->headerOnly) {
+        const bool blocks = image.colorFormat.formatType != 0;
         bool failed = false;
         if (mirrorFlag == 1) {
             failed = BaseImageDxtDecompress(&image, 1) != 0;
@@ -222,6 +223,9 @@ int BaseImageLoad(const IMAGE_LOAD_PARAMS* params, const char16_t* path, const v
             LoadFreeBuffer(fileBuffer);
             return -1;
         }
+        // The expansion holds only the first level of each face: the picture says so, and
+        // whatever sizes it by its level count (a copy, a texture's levels) stays inside it.
+        if (blocks && image.colorFormat.formatType == 0) image.mipMapCount = std::min(image.mipMapCount, 1);
     }
     if (dibFlag && !params->headerOnly) {
         auto* info = static_cast<DIB_INFO*>(MX_ALLOC(sizeof(DIB_INFO)));

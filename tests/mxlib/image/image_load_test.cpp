@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/graphics/dxt_levels.h"
 #include "mxlib/image/base_image_draw.h"
 
 namespace MxLib {
@@ -30,6 +31,7 @@ std::vector<uint8_t> Bmp24(int width, int height, const std::vector<uint32_t>& r
 struct SettingsGuard {
     ~SettingsGuard() {
         ImageLoadSettings().premultiply = 0;
+        ImageLoadSettings().expand = 0;
         ImageLoadSettings().transFlag = 0;
         ImageLoadSettings().transColor = 0;
     }
@@ -109,6 +111,46 @@ TEST(ImageLoad, MirrorAndHeaderOnly) {
     EXPECT_EQ(img.width, 3);
     EXPECT_EQ(img.pitch, 12);
     EXPECT_EQ(img.pixels, nullptr);
+}
+
+// A DXT picture with levels that the load expands (to mirror it, on request, to premultiply it)
+// keeps its first level alone and says so: whatever sizes the picture by its level count (a
+// copy of it, a texture's levels) stays inside the expanded block. Loaded as it is, it keeps its
+// blocks and every level.
+TEST(ImageLoad, ADxtPictureExpandedOnLoadHoldsOneLevel) {
+    SettingsGuard guard;
+    const std::string file = GfxTest::DxtLevelsDds();
+    struct Case {
+        const char* name;
+        int mirror, expand, premultiply;
+    };
+    const Case cases[] = {
+        {"as it is", 0, 0, 0}, {"mirrored", 1, 0, 0}, {"expanded", 0, 1, 0}, {"premultiplied", 0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageLoadSettings().expand = c.expand;
+        ImageLoadSettings().premultiply = c.premultiply;
+        BASEIMAGE img{};
+        ASSERT_EQ(BaseImageLoadSimple(nullptr, file.data(), int(file.size()), 1, 0, c.mirror, 0, &img, nullptr, nullptr),
+                  0);
+        if (!c.mirror && !c.expand && !c.premultiply) {
+            EXPECT_EQ(img.colorFormat.formatType, 4);
+            EXPECT_EQ(img.mipMapCount, GfxTest::kDxtLevelsCount);
+        } else {
+            ASSERT_TRUE(ColorFormatIsArgb8(&img.colorFormat));
+            EXPECT_EQ(img.mipMapCount, 1);
+            // The expanded block: whole 4 x 4 blocks of the first level.
+            const int64_t held = int64_t(img.pitch) * ((GfxTest::kDxtLevelsSide + 3) / 4 * 4);
+            EXPECT_LE(BaseImageDataSize(&img), held);
+            std::vector<uint32_t> first(size_t(GfxTest::kDxtLevelsSide) * GfxTest::kDxtLevelsSide);
+            for (int y = 0; y < GfxTest::kDxtLevelsSide; ++y)
+                std::memcpy(&first[size_t(y) * GfxTest::kDxtLevelsSide],
+                            static_cast<const uint8_t*>(img.pixels) + intptr_t(y) * img.pitch,
+                            size_t(GfxTest::kDxtLevelsSide) * 4);
+            EXPECT_EQ(GfxTest::DxtLevelsCheck([&](int) { return first; }, 1), "");
+        }
+        BaseImageRelease(&img);
+    }
 }
 
 TEST(ImageLoad, WithAlphaReportsAMissingAlphaImage) {

@@ -964,6 +964,10 @@ int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResu
     return GraphFilterResultCopy(info, result, hasResult);
 }
 
+HANDLE_ID D3D9Filter_LookupGraphGet() {
+    return g_filter.lookup;
+}
+
 int D3D9Filter_ShaderCacheReset() {
     for (HANDLE_ID& shader : g_filter.shaders) FilterSlotForget(shader);
     for (HANDLE_ID& shader : g_filter.mix) FilterSlotForget(shader);
@@ -975,16 +979,22 @@ void D3D9Filter_DeviceObjectsRelease() {
     LevelGammaGraphForget();
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
-    if (g_filter.lookup >= 0) GraphDelete(g_filter.lookup);
     for (HANDLE_ID& shader : g_filter.mix)
         if (shader >= 0) HandleDelete(shader, 0, 0);
     MX_FREE(g_filter.code);
     MX_FREE(g_filter.mixCode);
+    // The lookup graph is a graph like any other: a new device gives it a new texture, and each
+    // gradient map writes its table into it before reading it.
+    const HANDLE_ID lookup = g_filter.lookup;
     g_filter = FilterTables{};
+    g_filter.lookup = lookup;
 }
 
 void D3D9Filter_Release() {
     D3D9Filter_DeviceObjectsRelease();
+    // Its lost pointer puts the slot back to -1.
+    if (g_filter.lookup >= 0) GraphDelete(g_filter.lookup);
+    g_filter.lookup = -1;
     LevelGammaGraphRelease();
     HANDLE_ID* work = &g_filterWork.graphs[0][0][0][0][0];
     for (size_t i = 0; i < sizeof g_filterWork.graphs / sizeof(HANDLE_ID); ++i)

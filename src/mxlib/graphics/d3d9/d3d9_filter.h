@@ -25,17 +25,20 @@ HANDLE_ID D3D9Filter_ShaderLoad(const char* fileName, int shaderKind);
 // The pooled drawable graph for (float class 0-1, bits, size rounded up to powers of two, slot
 // 0-1); made on first request, -1 (logged) when it cannot be made.
 HANDLE_ID D3D9Filter_WorkTextureGet(int floatClass, int bits, int width, int height, int slot);
+// The 256 x 1 graph the gradient map looks its values up in; -1 until a map has made it.
+HANDLE_ID D3D9Filter_LookupGraphGet();
 
 int D3D9Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* params);
 int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result);
 int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult);
 int D3D9Filter_PassesEnd();
 
-// Deletes the filter shaders and the lookup graph and frees the expanded filter code (device
-// rebuild: made again on the new device). The work graphs and the gamma graph stay: they get new
-// textures with every graph (the gamma graph's curve is forgotten, to be written again).
+// Deletes the filter shaders and frees the expanded filter code (device rebuild: made again on
+// the new device). The work, lookup and gamma graphs stay: they get new textures with every graph
+// (the lookup table is written at every use, the gamma graph's curve is forgotten, to be written
+// again).
 void D3D9Filter_DeviceObjectsRelease();
-// The above and the work graphs and the gamma graph too (back-end shut-down).
+// The above and the work, lookup and gamma graphs too (back-end shut-down).
 void D3D9Filter_Release();
 // Forgets every filter shader and lookup graph slot (start-up: the next pass makes them again).
 int D3D9Filter_ShaderCacheReset();

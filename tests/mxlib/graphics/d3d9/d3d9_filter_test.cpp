@@ -1372,6 +1372,50 @@ TEST_F(D3D9FilterTest, TheGammaGraphIsKeptAndWrittenAgainAfterARebuildAndMadeAga
     EXPECT_GT(LevelGammaGraphGet(), 0);
 }
 
+// A device rebuild keeps the gradient map's lookup graph, as it keeps every graph (the count of
+// graph handles a game's checks read stays the same): each map writes its table into the graph's
+// new texture, so maps on the new device give the pixels of before, as the software map does.
+// The back end's shut-down deletes it.
+TEST_F(D3D9FilterTest, TheGradientLookupGraphIsKeptAcrossARebuildAndWrittenAgain) {
+    constexpr int kW = 12, kH = 9, kGradient = 16;
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < kGradient; ++i)
+        colours.push_back(uint32_t(120 + i * 8) << 24 | uint32_t(i * 16) << 16 | uint32_t(250 - i * 11) << 8 |
+                          uint32_t(i * 37 % 256));
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const auto map = [&](HANDLE_ID graph) {
+        const HANDLE_ID gradient = DrawableGraphOf(colours, kGradient, 1);
+        EXPECT_GT(gradient, 0);
+        const int result = GraphFilterApply(graph, kFilterGradientMap, gradient, 0);
+        EXPECT_EQ(GraphDelete(gradient), 0);
+        return result;
+    };
+    std::vector<uint32_t> before, soft, original;
+    BothWays(picture, kW, kH, map, &before, &soft, &original);
+    ASSERT_NE(before, original);
+    const HANDLE_ID made = D3D9Filter_LookupGraphGet();
+    ASSERT_GT(made, 0);
+    const HANDLE_MANAGER& graphs = g_HandleManageArray[kHandleTypeGraph];
+    const int count = graphs.count;
+    for (const int changeSize : {1, 0}) {
+        SCOPED_TRACE(changeSize);
+        ASSERT_EQ(Gfx_GraphSystemRestore(changeSize, 40, 40, 32, 0), 0);
+        EXPECT_EQ(graphs.count, count);
+        EXPECT_NE(GraphRecordGet(made, 0), nullptr);
+        EXPECT_EQ(D3D9Filter_LookupGraphGet(), made);
+        std::vector<uint32_t> hard;
+        BothWays(picture, kW, kH, map, &hard, &soft);
+        EXPECT_EQ(hard, before);
+        std::string where;
+        EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+        EXPECT_EQ(D3D9Filter_LookupGraphGet(), made);
+        EXPECT_EQ(graphs.count, count);
+    }
+    D3D9Filter_Release();
+    EXPECT_EQ(GraphRecordGet(made, 0), nullptr);
+    EXPECT_EQ(D3D9Filter_LookupGraphGet(), -1);
+}
+
 // With pixel shaders the device's colours are those of the YUV filter with a chroma graph (the
 // decoder has no platform surface to copy); a filter of the graph reads the frame due when it
 // runs.
