@@ -926,6 +926,11 @@ TEST_F(D3D11FilterTest, ShadowMapsAreFilteredLikeGraphs) {
     std::vector<uint32_t> expected;
     for (uint32_t p : picture) expected.push_back(0xFF000000u | (255u - (p >> 16 & 0xFF)) << 16);
     EXPECT_EQ(read(), expected);
+    // An unfilled clip of it into itself keeps what it holds where the brightness falls below the
+    // limit and takes its own pixels elsewhere: the work graph it goes through starts as a copy.
+    ASSERT_EQ(GraphFilterRectToGraph(map, map, 0, 0, kW, kH, 0, 0, kFilterBrightClip, 2, 60, 0), 0)
+        << folder_.ReadLog();
+    EXPECT_EQ(read(), expected);
     // Into itself: inverted back.
     ASSERT_EQ(GraphFilterRectToGraph(map, map, 0, 0, kW, kH, 0, 0, kFilterInvert), 0) << folder_.ReadLog();
     expected.clear();
