@@ -9,6 +9,7 @@
 
 #include "mxlib/core/handle.h"
 #include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_record.h"
 
@@ -17,7 +18,8 @@ namespace DeviceFilterTest {
 // A filter into a graph that is no render target and has no texture fails: the result copied in
 // from the work graph reaches no texture. Drawn straight into a render-target graph without its
 // texture, or read from a source without its texture, the pass draws nothing and the filter fails
-// too; a destination it could not read from keeps its pixels. Graphs with their textures take the
+// too, as it does from a part of such a graph (gathered first into a work graph); a destination
+// it could not read from keeps its pixels. Graphs with their textures take the
 // result. `release` takes a graph's texture away; `log` gives the layer's log.
 template <typename Release, typename Log>
 void LostTextureCasesCheck(const Release& release, const Log& log) {
@@ -59,30 +61,37 @@ void LostTextureCasesCheck(const Release& release, const Log& log) {
              return GraphBlendRectToGraph(s, s_blend, d, 255, 0, 0, kW, kH, 0, 0, 0, 0, kBlendRgbaMix, 2, 5, 0, 7);
          }},
     };
-    enum Lost { kNothing, kPlainDestination, kDrawableDestination, kSource };
+    enum Lost { kNothing, kPlainDestination, kDrawableDestination, kSource, kPartOfSource };
     static const char* const kLost[] = {"with their textures", "into a plain graph without its texture",
                                         "into a render-target graph without its texture",
-                                        "from a graph without its texture"};
+                                        "from a graph without its texture",
+                                        "from a part of a graph without its texture"};
+    const std::vector<uint32_t> larger = Picture(kW + 3, kH + 2, false);
     for (const auto& c : cases)
-        for (const Lost lost : {kNothing, kPlainDestination, kDrawableDestination, kSource}) {
+        for (const Lost lost : {kNothing, kPlainDestination, kDrawableDestination, kSource, kPartOfSource}) {
             SCOPED_TRACE(std::string(c.name) + ", " + kLost[lost]);
-            const HANDLE_ID source = GraphOf(picture, kW, kH);
+            const HANDLE_ID whole = lost == kPartOfSource ? GraphOf(larger, kW + 3, kH + 2) : -1;
+            const HANDLE_ID source =
+                lost == kPartOfSource ? GraphDerive(2, 1, kW, kH, whole) : GraphOf(picture, kW, kH);
             const HANDLE_ID into =
                 lost == kPlainDestination ? GraphOf(background, kW, kH) : DrawableGraphOf(background, kW, kH);
             ASSERT_GT(source, 0);
             ASSERT_GT(into, 0);
             if (lost != kNothing) {
-                ASSERT_EQ(release(GraphRecordGet(lost == kSource ? source : into, 0)->orig), 0);
+                ASSERT_EQ(release(GraphRecordGet(lost >= kSource ? source : into, 0)->orig), 0);
             }
             EXPECT_EQ(c.run(source, into), lost == kNothing ? 0 : -1) << log();
             if (lost == kNothing) {
                 EXPECT_NE(Pixels(into, kW, kH), background);
             }
-            if (lost == kSource) {
+            if (lost >= kSource) {
                 EXPECT_EQ(Pixels(into, kW, kH), background);
             }
             EXPECT_EQ(GraphDelete(into), 0);
             EXPECT_EQ(GraphDelete(source), 0);
+            if (whole >= 0) {
+                EXPECT_EQ(GraphDelete(whole), 0);
+            }
         }
     EXPECT_EQ(GraphDelete(s_blend), 0);
     EXPECT_EQ(GraphDelete(s_gradient), 0);
