@@ -254,8 +254,7 @@ int FilterRun(const char* name, GRAPH_FILTER_INFO* info, const QuadOptions& q = 
     const HANDLE_ID shader = ShaderOrFail(name);
     if (shader < 0) return -1;
     FilterConstantsUpload();
-    QuadRender(shader, info, q);
-    return 0;
+    return QuadRender(shader, info, q);
 }
 
 // ---- the filters
@@ -274,7 +273,7 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
     const HANDLE_ID shader = FilterShader(kNames[kernel]);
     if (shader < 0) return -1;
     Surface source;
-    if (!HandleSurface(info->passSource, &source)) return 0;
+    if (!HandleSurface(info->passSource, &source)) return -1;
     int textureHeight = 0;
     const int textureWidth = TextureWidth(source.texture, &textureHeight);
     float* c = FilterConstants();
@@ -288,7 +287,7 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
     FilterConstantsUpload();
     QuadOptions q;
     q.bilinear = 1;
-    QuadRender(shader, info, q);
+    if (QuadRender(shader, info, q) < 0) return -1;
     // The second pass reads below the rectangle: the source's last row repeated down to the
     // bottom of the texture stands there.
     Surface target;
@@ -300,8 +299,9 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
             const RECT row{info->srcX1 + source.x, info->srcY2 + source.y - 1, info->srcX2 + source.x,
                            info->srcY2 + source.y};
             const RECT strip{target.x + info->destX, bottom, target.x + info->destX + w, targetHeight};
-            D3D11Gfx_SimpleTransfer(source.texture, source.view, &row, target.texture, target.target, &strip, 0, 0,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+            if (D3D11Gfx_SimpleTransfer(source.texture, source.view, &row, target.texture, target.target, &strip, 0, 0,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) < 0)
+                return -1;
         }
     }
     return 0;
@@ -335,8 +335,7 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float, float outMin
     QuadOptions q;
     q.bilinear = 1;
     q.second = gamma;
-    QuadRender(shader, info, q);
-    return 0;
+    return QuadRender(shader, info, q);
 }
 
 int Blend(GRAPH_FILTER_INFO* info, int) {
@@ -370,8 +369,7 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
         if (rra) RowWrite(0, 0.0f, 0.0f, r * 0.5f, 0.0f);
         RowWriteInts(3, luma->width / 2, 0, 0, 0);
         FilterConstantsUpload();
-        QuadRender(shader, info, QuadOptions{});
-        return 0;
+        return QuadRender(shader, info, QuadOptions{});
     }
     int gx = 1, gy = 1;
     if (!FilterYuvLayout(luma->width, luma->height, chroma->width, chroma->height, &gx, &gy)) return -1;
@@ -386,8 +384,7 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     FilterConstantsUpload();
     QuadOptions q;
     q.second = uvGraph;
-    QuadRender(shader, info, q);
-    return 0;
+    return QuadRender(shader, info, q);
 }
 
 int PremultipliedAlpha(GRAPH_FILTER_INFO* info) {
@@ -431,7 +428,7 @@ int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pm
 int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
     Surface source;
     if (!D3D11Api_DeviceExists()) return -1;
-    if (!HandleSurface(info->passSource, &source)) return 0;
+    if (!HandleSurface(info->passSource, &source)) return -1;
     // The whole rectangle over the divided size: a size that is no multiple of the divisor
     // spreads the boxes over all of it.
     QuadOptions q;
@@ -472,15 +469,14 @@ int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, 
         copy.passSource = info->destination;
         const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
         Surface destination;
-        if (!GraphSurface(info->destination, &destination)) return 0;
+        if (!HandleSurface(info->destination, &destination)) return -1;
         const RECT from{info->destX + destination.x, info->destY + destination.y, info->destX + destination.x + w,
                         info->destY + destination.y + h};
         QuadOptions q;
         q.sourceRect = &from;
-        QuadRender(0, &copy, q);
+        if (QuadRender(0, &copy, q) < 0) return -1;
     }
-    QuadRender(shader, info, QuadOptions{});
-    return 0;
+    return QuadRender(shader, info, QuadOptions{});
 }
 
 int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
@@ -563,9 +559,9 @@ int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, in
     if (swap) std::swap(info->passSource, info->blendGraph);
     QuadOptions q;
     q.bilinear = info->bilinearSampling;
-    QuadRender(shader, info, q);
+    const int drawn = QuadRender(shader, info, q);
     if (swap) std::swap(info->passSource, info->blendGraph);
-    return 0;
+    return drawn;
 }
 
 // Scaling to a size of its own: one quad over the destination's (0, 0) to (width, height), the
@@ -575,7 +571,7 @@ int Resample(GRAPH_FILTER_INFO* info, int width, int height, bool cubic) {
     const HANDLE_ID shader = ShaderOrFail(cubic ? "Bicubic.pso" : "Lanczos3.pso");
     if (shader < 0) return -1;
     Surface source;
-    if (!HandleSurface(info->passSource, &source)) return 0;
+    if (!HandleSurface(info->passSource, &source)) return -1;
     int textureHeight = 0;
     const int textureWidth = TextureWidth(source.texture, &textureHeight);
     const float tw = float(textureWidth), th = float(textureHeight);
@@ -596,8 +592,7 @@ int Resample(GRAPH_FILTER_INFO* info, int width, int height, bool cubic) {
             out[6 + 2 * k] = v + dy / th;
         }
     }
-    D3D11Filter_QuadRender(shader, info, 0, 1, -1, 0, vertices, -1, 0);
-    return 0;
+    return D3D11Filter_QuadRender(shader, info, 0, 1, -1, 0, vertices, -1, 0);
 }
 
 int Bicubic(GRAPH_FILTER_INFO* info, int width, int height) {
@@ -615,7 +610,7 @@ int Ssao(GRAPH_FILTER_INFO* info, HANDLE_ID depth, const float* values, int colo
     const HANDLE_ID shader = ShaderOrFail(kNames[pass]);
     if (shader < 0) return -1;
     Surface source;
-    if (!HandleSurface(info->passSource, &source)) return 0;
+    if (!HandleSurface(info->passSource, &source)) return -1;
     int textureHeight = 0;
     const float tw = float(TextureWidth(source.texture, &textureHeight)), th = float(textureHeight);
     QuadOptions q;
@@ -647,8 +642,7 @@ int Ssao(GRAPH_FILTER_INFO* info, HANDLE_ID depth, const float* values, int colo
         q.second = mixGraph;
     }
     FilterConstantsUpload();
-    QuadRender(shader, info, q);
-    return 0;
+    return QuadRender(shader, info, q);
 }
 
 int FloatColorScale(GRAPH_FILTER_INFO* info, const float* values) {
@@ -803,14 +797,17 @@ int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* r
         if (work < 0 || !GraphSurface(work, &into)) return -1;
         const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
         for (int i = 0; i < graph->drawPieceCount; ++i) {
+            // A piece that cannot be read (its texture a restore could not make) would leave the
+            // work graph's old pixels in the pass's source.
             const D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(pieces[i].origPiece);
-            if (!t || !t->texture) continue;
+            if (!t || !t->texture || !t->view) return -1;
             const RECT from{pieces[i].sourceX, pieces[i].sourceY, pieces[i].sourceX + pieces[i].width,
                             pieces[i].sourceY + pieces[i].height};
             const RECT to{pieces[i].destX, pieces[i].destY, pieces[i].destX + pieces[i].width,
                           pieces[i].destY + pieces[i].height};
-            D3D11Gfx_SimpleTransfer(t->texture, t->view, &from, into.texture, into.target, &to, 0, 0, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+            if (D3D11Gfx_SimpleTransfer(t->texture, t->view, &from, into.texture, into.target, &to, 0, 0, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) < 0)
+                return -1;
         }
         *source = work;
     }

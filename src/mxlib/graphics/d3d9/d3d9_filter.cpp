@@ -417,8 +417,7 @@ int D3D9Filter_QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const
 int FilterRun(const char* name, const GRAPH_FILTER_INFO* info, const Constants& constants) {
     const HANDLE_ID shader = FilterShader(name);
     if (shader < 0) return -1;
-    D3D9Filter_QuadRender(shader, info, constants);
-    return 0;
+    return D3D9Filter_QuadRender(shader, info, constants);
 }
 
 bool IsHsb(const GRAPH_FILTER_INFO* info) {
@@ -443,7 +442,7 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
     const HANDLE_ID shader = FilterShader(kNames[size == 16 ? 1 : size == 32 ? 2 : 0]);
     if (shader < 0) return -1;
     Surface source;
-    if (!GraphSurface(info->passSource, &source)) return 0;
+    if (!GraphSurface(info->passSource, &source)) return -1;
     const float W = float(source.width), H = float(source.height);
     const bool across = info->passIndex == 0;
     Constants c;
@@ -453,7 +452,7 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
         const float offset = i == 0 ? 0.0f : float(2 * i) - 0.5f;
         c.Row(5 + i, across ? offset / W : 0.0f, across ? 0.0f : offset / H, 0.0f, 0.0f);
     }
-    D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, 1, nullptr, true);
+    if (D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, 1, nullptr, true) < 0) return -1;
     // The second pass reads below the rectangle: the last row the first wrote, repeated down to
     // the bottom of the texture, stands there. The strip is a white textured draw of the front
     // end's kind; it reads the row at its centre, so the run's bilinear sampling takes that row
@@ -478,7 +477,7 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
                                           {l, b, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v},
                                           {r, b, 0.0f, 1.0f, 0xFFFFFFFFu, u2, v}};
             static_assert(sizeof(StripVertex) == 28, "the front end's textured 2D vertex");
-            D3D9Gfx_Primitive2DDraw(strip, 4, D3DPT_TRIANGLESTRIP, written, 1, 0);
+            if (D3D9Gfx_Primitive2DDraw(strip, 4, D3DPT_TRIANGLESTRIP, written, 1, 0) < 0) return -1;
         }
     }
     return 0;
@@ -534,8 +533,7 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float, float outMin
     Constants c;
     // An empty input range is a step at its minimum.
     c.Row(0, inMin, inMax > inMin ? 1.0f / (inMax - inMin) : std::numeric_limits<float>::infinity(), outMin, outMax);
-    D3D9Filter_QuadRender(shader, info, c, &gamma, nullptr, 1, nullptr, true);
-    return 0;
+    return D3D9Filter_QuadRender(shader, info, c, &gamma, nullptr, 1, nullptr, true);
 }
 
 // The blend graph and the texels of it over the quad: the graph whole, or from its given start
@@ -565,8 +563,7 @@ int Blend(GRAPH_FILTER_INFO* info, int) {
     c.Row(1, 1.0f, 1.0f, 1.0f, 1.0f);
     // The ratio in whole 1/256 steps, as the software blend takes it.
     c.Row(2, float(int(ratio * 256.0f)), 0.0f, 0.0f, 0.0f);
-    D3D9Filter_QuadRender(shader, info, c, &second, &rect);
-    return 0;
+    return D3D9Filter_QuadRender(shader, info, c, &second, &rect);
 }
 
 int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
@@ -595,8 +592,7 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     c.Row(3, float(luma->width / 2), float(chroma->width / 2), 0.0f, 0.0f);
     c.Row(4, float(source.width), float(source.height), float(uv.width), float(uv.height));
     c.Row(5, 1.0f / float(gx), 1.0f / float(gy), 0.0f, 0.0f);
-    D3D9Filter_QuadRender(shader, info, c, &uv);
-    return 0;
+    return D3D9Filter_QuadRender(shader, info, c, &uv);
 }
 
 int PremultipliedAlpha(GRAPH_FILTER_INFO* info) {
@@ -656,15 +652,14 @@ int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
                                                          : "DownScaleX8.pso");
     Surface source;
     if (shader < 0) return -1;
-    if (!GraphSurface(info->passSource, &source)) return 0;
+    if (!GraphSurface(info->passSource, &source)) return -1;
     // Each texel of the box, from its centre, x fastest.
     Constants c;
     const float centre = float(divisor - 1) * 0.5f;
     for (int i = 0; i < divisor * divisor; ++i)
         c.Row(i, (float(i % divisor) - centre) / float(source.width),
               (float(i / divisor) - centre) / float(source.height), 0.0f, 0.0f);
-    D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, divisor);
-    return 0;
+    return D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, divisor);
 }
 
 int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, const FLOAT_COLOR* fillColor, int pma) {
@@ -689,14 +684,13 @@ int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, 
     // the destination starts as a copy of it.
     if (!filled && info->passTarget != info->destination && info->destination != -2) {
         Surface destination, target;
-        if (!GraphSurface(info->destination, &destination) || !GraphSurface(info->passTarget, &target)) return 0;
+        if (!GraphSurface(info->destination, &destination) || !GraphSurface(info->passTarget, &target)) return -1;
         const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
         const RECT from{info->destX + destination.x, info->destY + destination.y, info->destX + destination.x + w,
                         info->destY + destination.y + h};
         QuadDraw(nullptr, destination, from, target, info->destX + target.x, info->destY + target.y, w, h, 0);
     }
-    D3D9Filter_QuadRender(shader, info, c);
-    return 0;
+    return D3D9Filter_QuadRender(shader, info, c);
 }
 
 int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pma) {
@@ -721,8 +715,7 @@ int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pm
     Constants c;
     c.Row(0, 0.299f, 0.587f, 0.114f, 0.0f);
     c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
-    D3D9Filter_QuadRender(shader, info, c, &lookup);
-    return 0;
+    return D3D9Filter_QuadRender(shader, info, c, &lookup);
 }
 
 // The channel mix: selectors 0-3 pick the source's red, green, blue or alpha, 4-7 the blend
@@ -781,8 +774,7 @@ int D3D9Filter_RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, in
     c.count = 10;
     for (int k = 0; k < 4; ++k)
         if (picked(selectors[k])) c.rows[2 + 2 * k + selectors[k] / 4][selectors[k] % 4] = 1.0f;
-    D3D9Filter_QuadRender(shader, &pass, c, &other, &rect);
-    return 0;
+    return D3D9Filter_QuadRender(shader, &pass, c, &other, &rect);
 }
 
 int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
@@ -800,7 +792,7 @@ int Resample(GRAPH_FILTER_INFO* info, int width, int height, bool cubic) {
     const HANDLE_ID shader = FilterShader(cubic ? "Bicubic.pso" : "Lanczos3.pso");
     if (shader < 0) return -1;
     Surface source;
-    if (!GraphSurface(info->passSource, &source)) return 0;
+    if (!GraphSurface(info->passSource, &source)) return -1;
     const float W = float(source.width), H = float(source.height);
     Constants c;
     c.Row(0, W, H, 0.0f, 0.0f);
@@ -819,8 +811,7 @@ int Resample(GRAPH_FILTER_INFO* info, int width, int height, bool cubic) {
             out.uv[k][1] = v + dy / H;
         }
     }
-    D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, 1, vertices);
-    return 0;
+    return D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, 1, vertices);
 }
 
 // The blur, hue/saturation/brightness, YUV, down-scale, blend and scaling shaders are pixel
@@ -944,8 +935,10 @@ int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* re
         if (work < 0 || !GraphSurface(work, &into)) return -1;
         const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
         for (int i = 0; i < graph->drawPieceCount; ++i) {
+            // A piece that cannot be read (its texture a restore could not make) would leave the
+            // work graph's old pixels in the pass's source.
             const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(pieces[i].origPiece);
-            if (!t || !t->texture) continue;
+            if (!t || !t->texture) return -1;
             Surface from;
             from.texture = t->texture;
             from.width = pieces[i].origPiece->textureWidth;

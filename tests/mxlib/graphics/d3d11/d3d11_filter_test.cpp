@@ -17,6 +17,7 @@
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/device_filter_pictures.h"
 #include "mxlib/graphics/device_heap_once.h"
+#include "mxlib/graphics/device_lost_texture_cases.h"
 #include "mxlib/graphics/device_movie_check.h"
 #include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
@@ -256,29 +257,10 @@ TEST_F(D3D11FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
         }
 }
 
-// A filter into a graph that is no render target and whose texture a device restore could not
-// make fails: the result copied in from the work graph reaches no texture. A graph with its
-// texture takes the result.
+// Filters and blends with one of their graphs missing its texture fail; with their textures
+// they draw.
 TEST_F(D3D11FilterTest, AFilterIntoAGraphWithoutItsTextureFails) {
-    constexpr int kW = 12, kH = 9;
-    const std::vector<uint32_t> picture = Picture(kW, kH, false);
-    const std::vector<uint32_t> background(size_t(kW * kH), 0xC0408020u);
-    const HANDLE_ID source = GraphOf(picture, kW, kH);
-    ASSERT_GT(source, 0);
-    for (const bool lost : {true, false}) {
-        SCOPED_TRACE(lost ? "without its texture" : "with its texture");
-        const HANDLE_ID into = GraphOf(background, kW, kH);
-        ASSERT_GT(into, 0);
-        if (lost) {
-            ASSERT_EQ(D3D11Gfx_GraphOrigTextureRelease(GraphRecordGet(into, 0)->orig), 0);
-        }
-        EXPECT_EQ(GraphFilterToGraph(source, into, kFilterInvert), lost ? -1 : 0);
-        if (!lost) {
-            EXPECT_NE(Pixels(into, kW, kH), background);
-        }
-        EXPECT_EQ(GraphDelete(into), 0);
-    }
-    EXPECT_EQ(GraphDelete(source), 0);
+    LostTextureCasesCheck(&D3D11Gfx_GraphOrigTextureRelease, [this] { return folder_.ReadLog(); });
 }
 
 // The level filter on the device: each straight channel's place in the input range, (c - min) /
@@ -943,6 +925,11 @@ TEST_F(D3D11FilterTest, ShadowMapsAreFilteredLikeGraphs) {
     ASSERT_EQ(GraphFilterToGraph(graph, map, kFilterInvert), 0) << folder_.ReadLog();
     std::vector<uint32_t> expected;
     for (uint32_t p : picture) expected.push_back(0xFF000000u | (255u - (p >> 16 & 0xFF)) << 16);
+    EXPECT_EQ(read(), expected);
+    // An unfilled clip of it into itself keeps what it holds where the brightness falls below the
+    // limit and takes its own pixels elsewhere: the work graph it goes through starts as a copy.
+    ASSERT_EQ(GraphFilterRectToGraph(map, map, 0, 0, kW, kH, 0, 0, kFilterBrightClip, 2, 60, 0), 0)
+        << folder_.ReadLog();
     EXPECT_EQ(read(), expected);
     // Into itself: inverted back.
     ASSERT_EQ(GraphFilterRectToGraph(map, map, 0, 0, kW, kH, 0, 0, kFilterInvert), 0) << folder_.ReadLog();

@@ -19,6 +19,7 @@
 #include "mxlib/core/thread.h"
 #include "mxlib/graphics/device_filter_pictures.h"
 #include "mxlib/graphics/device_heap_once.h"
+#include "mxlib/graphics/device_lost_texture_cases.h"
 #include "mxlib/graphics/device_movie_check.h"
 #include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
@@ -39,6 +40,7 @@
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_filter.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 // After the back end's: the compiler interface.
@@ -1081,6 +1083,12 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(GraphDelete(destination), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// Filters and blends with one of their graphs missing its texture fail; with their textures
+// they draw.
+TEST_F(D3D9FilterTest, AFilterIntoAGraphWithoutItsTextureFails) {
+    LostTextureCasesCheck(&D3D9Gfx_GraphOrigTextureRelease, [this] { return folder_.ReadLog(); });
 }
 
 // The filter code's first decode finds no memory and the shader load's own decode, once memory is
