@@ -315,6 +315,9 @@ int D3D9Gfx_DeviceSetup() {
     if (!D3D9Api_ObjectExists()) return -1;
     D3D9Api_DeviceRelease();
     D3D9Api_Drop(s.backBuffer);
+    // The old device's targets go with it: the new one's first picture is drawn and cleared
+    // before its back buffer is known, even when the old draw screen was an empty target.
+    D3D9Gfx_StateDeviceObjectsForget();
     s.sceneOpen = 0;
     if (D3D9Gfx_ShaderModelGet() < 200) s.multisampleCount = s.multisampleQuality = 0;
 

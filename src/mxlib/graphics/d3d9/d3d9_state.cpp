@@ -848,6 +848,7 @@ int D3D9Gfx_StateRenderTargetSet(IDirect3DSurface9* surface, int index) {
     // The device refuses none for target 0.
     const HRESULT h = index == 0 && !surface ? S_OK : D3D9Api_SetRenderTarget(DWORD(index), surface);
     g_state.renderTargets[index] = surface;
+    if (index == 0) g_state.drawTargetMissing = !surface;
     g_state.changed = 1;
     if (index == 0 && surface) {
         D3DSURFACE_DESC desc{};
@@ -858,7 +859,7 @@ int D3D9Gfx_StateRenderTargetSet(IDirect3DSurface9* surface, int index) {
 }
 
 bool D3D9Gfx_StateDrawTargetMissing() {
-    return !g_state.renderTargets[0];
+    return g_state.drawTargetMissing != 0;
 }
 
 int D3D9Gfx_StateViewportSet(const D3DVIEWPORT9& v) {
@@ -1331,6 +1332,7 @@ int D3D9Gfx_StateDeviceObjectsForget() {
     s.streamStride = 0;
     for (IDirect3DSurface9*& target : s.renderTargets) target = nullptr;
     s.renderTargets[0] = D3D9GfxStateGet().backBuffer;
+    s.drawTargetMissing = 0;
     return 0;
 }
 
@@ -1434,6 +1436,7 @@ int D3D9Gfx_DeviceStateInit() {
     s.scissor = {0, 0, gs.mainWidth, gs.mainHeight};
     s.drawMode = 3;
     s.renderTargets[0] = D3D9GfxStateGet().backBuffer;
+    s.drawTargetMissing = 0;
     s.changed = s.blendChanged = 1;
     s.blendMode = 0;
     s.drawTexture = s.blendTexture = nullptr;

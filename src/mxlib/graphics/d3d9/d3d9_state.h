@@ -72,6 +72,9 @@ struct D3D9DeviceState {
     int streamStride;
     int shadeMode;
     IDirect3DSurface9* renderTargets[8];
+    // Set only by making target 0 none: a target not yet known (before the device's back buffer
+    // is) is not an empty one.
+    int drawTargetMissing;
     int specularEnable;
     int textureTransformUse[16];
     D3DMATRIX textureTransforms[8];

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mxlib/core/log.h"
@@ -710,6 +711,35 @@ TEST_F(D3D9DeviceTest, ExclusiveFullScreenTakesTheDisplayRectangleThroughTheSyst
         (std::vector<int32_t>{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom}));
     EXPECT_EQ((std::vector<int32_t>{gs.fitLeft, gs.fitTop, gs.fitRight, gs.fitBottom}),
               (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+// The first picture: the back buffer cleared to the background colour and shown three times, then
+// cleared once more; at the program's first start the state cache knows no draw target yet.
+TEST_F(D3D9DeviceTest, TheFirstStartClearsTheBackBufferToTheBackgroundColour) {
+    D3D9DeviceStateGet().renderTargets[0] = nullptr;
+    GRAPHICS_STATE& gs = GraphicsStateGet();
+    gs.backgroundR = 0x12, gs.backgroundG = 0x9A, gs.backgroundB = 0xC4, gs.backgroundA = 0xFF;
+    Start();
+    EXPECT_EQ(TestSupport::D3D9FirstPictureCalls(D3D9Calls().calls),
+              (std::vector<std::string>{"Clear", "Present", "Clear", "Present", "Clear", "Present", "Clear"}));
+    IDirect3DSurface9* back = D3D9GfxStateGet().backBuffer;
+    ASSERT_NE(back, nullptr);
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    IDirect3DSurface9* memory = nullptr;
+    ASSERT_EQ(
+        D3D9Api_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+        S_OK);
+    ASSERT_EQ(D3D9Api_GetRenderTargetData(back, memory), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 47}, std::pair{31, 20}})
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
+                      0xFFFFFFu,
+                  0x129AC4u)
+            << x << ", " << y;
+    memory->UnlockRect();
+    memory->Release();
 }
 
 TEST_F(D3D9DeviceTest, TheDeviceLadderTriesColourThenTwoScreenSizes) {

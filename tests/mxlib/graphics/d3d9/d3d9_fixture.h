@@ -52,6 +52,18 @@ inline HRESULT D3D9RecordCall(const char* method) {
     return S_OK;
 }
 
+// The clears and presents of the first picture in a recording: from the last device creation to
+// the swap chain's fetch.
+inline std::vector<std::string> D3D9FirstPictureCalls(const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    size_t from = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i] == "CreateDevice" || calls[i] == "CreateDeviceEx") from = i + 1;
+    for (size_t i = from; i < calls.size() && calls[i] != "GetSwapChain"; ++i)
+        if (calls[i] == "Clear" || calls[i] == "Present") out.push_back(calls[i]);
+    return out;
+}
+
 #if !defined(_WIN64)
 // Whether the system makes a Direct3D 9 object at all. The 32-bit Wine of the machines here
 // makes none (the 64-bit one does, and the same code is tested there).

@@ -1647,5 +1647,27 @@ TEST_F(D3D9MaskGuiTest, ADrawScreenWithoutItsTextureTakesNoDrawsAndGivesNoPixels
     EXPECT_EQ(GraphDelete(before), 0);
 }
 
+// A restore while the draw screen is a graph whose texture could not be made still clears the
+// new device's first picture: that graph was the old device's empty target, not the new one's.
+TEST_F(D3D9FrontEndGuiTest, ARestoreFromAnEmptyDrawTargetClearsTheFirstPicture) {
+    if (!Start(true)) return;
+    const HANDLE_ID lost = ScreenGraphCreate(16, 12, 0);
+    ASSERT_GT(lost, 0);
+    ASSERT_EQ(D3D9Gfx_GraphOrigTextureRelease(GraphRecordGet(lost, 0)->orig), 0);
+    ASSERT_EQ(DrawScreenSet(lost), 0);
+    ASSERT_EQ(D3D9DeviceStateGet().renderTargets[0], nullptr);
+    TestSupport::D3D9Calls() = TestSupport::D3D9CallRecord{};
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+    const int restored = Gfx_GraphSystemRestore(0, 0, 0, 0, 0);
+    D3D9ApiCallHookSet(nullptr);
+    ASSERT_EQ(restored, 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+    EXPECT_EQ(TestSupport::D3D9FirstPictureCalls(TestSupport::D3D9Calls().calls),
+              (std::vector<std::string>{"Clear", "Present", "Clear", "Present", "Clear", "Present", "Clear"}));
+    TestSupport::D3D9Calls() = TestSupport::D3D9CallRecord{};
+    ASSERT_EQ(DrawScreenSet(-2), 0);
+    EXPECT_EQ(GraphDelete(lost), 0);
+}
+
 }  // namespace d3d9_front_end_test
 #endif
