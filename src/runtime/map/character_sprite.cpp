@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -144,6 +146,8 @@ void MapView_CharSprite::LoadGraphic() {
     const bool differs = tileGraphic != ch->tileGraphic || graphicName != ch->graphicName || kind != ch->graphicKind;
     const bool changed = differs || (!hidden && EventHost.run && EventHost.Run().characterGraphicsChanged);
     if (changed) {
+        // A name the memory cannot copy ends the game through the frame's net, the sprite as it was.
+        if (ch->graphicName.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
         tileGraphic = ch->tileGraphic;
         graphicName = ch->graphicName;
         if (tileGraphic < 0) {
