@@ -53,9 +53,12 @@ std::string DownloadFileName(const std::string& url) {
     return std::string(path.substr(slash + 1));
 }
 
-// Every run of "/" becomes one.
+// Every run of "/" becomes one, in place: the text only shrinks.
 std::string DownloadReduceSlashes(std::string path) {
-    while (path.find("//") != std::string::npos) path = ReplaceAll(std::move(path), "//", "/");
+    size_t kept = 0;
+    for (const char c : path)
+        if (c != '/' || kept == 0 || path[kept - 1] != '/') path[kept++] = c;
+    path.resize(kept);  // alloc-ok: a cut, never a growth
     return path;
 }
 
