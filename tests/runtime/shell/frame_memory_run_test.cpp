@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/map/game_player.h"
+#include "runtime/shell/game_runtime.h"
 #include "runtime/shell/game_run_fixture.h"
 #include "support/container_growth_limited.h"
 
@@ -62,6 +63,7 @@ TEST_F(FrameMemoryRunTest, ACopyRefusedInAFrameStepEndsTheGameWithTheMemoryBox) 
     const std::string longName = "CharaChip/" + std::string(200, 'a') + ".png";
     const std::vector<FrameStepCase> cases = {
         {"the draw: a character's graphic name", "map view", [longName] { Player.SetGraphicName(longName); }},
+        {"the update: a reserved common event's start", "main runner", [] { Runtime.reservedEvent = 0; }},
     };
     for (const FrameStepCase& c : cases) {
         SCOPED_TRACE(c.what);
