@@ -998,7 +998,7 @@ namespace {
 void CopyCommandList(std::vector<Game_EventCommand>& to, const std::vector<Game_EventCommand>& from) {
     if (from.size() > MxLib::ContainerGrowthLimit() / sizeof(Game_EventCommand)) throw std::bad_alloc();
     std::vector<Game_EventCommand> copy = from;  // alloc-ok: see above
-    to = std::move(copy);
+    to = std::move(copy);  // alloc-ok: a move
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ void Game_Event::RefreshPage(bool keepCurrent) {
     }
     if (!switched) return;
     triggerKind = activePage.conditions.startKind;
-    commands = std::move(lines);
+    commands = std::move(lines);  // alloc-ok: a move
     ReplaceParallelRunner(triggerKind == 2);
     CheckSelfTriggers();
 }
