@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/map/game_player.h"
+#include "runtime/presentation/picture_table.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/game_run_fixture.h"
 #include "support/container_growth_limited.h"
@@ -64,6 +65,14 @@ TEST_F(FrameMemoryRunTest, ACopyRefusedInAFrameStepEndsTheGameWithTheMemoryBox) 
     const std::vector<FrameStepCase> cases = {
         {"the draw: a character's graphic name", "map view", [longName] { Player.SetGraphicName(longName); }},
         {"the update: a reserved common event's start", "main runner", [] { Runtime.reservedEvent = 0; }},
+        {"the update: the message window's text", "message window",
+         [] { Runtime.messageText = std::string(1000, 'm'); }},
+        {"the update: a delayed string picture", "pictures",
+         [] {
+             // Shown after a delay of one frame: the record runs in the pictures' update.
+             PictureTable.ShowStringPictures(5, 5, std::string(1000, 's'), {0, 0, 0, 255, 0, 0, 100, 100, 0, 0, -1, 1},
+                                             false);
+         }},
     };
     for (const FrameStepCase& c : cases) {
         SCOPED_TRACE(c.what);
