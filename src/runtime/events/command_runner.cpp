@@ -278,15 +278,17 @@ Game_CommandRunner& Game_CommandRunner::AddChild(Game_CommandRunner runner) {
 }
 
 void Game_CommandRunner::Setup(bool main) {
+    // The list is made whole before the runner changes: memory that cannot be had leaves the
+    // runner as it was and ends the game through the frame's net.
+    std::vector<Game_CommonEvent> autorun;
+    if (main)
+        for (const auto& event : EventHost.CommonEvents().events)
+            // alloc-ok: copies of loaded common events; see above
+            if ((event.startFlags & 0x0F) == 1) autorun.push_back(event);
     textInputHandle = 0;
     callDepth = 0;
     isMainRunner = main;
-    if (main) {
-        autorunCommonEvents.clear();
-        for (const auto& event : EventHost.CommonEvents().events)
-            // alloc-ok: copies of loaded common events; memory that cannot be had ends the game through the frame's net
-            if ((event.startFlags & 0x0F) == 1) autorunCommonEvents.push_back(event);
-    }
+    if (main) autorunCommonEvents = std::move(autorun);  // alloc-ok: a move
     Clear();
 }
 

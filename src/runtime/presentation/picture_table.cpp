@@ -239,8 +239,11 @@ void Game_PictureTable::CopyPictures(int first, int last, int source, bool move)
         const int n = int(int64_t(first) + o);
         bool placed = false;
         if (i < pictures.size() && pictures[i].number == n) {
+            // Made whole before it replaces the picture: a copy the memory cannot hold leaves
+            // the picture as it was, never half the source's.
+            Game_Picture fresh = copy;
             pictures[i].DropPrivateCopy();
-            pictures[i] = copy;
+            pictures[i] = std::move(fresh);
             placed = true;
         } else if (i == pictures.size() || pictures[i].number > last || pictures[i].number >= first) {
             // The range comes from a command: a table that cannot grow ends the copy with the
