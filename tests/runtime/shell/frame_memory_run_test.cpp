@@ -9,8 +9,8 @@
 
 #include "runtime/map/game_player.h"
 #include "runtime/presentation/picture_table.h"
-#include "runtime/shell/game_runtime.h"
 #include "runtime/shell/game_run_fixture.h"
+#include "runtime/shell/game_runtime.h"
 #include "support/container_growth_limited.h"
 
 namespace {
