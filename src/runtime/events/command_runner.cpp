@@ -278,15 +278,17 @@ Game_CommandRunner& Game_CommandRunner::AddChild(Game_CommandRunner runner) {
 }
 
 void Game_CommandRunner::Setup(bool main) {
+    // The list is made whole before the runner changes: memory that cannot be had leaves the
+    // runner as it was and ends the game through the frame's net.
+    std::vector<Game_CommonEvent> autorun;
+    if (main)
+        for (const auto& event : EventHost.CommonEvents().events)
+            // alloc-ok: copies of loaded common events; see above
+            if ((event.startFlags & 0x0F) == 1) autorun.push_back(event);
     textInputHandle = 0;
     callDepth = 0;
     isMainRunner = main;
-    if (main) {
-        autorunCommonEvents.clear();
-        for (const auto& event : EventHost.CommonEvents().events)
-            // alloc-ok: copies of loaded common events; this step has no failure of its own
-            if ((event.startFlags & 0x0F) == 1) autorunCommonEvents.push_back(event);
-    }
+    if (main) autorunCommonEvents = std::move(autorun);  // alloc-ok: a move
     Clear();
 }
 
@@ -990,6 +992,19 @@ Game_MoveRoute Game_CommandRunner::BindMoveRoute(const Game_MoveRoute& route) {
     return bound;
 }
 
+namespace {
+
+// The runner's own copy of a loaded command list, made whole before it replaces the old one.
+// A run's start has no failure of its own: memory that cannot be had ends the game through
+// the frame's net.
+void CopyCommandList(std::vector<Game_EventCommand>& to, const std::vector<Game_EventCommand>& from) {
+    if (from.size() > MxLib::ContainerGrowthLimit() / sizeof(Game_EventCommand)) throw std::bad_alloc();
+    std::vector<Game_EventCommand> copy = from;  // alloc-ok: see above
+    to = std::move(copy);  // alloc-ok: a move
+}
+
+}  // namespace
+
 void Game_CommandRunner::StartTriggeredEvent() {
     auto& run = EventHost.Run();
     Game_MapState* map = EventHost.mapState;
@@ -999,8 +1014,7 @@ void Game_CommandRunner::StartTriggeredEvent() {
         const int32_t reserved = run.reservedEvent;
         // A reserved number past the list runs an empty list, which ends at once.
         if (size_t(reserved) < commons.size())
-            // alloc-ok: the runner's own copy of a loaded command list; a run starts with no failure of its own
-            ownCommands = commons[size_t(reserved)].commands;
+            CopyCommandList(ownCommands, commons[size_t(reserved)].commands);
         else
             ownCommands.clear();
         Start(&ownCommands, mapEventId, reserved);
@@ -1010,20 +1024,18 @@ void Game_CommandRunner::StartTriggeredEvent() {
     if (map) {
         for (auto& event : map->events) {
             if (!event.startRequested || event.eraseDuration != -1) continue;
+            CopyCommandList(ownCommands, event.commands);
             if (event.triggerKind != 1) {
                 event.ClearStartRequest();
                 event.FacePlayerOnStart();
             }
-            // alloc-ok: the runner's own copy of a loaded command list; a run starts with no failure of its own
-            ownCommands = event.commands;
             Start(&ownCommands, event.id, -1);
             return;
         }
     }
     for (const auto& common : autorunCommonEvents) {
         if (!common.IsConditionMet()) continue;
-        // alloc-ok: the runner's own copy of a loaded command list; a run starts with no failure of its own
-        ownCommands = common.commands;
+        CopyCommandList(ownCommands, common.commands);
         Start(&ownCommands, -1, common.id);
         return;
     }

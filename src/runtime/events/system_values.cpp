@@ -658,7 +658,7 @@ Game_Character* GraphicStringCharacter(int32_t number) {
 // Strings 62 to 65 and 67: the font name of a slot, or "<<NotFound>>" when the system has
 // no such font. The slots live in the game's own system state.
 const std::string& FontSlotString(int32_t slot) {
-    static const std::string kNotFound = "<<NotFound>>";
+    static const std::string kNotFound = "<<NotFound>>";  // alloc-ok: a constant, made once
     static const std::string kNone;
     const Game_SystemState& s = SystemState;
     if (size_t(slot) < s.fontSlotState.size() && s.fontSlotState[size_t(slot)] == -1) return kNotFound;
@@ -731,9 +731,12 @@ std::string ReadSystemString(int32_t number) {
 }
 
 std::string ReadSystemStringHead(int32_t number, size_t bytes) {
+    // alloc-ok: at most the bytes asked, read in place
     if (const std::string* held = HeldSystemString(number)) return held->substr(0, bytes);
-    std::string made = MadeSystemString(number);
-    if (made.size() > bytes) made.resize(bytes);
+    // A text made for the read, as the system gives it; memory it cannot have fails the
+    // caller's step (a line, or the frame's net).
+    std::string made = MadeSystemString(number);  // alloc-ok: made for the read, not a copy
+    if (made.size() > bytes) made.resize(bytes);  // alloc-ok: a cut, never a growth
     return made;
 }
 

@@ -293,13 +293,33 @@ std::string Game_VariableStore::ReadStringVariable(int32_t code, Game_Database* 
 }
 
 std::string Game_VariableStore::ReadStringVariableHead(int32_t code, Game_Database* variableDb, size_t bytes) {
+    // Texts a game can make as large as it likes are cut where they stand, never copied whole.
+    const std::string* held = nullptr;
     if (code >= 3000000 && code <= 3999999) {
         const size_t index = size_t(code % 1000000);
-        return index < stringVariables.size() ? stringVariables[index].substr(0, bytes) : std::string();
+        if (index >= stringVariables.size()) return std::string();
+        held = &stringVariables[index];  // alloc-ok: a pointer
+    } else if (code >= 9900000 && code <= 9999999) {
+        return ReadSystemStringHead(code % 100000, bytes);
+    } else if (code >= 15000000 && code <= 15999999) {
+        const int32_t slot = code % 100;
+        const size_t common = size_t((code % 1000000) / 100);
+        if (slot >= 5 && slot <= 9 && common < commonSelfStrings.size() &&
+            size_t(slot - 5) < commonSelfStrings[common].size())
+            held = &commonSelfStrings[common][size_t(slot - 5)];  // alloc-ok: a pointer
+    } else if (code >= 1000000000) {
+        int32_t base = 0;
+        bool globalVariableDb = false;
+        if (Game_Database* db = StoreDbOf(code, variableDb, base, globalVariableDb)) {
+            const StoreDbCell cell = StoreDecodeDbCode(code, base);
+            if (globalVariableDb && EventHost.CompatibilityVersion() < 319) StoreGrowDbType(*db, cell.type, cell.data);
+            held = db->StringFieldRef(cell.type, cell.data, cell.field);  // alloc-ok: a pointer
+        }
     }
-    if (code >= 9900000 && code <= 9999999) return ReadSystemStringHead(code % 100000, bytes);
-    std::string text = ReadStringVariable(code, variableDb);
-    if (text.size() > bytes) text.resize(bytes);
+    if (held) return held->substr(0, bytes);  // alloc-ok: at most the bytes asked
+    // The rest are short: an error text, a stand-in with its report, a graphic name.
+    std::string text = ReadStringVariable(code, variableDb);  // alloc-ok: a short text, see above
+    if (text.size() > bytes) text.resize(bytes);              // alloc-ok: a cut, never a growth
     return text;
 }
 

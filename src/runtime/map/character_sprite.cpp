@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -144,6 +146,8 @@ void MapView_CharSprite::LoadGraphic() {
     const bool differs = tileGraphic != ch->tileGraphic || graphicName != ch->graphicName || kind != ch->graphicKind;
     const bool changed = differs || (!hidden && EventHost.run && EventHost.Run().characterGraphicsChanged);
     if (changed) {
+        // A name the memory cannot copy ends the game through the frame's net, the sprite as it was.
+        if (ch->graphicName.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
         tileGraphic = ch->tileGraphic;
         graphicName = ch->graphicName;
         if (tileGraphic < 0) {
@@ -201,7 +205,11 @@ void MapView_CharSprite::LoadGraphic() {
         // The shadow's file: system database type 9, data (shadow number), field 0. A number
         // the database does not list is reported by the database read.
         if (number != 255 && MapContext::BasicByte(5) == 1) {
-            const std::string file = EventHost.SystemDb().GetString(9, number, 0);
+            Game_Database& db = EventHost.SystemDb();
+            const std::string* held = db.StringFieldRef(9, number, 0);
+            // alloc-ok: read for its report of a missing entry, whose stand-in text is short
+            const std::string missing = held ? std::string() : db.GetString(9, number, 0);
+            const std::string& file = held ? *held : missing;
             if (!file.empty() && GraphicCache.LoadGraphic(shadowColumns, 4, 0, file)) {
                 shadowIndex = GraphicCache.FindIndex(file);
                 const CharSpriteImageSize size = CharSpriteWholeSize(shadowIndex);
@@ -231,8 +239,11 @@ void MapView_CharSprite::LoadGraphic() {
             ErrorBox(true, GetMessageText(u"タイル画像には重ねキャラチップは使えません！"), "", AppendErrorLocation());
             ch->overlayNames[slot].clear();
         }
-        const std::string name = ch->overlayNames[slot];
-        overlayNames[slot] = name;
+        // One copy, the sprite's own; a name the memory cannot copy ends the game through the
+        // frame's net.
+        if (ch->overlayNames[slot].size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
+        overlayNames[slot] = ch->overlayNames[slot];
+        const std::string& name = overlayNames[slot];
         overlayIndexes[slot] = -1;
         if (name.empty()) continue;
         const bool loaded =

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/events/system_values.h"
 #include "runtime/map/map_context.h"
@@ -54,8 +56,10 @@ void Game_Character::ApplyBasicSettings() {
 
 void Game_Character::SetGraphicName(const std::string& name) {
     if (erased && !isPlayer && !isFollower) return;
-    // alloc-ok: a graphic name from a command or a save, at most 32767 bytes
-    graphicName = name;
+    // The character's own copy; a name the memory cannot copy fails the caller's step (a line,
+    // a save's read, or the frame's net), the graphic as it was.
+    if (name.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
+    graphicName = name;  // alloc-ok: see above
     graphicKind = 0;
     if (name.find("T.png") != std::string::npos || name.find("T.PNG") != std::string::npos) graphicKind = 1;
     if (name.find("TX.png") != std::string::npos || name.find("TX.PNG") != std::string::npos) graphicKind = 2;

@@ -160,6 +160,9 @@ void Game_Event::RefreshPage(bool keepCurrent) {
     if (eraseCounter >= 0 && !erased && MapContext::DataVersion() >= 323) s = currentPage;
     if (s == currentPage && s == appliedPage) return;
     bool switched = false;
+    // The new page's copies are made before the event changes: memory that cannot be had
+    // leaves it whole on the page it had (a line's net or the frame's takes the failure).
+    std::vector<Game_EventCommand> lines;
     if (!keepCurrent && s != currentPage) {
         if (s < 0) {
             // A request raised before the page went stays: the main runner takes it as an
@@ -173,7 +176,9 @@ void Game_Event::RefreshPage(bool keepCurrent) {
             ReplaceParallelRunner(false);
             return;
         }
-        activePage = definition.pages[size_t(s)];
+        Game_EventPage page = definition.pages[size_t(s)];
+        lines = page.commands;  // alloc-ok: a page the loaded map holds, copied before anything changes
+        activePage = std::move(page);
         currentPage = s;
         ClearStartRequest();
         switched = true;
@@ -187,8 +192,7 @@ void Game_Event::RefreshPage(bool keepCurrent) {
     }
     if (!switched) return;
     triggerKind = activePage.conditions.startKind;
-    // alloc-ok: a copy of a page the loaded map holds; a page switch has no failure of its own
-    commands = activePage.commands;
+    commands = std::move(lines);  // alloc-ok: a move
     ReplaceParallelRunner(triggerKind == 2);
     CheckSelfTriggers();
 }

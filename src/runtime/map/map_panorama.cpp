@@ -170,7 +170,11 @@ void MapView_ImageLayer::ApplySettings() {
         name = std::move(parsed.fileName);
     } else if (setting >= 0) {
         Game_Database& db = EventHost.SystemDb();
-        name = db.GetString(13, setting, 0);
+        // The name is copied through the growth helpers from where it stands, as a custom text's.
+        if (const std::string* held = db.StringFieldRef(13, setting, 0))
+            named = MxLib::TryGrow(held->size(), [&] { name = *held; });  // alloc-ok: inside the growth check
+        else
+            name = db.GetString(13, setting, 0);  // alloc-ok: the stand-in text of a missing entry, with its report
         *s.speedX = db.GetInt(13, setting, 1);
         *s.speedY = db.GetInt(13, setting, 2);
         if (db.FieldCount(13) >= 4) *s.divisor = db.GetInt(13, setting, 3);

@@ -27,8 +27,12 @@ namespace {
 // Reads the map file named by the map's system-database entry. A name that would leave
 // the game folder is refused like a missing file.
 bool SetupLoadMapFile(Game_MapData& into, int32_t number) {
-    // alloc-ok: a map file name from the data
-    const std::string name = EventHost.SystemDb().GetString(0, number, 0);
+    // The name is read where it stands: a game can write the cell as long as it likes.
+    Game_Database& db = EventHost.SystemDb();
+    const std::string* held = db.StringFieldRef(0, number, 0);
+    // alloc-ok: read for its report of a missing entry, whose stand-in text is short
+    const std::string missing = held ? std::string() : db.GetString(0, number, 0);
+    const std::string& name = held ? *held : missing;
     if (!name.empty() && !IsPathInsideGameFolder(name)) {
         ShowLoaderMessageBox(
             GetMessageText(u"読み込みエラー"),
@@ -209,8 +213,10 @@ void Game_MapState::StartMapMusic() {
         int32_t volume = hooks.recordedVolume ? hooks.recordedVolume(kind) : 0;
         if (v == -3) {
             if (fields >= (kind == 0 ? 6 : 7)) {
-                // alloc-ok: a sound file name from the data
-                const std::string name = db.GetString(0, mapNumber, kind == 0 ? 5 : 6);
+                const std::string* held = db.StringFieldRef(0, mapNumber, kind == 0 ? 5 : 6);
+                // alloc-ok: read for its report of a missing entry, whose stand-in text is short
+                const std::string missing = held ? std::string() : db.GetString(0, mapNumber, kind == 0 ? 5 : 6);
+                const std::string& name = held ? *held : missing;
                 const int32_t result = hooks.playByName ? hooks.playByName(kind, name) : -10;
                 const bool skip =
                     kind == 0 ? result == -10 : result == -10 && hooks.playingBgs && hooks.playingBgs() == -3;

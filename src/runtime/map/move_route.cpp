@@ -232,7 +232,16 @@ bool Game_Character::RunRouteCommand(bool forced, int32_t n) {
         case 39: passThrough = false; break;
         case 40: drawnAbove = true; break;
         case 41: drawnAbove = false; break;
-        case 44: SetGraphicName(EventHost.SystemDb().GetString(8, RouteValue(command, 0), 0)); break;
+        case 44: {
+            // The name is read where it stands; only the character's own copy is made.
+            Game_Database& db = EventHost.SystemDb();
+            const int32_t data = RouteValue(command, 0);
+            if (const std::string* held = db.StringFieldRef(8, data, 0))
+                SetGraphicName(*held);
+            else
+                SetGraphicName(db.GetString(8, data, 0));
+            break;
+        }
         case 45: opacity = int16_t(std::clamp(RouteValue(command, 0), 0, 255)); break;
         case 46:
             if (const auto play = MapMusicHooks().play) play(2, RouteValue(command, 0), 1, 0, -1);

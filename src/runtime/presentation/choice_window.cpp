@@ -1,9 +1,11 @@
 #include "runtime/presentation/choice_window.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdint>
 #include <cstdlib>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -131,6 +133,9 @@ void Game_ChoiceWindow::LoadGraphics() {
 
 void Game_ChoiceWindow::Open() {
     Game_Runtime& run = EventHost.Run();
+    // The window's own copy of the text: one the memory cannot hold fails the frame's step
+    // (its net ends the game) before the window or the start row changes.
+    if (run.choiceText.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
     Game_SystemState& sys = ChoiceSystem();
     const int32_t n = run.choiceLayout[0];
     selectedRow = sys.choiceStartRow;
@@ -138,8 +143,8 @@ void Game_ChoiceWindow::Open() {
     selectedRow = std::max(0, std::min(selectedRow, n - 1));
     if (run.windowState) openDelay = sys.messageTextSetting;
     if (!run.choiceText.empty()) {
+        renderer.text = run.choiceText;  // alloc-ok: see above
         renderer.startedText.clear();
-        renderer.text = run.choiceText;
     }
     const uint8_t keptInstant = renderer.instant;
     renderer.instant = 1;

@@ -216,16 +216,16 @@ int FindSkippingEscapes(const std::string& text, const std::string& needle, int 
     return -1;
 }
 
-std::string EscapedToPlainText(const std::string& text) {
+std::string EscapedToPlainText(const std::string& text, size_t limit) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(std::min(text.size(), limit));
     size_t i = 0;
     const size_t n = text.size();
     auto skipPastBracket = [&](size_t from) {
         const size_t close = text.find(']', from);
         return close == std::string::npos ? n : close + 1;
     };
-    while (i < n) {
+    while (i < n && out.size() < limit) {
         if (text[i] != '\x01') {
             out += text[i++];
             continue;
@@ -240,10 +240,10 @@ std::string EscapedToPlainText(const std::string& text) {
             const size_t from = std::min(after, n);
             const size_t comma = text.find(',', from);
             if (comma == std::string::npos) {
-                out.append(text, from, std::string::npos);
+                out.append(text, from, limit - out.size());
                 i = n;
             } else {
-                out.append(text, from, comma - from);
+                out.append(text, from, std::min(comma - from, limit - out.size()));
                 i = skipPastBracket(comma);
             }
         } else if (code == 23 || code == 34) {

@@ -90,8 +90,10 @@ std::string UpgradeEscapeCodes(const std::string& text);
 int FindSkippingEscapes(const std::string& text, const std::string& needle, int start);
 
 // The text with its spans removed or made readable: the backslash span gives "\", a ruby
-// span keeps its base text, image spans drop their file names, other spans vanish.
-std::string EscapedToPlainText(const std::string& text);
+// span keeps its base text, image spans drop their file names, other spans vanish. With a
+// limit the walk stops once that many bytes are out: the first bytes of the whole result, at
+// least `limit` of them where the whole has as many.
+std::string EscapedToPlainText(const std::string& text, size_t limit = std::string::npos);
 
 // Spans of codes with a written form without a number become that form again; the spans of
 // the numeric codes 3, 22, 24, 25, 29, 30, 31, 33, 35 and 36 are dropped; all other spans stay.

@@ -78,7 +78,8 @@ void GraphicCacheFillCells(std::vector<int32_t>& list, MxLib::HANDLE_ID whole, i
 // game's documents folder, where a "<<MYGAMES>>" name resolved by an event points.
 std::string GraphicCachePath(const std::string& name) {
     if (IsPathInsideGameFolder(name)) return DataFolderPath + name;
-    const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
+    static const std::string kNoTitle;
+    const std::string& title = BasicInfo.stringSettings.empty() ? kNoTitle : BasicInfo.stringSettings[0];
     return IsInsideMyGamesFolder(name, title) ? name : std::string();
 }
 
@@ -133,11 +134,32 @@ bool Game_GraphicCache::LoadGraphic(int32_t columns, int32_t rows, int32_t mode,
         rows = cellHeight > 0 ? height / cellHeight : 0;
     }
     const int32_t index = int32_t(handleLists.size());
-    handleLists.emplace_back();
-    GraphicCacheFillCells(handleLists.back(), whole, columns, rows);
-    columnCounts.push_back(columns);
-    rowCounts.push_back(rows);
-    nameMap.emplace(name, index);
+    const size_t lists = handleLists.size();
+    // alloc-ok: inside the growth check
+    const bool kept = MxLib::TryGrow(name.size(), [&] {
+        handleLists.emplace_back();
+        GraphicCacheFillCells(handleLists.back(), whole, columns, rows);
+        columnCounts.push_back(columns);
+        rowCounts.push_back(rows);
+        nameMap.emplace(name, index);
+    });
+    if (!kept) {
+        // The entry the memory cannot hold fails as an image that cannot be made, and nothing
+        // of it stays: the lists keep one length and every handle made for it goes.
+        bool wholeListed = false;
+        if (handleLists.size() > lists) {
+            for (const int32_t handle : handleLists.back()) {
+                wholeListed = wholeListed || handle == whole;
+                MxLib::GraphDelete(handle);
+            }
+            handleLists.pop_back();
+        }
+        if (!wholeListed) MxLib::GraphDelete(whole);
+        columnCounts.resize(lists);  // alloc-ok: a cut, never a growth
+        rowCounts.resize(lists);     // alloc-ok: a cut, never a growth
+        GraphicCacheCreateFailed(name);
+        return false;
+    }
     return true;
 }
 

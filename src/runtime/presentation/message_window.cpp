@@ -1,7 +1,9 @@
 #include "runtime/presentation/message_window.h"
 
 #include <algorithm>
+#include <new>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -66,11 +68,14 @@ void Game_MessageWindow::LoadCursorGraphic() {
 
 void Game_MessageWindow::Open() {
     Game_Runtime& run = EventHost.Run();
+    // The window's own copy of the text: one the memory cannot hold fails the frame's step
+    // (its net ends the game) before the window changes.
+    if (run.messageText.size() > MxLib::ContainerGrowthLimit()) throw std::bad_alloc();
     const Game_SystemState& sys = MsgSystem();
     renderer.speed = double(sys.messageSpeed);
     if (!run.messageText.empty()) {
+        renderer.text = run.messageText;  // alloc-ok: see above
         renderer.startedText.clear();
-        renderer.text = run.messageText;
     }
     openDelay = EventHost.CompatibilityVersion() >= 315 ? run.messageOption : sys.messageTextSetting;
     renderer.Render(false, 0.0, 1.0, 1.0);

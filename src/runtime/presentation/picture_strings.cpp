@@ -1,10 +1,12 @@
 // String pictures, erasing, the delayed-command queue and the per-frame update.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "mxlib/core/container_growth.h"
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/text_encoding.h"
@@ -78,8 +80,11 @@ int PictureWatchLevel() {
 void QueueDelayedPictureCommand(Game_Picture& picture, std::vector<int32_t> ints, const std::string& text, int action) {
     std::vector<std::string> strings{text};
     if (TestPlayFlag != 0 && PictureWatchLevel() >= 1) strings.push_back(picture.FormatWatchTrace(action));
+    // Both queues take the record or neither does: they keep one length whatever the memory.
+    auto& queued = picture.delayedStrings;
+    if (queued.size() == queued.capacity()) queued.reserve(std::max<size_t>(4, 2 * queued.size()));
     picture.delayedInts.push_back(std::move(ints));
-    picture.delayedStrings.push_back(std::move(strings));
+    queued.push_back(std::move(strings));  // alloc-ok: a move into room reserved above
 }
 
 std::string Game_Picture::FormatWatchTrace(int action) const {
@@ -108,6 +113,9 @@ void Game_Picture::ShowString(int x, int y, int pattern, int opacity, int blendA
                                    text, kPictureWatchShow);
         return;
     }
+    // The picture's own copy of the text: one the memory cannot hold fails the step that showed
+    // it (a line, or the frame's net) before the picture changes.
+    if (text.size() > MxLib::ContainerGrowthLimit() / 3) throw std::bad_alloc();
     erased = hidden = erasing = false;
     isString = true;
     isShape = false;
@@ -215,10 +223,11 @@ void Game_Picture::Update() {
             ++i;
             continue;
         }
-        // The command may queue again or be erased meanwhile: run it from copies.
-        const std::vector<int32_t> record = delayedInts[i];
+        // The command may queue again or be erased meanwhile: it runs from the record taken
+        // out of the queue (a move, never a copy of a text the game made), whose place goes after.
+        const std::vector<int32_t> record = std::move(delayedInts[i]);
         const std::vector<std::string> strings =
-            i < delayedStrings.size() ? delayedStrings[i] : std::vector<std::string>();
+            i < delayedStrings.size() ? std::move(delayedStrings[i]) : std::vector<std::string>();
         RunDelayedCommand(*this, record, strings.empty() ? std::string() : strings[0]);
         if (TestPlayFlag != 0 && PictureWatchLevel() >= 1 && strings.size() >= 2 && !strings[1].empty()) {
             const char* converted = Utf8ToCodePage(DataLocaleName(), strings[1].c_str());

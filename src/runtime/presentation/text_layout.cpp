@@ -512,9 +512,14 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         const int32_t begin = std::min(r_.position, length);
         size_t close = text_.find(']', size_t(begin));
         if (close == std::string::npos) close = size_t(length);
-        std::string name = text_.substr(size_t(begin), close - size_t(begin));
         r_.position = int32_t(std::min(close + 1, size_t(length)));
-        if (name.empty()) return;
+        if (close <= size_t(begin)) return;
+        // A file that failed is not tried again for the same text: the cache and this pass
+        // would otherwise report it on every frame that draws the text. The span is known by
+        // where it stands, before its name (as long as the text makes it) is copied again.
+        const std::string failureKey = "image\x1f" + std::to_string(begin);
+        if (r_.reportedFailures.count(failureKey)) return;
+        std::string name = text_.substr(size_t(begin), close - size_t(begin));
         name = EscapeSpansToTextCodes(name);
         int32_t kind = 0;  // 1 CUT, 2 ANIME, 3 DIV
         int32_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
@@ -553,11 +558,6 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
                 if (kind != 0) name = name.substr(end + 1);
             }
         }
-        // A file that failed is not tried again for the same text: the cache and this pass
-        // would otherwise report it on every frame that draws the text. The span is known by
-        // where it stands: its name, as long as the text makes it, is not kept.
-        const std::string failureKey = "image\x1f" + std::to_string(begin);
-        if (r_.reportedFailures.count(failureKey)) return;
         if (!GraphicCache.LoadGraphic(1, 1, 0, name)) {
             if (LayoutFirstReport(r_, failureKey)) {
                 std::string location = GetMessageText(u"処理地点:【");

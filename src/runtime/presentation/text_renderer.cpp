@@ -1,7 +1,9 @@
 #include "runtime/presentation/text_renderer.h"
 
 #include <algorithm>
+#include <new>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "runtime/data/database.h"
@@ -25,10 +27,12 @@ Game_TextRenderer::Game_TextRenderer() {
 }
 
 void Game_TextRenderer::Start() {
-    // alloc-ok: a text the game gives; starting a text has no failure of its own
-    startedText = text;
-    // alloc-ok: a text the game gives; starting a text has no failure of its own
-    workingText = text;
+    // Starting a text has no failure of its own: copies the memory cannot hold fail the step
+    // that started it (a line, or the frame's net), the renderer as it was.
+    if (text.size() > MxLib::ContainerGrowthLimit() / 2) throw std::bad_alloc();
+    std::string started = text;  // alloc-ok: see above
+    workingText = text;          // alloc-ok: see above
+    startedText = std::move(started);  // alloc-ok: a move
     lineWidths.clear();
     lineTops.clear();
     lineHeights.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -317,6 +318,23 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         hooks, title, ErrorBoxTerminalText(message, location),
         [&] { return LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth); },
         [&] { ErrorBoxRecordForDebugWindow(title, message, location, hooks); });
+}
+
+void EndGameWithoutMemory() {
+    // A step left half done (a replacement, a return to the title) must not silence the box.
+    Runtime.stateReplaced = 0;
+    if (Runtime.runState == 0) Runtime.runState = 1;
+    try {
+        // The catalogue's memory line without the save check's heading, as a line's box gives it.
+        std::string line = GetMessageText(u"セーブデータチェック:メモリが確保できませんでした");
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) line.erase(0, line.find_first_not_of(' ', colon + 1));
+        ErrorBox(true, line, AppendErrorLocation(), "");
+    } catch (const std::bad_alloc&) {
+        // Not even the box could be had: the game still ends.
+    }
+    EndFromErrorBox();
+    GameEndedByError = true;
 }
 
 bool AppendErrorLog(const char* line) {

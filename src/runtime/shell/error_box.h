@@ -111,6 +111,12 @@ ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message
 // A band that runs past the bottom of a short screen is moved to its middle, lines and all.
 void FitErrorBoxBand(ErrorBoxBand& band, int32_t screenHeight);
 
+// Memory that ran out in a step of the frame that has no failure of its own (the update or
+// the draw outside an event's line, a map's set-up, a return to the title): the game cannot go
+// on from a step half done, so it ends as an error ends it, with the memory line in the box
+// and the log, and the process with a failure code.
+void EndGameWithoutMemory();
+
 // Appends one line to "Game_ErrorLog.txt" in the current directory, ended by CR LF. A file that cannot be opened is
 // deleted and made anew once; false then (and the line is written when the second attempt opens it).
 bool AppendErrorLog(const char* line);

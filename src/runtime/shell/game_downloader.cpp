@@ -53,9 +53,12 @@ std::string DownloadFileName(const std::string& url) {
     return std::string(path.substr(slash + 1));
 }
 
-// Every run of "/" becomes one.
+// Every run of "/" becomes one, in place: the text only shrinks.
 std::string DownloadReduceSlashes(std::string path) {
-    while (path.find("//") != std::string::npos) path = ReplaceAll(std::move(path), "//", "/");
+    size_t kept = 0;
+    for (const char c : path)
+        if (c != '/' || kept == 0 || path[kept - 1] != '/') path[kept++] = c;
+    path.resize(kept);  // alloc-ok: a cut, never a growth
     return path;
 }
 
@@ -165,12 +168,20 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     // A download into memory writes no file, so its name is never a path. Any other name
     // stays in the folder; "%E3%83%87.zip" or "a..b.zip" are names like any other.
     const bool nameSafe = memoryOnly || fileName.empty() || IsPathInsideGameFolder(fileName);
-    // Any ":" or "..", also one that begins a name, is refused as the command asks.
-    const bool destinationSafe = destination.find(':') == std::string::npos &&
-                                 destination.find("..") == std::string::npos &&
-                                 (destination.starts_with(kMyGamesMarker)
-                                      ? IsMyGamesRestInsideFolder(ReplaceAll(destination, kMyGamesMarker, ""))
-                                      : IsPathInsideGameFolder(ReplaceAll(destination, kMyGamesMarker, "")));
+    // Any ":" or "..", also one that begins a name, is refused as the command asks. A
+    // destination the memory cannot copy fails the download without a box, as a URL does.
+    bool destinationSafe = false;
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(destination.size(), [&] {
+            destinationSafe = destination.find(':') == std::string::npos &&
+                              destination.find("..") == std::string::npos &&
+                              (destination.starts_with(kMyGamesMarker)
+                                   ? IsMyGamesRestInsideFolder(ReplaceAll(destination, kMyGamesMarker, ""))
+                                   : IsPathInsideGameFolder(ReplaceAll(destination, kMyGamesMarker, "")));
+        })) {
+        Fail("", "", "");
+        return true;
+    }
     if (!destinationSafe || !nameSafe) {
         if (TestPlayFlag)
             Fail(GetMessageText(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
@@ -186,15 +197,21 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     }
     targetCode = targetCode_;
 
-    // alloc-ok: the game's title, a path name
-    const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
-    // alloc-ok: a text the game gives, copied as the command asks
-    baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
-    // alloc-ok: a text the game gives, copied as the command asks
-    destPath =
-        DownloadReduceSlashes(baseFolder + ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart)));
-    // alloc-ok: a text the game gives, copied as the command asks
-    tempPath = baseFolder + fileName + "_tmp";
+    static const std::string kNoTitle;
+    const std::string& title = BasicInfo.stringSettings.empty() ? kNoTitle : BasicInfo.stringSettings[0];
+    // The paths the memory cannot make fail the download as the destination's copy does.
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(3 * (destination.size() + title.size()) + fileName.size(), [&] {
+            // alloc-ok: inside the growth check
+            baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
+            // alloc-ok: inside the growth check
+            destPath = DownloadReduceSlashes(baseFolder +
+                                             ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart)));
+            tempPath = baseFolder + fileName + "_tmp";  // alloc-ok: inside the growth check
+        })) {
+        Fail("", "", "");
+        return true;
+    }
 
     request = Platform::HttpRequest{};
     // alloc-ok: inside the growth check

@@ -483,6 +483,26 @@ bool MainRestart(GameMainState& st) {
     return true;
 }
 
+// The frame's net: memory that runs out in a step of the frame outside an event's line (a
+// line has a net of its own), in the map's set-up or in a return to the title ends the game
+// with the memory box; no step is left to go on half done.
+void MainRunModeNetted(GameMainState& st) {
+    try {
+        st.app->RunMode();
+    } catch (const std::bad_alloc&) {
+        EndGameWithoutMemory();
+    }
+}
+
+bool MainRestartNetted(GameMainState& st) {
+    try {
+        return MainRestart(st);
+    } catch (const std::bad_alloc&) {
+        EndGameWithoutMemory();
+        return false;
+    }
+}
+
 }  // namespace
 
 void InstallCharSpriteHooks() {
@@ -818,14 +838,14 @@ int GameMain(const std::string& commandLine) {
     DrawLoadingScreen(kLoadingScreenLoad);
     st.titleFirstPass = st.databaseFirstPass = true;
 
-    if (!MainRestart(st)) {
+    if (!MainRestartNetted(st)) {
         st.app.reset();
         ExitRuntime();
         return 1;
     }
     MainStep("main loop");
     while (MxLib::MessageLoopStep() == 0) {
-        st.app->RunMode();
+        MainRunModeNetted(st);
         if (Runtime.runState == 0) {
             MainStep("back to title");
             Runtime.stateReplaced = 1;
@@ -833,7 +853,7 @@ int GameMain(const std::string& commandLine) {
             MainClearGraphics();
             DrawLoadingScreen(kLoadingScreenLoad);
             MainLoadingFade({-100, -67, -34, -1});
-            if (!MainRestart(st)) {
+            if (!MainRestartNetted(st)) {
                 st.app.reset();
                 ExitRuntime();
                 return 1;

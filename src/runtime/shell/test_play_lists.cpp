@@ -294,10 +294,24 @@ std::string EventRecord(int32_t map, int32_t event, int32_t common, int32_t line
                              line != -1 ? " / " : "", lineNumber.c_str(), line != -1 ? GetMessageText(u"行 ") : "");
 }
 
+// The first `bytes` of a string picture's text as the list writes it (spans made plain, then
+// the written forms), made from as little of the text as gives them: the game makes the text
+// as long as it likes. A written form comes from at most six bytes and is at most six long,
+// so past a margin the written forms of a cut plain text are those of the whole.
+std::string ListedTextHead(const std::string& text, size_t bytes) {
+    constexpr size_t kMargin = 64;
+    for (size_t limit = 1024;; limit *= 2) {
+        const std::string plain = EscapedToPlainText(text, limit);
+        const std::string codes = EscapeSpansToTextCodes(plain);
+        if (plain.size() < limit || limit >= text.size() || codes.size() >= bytes + kMargin)
+            return FirstBytes(codes, bytes);
+    }
+}
+
 std::string PictureContent(const Game_Picture& picture) {
     if (picture.isShape) return GetMessageText(u"ウィンドウ:") + picture.fileName;
     if (!picture.isString) return GetMessageText(u"ファイル:") + picture.fileName;
-    std::string text = FirstBytes(EscapeSpansToTextCodes(EscapedToPlainText(picture.textRenderer.text)), 150);
+    std::string text = ListedTextHead(picture.textRenderer.text, 150);
     for (int at = FindSkippingEscapes(text, "\n", 0); at >= 0; at = FindSkippingEscapes(text, "\n", at + 2))
         text.replace(size_t(at), 1, "\\n");
     return GetMessageText(u"文字列:") + text;

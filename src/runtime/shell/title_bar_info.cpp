@@ -196,8 +196,11 @@ void UpdateTitleBarInfo() {
     if (ReplayPlaying) DrawReplayClock();
     int32_t& state = Runtime.titleInfoCountdown;
     if ((state == 0 && Runtime.titleInfoLastState != 0) || state == -10) {
-        const std::string title = SystemState.windowTitle.empty() ? PlainWindowTitle() : SystemState.windowTitle;
-        MxLib::WindowTitleSet(title.c_str());
+        // The game's own title is handed on where it stands: the game makes it as long as it likes.
+        if (SystemState.windowTitle.empty())
+            MxLib::WindowTitleSet(PlainWindowTitle().c_str());
+        else
+            MxLib::WindowTitleSet(SystemState.windowTitle.c_str());
         state = 0;
     } else if (state == 1 || state == -11) {
         if (TestPlayFlag)

@@ -5,6 +5,7 @@
 
 #include "runtime/events/event_test_fixture.h"
 #include "support/container_growth_limited.h"
+#include "support/largest_allocation.h"
 
 namespace {
 
@@ -119,6 +120,32 @@ TEST_F(VariableStoreTest, StringReadsCoverEveryRange) {
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(store->ReadStringVariable(1500000, nullptr), "<<ERROR>>");
     EXPECT_EQ(Errors().size(), 1u);
+}
+
+// A head read gives the first bytes of what the whole read gives, in every range, and a large
+// text in a cell (a string variable, a common event's own, a database cell) is cut where it
+// stands: no block of its size is taken.
+TEST_F(VariableStoreTest, AHeadReadCutsTheTextWhereItStands) {
+    store->WriteStringVariable(3000002, nullptr, "two");
+    store->WriteStringVariable(15000207, nullptr, "common two, slot 7");
+    WriteSystemString(51, "sys fifty-one");
+    for (const int32_t code : {-1, 3000000, 3000002, 3999999, 15000207, 15000205, 15099905, 15000210, 9900051,
+                               9999999, 9100009, 9180009, 9190009, 1000000102, 1200000000})
+        for (const size_t bytes : {size_t(0), size_t(4), size_t(100)})
+            EXPECT_EQ(store->ReadStringVariableHead(code, nullptr, bytes),
+                      store->ReadStringVariable(code, nullptr).substr(0, bytes))
+                << code << " " << bytes;
+    EXPECT_TRUE(Errors().empty());
+
+    if (!TestSupport::LargestAllocationWatch::Sees()) GTEST_SKIP() << "allocations are not seen in this build";
+    std::string big(4 << 20, 'x');
+    for (size_t i = 0; i < big.size(); i += 7) big[i] = 'y';
+    for (const int32_t code : {3000002, 15000207, 1000000102}) {
+        store->WriteStringVariable(code, nullptr, big);
+        TestSupport::LargestAllocationWatch watch;
+        EXPECT_EQ(store->ReadStringVariableHead(code, nullptr, 32), big.substr(0, 32)) << code;
+        EXPECT_LT(watch.Largest(), size_t(64 << 10)) << code;
+    }
 }
 
 TEST_F(VariableStoreTest, SelfVariablesGrowOnWriteOnly) {

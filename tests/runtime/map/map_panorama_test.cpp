@@ -329,6 +329,44 @@ TEST_F(MapImageLayerBoxTest, ACustomTextTheMemoryCannotCopyFailsTheLoad) {
     }
 }
 
+// A numbered layer's file name in the system database is as long as an event wrote it: a name
+// the memory cannot copy fails as a missing image does, with no copy of its size made.
+TEST_F(MapImageLayerBoxTest, ANumberedLayersNameTheMemoryCannotCopyFailsTheLoad) {
+    constexpr size_t kLimit = 64 << 10;
+    Game_DbType layers;
+    layers.fieldCodes = {2000, 1000, 1001, 1002};
+    Game_DbData entry;
+    entry.ints = {0, 0, 0};
+    entry.strings = {std::string(2 * kLimit, 'p') + ".png"};
+    layers.data.assign(2, entry);
+    layers.data[0].strings[0] = "small.png";
+    if (system.types.size() < 14) system.types.resize(14);
+    system.types[13] = layers;
+    for (const int32_t number : {1, 0}) {
+        SCOPED_TRACE(number);
+        Errors().clear();
+        MapView_Panorama panorama;
+        systemState.panoramaNumber = number;
+        TestSupport::LargestAllocationWatch watch;
+        {
+            TestSupport::ContainerGrowthLimited limited(kLimit);
+            panorama.ApplySettings();
+        }
+        if (TestSupport::LargestAllocationWatch::Sees()) {
+            EXPECT_LT(watch.Largest(), kLimit) << "no copy of the name";
+        }
+        const auto shown = Errors().Read();
+        if (number == 0) {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_NE(panorama.imageIndex, -1);
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "遠景画像1番に変更されましたが、画像がありません！");
+        EXPECT_EQ(panorama.imageIndex, -1);
+    }
+}
+
 // Speeds that events write reach the ends of 32 bits; multiplied by the frame step, the
 // panorama's step passes them. Frame after frame the layer stands where the whole steps
 // bring it: n steps from rest, modulo the image's width and height in eighths.

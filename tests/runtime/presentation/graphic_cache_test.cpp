@@ -389,6 +389,28 @@ TEST_F(GraphicCacheTest, DividedLoaderBelongsToTheCaller) {
 
 // An image file read whole into memory that cannot be had makes no graphic: each loader fails
 // the way it fails for an image it cannot make, and leaves nothing behind.
+// A name the cache cannot keep for want of memory fails as an image that cannot be made: the
+// box, no entry, and none of the handles made for it; with the memory the same name loads.
+TEST_F(GraphicCacheTest, ANameWithoutMemoryToKeepItFailsLikeAnImageThatCannotBeMade) {
+    const std::string folder = std::string(150, 'f');
+    const std::string name = folder + "/" + std::string(150, 'n') + ".png";
+    ASSERT_TRUE(Platform::Files().CreateDirectory("Data/" + folder));
+    WriteSheet("Data/" + name, 8, 8, 3);
+    {
+        TestSupport::ContainerGrowthLimited limited(name.size() - 1);
+        EXPECT_FALSE(GraphicCache.LoadGraphic(2, 2, 0, name));
+    }
+    EXPECT_EQ(ErrorTitles(), std::vector<std::string>{"【アクセスエラー】ファイルにアクセスできませんでした。 "});
+    EXPECT_EQ(GraphicCache.EntryCount(), 0);
+    EXPECT_EQ(GraphicCache.FindIndex(name), -1);
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), baseGraphs);
+    DeleteErrorLog();
+    EXPECT_TRUE(GraphicCache.LoadGraphic(2, 2, 0, name));
+    EXPECT_TRUE(ErrorTitles().empty());
+    EXPECT_EQ(GraphicCache.EntryCount(), 1);
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), baseGraphs + 5);
+}
+
 TEST_F(GraphicCacheTest, AFileWithoutMemoryForItsBytesFailsLikeAnImageThatCannotBeMade) {
     WriteSheet("Data/big.png", 8, 8, 3);
     std::string padded = TestSupport::ReadWholeFile("Data/big.png");

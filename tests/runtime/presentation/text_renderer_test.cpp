@@ -203,6 +203,11 @@ TEST_F(TextRendererTest, AMissingImageKeepsNoCopyOfItsName) {
             r.Render(true, 0.0, 1.0, 1.0);
         }
         EXPECT_EQ(errorBoxes_, firstBoxes) << "no box again for the same text";
+        if (TestSupport::LargestAllocationWatch::Sees()) {
+            TestSupport::LargestAllocationWatch watch;
+            r.Render(true, 0.0, 1.0, 1.0);
+            EXPECT_LT(watch.Largest(), name.size()) << "a reported name is not copied again";
+        }
         size_t kept = 0;
         for (const std::string& key : r.reportedFailures) kept += key.size();
         EXPECT_LT(kept, name.size());

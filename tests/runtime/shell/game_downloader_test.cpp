@@ -874,12 +874,15 @@ TEST_F(DownloadTest, AStartWhoseTextsTheMemoryCannotHoldFailsWithoutABox) {
         std::string url;
         std::string post;
         size_t limit;
+        std::string destination = "<<MYGAMES>>";
     };
     const Case cases[] = {
         {"the POST text", Url("/post/answer.txt"), "a=" + big, 50000},
         {"the request's body", Url("/post/answer.txt"), "a=" + big, 100000},
         {"the marked request's body", Url("/post/answer.txt"), "<<CONTENT>>text/plain<<CONTENT_END>>" + big, 100000},
         {"the URL", Url("/files/" + big), "", 50000},
+        {"the destination", Url("/files/data.bin"), "", 50000, "<<MYGAMES>>" + big},
+        {"the destination's paths", Url("/files/data.bin"), "", 100000, "<<MYGAMES>>" + big},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -888,7 +891,7 @@ TEST_F(DownloadTest, AStartWhoseTextsTheMemoryCannotHoldFailsWithoutABox) {
         {
             TestSupport::ContainerGrowthLimited limited(c.limit);
             EXPECT_TRUE(
-                Downloader.Start(c.url, "<<MYGAMES>>", false, 0, runner.Handle(), !c.post.empty(), c.post, false));
+                Downloader.Start(c.url, c.destination, false, 0, runner.Handle(), !c.post.empty(), c.post, false));
         }
         EXPECT_FALSE(Downloader.Busy());
         EXPECT_FALSE(runner.downloadWait);

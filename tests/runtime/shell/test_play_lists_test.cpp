@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/escape_spans.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/picture_image_cache.h"
 #include "runtime/presentation/picture_table.h"
@@ -462,6 +465,44 @@ TEST_F(TestPlayListsTest, AStringVariableIsCutWithoutCopyingItWhole) {
         *c.text = std::string();
     }
     EventHost = savedHost;
+}
+
+// A string picture's entry shows the first 150 bytes of its text with the spans made plain and
+// then written out, whatever the text's length; it is made from the text's start alone, so a
+// picture holding a whole file takes no block of the file's size. Against the whole text made
+// plain over random texts of spans, brackets and commas.
+TEST_F(TestPlayListsTest, AStringPictureIsListedFromTheStartOfItsText) {
+    const auto expectedContent = [](const std::string& text) {
+        std::string head = EscapeSpansToTextCodes(EscapedToPlainText(text)).substr(0, 150);
+        for (int at = FindSkippingEscapes(head, "\n", 0); at >= 0; at = FindSkippingEscapes(head, "\n", at + 2))
+            head.replace(size_t(at), 1, "\\n");
+        return head;
+    };
+    std::mt19937 random(11);
+    const std::string pieces[] = {"a", "\n", ",", "]", "\x01", "\x01\x02\x01", "\x01\x02\x09", "\x01\x02\x17",
+                                  "\x01\x02\x22", "\x01\x02\x05", "\x01\x05\x03\x01\x02\x03", "\x01\x05\x07\x01\x02\x03",
+                                  "\x01\x02\x00", std::string(300, 'b'), "\x01\x02\x09" + std::string(2000, 'c')};
+    Game_Picture picture;
+    picture.number = 20;
+    picture.isString = true;
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int count = int(random() % 700);
+        for (int k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+        picture.textRenderer.text = text;
+        const std::string line = PictureEntryHeadLine(picture);
+        EXPECT_NE(line.find(expectedContent(text)), std::string::npos) << round << ": " << line;
+    }
+
+    if (!TestSupport::LargestAllocationWatch::Sees()) GTEST_SKIP() << "allocations are not seen in this build";
+    std::string file(4 << 20, '\0');
+    for (size_t i = 0; i < file.size(); ++i) file[i] = char('a' + i % 26);
+    picture.textRenderer.text = file;
+    const std::string expected = PictureEntryHeadLine(picture);
+    EXPECT_NE(expected.find(file.substr(0, 150)), std::string::npos) << expected;
+    TestSupport::LargestAllocationWatch watch;
+    EXPECT_EQ(PictureEntryHeadLine(picture), expected);
+    EXPECT_LT(watch.Largest(), size_t(64 << 10));
 }
 
 TEST_F(TestPlayListsTest, OutsideTestPlayTheListsDoNothing) {

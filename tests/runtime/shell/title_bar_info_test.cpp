@@ -15,6 +15,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/frame_loop.h"
 #include "runtime/shell/shell_test_fixture.h"
+#include "support/largest_allocation.h"
 
 namespace {
 
@@ -162,6 +163,18 @@ TEST_F(TitleBarInfoTest, LongTitlesReachTheWindowWhole) {
         UpdateTitleBarInfo();
         EXPECT_EQ(Title(), row.expected);
     }
+}
+
+// The override is the game's own text, as long as the game made it: the rebuild takes no
+// copy of it.
+TEST_F(TitleBarInfoTest, ALongOverrideIsNotCopiedAtTheRebuild) {
+    if (!TestSupport::LargestAllocationWatch::Sees()) GTEST_SKIP() << "allocations are not seen in this build";
+    SystemState.windowTitle.assign(4 << 20, 'T');
+    Runtime.titleInfoCountdown = -10;
+    TestSupport::LargestAllocationWatch watch;
+    UpdateTitleBarInfo();
+    EXPECT_LT(watch.Largest(), size_t(64 << 10));
+    EXPECT_EQ(Runtime.titleInfoCountdown, 0);
 }
 
 TEST_F(TitleBarInfoTest, TheSamplerMovesThePlayTimeOnByWholeSeconds) {
