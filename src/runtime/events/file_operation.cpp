@@ -93,12 +93,16 @@ void SaveScreenshot(const std::string& path, bool png) {
     ReleaseSavedImage(p.relative);
 }
 
-bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+// Letters compared without regard to case, and "\" and "/" as the same separator: Windows
+// deletes "Data\Map001.mps" from the data folder as well.
+bool StartsWithFolderIgnoringCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
         char a = text[i], b = prefix[i];
         if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
         if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a == '\\') a = '/';
+        if (b == '\\') b = '/';
         if (a != b) return false;
     }
     return true;
@@ -127,7 +131,7 @@ bool CmdFileOperation(Game_CommandRunner& r) {
         case 3: {
             const std::string path = PlainText(r, 0);
             if (!SafePath(path, true)) break;
-            if (StartsWithIgnoringCase(path, DataFolder)) {
+            if (StartsWithFolderIgnoringCase(path, DataFolder)) {
                 FileError(u"Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。", path);
                 break;
             }

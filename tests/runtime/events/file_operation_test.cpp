@@ -188,10 +188,10 @@ TEST_F(FileOperationTest, PathsOutsideTheGameFolderAreRefusedAndNothingIsWritten
     EXPECT_FALSE(Exists("/tmp/x.png"));
 }
 
-// A name ending in a dot stays in the game folder: screenshots and copies take it.
-// Only the delete refuses it, since Windows would remove the name without the dot, which the
-// data-folder check beside it did not judge.
-TEST_F(FileOperationTest, PathsEndingInADotAreUsedExceptForTheDelete) {
+// A name ending in a dot stays in the game folder: screenshots, copies and the delete take it
+// (Windows opens the name without the dot). Only a folder ending in a dot is refused, by the
+// character rules before any other.
+TEST_F(FileOperationTest, PathsEndingInADotAreUsed) {
     StartScreen();
     ASSERT_TRUE(TestSupport::WriteWholeFile(Game("src.txt"), std::string("copied")));
     Errors().clear();
@@ -201,11 +201,21 @@ TEST_F(FileOperationTest, PathsEndingInADotAreUsedExceptForTheDelete) {
     EXPECT_TRUE(Exists(Game("Shots")));
     EXPECT_TRUE(Exists(Game("copy.txt.")) || Exists(Game("copy.txt")));
 
-    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("keep.txt."), std::string("kept")));
+#ifdef _WIN32
+    const std::string kept = "keep.txt";
+#else
+    const std::string kept = "keep.txt.";
+#endif
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game(kept), std::string("kept")));
     Run({1000, 3}, {"keep.txt."});
+    for (const auto& e : Errors().Read()) ADD_FAILURE() << e.title << " / " << e.message;
+    EXPECT_FALSE(Exists(Game(kept)));
+
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("Data/Map001.mps"), "map"));
+    Run({1000, 3}, {"Data./Map001.mps"});
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].title.find("ゲームフォルダ外部"), std::string::npos);
-    EXPECT_TRUE(Exists(Game("keep.txt.")));
+    EXPECT_TRUE(Exists(Game("Data/Map001.mps")));
 }
 
 TEST_F(FileOperationTest, FoldersCopiesAndDeletionsStayInTheGameFolder) {
@@ -249,10 +259,15 @@ TEST_F(FileOperationTest, FoldersCopiesAndDeletionsStayInTheGameFolder) {
     Run({1000, 3}, {"never-there.txt"});
     EXPECT_TRUE(Errors().empty()) << "a missing file is not reported";
     ASSERT_TRUE(TestSupport::WriteWholeFile(Game("Data/Map001.mps"), "map"));
-    Run({1000, 3}, {"data/Map001.mps"});
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_NE(Errors()[0].title.find("Dataフォルダ"), std::string::npos);
-    EXPECT_TRUE(Exists(Game("Data/Map001.mps")));
+    // Either separator names the data folder: Windows deletes "Data\Map001.mps" from it.
+    for (const char* path : {"data/Map001.mps", "Data\\Map001.mps", "DATA\\Sub/x.dat", "Data/Map001.mps."}) {
+        Errors().clear();
+        Run({1000, 3}, {path});
+        ASSERT_EQ(Errors().size(), 1u) << path;
+        EXPECT_NE(Errors()[0].title.find("Dataフォルダ"), std::string::npos) << path;
+        EXPECT_TRUE(Exists(Game("Data/Map001.mps"))) << path;
+    }
+    Errors().clear();
 
     Run({10001, 16}, {"made"});
     EXPECT_TRUE(Exists(Game("made")));
