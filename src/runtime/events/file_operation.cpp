@@ -65,7 +65,7 @@ ResolvedPath ResolveAndMakeFolders(const std::string& path) {
     return out;
 }
 
-// A picture showing the saved file loads it again. Pictures are named relative to the data
+// A picture showing the saved or copied file loads it again. Pictures are named relative to the data
 // folder: a file inside it drops the folder, any other climbs out of it.
 void ReleaseSavedImage(const std::string& relative) {
     const std::string name = ReplaceAll(relative, "\\", "/");
@@ -121,11 +121,14 @@ bool CmdFileOperation(Game_CommandRunner& r) {
             const std::string source = PlainText(r, 0), destination = PlainText(r, 1);
             if (!SafePath(source) || !SafePath(destination)) break;
             const std::string from = ResolveAndMakeFolders(source).full;
-            const std::string to = ResolveAndMakeFolders(destination).full;
+            const ResolvedPath to = ResolveAndMakeFolders(destination);
             int error = 0;
-            if (!CopyGameFile(from, to, &error))
+            if (!CopyGameFile(from, to.full, &error)) {
                 FileError(u"ファイルのコピーに失敗しました。",
                           source + " => " + destination + "   / Error " + std::to_string(error));
+                break;
+            }
+            ReleaseSavedImage(to.relative);
             break;
         }
         case 3: {

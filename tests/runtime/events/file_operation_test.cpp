@@ -119,15 +119,22 @@ TEST_F(FileOperationTest, ScreenshotsDecodeToTheBackScreen) {
 
 // A screenshot written into the data folder reaches the pictures that show it under their own
 // name, relative to the data folder: each new screenshot shows in them.
-TEST_F(FileOperationTest, AScreenshotInTheDataFolderShowsInThePicturesOfThatFile) {
+TEST_F(FileOperationTest, AScreenshotOrCopyInTheDataFolderShowsInThePicturesOfThatFile) {
     StartScreen();
     struct Case {
         int32_t operation;
         const char *path, *picture;
     };
+    // Operation 2 copies a screenshot taken beside the game over the shown file.
     const Case cases[] = {
         {4, "Data/Picture/shot.png", "Picture/shot.png"},
         {0, "Data/Picture/shot.jpg", "Picture/shot.jpg"},
+        {2, "Data/Picture/copied.png", "Picture/copied.png"},
+    };
+    const auto write = [this](const Case& c) {
+        if (c.operation != 2) return Run({1000, c.operation}, {c.path});
+        Run({1000, 4}, {"source.png"});
+        Run({1000, 2}, {"source.png", c.path});
     };
     MxLib::MEMIMG& screen = MxLib::GraphicsStateGet().mainScreen;
     const auto fill = [&screen](uint32_t colour) {
@@ -150,7 +157,7 @@ TEST_F(FileOperationTest, AScreenshotInTheDataFolderShowsInThePicturesOfThatFile
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         fill(0xFF2060A0u);
-        Run({1000, c.operation}, {c.path});
+        write(c);
         PictureTable.ShowPictures(1, 1, c.picture, {1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x1000000, 0}, false,
                                   false);
         ASSERT_FALSE(PictureTable.pictures.empty());
@@ -158,7 +165,7 @@ TEST_F(FileOperationTest, AScreenshotInTheDataFolderShowsInThePicturesOfThatFile
         EXPECT_TRUE(near(shownRgb(), 0x2060A0)) << std::hex << shownRgb();
         for (const uint32_t colour : {0xFFC04010u, 0xFF10E070u}) {
             fill(colour);
-            Run({1000, c.operation}, {c.path});
+            write(c);
             fill(0xFF000000u);
             EXPECT_TRUE(near(shownRgb(), colour & 0xFFFFFF)) << std::hex << shownRgb() << " want " << colour;
         }
