@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/events/event_arithmetic.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/picture_image_cache.h"
@@ -153,13 +154,15 @@ int32_t FrameRateSampler(bool count, int32_t nowMs) {
         s.playTimeBaseMs = nowMs;
     }
     if (count) UpdateRateSampler.CountFrame(nowMs);
-    if (nowMs - s.playTimeBaseMs >= 1000) {
-        const int32_t seconds = (nowMs - s.playTimeBaseMs) / 1000;
-        SystemState.playTimeSeconds += seconds;
-        s.playTimeBaseMs += seconds * 1000;
+    // A game may write the play time, and the millisecond clock wraps: the sums wrap as
+    // 32-bit integers do.
+    if (EventSub(nowMs, s.playTimeBaseMs) >= 1000) {
+        const int32_t seconds = EventSub(nowMs, s.playTimeBaseMs) / 1000;
+        SystemState.playTimeSeconds = EventAdd(SystemState.playTimeSeconds, seconds);
+        s.playTimeBaseMs = EventAdd(s.playTimeBaseMs, seconds * 1000);
     }
     Runtime.playTimeBaseMs = s.playTimeBaseMs;
-    SystemState.playTimeMs = nowMs - s.playTimeBaseMs;
+    SystemState.playTimeMs = EventSub(nowMs, s.playTimeBaseMs);
     SystemState.measuredFps = UpdateRateSampler.rate;
     return SystemState.measuredFps;
 }

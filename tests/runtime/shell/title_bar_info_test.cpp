@@ -177,6 +177,12 @@ TEST_F(TitleBarInfoTest, TheSamplerMovesThePlayTimeOnByWholeSeconds) {
     EXPECT_EQ(SystemState.playTimeMs, 250);
     EXPECT_EQ(Runtime.playTimeBaseMs, 8000);
     EXPECT_EQ(SystemState.measuredFps, UpdateRateSampler.rate);
+
+    // A game may write the play time: the seconds wrap as 32-bit integers do.
+    SystemState.playTimeSeconds = INT32_MAX - 1;
+    FrameRateSampler(false, 11500);
+    EXPECT_EQ(SystemState.playTimeSeconds, INT32_MIN + 1);
+    EXPECT_EQ(SystemState.playTimeMs, 500);
 }
 
 }  // namespace
