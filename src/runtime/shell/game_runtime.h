@@ -78,7 +78,7 @@ public:
     int32_t mouseConfinementSetting = 0;
     int32_t downloadStatus = 0;
     uint8_t reloadMapTiles = 0;
-    std::string errorText;
+    std::string errorText;  // the last error box's text (`LastErrorText`, system string 54)
     uint8_t tileCacheStale = 1;
     Game_RunnerHandle runnerBeingExecuted;
     int32_t tileDrawValue = 0;

@@ -869,6 +869,28 @@ TEST_F(GameMainRunTest, BackToTitleClearsPicturesMaskAndSoftImages) {
     EXPECT_TRUE(ScreenMask.loadedImages.empty());
 }
 
+// The last error's text (system string 54) belongs to the run: a return to the title starts
+// the next game without it.
+TEST_F(GameMainRunTest, AReturnToTheTitleEmptiesTheLastErrorText) {
+    WriteGame();
+    int frames = 0;
+    std::vector<std::string> seen;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frames != 3) return;
+        ErrorBox(true, "title", "old error", "");
+        seen.push_back(ReadSystemString(54));
+        Runtime.runState = 0;
+    };
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        // Once the (re)start has made the game's objects anew.
+        if (std::string(step) == "game objects") seen.push_back(ReadSystemString(54));
+        previous(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "title\nold error\n", ""}));
+}
+
 // The frame-skip level is kept in one place: the level last set while the game runs (the
 // test-play key's steps, or the game writing system value 33) is the one a return to the
 // title applies and shut-down writes to Game.ini, not Game.ini's value at launch.
