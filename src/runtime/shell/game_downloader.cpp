@@ -53,6 +53,21 @@ std::string DownloadFileName(const std::string& url) {
     return std::string(path.substr(slash + 1));
 }
 
+// The URL names the scheme http or https, in either case, and a host.
+bool DownloadUrlIsReadable(std::string_view url) {
+    const size_t mark = url.find("://");
+    if (mark == std::string_view::npos || mark + 3 >= url.size()) return false;
+    const std::string_view scheme = url.substr(0, mark);
+    const auto is = [&scheme](std::string_view name) {
+        if (scheme.size() != name.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if ((scheme[i] | 0x20) != name[i]) return false;
+        return true;
+    };
+    const char first = url[mark + 3];
+    return (is("http") || is("https")) && first != '/' && first != '?' && first != '#';
+}
+
 // Every run of "/" becomes one.
 std::string DownloadReduceSlashes(std::string path) {
     while (path.find("//") != std::string::npos) path = ReplaceAll(std::move(path), "//", "/");
@@ -166,11 +181,19 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     // stays in the folder; "%E3%83%87.zip" or "a..b.zip" are names like any other.
     const bool nameSafe = memoryOnly || fileName.empty() || IsPathInsideGameFolder(fileName);
     // Any ":" or "..", also one that begins a name, is refused as the command asks.
-    const bool destinationSafe = destination.find(':') == std::string::npos &&
-                                 destination.find("..") == std::string::npos &&
-                                 (destination.starts_with(kMyGamesMarker)
-                                      ? IsMyGamesRestInsideFolder(ReplaceAll(destination, kMyGamesMarker, ""))
-                                      : IsPathInsideGameFolder(ReplaceAll(destination, kMyGamesMarker, "")));
+    bool destinationSafe = false;
+    // A destination the memory cannot copy fails the download without a box, as the URL does.
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(destination.size(), [&] {
+            destinationSafe = destination.find(':') == std::string::npos &&
+                              destination.find("..") == std::string::npos &&
+                              (destination.starts_with(kMyGamesMarker)
+                                   ? IsMyGamesRestInsideFolder(ReplaceAll(destination, kMyGamesMarker, ""))
+                                   : IsPathInsideGameFolder(ReplaceAll(destination, kMyGamesMarker, "")));
+        })) {
+        Fail("", "", "");
+        return true;
+    }
     if (!destinationSafe || !nameSafe) {
         if (TestPlayFlag)
             Fail(GetMessageText(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
@@ -186,15 +209,19 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     }
     targetCode = targetCode_;
 
-    // alloc-ok: the game's title, a path name
-    const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
-    // alloc-ok: a text the game gives, copied as the command asks
-    baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
-    // alloc-ok: a text the game gives, copied as the command asks
-    destPath =
-        DownloadReduceSlashes(baseFolder + ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart)));
-    // alloc-ok: a text the game gives, copied as the command asks
-    tempPath = baseFolder + fileName + "_tmp";
+    // alloc-ok: inside the growth check
+    if (!MxLib::TryGrow(destination.size() * 2 + fileName.size(), [&] {
+            // alloc-ok: inside the growth check
+            const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
+            baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
+            destPath = DownloadReduceSlashes(baseFolder +
+                                             ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart)));
+            tempPath = baseFolder + fileName + "_tmp";  // alloc-ok: inside the growth check
+        })) {
+        tempPath.clear();
+        Fail("", "", "");
+        return true;
+    }
 
     request = Platform::HttpRequest{};
     // alloc-ok: inside the growth check
@@ -309,6 +336,12 @@ void Game_Downloader::Run() {
             return;
         }
         tempCreated = true;
+    }
+    // A URL the transfer cannot read (no "http://" or "https://", no host) fails before any
+    // request is prepared: the status of the last response stands.
+    if (!DownloadUrlIsReadable(request.url)) {
+        Publish(-1);
+        return;
     }
     httpStatus = -1;
     Receiver receiver(*this);

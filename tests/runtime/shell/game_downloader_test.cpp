@@ -320,6 +320,34 @@ TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
     EXPECT_EQ(requests[0].Header("Accept"), "*/*");
 }
 
+// A URL the client cannot read (no scheme, another scheme) fails before a request is
+// prepared: the status of the last response (system value 51) stands, and nothing is asked of
+// any server. One that is read but finds no server has its status waiting, at -1.
+TEST_F(DownloadTest, AnUnreadableURLKeepsTheLastStatus) {
+    Serve("data.txt", "text");
+    const struct {
+        std::string url;
+        int32_t status;
+    } cases[] = {
+        {"127.0.0.1:" + port_ + "/files/data.txt", 0},
+        {"ftp://127.0.0.1:" + port_ + "/files/data.txt", 0},
+        {"http:///files/data.txt", 0},
+        {"HTTP://127.0.0.1:1/files/data.txt", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Runtime.downloadStatus = 0;
+        ASSERT_TRUE(Get(c.url, "<<MYGAMES>>got/"));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_EQ(Runtime.downloadStatus, c.status);
+        EXPECT_EQ(File("got/data.txt"), "<missing>");
+        EXPECT_EQ(Names("got"), std::vector<std::string>{}) << "no temporary file stays";
+        EXPECT_EQ(LastErrorText, "");
+    }
+    EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(DownloadTest, PostSendsTheBodyWithTheMarkedContentType) {
     struct Case {
         const char* text;
@@ -865,8 +893,8 @@ TEST_F(DownloadTest, ATextWithoutMemoryFailsTheDownloadAndKeepsTheVariable) {
     EXPECT_EQ(File("big.bin"), std::string(100000, 'x'));
 }
 
-// A URL or POST text the memory cannot hold ends the download at once, as the worker's own
-// failures do: no box, no request, the runner released.
+// A URL, POST text or destination the memory cannot hold ends the download at once, as the
+// worker's own failures do: no box, no request, the runner released.
 TEST_F(DownloadTest, AStartWhoseTextsTheMemoryCannotHoldFailsWithoutABox) {
     const std::string big(60000, 'x');
     struct Case {
@@ -874,12 +902,14 @@ TEST_F(DownloadTest, AStartWhoseTextsTheMemoryCannotHoldFailsWithoutABox) {
         std::string url;
         std::string post;
         size_t limit;
+        std::string folder = "";
     };
     const Case cases[] = {
         {"the POST text", Url("/post/answer.txt"), "a=" + big, 50000},
         {"the request's body", Url("/post/answer.txt"), "a=" + big, 100000},
         {"the marked request's body", Url("/post/answer.txt"), "<<CONTENT>>text/plain<<CONTENT_END>>" + big, 100000},
         {"the URL", Url("/files/" + big), "", 50000},
+        {"the destination", Url("/files/answer.txt"), "", 50000, big + "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -887,8 +917,8 @@ TEST_F(DownloadTest, AStartWhoseTextsTheMemoryCannotHoldFailsWithoutABox) {
         FakeRunner runner;
         {
             TestSupport::ContainerGrowthLimited limited(c.limit);
-            EXPECT_TRUE(
-                Downloader.Start(c.url, "<<MYGAMES>>", false, 0, runner.Handle(), !c.post.empty(), c.post, false));
+            EXPECT_TRUE(Downloader.Start(c.url, "<<MYGAMES>>" + c.folder, false, 0, runner.Handle(), !c.post.empty(),
+                                         c.post, false));
         }
         EXPECT_FALSE(Downloader.Busy());
         EXPECT_FALSE(runner.downloadWait);
