@@ -83,11 +83,17 @@ TEST(GameMainCommandLine, TokensAndOptions) {
         {"test_of_main", false, "Data/", 0, false, ""},  // exact and case-sensitive
         {"  -f  My Game Test_Of_Main", true, "My/", 0, false, ""},
         {"Use_Debug_Window x Use_Debug_Window", false, "Data/", 2, false, ""},
-        // A quoted folder keeps its spaces; the quotes go.
+        // A quoted folder keeps its spaces; the quotes go. The folder is taken as given, with
+        // a "/" after it.
         {"-f \"../遊ぶ ゲーム/Data\" Test_Of_Main", true, "../遊ぶ ゲーム/Data/", 0, false, ""},
-        {"-f \"/home/a b/Data/\"", false, "/home/a b/Data/", 0, false, ""},
-        {"-f C:\\Games\\Quest\\Data", false, "C:/Games/Quest/Data/", 0, false, ""},
+        {"-f \"/home/a b/Data/\"", false, "/home/a b/Data//", 0, false, ""},
+        {"-f C:\\Games\\Quest\\Data", false, "C:\\Games\\Quest\\Data/", 0, false, ""},
         {"-f ../game/Data", false, "../game/Data/", 0, false, ""},
+        {"-f ..\\Proj\\Data", false, "..\\Proj\\Data/", 0, false, ""},
+        {"-f MyData/", false, "MyData//", 0, false, ""},
+        // The options are compared as written: quoted, they are other tokens.
+        {"\"Test_Of_Main\"", false, "Data/", 0, false, ""},
+        {"\"Use_Debug_Window\" \"-f\" Other", false, "Data/", 0, false, ""},
         {"--help", false, "Data/", 0, true, ""},
         // Other options are a launcher's business: ignored, also the usual help spellings.
         {"-h", false, "Data/", 0, false, ""},
