@@ -51,7 +51,6 @@ public:
     uint8_t messageWindowFlag = 0;
     uint8_t messageCloseFlag = 0;  // (R)
     int32_t titleInfoCountdown = 0;
-    int32_t titleInfoLastState = 0;  // the state at the last title refresh
     int32_t chosenIndex = -1;  // (R)
     std::array<uint8_t, 2> choiceFlags{};  // (R)
     uint8_t tileFlagsStale = 0;

@@ -109,7 +109,7 @@ void PlainInfoTitle() {
     Game_TitleBarState& s = TitleBarState;
     const int32_t rate = FrameRateSampler(false);
     const int32_t level = SystemState.drawQualityMode;
-    if (Runtime.titleInfoCountdown == Runtime.titleInfoLastState && s.drawRate == s.shownDrawRate &&
+    if (Runtime.titleInfoCountdown == s.lastState && s.drawRate == s.shownDrawRate &&
         rate == s.shownUpdateRate && level == s.shownLevel)
         return;
     const char* levelName = level == 0   ? GetMessageText(u"高スペック用/なめらか")
@@ -198,7 +198,7 @@ void UpdateTitleBarInfo() {
     DrawRateCount(MxLib::ClockMs());
     if (ReplayPlaying) DrawReplayClock();
     int32_t& state = Runtime.titleInfoCountdown;
-    if ((state == 0 && Runtime.titleInfoLastState != 0) || state == -10) {
+    if ((state == 0 && TitleBarState.lastState != 0) || state == -10) {
         const std::string title = SystemState.windowTitle.empty() ? PlainWindowTitle() : SystemState.windowTitle;
         MxLib::WindowTitleSet(title.c_str());
         state = 0;
@@ -210,7 +210,7 @@ void UpdateTitleBarInfo() {
     }
     if (TestPlayFlag && InputState.f8Held) DrawDebugOverlay();
     SystemState.titleBarValue = TitleBarState.drawRate;
-    Runtime.titleInfoLastState = state;
+    TitleBarState.lastState = state;
 }
 
 void DrawDebugOverlay() {
