@@ -390,11 +390,12 @@ void Game_Downloader::Run() {
     // alloc-ok: on the worker, whose catch fails the download
     if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += "/" + fileName;
     if (targetCode == kDownloadZipTarget) {
-        // A damaged entry or an archive that would unpack past the download's own limit
-        // fails the download; what stood in the folder stays.
+        // A damaged entry or an archive that would fill the disk fails the download; what
+        // stood in the folder stays. The download's own limit bounds the archive, not what
+        // its files unpack to.
         bool unpacked = true;
         if (!memoryOnly) {
-            unpacked = ExtractZipArchive(tempPath, destPath + "/", maxBytes);
+            unpacked = ExtractZipArchive(tempPath, destPath + "/");
             Platform::Files().RemoveFile(tempPath);
         }
         Publish(unpacked ? 1 : -1);
