@@ -345,6 +345,20 @@ TEST_F(DownloadTest, AnUnreadableURLKeepsTheLastStatus) {
         EXPECT_EQ(Names("got"), std::vector<std::string>{}) << "no temporary file stays";
         EXPECT_EQ(LastErrorText, "");
     }
+    // The system's client itself takes no URL without a scheme, whatever follows in it.
+    struct Nothing final : Platform::HttpReceiver {
+        bool Headers(int32_t, const std::string*) override { return true; }
+        bool Body(const uint8_t*, size_t) override { return true; }
+    } nothing;
+    for (const std::string& url : {cases[0].url, cases[0].url + "?next=http://127.0.0.1/"}) {
+        const std::unique_ptr<Platform::HttpTransfer> transfer = Platform::Http()->NewTransfer();
+        ASSERT_NE(transfer, nullptr);
+        Platform::HttpRequest request;
+        request.url = url;
+        request.verb = "GET";
+        request.proxy = Platform::HttpProxy::Direct;
+        EXPECT_EQ(transfer->Run(request, nothing), Platform::HttpResult::Failed) << url;
+    }
     EXPECT_TRUE(Requests().empty());
 }
 
