@@ -94,6 +94,10 @@ public:
     // Where temporary files go.
     virtual std::string TemporaryDirectory() { return SystemTemporaryDirectory(); }
 
+    // Bytes the process may still write on the volume that holds `folder`; -1 when the
+    // system does not tell.
+    virtual int64_t FreeBytes(std::string_view folder) { return -1; }
+
     // Whether the current folder can begin with a drive ("C:"): where it cannot, a path from
     // the root is full without asking for the current folder.
     virtual bool CurrentDirectoryHasDrive() { return true; }

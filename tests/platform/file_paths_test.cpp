@@ -80,4 +80,14 @@ TEST(NativeFilePaths, PathsTooLongOrNotCopiableFailTheCall) {
     EXPECT_FALSE(files.CurrentDirectory().empty());
 }
 
+// The room free on a folder's disk, as the system tells it; a folder that is not there tells
+// nothing.
+TEST(NativeFilePaths, FreeRoomIsToldForAFolderThatIsThere) {
+    Platform::FileSystemService& files = *Platform::NativeServices().files;
+    const std::string folder = files.TemporaryDirectory();
+    EXPECT_GT(files.FreeBytes(folder), 0) << folder;
+    EXPECT_GT(files.FreeBytes(folder + "/"), 0) << folder;
+    EXPECT_EQ(files.FreeBytes(folder + "/no such folder 7f3e/deeper/"), -1) << folder;
+}
+
 }  // namespace file_paths_test

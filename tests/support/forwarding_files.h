@@ -39,6 +39,7 @@ public:
     bool SetCurrentDirectory(std::string_view path) override { return inner_.SetCurrentDirectory(path); }
     std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }
     std::string TemporaryDirectory() override { return inner_.TemporaryDirectory(); }
+    int64_t FreeBytes(std::string_view folder) override { return inner_.FreeBytes(folder); }
     std::string MatchCase(std::string_view path) override { return inner_.MatchCase(path); }
     bool CurrentDirectoryHasDrive() override { return inner_.CurrentDirectoryHasDrive(); }
 

@@ -97,6 +97,10 @@ size_t CurlTransfer::OnWrite(char* data, size_t size, size_t count, void* user) 
 Platform::HttpResult CurlTransfer::Run(const Platform::HttpRequest& request, Platform::HttpReceiver& receiver) {
     using Platform::HttpResult;
     if (cancelled_) return HttpResult::Stopped;
+    // curl would guess http for a URL without a scheme; the system's client fails it.
+    const size_t schemeEnd = request.url.find("://");
+    if (schemeEnd == std::string::npos || schemeEnd == 0 || request.url.find_first_of("/?#") < schemeEnd)
+        return HttpResult::Failed;
     receiver_ = &receiver;
     easy_ = curl_easy_init();
     if (!easy_) return HttpResult::Failed;

@@ -175,6 +175,7 @@ public:
     bool Rename(std::string_view from, std::string_view to) override;
     bool Replace(std::string_view from, std::string_view to) override;
     bool CopyOver(std::string_view from, std::string_view to, int& systemError) override;
+    int64_t FreeBytes(std::string_view folder) override;
     std::string CurrentDirectory() override;
     bool SetCurrentDirectory(std::string_view path) override;
     std::string ExecutableDirectory() override;

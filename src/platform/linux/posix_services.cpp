@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -198,6 +199,15 @@ std::unique_ptr<File> PosixFileSystem::Open(std::string_view path, OpenMode mode
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
     if (!file) ::close(fd);
     return file;
+}
+
+int64_t PosixFileSystem::FreeBytes(std::string_view folder) {
+    std::string native;
+    if (!NativePathFor(folder, native)) return -1;
+    struct statvfs volume;
+    if (::statvfs(native.c_str(), &volume) != 0) return -1;
+    const uint64_t bytes = uint64_t(volume.f_bavail) * uint64_t(volume.f_frsize);
+    return bytes > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(bytes);
 }
 
 bool PosixFileSystem::Stat(std::string_view path, FileInfo& info) {

@@ -237,6 +237,14 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode
     return file;
 }
 
+int64_t Win32FileSystem::FreeBytes(std::string_view folder) {
+    std::wstring wide;
+    if (!WidenPathFor(folder, wide)) return -1;
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return -1;
+    return available.QuadPart > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(available.QuadPart);
+}
+
 bool Win32FileSystem::Stat(std::string_view path, FileInfo& info) {
     std::wstring wide;
     if (!WidenPathFor(path, wide)) return false;

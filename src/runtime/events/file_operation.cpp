@@ -65,7 +65,7 @@ ResolvedPath ResolveAndMakeFolders(const std::string& path) {
     return out;
 }
 
-// A picture showing the saved file loads it again. Pictures are named relative to the data
+// A picture showing the saved or copied file loads it again. Pictures are named relative to the data
 // folder: a file inside it drops the folder, any other climbs out of it.
 void ReleaseSavedImage(const std::string& relative) {
     const std::string name = ReplaceAll(relative, "\\", "/");
@@ -93,12 +93,16 @@ void SaveScreenshot(const std::string& path, bool png) {
     ReleaseSavedImage(p.relative);
 }
 
-bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+// Letters compared without regard to case, and "\" and "/" as the same separator: Windows
+// deletes "Data\Map001.mps" from the data folder as well.
+bool StartsWithFolderIgnoringCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
         char a = text[i], b = prefix[i];
         if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
         if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a == '\\') a = '/';
+        if (b == '\\') b = '/';
         if (a != b) return false;
     }
     return true;
@@ -117,17 +121,20 @@ bool CmdFileOperation(Game_CommandRunner& r) {
             const std::string source = PlainText(r, 0), destination = PlainText(r, 1);
             if (!SafePath(source) || !SafePath(destination)) break;
             const std::string from = ResolveAndMakeFolders(source).full;
-            const std::string to = ResolveAndMakeFolders(destination).full;
+            const ResolvedPath to = ResolveAndMakeFolders(destination);
             int error = 0;
-            if (!CopyGameFile(from, to, &error))
+            if (!CopyGameFile(from, to.full, &error)) {
                 FileError(u"ファイルのコピーに失敗しました。",
                           source + " => " + destination + "   / Error " + std::to_string(error));
+                break;
+            }
+            ReleaseSavedImage(to.relative);
             break;
         }
         case 3: {
             const std::string path = PlainText(r, 0);
             if (!SafePath(path, true)) break;
-            if (StartsWithIgnoringCase(path, DataFolder)) {
+            if (StartsWithFolderIgnoringCase(path, DataFolder)) {
                 FileError(u"Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。", path);
                 break;
             }

@@ -19,7 +19,7 @@
 
 // alloc-ok-file: box texts and their wrapped lines; the box is itself the report and has no failure of its own
 
-std::string LastErrorText;
+std::string& LastErrorText = Runtime.errorText;
 bool ErrorBoxGameStarted = false;
 bool GameEndedByError = false;
 

@@ -13,8 +13,9 @@
 
 #include "platform/message_box.h"
 
-// Title, message and location of the most recent error box, joined by line feeds.
-extern std::string LastErrorText;
+// Title, message and location of the most recent error box, joined by line feeds: the run
+// state's error text, so a (re)start of the game empties it.
+extern std::string& LastErrorText;
 
 // Set by the game main when the run state first becomes 1. Before that an error cannot be
 // shown in the game's window: it goes to a platform message box and the log instead.

@@ -4,6 +4,7 @@
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
+#include "runtime/events/event_arithmetic.h"
 
 Game_UpdateRateSampler UpdateRateSampler;
 
@@ -65,7 +66,8 @@ bool Game_FramePacer::Pace(Game_FrameClock& clock, int32_t updateRate, float dra
     drawAccumulator += drawRate;
     if (updateRate >= kPreciseUpdateRate) {
         ShiftLengths(clock.NowMs() - frameStartMs);
-        const int32_t wait = std::max(0, waitAdjustmentMs + kPacerTargetMs - lastLengthsMs[0]);
+        // A game may add any adjustment: the sum wraps as 32-bit integers do.
+        const int32_t wait = std::max(0, EventSub(EventAdd(waitAdjustmentMs, kPacerTargetMs), lastLengthsMs[0]));
         if (wait > 0) clock.WaitMs(wait);
         // An end seen in the spin still lets this frame run whole (a parallel event may save
         // in it); the next frame's turn returns.

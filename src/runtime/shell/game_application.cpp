@@ -8,6 +8,7 @@
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_manager.h"
+#include "runtime/events/event_arithmetic.h"
 #include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/file_operation.h"
@@ -312,7 +313,8 @@ void UpdateFrame(Game_Application& app) {
     if (MapState.mapNumber == -1) ApplyMapChange(app);
     if (Runtime.runState == -1) return;
     if (Runtime.stateReplaced) AppRebuildAfterReplacement(app);
-    SystemState.animationCounter = (SystemState.animationCounter + 1) % kFrameCounterWrap;
+    // A game may write the counter: the step wraps as 32-bit integers do.
+    SystemState.animationCounter = EventAdd(SystemState.animationCounter, 1) % kFrameCounterWrap;
     if (Runtime.tileFlagsStale) {
         Runtime.tileFlagsStale = 0;
         app.mapView.RebuildTileFlags(SystemState.mapDrawMode == 1);

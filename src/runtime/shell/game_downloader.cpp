@@ -53,6 +53,21 @@ std::string DownloadFileName(const std::string& url) {
     return std::string(path.substr(slash + 1));
 }
 
+// The URL names the scheme http or https, in either case, and a host.
+bool DownloadUrlIsReadable(std::string_view url) {
+    const size_t mark = url.find("://");
+    if (mark == std::string_view::npos || mark + 3 >= url.size()) return false;
+    const std::string_view scheme = url.substr(0, mark);
+    const auto is = [&scheme](std::string_view name) {
+        if (scheme.size() != name.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if ((scheme[i] | 0x20) != name[i]) return false;
+        return true;
+    };
+    const char first = url[mark + 3];
+    return (is("http") || is("https")) && first != '/' && first != '?' && first != '#';
+}
+
 // Every run of "/" becomes one, in place: the text only shrinks.
 std::string DownloadReduceSlashes(std::string path) {
     size_t kept = 0;
@@ -209,6 +224,7 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
                                              ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart)));
             tempPath = baseFolder + fileName + "_tmp";  // alloc-ok: inside the growth check
         })) {
+        tempPath.clear();
         Fail("", "", "");
         return true;
     }
@@ -327,6 +343,12 @@ void Game_Downloader::Run() {
         }
         tempCreated = true;
     }
+    // A URL the transfer cannot read (no "http://" or "https://", no host) fails before any
+    // request is prepared: the status of the last response stands.
+    if (!DownloadUrlIsReadable(request.url)) {
+        Publish(-1);
+        return;
+    }
     httpStatus = -1;
     Receiver receiver(*this);
     const Platform::HttpResult result = transfer ? transfer->Run(request, receiver) : Platform::HttpResult::Failed;
@@ -374,11 +396,12 @@ void Game_Downloader::Run() {
     // alloc-ok: on the worker, whose catch fails the download
     if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += "/" + fileName;
     if (targetCode == kDownloadZipTarget) {
-        // A damaged entry or an archive that would unpack past the download's own limit
-        // fails the download; what stood in the folder stays.
+        // A damaged entry or an archive that would fill the disk fails the download; what
+        // stood in the folder stays. The download's own limit bounds the archive, not what
+        // its files unpack to.
         bool unpacked = true;
         if (!memoryOnly) {
-            unpacked = ExtractZipArchive(tempPath, destPath + "/", maxBytes);
+            unpacked = ExtractZipArchive(tempPath, destPath + "/");
             Platform::Files().RemoveFile(tempPath);
         }
         Publish(unpacked ? 1 : -1);

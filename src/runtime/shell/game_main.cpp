@@ -513,8 +513,9 @@ void InstallCharSpriteHooks() {
     hooks.setScreenMaskEnabled = [](bool enabled) { SetScreenMaskEnabled(enabled ? 1 : 0); };
 }
 
-std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+std::vector<std::string> SplitCommandLine(const std::string& commandLine, std::vector<std::string>* written) {
     std::vector<std::string> tokens;
+    if (written) written->clear();
     size_t at = 0;
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
     while (tokens.size() < kCommandTokenLimit) {
@@ -523,6 +524,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
         // Double quotes keep white space in a token (a folder with a space) and are dropped.
         std::string token;
         bool quoted = false;
+        const size_t start = at;
         for (; at < commandLine.size() && (quoted || !space(commandLine[at])); ++at) {
             if (commandLine[at] == '"')
                 quoted = !quoted;
@@ -531,15 +533,19 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
         }
         if (token.size() > kCommandTokenBytes) token.resize(kCommandTokenBytes);
         tokens.push_back(std::move(token));
+        if (written) written->push_back(commandLine.substr(start, std::min(at - start, kCommandTokenBytes)));
     }
     return tokens;
 }
 
 Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
     Game_CommandLineOptions options;
-    const std::vector<std::string> tokens = SplitCommandLine(commandLine);
-    for (size_t i = 0; i < tokens.size() && i < kCommandTokensExamined; ++i) {
-        const std::string& token = tokens[i];
+    // The options are the tokens as written: a quoted "Test_Of_Main" is not one. Only the
+    // folder of "-f" is read without its quotes.
+    std::vector<std::string> written;
+    const std::vector<std::string> tokens = SplitCommandLine(commandLine, &written);
+    for (size_t i = 0; i < written.size() && i < kCommandTokensExamined; ++i) {
+        const std::string& token = written[i];
         if (token.empty()) break;
         if (token == "Test_Of_Main") options.testPlay = true;
         if (token == "Use_Debug_Window") ++options.debugWindowRequests;
@@ -550,11 +556,8 @@ Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
                 options.badOption = token;
                 break;
             }
-            std::string folder = tokens[++i];
-            for (char& c : folder)
-                if (c == '\\') c = '/';
-            if (folder.back() != '/') folder += '/';
-            options.dataFolder = folder;
+            // The folder as given, separators and all, and a "/" after it.
+            options.dataFolder = tokens[++i] + "/";
         }
     }
     return options;

@@ -16,8 +16,9 @@ class Game_Application;
 inline constexpr int kPlayerVersion = 326;
 
 // At most 50 tokens of at most 255 bytes, split at white space outside double quotes (the
-// quotes are dropped).
-std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// quotes are dropped). `written`, when given, receives each token as written, quotes kept.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine,
+                                          std::vector<std::string>* written = nullptr);
 
 // What "--help" prints.
 inline constexpr char kCommandLineUsage[] =
@@ -36,7 +37,7 @@ struct Game_CommandLineOptions {
     std::string badOption;        // "-f" without a folder (other unknown tokens are ignored)
 };
 // The first 40 positions are examined; an empty token ends the scan; "-f" takes the next
-// token as the data folder (separators made "/", one "/" at the end) and the scan goes on
+// token as the data folder (its quotes dropped, then a "/" added) and the scan goes on
 // after it. Other tokens are ignored (a launcher may pass its own).
 Game_CommandLineOptions ParseCommandLine(const std::string& commandLine);
 

@@ -43,8 +43,9 @@ bool GamePathIsDeviceName(std::string_view component) {
 // Whether a check lets components ending in a dot through.
 enum class GamePathDots {
     // A path that is written or deleted after a check of the folder it names (a data folder,
-    // BasicData): a name Windows opens without its final dot names another file than the one
-    // that check judged.
+    // BasicData): a folder Windows opens without its final dot is another folder than the one
+    // that check judged. The file's own name may end in a dot: Windows writes or deletes the
+    // name without it, in the folder that was judged.
     None,
     // Every other path: a final dot only leaves the name, never the folder.
     Any,
@@ -73,7 +74,8 @@ bool GamePathStaysInFolder(std::string_view path, GamePathDots dots) {
         size_t end = start;
         while (end < path.size() && !GamePathIsSeparator(path[end])) ++end;
         const std::string_view component = path.substr(start, end - start);  // alloc-ok: a view, no allocation
-        const bool trailingDot = !component.empty() && component.back() == '.' && dots != GamePathDots::Any;
+        const bool trailingDot =
+            !component.empty() && component.back() == '.' && dots != GamePathDots::Any && end < path.size();
         if (GamePathIsParentLike(component) || trailingDot) return false;
         if (!component.empty() && GamePathIsDeviceName(component)) return false;
         start = end + 1;

@@ -20,8 +20,8 @@ std::string PathBesideExe(const std::string& path);
 // are refused anywhere as well. A name ending in a dot is a name like any other.
 bool IsSafeGamePath(std::string_view path, int strict);
 // IsSafeGamePath with `strict` at 1 for a path written or deleted after a check of the
-// folder it names (BasicData, the data folder): a component ending in a dot is refused too,
-// since Windows opens the name without it.
+// folder it names (BasicData, the data folder): a folder component ending in a dot is
+// refused too, since Windows opens the folder without it. The file name may end in one.
 bool IsSafeGameWritePath(std::string_view path);
 // IsSafeGamePath with `strict` at 1 for a folder to list, where components ending in a dot
 // pass: "." and "Folder/." are the folder itself, and a list writes nothing.

@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/events/event_arithmetic.h"
 #include "runtime/shell/global_objects.h"
 
 Game_Runtime::Game_Runtime() {
@@ -84,8 +85,9 @@ void Game_Runtime::ConfineMouse(int32_t confine) {
 }
 
 void Game_Runtime::FrameUpdate(int32_t frameStep) {
-    transitionCounter = std::max(transitionCounter - frameStep, -10);
-    drawnRemaining = std::max(transitionCounter - frameStep, -10);
+    // A game may start a transition of any length: the steps wrap as 32-bit integers do.
+    transitionCounter = std::max(EventSub(transitionCounter, frameStep), -10);
+    drawnRemaining = std::max(EventSub(transitionCounter, frameStep), -10);
     if (MxLib::WindowIsActive()) ConfineMouse(-1);
 }
 

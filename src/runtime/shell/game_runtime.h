@@ -51,7 +51,6 @@ public:
     uint8_t messageWindowFlag = 0;
     uint8_t messageCloseFlag = 0;  // (R)
     int32_t titleInfoCountdown = 0;
-    int32_t titleInfoLastState = 0;  // the state at the last title refresh
     int32_t chosenIndex = -1;  // (R)
     std::array<uint8_t, 2> choiceFlags{};  // (R)
     uint8_t tileFlagsStale = 0;
@@ -78,7 +77,7 @@ public:
     int32_t mouseConfinementSetting = 0;
     int32_t downloadStatus = 0;
     uint8_t reloadMapTiles = 0;
-    std::string errorText;
+    std::string errorText;  // the last error box's text (`LastErrorText`, system string 54)
     uint8_t tileCacheStale = 1;
     Game_RunnerHandle runnerBeingExecuted;
     int32_t tileDrawValue = 0;

@@ -68,7 +68,12 @@ bool ReplayLinkTyped(char16_t unit) {
 uint8_t ReplayLinkPlay() {
     bool finished = false;
     const uint8_t mask = InputReplay.PlayFrame(finished);
-    if (finished) ReplayFinished = true;
+    if (finished) {
+        // The stop is asked for before the box: the box's own input poll must not find the
+        // end again and open another box.
+        ReplayFinished = true;
+        ErrorBox(true, "", GetMessageText(u"リプレイデータが終了しました"), "");
+    }
     return mask;
 }
 
@@ -135,18 +140,20 @@ uint8_t Game_InputReplay::PlayFrame(bool& finished) {
             MxLib::CharBufferStock(char16_t(values[at]));
             typed = true;
         }
-        if (code == kSeedCheck && playPosition >= kReplaySeedCheckFrom) {
+        ++playPosition;
+        if (code == kSeedCheck && int32_t(at) >= kReplaySeedCheckFrom) {
             const int32_t current = GameRandom(int32_t(GameRandomMode::Read));
+            // The check is passed before the box: the box's input poll plays the frames that
+            // follow and must not meet this check again.
             if (values[at] != current)
                 ErrorBox(true, "",
                          FormatMessageText(GetMessageText(u"乱数シードが違います 保存=%d 現在=%d"), int(values[at]),
                                            int(current)),
                          "");
         }
-        ++playPosition;
     }
     if (typed) MxLib::KeyInputProcessMarked();
-    ErrorBox(true, "", GetMessageText(u"リプレイデータが終了しました"), "");
+    // The caller asks for the stop and shows the end's box.
     finished = true;
     ++playedFrames;
     return 0;

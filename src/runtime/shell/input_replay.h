@@ -38,7 +38,8 @@ public:
     void RecordFrame(uint8_t mask);
     // A unit typed since the last recorded frame: it plays back before the next one.
     void RecordTyped(char16_t unit);
-    // The next frame's action mask; `finished` is set when the records are used up. With
+    // The next frame's action mask; `finished` is set when the records are used up (the
+    // caller then asks for the stop before it tells the player). With
     // `typesUnits`, the units typed before that frame go into the typed-character ring and
     // the active text field takes them, as the window's message pump would have done.
     uint8_t PlayFrame(bool& finished);

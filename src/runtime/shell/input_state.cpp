@@ -528,10 +528,18 @@ void StartFramePolling() {
     if (pad.POV[0] != MxLib::kPovCentred) s.hatTrusted = false;
 }
 
-void PollInput() {
+namespace {
+
+// `forErrorBox`: the error box's wait polls too. Once a replay's end was asked for, the frame
+// poll changes nothing, but the box (the end's own, or one open when the records ran out)
+// reads the player's devices: nothing else could close it.
+void PollInputFor(bool forErrorBox) {
     Game_InputState& s = InputState;
-    const bool replaying = InputReplayLink.playing && InputReplayLink.playing();
-    if (replaying && InputReplayLink.endRequested && InputReplayLink.endRequested()) return;
+    bool replaying = InputReplayLink.playing && InputReplayLink.playing();
+    const bool ended = replaying && InputReplayLink.endRequested && InputReplayLink.endRequested();
+    if (ended && !forErrorBox) return;
+    const bool recording = !replaying;
+    if (ended) replaying = false;
 
     s.upHeld = s.downHeld = s.leftHeld = s.rightHeld = false;
     s.ctrlHeld = s.shiftHeld = s.escapeHeld = false;
@@ -556,7 +564,7 @@ void PollInput() {
         s.cancelHeld = s.cancelLive;
         s.subHeld = s.subLive;
         s.button11Held = s.button11Live;
-        if (InputReplayLink.record) InputReplayLink.record(InputActionBits(s));
+        if (recording && InputReplayLink.record) InputReplayLink.record(InputActionBits(s));
     } else {
         InputPlayReplayFrame(s);
     }
@@ -567,6 +575,12 @@ void PollInput() {
     g_inputPoll.activeTwoBefore = g_inputPoll.activeBefore;
     g_inputPoll.activeBefore = active;
     ClearSimulatedInput();
+}
+
+}  // namespace
+
+void PollInput() {
+    PollInputFor(false);
 }
 
 ErrorBoxInput ErrorBoxInputFromState(const Game_InputState& state) {
@@ -583,7 +597,7 @@ void InstallInputErrorBoxHooks() {
     ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
     hooks.pumpMessages = [] { return MxLib::MessageLoopStep() != 0; };
     hooks.pollInput = [] {
-        PollInput();
+        PollInputFor(true);
         return ErrorBoxInputFromState(InputState);
     };
 }

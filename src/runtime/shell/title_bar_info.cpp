@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/events/event_arithmetic.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/picture_image_cache.h"
@@ -108,7 +109,7 @@ void PlainInfoTitle() {
     Game_TitleBarState& s = TitleBarState;
     const int32_t rate = FrameRateSampler(false);
     const int32_t level = SystemState.drawQualityMode;
-    if (Runtime.titleInfoCountdown == Runtime.titleInfoLastState && s.drawRate == s.shownDrawRate &&
+    if (Runtime.titleInfoCountdown == s.lastState && s.drawRate == s.shownDrawRate &&
         rate == s.shownUpdateRate && level == s.shownLevel)
         return;
     const char* levelName = level == 0   ? GetMessageText(u"高スペック用/なめらか")
@@ -153,13 +154,15 @@ int32_t FrameRateSampler(bool count, int32_t nowMs) {
         s.playTimeBaseMs = nowMs;
     }
     if (count) UpdateRateSampler.CountFrame(nowMs);
-    if (nowMs - s.playTimeBaseMs >= 1000) {
-        const int32_t seconds = (nowMs - s.playTimeBaseMs) / 1000;
-        SystemState.playTimeSeconds += seconds;
-        s.playTimeBaseMs += seconds * 1000;
+    // A game may write the play time, and the millisecond clock wraps: the sums wrap as
+    // 32-bit integers do.
+    if (EventSub(nowMs, s.playTimeBaseMs) >= 1000) {
+        const int32_t seconds = EventSub(nowMs, s.playTimeBaseMs) / 1000;
+        SystemState.playTimeSeconds = EventAdd(SystemState.playTimeSeconds, seconds);
+        s.playTimeBaseMs = EventAdd(s.playTimeBaseMs, seconds * 1000);
     }
     Runtime.playTimeBaseMs = s.playTimeBaseMs;
-    SystemState.playTimeMs = nowMs - s.playTimeBaseMs;
+    SystemState.playTimeMs = EventSub(nowMs, s.playTimeBaseMs);
     SystemState.measuredFps = UpdateRateSampler.rate;
     return SystemState.measuredFps;
 }
@@ -195,7 +198,7 @@ void UpdateTitleBarInfo() {
     DrawRateCount(MxLib::ClockMs());
     if (ReplayPlaying) DrawReplayClock();
     int32_t& state = Runtime.titleInfoCountdown;
-    if ((state == 0 && Runtime.titleInfoLastState != 0) || state == -10) {
+    if ((state == 0 && TitleBarState.lastState != 0) || state == -10) {
         // The game's own title is handed on where it stands: the game makes it as long as it likes.
         if (SystemState.windowTitle.empty())
             MxLib::WindowTitleSet(PlainWindowTitle().c_str());
@@ -210,7 +213,7 @@ void UpdateTitleBarInfo() {
     }
     if (TestPlayFlag && InputState.f8Held) DrawDebugOverlay();
     SystemState.titleBarValue = TitleBarState.drawRate;
-    Runtime.titleInfoLastState = state;
+    TitleBarState.lastState = state;
 }
 
 void DrawDebugOverlay() {

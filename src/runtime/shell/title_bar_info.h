@@ -17,6 +17,8 @@ struct Game_TitleBarState {
     int32_t shownDrawRate = -1, shownUpdateRate = -1, shownLevel = -1;
     std::array<int32_t, 5> executedLineRing{};
     int32_t executedLineIndex = 0;
+    // The title-information state at the last refresh; kept across returns to the title.
+    int32_t lastState = 0;
 };
 extern Game_TitleBarState TitleBarState;
 

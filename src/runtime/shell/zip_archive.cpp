@@ -144,9 +144,11 @@ std::string ZipPartPath(const std::string& path) {
 enum class ZipCopy { Done, Skipped, Failed };
 
 // Copies the open entry to `path`, counting what it writes into `written`. A read or write
-// error, a wrong CRC, data that end before the entry's declared size or the total passing
-// `limit` removes what was written of the entry.
-ZipCopy ZipCopyEntry(unzFile zip, const std::string& path, uint64_t declared, int64_t limit, int64_t& written) {
+// error, a wrong CRC, data that end before the entry's declared size, the total passing
+// `limit` or a piece that would leave less than the reserve free on the disk of `folder`
+// removes what was written of the entry.
+ZipCopy ZipCopyEntry(unzFile zip, const std::string& folder, const std::string& path, uint64_t declared,
+                     int64_t limit, int64_t& written) {
     // The piece is had before the file is made: without it the unpacking fails, leaving
     // nothing of the entry.
     std::vector<char> piece;
@@ -163,7 +165,12 @@ ZipCopy ZipCopyEntry(unzFile zip, const std::string& path, uint64_t declared, in
     for (;;) {
         const int n = unzReadCurrentFile(zip, piece.data(), unsigned(piece.size()));
         if (n == 0) break;
-        if (n < 0 || n > limit - written || out->Write(piece.data(), n) != n) {
+        if (n < 0 || n > limit - written) {
+            whole = false;
+            break;
+        }
+        const int64_t room = Platform::Files().FreeBytes(folder);
+        if ((room >= 0 && room - n < kZipFreeReserve) || out->Write(piece.data(), n) != n) {
             whole = false;
             break;
         }
@@ -214,7 +221,7 @@ bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::str
             break;
         }
         CreateZipFolders(folder + entry);
-        if (ZipCopyEntry(zip, folder + entry, info.uncompressed_size, limit, written) == ZipCopy::Failed) {
+        if (ZipCopyEntry(zip, folder, folder + entry, info.uncompressed_size, limit, written) == ZipCopy::Failed) {
             whole = false;
             break;
         }

@@ -119,15 +119,22 @@ TEST_F(FileOperationTest, ScreenshotsDecodeToTheBackScreen) {
 
 // A screenshot written into the data folder reaches the pictures that show it under their own
 // name, relative to the data folder: each new screenshot shows in them.
-TEST_F(FileOperationTest, AScreenshotInTheDataFolderShowsInThePicturesOfThatFile) {
+TEST_F(FileOperationTest, AScreenshotOrCopyInTheDataFolderShowsInThePicturesOfThatFile) {
     StartScreen();
     struct Case {
         int32_t operation;
         const char *path, *picture;
     };
+    // Operation 2 copies a screenshot taken beside the game over the shown file.
     const Case cases[] = {
         {4, "Data/Picture/shot.png", "Picture/shot.png"},
         {0, "Data/Picture/shot.jpg", "Picture/shot.jpg"},
+        {2, "Data/Picture/copied.png", "Picture/copied.png"},
+    };
+    const auto write = [this](const Case& c) {
+        if (c.operation != 2) return Run({1000, c.operation}, {c.path});
+        Run({1000, 4}, {"source.png"});
+        Run({1000, 2}, {"source.png", c.path});
     };
     MxLib::MEMIMG& screen = MxLib::GraphicsStateGet().mainScreen;
     const auto fill = [&screen](uint32_t colour) {
@@ -150,7 +157,7 @@ TEST_F(FileOperationTest, AScreenshotInTheDataFolderShowsInThePicturesOfThatFile
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         fill(0xFF2060A0u);
-        Run({1000, c.operation}, {c.path});
+        write(c);
         PictureTable.ShowPictures(1, 1, c.picture, {1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x1000000, 0}, false,
                                   false);
         ASSERT_FALSE(PictureTable.pictures.empty());
@@ -158,7 +165,7 @@ TEST_F(FileOperationTest, AScreenshotInTheDataFolderShowsInThePicturesOfThatFile
         EXPECT_TRUE(near(shownRgb(), 0x2060A0)) << std::hex << shownRgb();
         for (const uint32_t colour : {0xFFC04010u, 0xFF10E070u}) {
             fill(colour);
-            Run({1000, c.operation}, {c.path});
+            write(c);
             fill(0xFF000000u);
             EXPECT_TRUE(near(shownRgb(), colour & 0xFFFFFF)) << std::hex << shownRgb() << " want " << colour;
         }
@@ -188,10 +195,10 @@ TEST_F(FileOperationTest, PathsOutsideTheGameFolderAreRefusedAndNothingIsWritten
     EXPECT_FALSE(Exists("/tmp/x.png"));
 }
 
-// A name ending in a dot stays in the game folder: screenshots and copies take it.
-// Only the delete refuses it, since Windows would remove the name without the dot, which the
-// data-folder check beside it did not judge.
-TEST_F(FileOperationTest, PathsEndingInADotAreUsedExceptForTheDelete) {
+// A name ending in a dot stays in the game folder: screenshots, copies and the delete take it
+// (Windows opens the name without the dot). Only a folder ending in a dot is refused, by the
+// character rules before any other.
+TEST_F(FileOperationTest, PathsEndingInADotAreUsed) {
     StartScreen();
     ASSERT_TRUE(TestSupport::WriteWholeFile(Game("src.txt"), std::string("copied")));
     Errors().clear();
@@ -201,11 +208,21 @@ TEST_F(FileOperationTest, PathsEndingInADotAreUsedExceptForTheDelete) {
     EXPECT_TRUE(Exists(Game("Shots")));
     EXPECT_TRUE(Exists(Game("copy.txt.")) || Exists(Game("copy.txt")));
 
-    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("keep.txt."), std::string("kept")));
+#ifdef _WIN32
+    const std::string kept = "keep.txt";
+#else
+    const std::string kept = "keep.txt.";
+#endif
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game(kept), std::string("kept")));
     Run({1000, 3}, {"keep.txt."});
+    for (const auto& e : Errors().Read()) ADD_FAILURE() << e.title << " / " << e.message;
+    EXPECT_FALSE(Exists(Game(kept)));
+
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("Data/Map001.mps"), "map"));
+    Run({1000, 3}, {"Data./Map001.mps"});
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].title.find("ゲームフォルダ外部"), std::string::npos);
-    EXPECT_TRUE(Exists(Game("keep.txt.")));
+    EXPECT_TRUE(Exists(Game("Data/Map001.mps")));
 }
 
 TEST_F(FileOperationTest, FoldersCopiesAndDeletionsStayInTheGameFolder) {
@@ -249,10 +266,15 @@ TEST_F(FileOperationTest, FoldersCopiesAndDeletionsStayInTheGameFolder) {
     Run({1000, 3}, {"never-there.txt"});
     EXPECT_TRUE(Errors().empty()) << "a missing file is not reported";
     ASSERT_TRUE(TestSupport::WriteWholeFile(Game("Data/Map001.mps"), "map"));
-    Run({1000, 3}, {"data/Map001.mps"});
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_NE(Errors()[0].title.find("Dataフォルダ"), std::string::npos);
-    EXPECT_TRUE(Exists(Game("Data/Map001.mps")));
+    // Either separator names the data folder: Windows deletes "Data\Map001.mps" from it.
+    for (const char* path : {"data/Map001.mps", "Data\\Map001.mps", "DATA\\Sub/x.dat", "Data/Map001.mps."}) {
+        Errors().clear();
+        Run({1000, 3}, {path});
+        ASSERT_EQ(Errors().size(), 1u) << path;
+        EXPECT_NE(Errors()[0].title.find("Dataフォルダ"), std::string::npos) << path;
+        EXPECT_TRUE(Exists(Game("Data/Map001.mps"))) << path;
+    }
+    Errors().clear();
 
     Run({10001, 16}, {"made"});
     EXPECT_TRUE(Exists(Game("made")));

@@ -158,17 +158,21 @@ TEST_F(StringFilesTest, PathsOutsideTheGameFolderAreRefusedOnEveryOperation) {
         Platform::FileInfo info;
         EXPECT_FALSE(Platform::Files().Stat(gameFolder_ + path, info)) << path;
     }
-    // A name ending in a dot is written nowhere: Windows would open another file than the one
-    // the BasicData check judged.
-    for (const char* path : {"x.txt.", "Data/BasicData/DataBase.dat."}) {
-        SetText("text");
-        Run(kWrite, path);
-        Platform::FileInfo info;
-        EXPECT_FALSE(Platform::Files().Stat(gameFolder_ + path, info)) << path;
-    }
     // Only the write reports a refusal outside test play.
     EXPECT_FALSE(Errors().empty());
     for (const auto& e : Errors().Read()) EXPECT_NE(e.title.find("ゲームフォルダ外部"), std::string::npos) << e.title;
+
+    // A data file named with a final dot (Windows writes it without the dot) meets the
+    // BasicData check all the same.
+    Errors().clear();
+    SetText("text");
+    Run(kWrite, "Data/BasicData/DataBase.dat.");
+    for (const char* name : {"Data/BasicData/DataBase.dat.", "Data/BasicData/DataBase.dat"}) {
+        Platform::FileInfo info;
+        EXPECT_FALSE(Platform::Files().Stat(gameFolder_ + name, info)) << name;
+    }
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("Basicdata"), std::string::npos) << Errors()[0].title;
 
     // In test play the read says why.
     Errors().clear();
@@ -208,8 +212,8 @@ TEST_F(StringFilesTest, ReadsTakePathsThatStayInTheGameFolder) {
 
 // A name ending in a dot stays in the game folder: the reads and the folder list take it and
 // open what the system opens for it (on Windows the name without its final dots, elsewhere the
-// name as written). Only the write refuses it.
-TEST_F(StringFilesTest, ReadsAndListsTakeNamesEndingInADot) {
+// name as written). The write takes it as well.
+TEST_F(StringFilesTest, ReadsListsAndWritesTakeNamesEndingInADot) {
 #ifdef _WIN32
     const std::string folder = "Sub", file = "note.txt";
 #else
@@ -234,11 +238,25 @@ TEST_F(StringFilesTest, ReadsAndListsTakeNamesEndingInADot) {
     }
     EXPECT_TRUE(Errors().empty());
 
+    // The write takes such a name too: the file is the one the system opens for it.
+    for (const std::string& name : {std::string("log."), std::string("memo."), std::string("keep.txt.")}) {
+        SetText("written " + name);
+        Run(kWrite, name.c_str());
+        std::string path = root + "/" + name;
+#ifdef _WIN32
+        while (path.back() == '.') path.pop_back();
+#endif
+        ASSERT_TRUE(TestSupport::PathExists(path)) << name;
+        EXPECT_EQ(TestSupport::ReadWholeFile(path), "written " + name);
+    }
+    for (const auto& e : Errors().Read()) ADD_FAILURE() << e.title;
+    // A folder ending in a dot stays refused: Windows opens the folder without it, which the
+    // BasicData check did not judge.
     SetText("text");
-    Run(kWrite, "note.txt.");
-    EXPECT_EQ(TestSupport::ReadWholeFile(root + "/" + file), "dot");
+    Run(kWrite, "BasicData./DataBase.dat");
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].title.find("ゲームフォルダ外部"), std::string::npos) << Errors()[0].title;
+    EXPECT_FALSE(TestSupport::PathExists(root + "/BasicData/DataBase.dat"));
 }
 
 TEST_F(StringFilesTest, WrittenFilesHoldExactlyTheirBytes) {

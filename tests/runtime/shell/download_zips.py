@@ -13,6 +13,7 @@ deflated bytes fail to inflate half-way), and FOLDER/shortstored.zip and
 FOLDER/shortdeflated.zip (an entry whose headers declare 140,000 bytes and their CRC but
 whose data end after the first 1,000: stored, and as a whole deflate stream), each with a
 whole entry "a.txt" first and then "big.bin".
+Also FOLDER/media.zip: an uncompressed picture and sound, 110,000,098 bytes together.
 Also FOLDER/names.zip: entries whose names stay in the folder whatever characters they
 hold (each holds its own name), and entries that leave it or name a device ("hostile").
 Also FOLDER/pageN.zip for the system pages N of PAGE_NAMES: the names in that page's bytes
@@ -67,6 +68,12 @@ def infozip_zip(path):
     subprocess.run(["/usr/bin/zip", "-q", "-r", os.path.abspath(path), "."], cwd=tree, env=env, check=True)
     # The test's file service reads 0x5C in a name as a separator and could not remove these.
     shutil.rmtree(tree)
+
+
+def media_zip():
+    with zipfile.ZipFile(os.path.join(folder, "media.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("Picture/title.bmp", b"BM" + bytes(52) + bytes(range(200)) * 300000)
+        z.writestr("Sound/theme.wav", b"RIFF" + bytes(40) + bytes(50000000))
 
 
 def hostile_zips():
@@ -174,6 +181,7 @@ def page_zips():
 
 
 hostile_zips()
+media_zip()
 page_zips()
 names_zip(os.path.join(folder, "names.zip"))
 python_zip(os.path.join(folder, "python.zip"))

@@ -112,6 +112,19 @@ TEST(FramePacing, AWaitAdjustmentDelaysTheNextFrameOnThePrecisePath) {
     EXPECT_LE(frames[11].startUs - frames[10].startUs, kPreciseFramePeriodUs + 100);
 }
 
+// The adjustment and the frame's target add as 32-bit integers do: past the largest value the
+// sum wraps below 0 and the frame waits nothing more.
+TEST(FramePacing, AWaitAdjustmentNearTheLargestValueWraps) {
+    for (const int32_t adjustment : {INT32_MAX, INT32_MAX - 5}) {
+        FakeFrameClock clock;
+        PaceRun run;
+        run.adjustment = [adjustment](int i) { return i == 10 ? adjustment : 0; };
+        const auto frames = Pace(clock, run, 12);
+        ASSERT_EQ(frames.size(), 12u);
+        EXPECT_LE(frames[10].startUs - frames[9].startUs, kPreciseFramePeriodUs + 100) << adjustment;
+    }
+}
+
 TEST(FramePacing, CatchUpKeepsTheAverageFrameLengthBelow54) {
     for (const int32_t step : {1, 2}) {
         FakeFrameClock clock;

@@ -492,6 +492,23 @@ TEST_F(AppRunTest, AFieldWaitingForTypedTextIsDrawnInTheFrame) {
 // The restart command (1001) of a running game starts the program again with the game's
 // command line and ends this process with code 0; without the program's own restart it
 // would only end the game. The copy started here runs no test.
+// The frame counter a game reads and writes (system value 28) steps as 32-bit integers do:
+// written at the largest value, the next frame wraps it below 0 before the remainder.
+TEST_F(AppRunTest, TheFrameCounterWrapsPastTheLargestValue) {
+    WriteGame();
+    GameMainFrameLimit = 4;
+    std::vector<int32_t> seen;
+    int frame = 0;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frame == 2) SystemState.animationCounter = INT32_MAX;
+        if (frame == 3) seen.push_back(SystemState.animationCounter);
+        if (frame == 3) SystemState.animationCounter = 9999999;
+        if (frame == 4) seen.push_back(SystemState.animationCounter);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(seen, (std::vector<int32_t>{-7483648, 0}));
+}
+
 TEST_F(AppRunTest, TheRestartCommandStartsTheProgramAgain) {
     WriteGame();
     EXPECT_EXIT(

@@ -320,6 +320,48 @@ TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
     EXPECT_EQ(requests[0].Header("Accept"), "*/*");
 }
 
+// A URL the client cannot read (no scheme, another scheme) fails before a request is
+// prepared: the status of the last response (system value 51) stands, and nothing is asked of
+// any server. One that is read but finds no server has its status waiting, at -1.
+TEST_F(DownloadTest, AnUnreadableURLKeepsTheLastStatus) {
+    Serve("data.txt", "text");
+    const struct {
+        std::string url;
+        int32_t status;
+    } cases[] = {
+        {"127.0.0.1:" + port_ + "/files/data.txt", 0},
+        {"ftp://127.0.0.1:" + port_ + "/files/data.txt", 0},
+        {"http:///files/data.txt", 0},
+        {"HTTP://127.0.0.1:1/files/data.txt", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Runtime.downloadStatus = 0;
+        ASSERT_TRUE(Get(c.url, "<<MYGAMES>>got/"));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_EQ(Runtime.downloadStatus, c.status);
+        EXPECT_EQ(File("got/data.txt"), "<missing>");
+        EXPECT_EQ(Names("got"), std::vector<std::string>{}) << "no temporary file stays";
+        EXPECT_EQ(LastErrorText, "");
+    }
+    // The system's client itself takes no URL without a scheme, whatever follows in it.
+    struct Nothing final : Platform::HttpReceiver {
+        bool Headers(int32_t, const std::string*) override { return true; }
+        bool Body(const uint8_t*, size_t) override { return true; }
+    } nothing;
+    for (const std::string& url : {cases[0].url, cases[0].url + "?next=http://127.0.0.1/"}) {
+        const std::unique_ptr<Platform::HttpTransfer> transfer = Platform::Http()->NewTransfer();
+        ASSERT_NE(transfer, nullptr);
+        Platform::HttpRequest request;
+        request.url = url;
+        request.verb = "GET";
+        request.proxy = Platform::HttpProxy::Direct;
+        EXPECT_EQ(transfer->Run(request, nothing), Platform::HttpResult::Failed) << url;
+    }
+    EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(DownloadTest, PostSendsTheBodyWithTheMarkedContentType) {
     struct Case {
         const char* text;
@@ -865,8 +907,8 @@ TEST_F(DownloadTest, ATextWithoutMemoryFailsTheDownloadAndKeepsTheVariable) {
     EXPECT_EQ(File("big.bin"), std::string(100000, 'x'));
 }
 
-// A URL or POST text the memory cannot hold ends the download at once, as the worker's own
-// failures do: no box, no request, the runner released.
+// A URL, POST text or destination the memory cannot hold ends the download at once, as the
+// worker's own failures do: no box, no request, the runner released.
 TEST_F(DownloadTest, AStartWhoseTextsTheMemoryCannotHoldFailsWithoutABox) {
     const std::string big(60000, 'x');
     struct Case {
@@ -883,6 +925,7 @@ TEST_F(DownloadTest, AStartWhoseTextsTheMemoryCannotHoldFailsWithoutABox) {
         {"the URL", Url("/files/" + big), "", 50000},
         {"the destination", Url("/files/data.bin"), "", 50000, "<<MYGAMES>>" + big},
         {"the destination's paths", Url("/files/data.bin"), "", 100000, "<<MYGAMES>>" + big},
+        {"the destination's folder", Url("/files/answer.txt"), "", 50000, "<<MYGAMES>>" + big + "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1198,8 +1241,26 @@ TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {
     EXPECT_TRUE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(empty.data()), empty.size(), out));
 }
 
-// A zip bomb, a wrong CRC, an entry that fails to inflate, entries whose data end before their declared size and a cut
-// archive fail the download; the entry being written is removed and the file that stood at its path keeps its bytes.
+// A disk with a set room free above what the unpacking leaves free.
+class SmallDisk final : public TestSupport::ForwardingFiles {
+public:
+    using ForwardingFiles::ForwardingFiles;
+    int64_t FreeBytes(std::string_view) override {
+        if (room < 0) return -1;
+        int64_t used = 0;
+        std::vector<Platform::FileInfo> entries;
+        // What the unpacking has written so far: the files of the folder it fills.
+        if (inner_.List(folder, entries))
+            for (const auto& e : entries) used += e.size;
+        return kZipFreeReserve + room - used;
+    }
+    std::string folder;
+    int64_t room = -1;
+};
+
+// A zip bomb (on a disk it would fill), a wrong CRC, an entry that fails to inflate, entries whose data end before their
+// declared size and a cut archive fail the download; the entry being written is removed and the file that stood at its
+// path keeps its bytes.
 TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
     const std::string zips = MakeZips();
     ASSERT_FALSE(zips.empty());
@@ -1211,7 +1272,13 @@ TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
     Serve("shortdeflated.zip", TestSupport::ReadWholeFile(zips + "/shortdeflated.zip"));
     Serve("cut.zip", python.substr(0, python.size() / 2));
     // Far above the archives themselves, far below the bomb's 8 MB.
-    Downloader.maxBytes = 1 << 20;
+    Platform::Services services = Platform::Installed();
+    const Platform::Services saved = services;
+    SmallDisk disk(*services.files);
+    disk.folder = base_ + "x/unz";
+    disk.room = 1 << 20;
+    services.files = &disk;
+    Platform::Install(services);
     const struct {
         const char* zip;
         std::vector<std::string> left;
@@ -1240,12 +1307,30 @@ TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
         }
         EXPECT_EQ(Names("x"), std::vector<std::string>{"unz"}) << "the archive itself is gone";
     }
-    // Under a bound it fits, the same archive unpacks whole over the old file.
-    Downloader.maxBytes = 16 << 20;
+    // On a disk it fits, the same archive unpacks whole over the old file.
+    disk.room = 16 << 20;
     ASSERT_TRUE(Get(Url("/files/bomb.zip"), "<<MYGAMES>>x/unz", kDownloadZipTarget));
     Finish();
+    Platform::Install(saved);
     EXPECT_EQ(Downloader.progress[State::kState], 1);
     EXPECT_TRUE(File("x/unz/big.bin") == std::string(8 << 20, '\0'));
+}
+
+// The files of an archive unpack whole whatever they add up to (here images and sounds over
+// 100,000,000 bytes from an archive of a few hundred kilobytes), as long as the disk holds them.
+TEST_F(DownloadTest, AnArchiveUnpacksWholeWhateverItsFilesAddUpTo) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    Serve("media.zip", TestSupport::ReadWholeFile(zips + "/media.zip"));
+    Platform::FileInfo picture, sound;
+    ASSERT_TRUE(Get(Url("/files/media.zip"), "<<MYGAMES>>x/unz", kDownloadZipTarget));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    ASSERT_TRUE(Platform::Files().Stat(base_ + "x/unz/Picture/title.bmp", picture));
+    ASSERT_TRUE(Platform::Files().Stat(base_ + "x/unz/Sound/theme.wav", sound));
+    EXPECT_EQ(picture.size, 60000054);
+    EXPECT_EQ(sound.size, 50000044);
+    TestSupport::RemoveTree(base_ + "x");
 }
 
 // Holds the unpacking at one entry until the test lets it go.

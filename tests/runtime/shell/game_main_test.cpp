@@ -83,11 +83,17 @@ TEST(GameMainCommandLine, TokensAndOptions) {
         {"test_of_main", false, "Data/", 0, false, ""},  // exact and case-sensitive
         {"  -f  My Game Test_Of_Main", true, "My/", 0, false, ""},
         {"Use_Debug_Window x Use_Debug_Window", false, "Data/", 2, false, ""},
-        // A quoted folder keeps its spaces; the quotes go.
+        // A quoted folder keeps its spaces; the quotes go. The folder is taken as given, with
+        // a "/" after it.
         {"-f \"../遊ぶ ゲーム/Data\" Test_Of_Main", true, "../遊ぶ ゲーム/Data/", 0, false, ""},
-        {"-f \"/home/a b/Data/\"", false, "/home/a b/Data/", 0, false, ""},
-        {"-f C:\\Games\\Quest\\Data", false, "C:/Games/Quest/Data/", 0, false, ""},
+        {"-f \"/home/a b/Data/\"", false, "/home/a b/Data//", 0, false, ""},
+        {"-f C:\\Games\\Quest\\Data", false, "C:\\Games\\Quest\\Data/", 0, false, ""},
         {"-f ../game/Data", false, "../game/Data/", 0, false, ""},
+        {"-f ..\\Proj\\Data", false, "..\\Proj\\Data/", 0, false, ""},
+        {"-f MyData/", false, "MyData//", 0, false, ""},
+        // The options are compared as written: quoted, they are other tokens.
+        {"\"Test_Of_Main\"", false, "Data/", 0, false, ""},
+        {"\"Use_Debug_Window\" \"-f\" Other", false, "Data/", 0, false, ""},
         {"--help", false, "Data/", 0, true, ""},
         // Other options are a launcher's business: ignored, also the usual help spellings.
         {"-h", false, "Data/", 0, false, ""},
@@ -867,6 +873,28 @@ TEST_F(GameMainRunTest, BackToTitleClearsPicturesMaskAndSoftImages) {
     EXPECT_EQ(again.snapshots, (std::array<int32_t, 2>{-1, -1}));
     EXPECT_EQ(ScreenMask.exists, 0) << "shut-down deletes the mask screen";
     EXPECT_TRUE(ScreenMask.loadedImages.empty());
+}
+
+// The last error's text (system string 54) belongs to the run: a return to the title starts
+// the next game without it.
+TEST_F(GameMainRunTest, AReturnToTheTitleEmptiesTheLastErrorText) {
+    WriteGame();
+    int frames = 0;
+    std::vector<std::string> seen;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frames != 3) return;
+        ErrorBox(true, "title", "old error", "");
+        seen.push_back(ReadSystemString(54));
+        Runtime.runState = 0;
+    };
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        // Once the (re)start has made the game's objects anew.
+        if (std::string(step) == "game objects") seen.push_back(ReadSystemString(54));
+        previous(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "title\nold error\n", ""}));
 }
 
 // The frame-skip level is kept in one place: the level last set while the game runs (the

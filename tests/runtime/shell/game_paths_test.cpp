@@ -56,16 +56,17 @@ TEST(GamePaths, IsSafeGamePathTable) {
         {"CON.", 0, false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafeGamePath(c.path, c.strict), c.safe) << c.path << " strict " << c.strict;
-    // A path a folder check judges next refuses what Windows opens under another name, and
-    // keeps the strict rules.
+    // A path a folder check judges next refuses a folder Windows opens under another name, and
+    // keeps the strict rules; the file's own final dot leaves it in the folder that was judged.
     const struct {
         const char* path;
         bool safe;
     } writes[] = {
-        {"Save/a.txt", true}, {"Data/BasicData/DataBase.dat.", false},
-        {"a.txt.", false},    {"Sub./a.txt", false},
-        {"a/../b", false},    {"CON", false},
-        {"a.b/c.txt", true},
+        {"Save/a.txt", true},  {"Data/BasicData/DataBase.dat.", true},
+        {"a.txt.", true},      {"log.", true},
+        {"Sub./a.txt", false}, {"Sub.\\a.txt", false},
+        {"a/../b", false},     {"CON", false},
+        {"CON.", false},       {"a.b/c.txt", true},
     };
     for (const auto& c : writes) EXPECT_EQ(IsSafeGameWritePath(c.path), c.safe) << c.path;
 }

@@ -105,6 +105,22 @@ TEST_F(RunState, FrameUpdateCountsTheTransitionDown) {
     for (int i = 0; i < 20; ++i) state.FrameUpdate(3);
     EXPECT_EQ(state.transitionCounter, -10);
     EXPECT_EQ(state.drawnRemaining, -10);
+
+    // A game may give any length: the counts wrap as 32-bit integers do.
+    const struct {
+        int32_t counter, step, after, drawn;
+    } cases[] = {
+        {INT32_MIN, 1, INT32_MAX, INT32_MAX - 1},
+        {INT32_MIN + 1, 2, INT32_MAX, INT32_MAX - 2},
+        {INT32_MAX, 1, INT32_MAX - 1, INT32_MAX - 2},
+        {-9, 2, -10, -10},
+    };
+    for (const auto& c : cases) {
+        state.transitionCounter = c.counter;
+        state.FrameUpdate(c.step);
+        EXPECT_EQ(state.transitionCounter, c.after) << c.counter;
+        EXPECT_EQ(state.drawnRemaining, c.drawn) << c.counter;
+    }
 }
 
 TEST_F(RunState, SoundSlotCountsComeFromTheSystemDatabase) {

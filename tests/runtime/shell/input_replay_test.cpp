@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "runtime/data/save_stream.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/input_state.h"
+#include "input_test_fixture.h"
 #include "shell_test_fixture.h"
 #include "support/container_growth_limited.h"
 
@@ -315,6 +317,118 @@ TEST_F(ReplayTypingTest, AReplayedNameKeepsItsOrder) {
     MxLib::KeyInputReset();
     MxLib::CharBufferReset();
     MxLib::LibraryStop();
+}
+
+
+// The box at a replay's end and the box of a differing seed check wait on the input poll, as
+// every error box does. The poll must not meet the same record again: each box is shown once,
+// the end's box is closed by the player's own press, the seed check's by the replayed one.
+class ReplayBoxTest : public InputStateTest::InputStateFixture {
+protected:
+    void SetUp() override {
+        InputStateFixture::SetUp();
+        StartDevices();
+        Runtime = Game_Runtime();
+        Runtime.runState = 1;
+        ErrorBoxGameStarted = true;
+        MessageLanguageIndex = 0;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        InstallInputErrorBoxHooks();
+        InstallInputReplayLink();
+        ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+        self_ = this;
+        const std::function<ErrorBoxInput()> poll = hooks.pollInput;
+        hooks.pollInput = [poll] {
+            // A box opened inside a box's wait: let the nest unwind instead of overflowing.
+            if (self_->depth_ >= 3) {
+                ErrorBoxInput close;
+                close.decidePressed = true;
+                return close;
+            }
+            ++self_->depth_;
+            const ErrorBoxInput input = poll();
+            --self_->depth_;
+            return input;
+        };
+        hooks.drawBand = [](const ErrorBoxBand&) {
+            ++self_->boxes_;
+            self_->deepest_ = std::max(self_->deepest_, self_->depth_);
+        };
+        hooks.pumpMessages = [] { return self_->waits_ > 50; };  // ends a box that never closes
+        hooks.wait = [](int32_t) {
+            if (++self_->waits_ == 2) self_->Key(InputStateTest::kVkZ, true);
+            self_->Tick();
+        };
+    }
+    void TearDown() override {
+        InstallInputReplayLink(false);
+        InputReplay = Game_InputReplay{Game_InputReplay::Empty{}};
+        ReplayPlaying = ReplayFinished = false;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        ErrorBoxGameStarted = false;
+        MessageLanguageIndex = 1;
+        LastErrorText.clear();
+        Runtime = Game_Runtime();
+        InputStateFixture::TearDown();
+    }
+    void Play(std::vector<uint8_t> codes, std::vector<int32_t> values) {
+        InputReplay = Game_InputReplay{Game_InputReplay::Empty{}};
+        InputReplay.codes = std::move(codes);
+        InputReplay.values = std::move(values);
+        ReplayPlaying = true;
+        ReplayFinished = false;
+    }
+
+    static ReplayBoxTest* self_;
+    int depth_ = 0;
+    int deepest_ = 0;
+    int boxes_ = 0;
+    int waits_ = 0;
+};
+ReplayBoxTest* ReplayBoxTest::self_ = nullptr;
+
+// A save made in play holds only its seed mark: the first frame of its replay is the end.
+TEST_F(ReplayBoxTest, TheEndIsToldOnceAndClosedByThePlayer) {
+    Play({250}, {5});
+    Poll();
+    EXPECT_TRUE(ReplayFinished);
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_EQ(deepest_, 0) << "no box inside the box";
+    EXPECT_EQ(waits_, 2) << "closed by the press after the second wait";
+    EXPECT_EQ(Runtime.runState, 1);
+    EXPECT_NE(LastErrorText.find("リプレイデータが終了しました"), std::string::npos);
+    EXPECT_EQ(InputReplay.playedFrames, 1);
+
+    // The frame's poll after the end changes nothing.
+    Key(InputStateTest::kVkZ, false);
+    Key(InputStateTest::kVkLeft, true);
+    Poll();
+    EXPECT_FALSE(InputState.leftHeld);
+    EXPECT_EQ(boxes_, 1);
+}
+
+TEST_F(ReplayBoxTest, ADifferingSeedIsToldOnceAndPlayGoesOn) {
+    GameRandom(int32_t(GameRandomMode::Set), 42);
+    std::vector<uint8_t> codes(10, 250);
+    std::vector<int32_t> values(10, 0);
+    codes.insert(codes.end(), {251, 3, 2});
+    values.insert(values.end(), {41, 0x10, 0x01});
+    Play(codes, values);
+    Poll();
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_EQ(deepest_, 0);
+    EXPECT_EQ(waits_, 0) << "closed by the replayed decide";
+    EXPECT_NE(LastErrorText.find("乱数シードが違います 保存=41 現在=42"), std::string::npos);
+    EXPECT_FALSE(ReplayFinished);
+    EXPECT_TRUE(InputState.decideHeld) << "the frame after the box's";
+    for (int frame = 0; frame < 3; ++frame) {
+        Poll();
+        EXPECT_EQ(InputState.upHeld, frame >= 1) << frame;
+    }
+    EXPECT_FALSE(ReplayFinished);
+    Poll();
+    EXPECT_TRUE(ReplayFinished);
+    EXPECT_EQ(boxes_, 2);
 }
 
 }  // namespace

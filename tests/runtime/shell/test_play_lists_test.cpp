@@ -619,7 +619,7 @@ TEST_F(DebugOverlayTest, F8HeldInTestPlayDrawsTheOverlay) {
                                  std::map<int32_t, int32_t>{{0, 13}, {1, 14}, {2, 0}}};
 
     // The plain title stays as it is; the refresh counts a drawn frame.
-    Runtime.titleInfoCountdown = Runtime.titleInfoLastState = 0;
+    Runtime.titleInfoCountdown = TitleBarState.lastState = 0;
     const Game_TitleBarState savedTitle = TitleBarState;
     const uint64_t before = platform_.display.PresentCount();
     InputState.f8Held = true;

@@ -115,7 +115,7 @@ TEST_F(TitleBarInfoTest, ThePlainInformationTitleIsSetOnlyWhenSomethingChanged) 
     BasicInfo.byteSettings.assign(40, 0);
     BasicInfo.byteSettings[23] = 1;
     Runtime.titleInfoCountdown = 1;
-    Runtime.titleInfoLastState = 0;
+    TitleBarState.lastState = 0;
     UpdateTitleBarInfo();
     const std::string first = Title();
     EXPECT_NE(first.find(GetMessageText(u"(F5で変更)")), std::string::npos) << first;
@@ -137,6 +137,24 @@ TEST_F(TitleBarInfoTest, ThePlainTitleOrTheOverrideIsRebuiltOnRequest) {
     MxLib::WindowTitleSet("kept");
     UpdateTitleBarInfo();
     EXPECT_EQ(Title(), "kept") << "state 0 after 0 leaves the title";
+}
+
+// The state at the last refresh lives for the process: information shown before a return to
+// the title and turned off (F8) in the next game's first frame gives the plain title back.
+TEST_F(TitleBarInfoTest, TheLastStateOutlivesAReturnToTheTitle) {
+    BasicInfo.byteSettings.assign(40, 0);
+    TestPlayFlag = 1;
+    Runtime.titleInfoCountdown = 1;
+    UpdateTitleBarInfo();
+    EXPECT_EQ(Title().rfind("FPS[", 0), 0u) << Title();
+    ASSERT_TRUE(ReplaceGameObject(GameObjectKind::Runtime));
+    Runtime.titleInfoCountdown = 0;  // F8
+    SystemState.windowTitle = "Game";
+    UpdateTitleBarInfo();
+    EXPECT_EQ(Title(), "Game");
+    MxLib::WindowTitleSet("kept");
+    UpdateTitleBarInfo();
+    EXPECT_EQ(Title(), "kept");
 }
 
 // Only the test-play information title has a buffer of its own: a long Japanese game title
@@ -190,6 +208,12 @@ TEST_F(TitleBarInfoTest, TheSamplerMovesThePlayTimeOnByWholeSeconds) {
     EXPECT_EQ(SystemState.playTimeMs, 250);
     EXPECT_EQ(Runtime.playTimeBaseMs, 8000);
     EXPECT_EQ(SystemState.measuredFps, UpdateRateSampler.rate);
+
+    // A game may write the play time: the seconds wrap as 32-bit integers do.
+    SystemState.playTimeSeconds = INT32_MAX - 1;
+    FrameRateSampler(false, 11500);
+    EXPECT_EQ(SystemState.playTimeSeconds, INT32_MIN + 1);
+    EXPECT_EQ(SystemState.playTimeMs, 500);
 }
 
 }  // namespace
