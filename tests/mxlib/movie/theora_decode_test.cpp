@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <iterator>
@@ -338,6 +339,65 @@ TEST_F(TheoraDecodeTest, AWaitForAPictureWithoutMemoryForItEnds) {
     EXPECT_TRUE(PictureMatches(d, kMovieB));
     EXPECT_EQ(TheoraFrameToImage(d, 1, 0, 0, 0), 1);
     folder.Leave();
+}
+
+// A stream whose reads give nothing once it has been read to its end and wound back: the
+// index is made, and then not one picture can be read.
+struct StreamLostAfterIndex {
+    static StreamLostAfterIndex* Of(DATA_STREAM_HANDLE h) { return reinterpret_cast<StreamLostAfterIndex*>(h); }
+    static int64_t Tell(DATA_STREAM_HANDLE h) { return Of(h)->inner.ops.tell(Of(h)->inner.handle); }
+    static int Seek(DATA_STREAM_HANDLE h, int64_t offset, int origin) {
+        StreamLostAfterIndex* s = Of(h);
+        if (s->readToEnd && offset == 0 && origin == 0) s->lost = true;
+        return s->inner.ops.seek(s->inner.handle, offset, origin);
+    }
+    static size_t Read(void* buffer, size_t size, size_t count, DATA_STREAM_HANDLE h) {
+        StreamLostAfterIndex* s = Of(h);
+        if (s->lost) return 0;
+        const size_t n = s->inner.ops.read(buffer, size, count, s->inner.handle);
+        if (n < count) s->readToEnd = true;
+        return n;
+    }
+    static int Eof(DATA_STREAM_HANDLE h) { return Of(h)->lost ? 1 : Of(h)->inner.ops.eof(Of(h)->inner.handle); }
+    DATA_STREAM Stream() {
+        DATA_STREAM out{};
+        out.ops.tell = &Tell;
+        out.ops.seek = &Seek;
+        out.ops.read = &Read;
+        out.ops.eof = &Eof;
+        out.handle = reinterpret_cast<DATA_STREAM_HANDLE>(this);
+        return out;
+    }
+    DATA_STREAM inner;
+    bool readToEnd = false, lost = false;
+};
+
+// A movie whose first picture never comes keeps a black frame image, not what its memory
+// held before (which the movie's graph would show).
+TEST_F(TheoraDecodeTest, TheFrameImageIsBlackUntilAPictureComes) {
+    // Memory of the image's size, written over and given back, for the image to be made in.
+    const size_t imageBytes = size_t(kMovieB.width) * 4 * kMovieB.height;
+    std::vector<void*> dirty;
+    for (int i = 0; i < 16; ++i) {
+        void* p = MX_ALLOC(uint32_t(imageBytes));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5A, imageBytes);
+        dirty.push_back(p);
+    }
+    for (void* p : dirty) MX_FREE(p);
+    StreamLostAfterIndex lost{Stream(kMovieB.file, kMovieB.fileSize)};
+    const DATA_STREAM stream = lost.Stream();
+    THEORA_DECODE_REC* d = TheoraDecodeOpen(&stream, 20, 0, 0, 0);
+    ASSERT_NE(d, nullptr);
+    decoders_.push_back(d);
+    EXPECT_TRUE(lost.lost) << "the pictures were read before the stream was lost";
+    const BASEIMAGE* image = TheoraFrameImageGet(d);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, kMovieB.width);
+    for (int y = 0; y < image->height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(image->pixels) + size_t(y) * image->pitch;
+        ASSERT_EQ(std::count(row, row + image->width * 4, uint8_t(0)), image->width * 4) << "row " << y;
+    }
 }
 
 // Plane images for shader back ends: graphs of one and two 8-bit channels.
