@@ -268,7 +268,7 @@ TEST_F(NativeWindowGuiTest, MenuBandAnswersHitTestsAsTheMenuBar) {
 }
 #endif
 
-TEST_F(NativeWindowGuiTest, FirstPaintCoversTheClientAreaInBlack) {
+TEST_F(NativeWindowGuiTest, FirstPaintCoversTheClientAreaAndAFillBlackensIt) {
     Platform::WindowDesc desc;
     desc.clientWidth = 320;
     desc.clientHeight = 200;
@@ -282,7 +282,9 @@ TEST_F(NativeWindowGuiTest, FirstPaintCoversTheClientAreaInBlack) {
     EXPECT_EQ(paint->width, 320);
     EXPECT_EQ(paint->height, 200);
 #ifdef _WIN32
-    // Nothing is presented yet: the paint itself blackens the window.
+    // The paint leaves the area to its owner; the fill the layer asks for before it starts
+    // blackens it.
+    window_->PaintAreaFill(paint->x, paint->y, paint->width, paint->height);
     uint32_t pixel = 0xFFFFFFFF;
     EXPECT_TRUE(probe_.ReadPixel(160, 100, pixel));
     EXPECT_EQ(pixel, 0u);
