@@ -122,6 +122,7 @@ TEST_F(DisplayPresentGuiTest, StretchedAndCentredFramesReachTheWindow) {
 // is never filled black while its repaint waits.
 TEST_F(DisplayPresentGuiTest, APartialPaintKeepsTheFrame) {
     Start("MxLib partial paint test", 32);
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);  // a game's usual draw screen
     MxLib::MEMIMG& img = MxLib::GraphicsStateGet().mainScreen;
     for (int y = 0; y < kImageH; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(img.pixels + y * img.store->pitch);
@@ -129,7 +130,14 @@ TEST_F(DisplayPresentGuiTest, APartialPaintKeepsTheFrame) {
     }
     ExpectPresented({{60, 40, PatternAt(30, 20)}, {300, 220, PatternAt(150, 110)}});
     MxLib::WINDOW_STATE& w = MxLib::WindowStateGet();
-    // A whole paint now would present at once; only the partial one waits.
+    // Paints still queued from the window's showing go first: a partial paint merged into a
+    // whole one would present at once.
+    for (int quiet = 0, i = 0; quiet < 10 && i < 500; ++i) {
+        w.paintNoted = 0;
+        MxLib::MessageLoopStep();
+        quiet = w.paintNoted ? 0 : quiet + 1;
+        std::this_thread::sleep_for(10ms);
+    }
     w.repaintPending = 0;
     w.paintNoted = 0;
     ASSERT_TRUE(probe_.InvalidateArea(40, 20, 120, 80));
