@@ -2,6 +2,7 @@
 // The headless platform: no window and no device. Frames are kept in memory, window
 // events come from a script, the clock moves only when the test (or a sleep) moves it.
 // Threads, pages, files and libraries are the native ones.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -129,6 +130,7 @@ public:
                    int& windowHeight) const override;
     void SetStyles(uint32_t style, uint32_t exStyle) override;
     void FrameChanged() override { ++frameChanges_; }
+    void PaintAreaFill(int x, int y, int width, int height) override { fills_.push_back({x, y, width, height}); }
     void MoveTo(int left, int top, int width, int height) override;
     void SetTopmost(bool topmost) override {
         topmost_ = topmost;
@@ -212,6 +214,8 @@ public:
     uint32_t ExStyle() const { return exStyle_; }
     int MoveCount() const { return moves_; }
     int FrameChangeCount() const { return frameChanges_; }
+    // The areas filled black, each left, top, width and height.
+    const std::vector<std::array<int, 4>>& PaintFills() const { return fills_; }
     bool Topmost() const { return topmost_; }
     int TopmostCalls() const { return topmostCalls_; }
     int LastShow() const { return lastShow_; }
@@ -301,6 +305,7 @@ private:
     uint32_t exStyle_ = 0;
     int moves_ = 0;
     int frameChanges_ = 0;
+    std::vector<std::array<int, 4>> fills_;
     bool topmost_ = false;
     int topmostCalls_ = 0;
     int lastShow_ = 0;

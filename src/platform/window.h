@@ -262,6 +262,9 @@ public:
     virtual void SetStyles(uint32_t style, uint32_t exStyle) {}
     // Has the system recompute the frame, then paints at once what waits to be repainted.
     virtual void FrameChanged() {}
+    // Fills a rectangle of the client area (client coordinates) with black: the background of
+    // a paint that comes before there is a frame to show. The window never fills by itself.
+    virtual void PaintAreaFill(int x, int y, int width, int height) {}
     // Moves and sizes the whole window (screen coordinates) and repaints it.
     virtual void MoveTo(int left, int top, int width, int height) {}
     // Raises the window to the top of the z-order, keeping it above all others when topmost.

@@ -117,6 +117,42 @@ TEST_F(DisplayPresentGuiTest, StretchedAndCentredFramesReachTheWindow) {
     ExpectPresented({{40, 30, PatternAt(0, 0)}, {40 + 239, 30 + 179, PatternAt(159, 119)}});
 }
 
+#ifdef _WIN32
+// Once the layer runs, a paint of part of the window leaves the frame shown there: the area
+// is never filled black while its repaint waits.
+TEST_F(DisplayPresentGuiTest, APartialPaintKeepsTheFrame) {
+    Start("MxLib partial paint test", 32);
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);  // a game's usual draw screen
+    MxLib::MEMIMG& img = MxLib::GraphicsStateGet().mainScreen;
+    for (int y = 0; y < kImageH; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(img.pixels + y * img.store->pitch);
+        for (int x = 0; x < kImageW; ++x) row[x] = PatternAt(x, y);
+    }
+    ExpectPresented({{60, 40, PatternAt(30, 20)}, {300, 220, PatternAt(150, 110)}});
+    MxLib::WINDOW_STATE& w = MxLib::WindowStateGet();
+    // Paints still queued from the window's showing go first: a partial paint merged into a
+    // whole one would present at once.
+    for (int quiet = 0, i = 0; quiet < 10 && i < 500; ++i) {
+        w.paintNoted = 0;
+        MxLib::MessageLoopStep();
+        quiet = w.paintNoted ? 0 : quiet + 1;
+        std::this_thread::sleep_for(10ms);
+    }
+    w.repaintPending = 0;
+    w.paintNoted = 0;
+    ASSERT_TRUE(probe_.InvalidateArea(40, 20, 120, 80));
+    for (int i = 0; i < 500 && !w.paintNoted; ++i) {
+        MxLib::MessageLoopStep();
+        if (!w.paintNoted) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(w.paintNoted, 1) << "no paint came";
+    EXPECT_EQ(w.repaintPending, 1) << "the partial repaint waits";
+    uint32_t got = 0;
+    ASSERT_TRUE(probe_.ReadPixel(60, 40, got));
+    EXPECT_EQ(got & 0xFFFFFFu, PatternAt(30, 20));
+}
+#endif
+
 TEST_F(DisplayPresentGuiTest, SixteenBitScreenShowsItsColours) {
     Start("MxLib present 16-bit test", 16);
     MxLib::MEMIMG& img = MxLib::GraphicsStateGet().mainScreen;

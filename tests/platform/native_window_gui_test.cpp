@@ -268,7 +268,7 @@ TEST_F(NativeWindowGuiTest, MenuBandAnswersHitTestsAsTheMenuBar) {
 }
 #endif
 
-TEST_F(NativeWindowGuiTest, FirstPaintCoversTheClientAreaInBlack) {
+TEST_F(NativeWindowGuiTest, FirstPaintCoversTheClientAreaAndAFillBlackensIt) {
     Platform::WindowDesc desc;
     desc.clientWidth = 320;
     desc.clientHeight = 200;
@@ -282,7 +282,9 @@ TEST_F(NativeWindowGuiTest, FirstPaintCoversTheClientAreaInBlack) {
     EXPECT_EQ(paint->width, 320);
     EXPECT_EQ(paint->height, 200);
 #ifdef _WIN32
-    // Nothing is presented yet: the paint itself blackens the window.
+    // The paint leaves the area to its owner; the fill the layer asks for before it starts
+    // blackens it.
+    window_->PaintAreaFill(paint->x, paint->y, paint->width, paint->height);
     uint32_t pixel = 0xFFFFFFFF;
     EXPECT_TRUE(probe_.ReadPixel(160, 100, pixel));
     EXPECT_EQ(pixel, 0u);
@@ -654,6 +656,68 @@ TEST_F(NativeWindowGuiTest, TextArrivesOnlyWhileTypingOrTheInputMethodIsWanted) 
         typed.ch = char32_t(step.key);
         EXPECT_EQ(InOrder(recorder_.events, {typed}), step.text) << Describe(recorder_.events);
     }
+}
+
+// SDL's text carries printable text only: the control characters a key types with Ctrl come
+// from the key itself, as Windows' key translation gives them (Ctrl and a letter types the
+// letter's code less 0x40, Ctrl+[ Escape, Ctrl+Back space Delete).
+TEST_F(NativeWindowGuiTest, CtrlKeysTypeTheirControlCharacters) {
+    Platform::WindowDesc desc;
+    desc.title = "Tarq control characters";
+    ASSERT_TRUE(Open(desc));
+    PumpUntil(200ms, [] { return false; });
+    const struct {
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        uint16_t mod;
+        char32_t typed;  // 0: no character
+    } cases[] = {
+        {SDL_SCANCODE_H, SDLK_h, KMOD_LCTRL, 0x08},
+        {SDL_SCANCODE_I, SDLK_i, KMOD_LCTRL, 0x09},
+        {SDL_SCANCODE_M, SDLK_m, KMOD_RCTRL, 0x0D},
+        {SDL_SCANCODE_P, SDLK_p, KMOD_LCTRL, 0x10},
+        {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET, KMOD_LCTRL, 0x1B},
+        {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_LCTRL, 0x7F},
+        {SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL, 0x01},
+        {SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL | KMOD_LSHIFT, 0x16},
+        {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE, 0x08},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, 0x0D},
+        {SDL_SCANCODE_TAB, SDLK_TAB, KMOD_NONE, 0x09},
+        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, 0x1B},
+        // Printable keys type through SDL's text, never from here.
+        {SDL_SCANCODE_H, SDLK_h, KMOD_NONE, 0},
+        {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET, KMOD_LSHIFT, 0},
+        // Ctrl with Alt types nothing on Windows either.
+        {SDL_SCANCODE_H, SDLK_h, KMOD_LCTRL | KMOD_LALT, 0},
+        {SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL, 0},
+    };
+    recorder_.events.clear();
+    std::vector<char32_t> expected;
+    for (const auto& c : cases) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.scancode = c.scancode;
+        e.key.keysym.sym = c.sym;
+        e.key.keysym.mod = c.mod;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        expected.push_back(0);  // the key itself, then what it types
+        if (c.typed) expected.push_back(c.typed);
+    }
+    SDL_Event end;
+    SDL_zero(end);
+    end.type = SDL_KEYUP;
+    end.key.keysym.scancode = SDL_SCANCODE_F1;
+    end.key.keysym.sym = SDLK_F1;
+    ASSERT_EQ(SDL_PushEvent(&end), 1);
+    ASSERT_TRUE(PumpUntil(10s, [&] { return recorder_.Has(Type::KeyUp); }));
+    std::vector<char32_t> seen;
+    for (const WindowEvent& e : recorder_.events) {
+        if (e.type == Type::KeyDown) seen.push_back(0);
+        if (e.type == Type::Char) seen.push_back(e.ch);
+    }
+    EXPECT_EQ(seen, expected);
 }
 #endif
 

@@ -8,7 +8,9 @@
 
 #include <vector>
 
+#include "mxlib/input/input_system.h"
 #include "platform/input.h"
+#include "platform/linux/sdl_virtual_keys.h"
 
 namespace {
 
@@ -89,6 +91,28 @@ TEST_F(SdlInputTest, AJoystickSdlCannotMapReadsAsAJoystick) {
     EXPECT_EQ(j.z, 32768u);
     EXPECT_EQ(j.buttons, 1u << 11);
     EXPECT_EQ(j.pov, 13500u);
+}
+
+// The keys of a Japanese keyboard as Windows' Japanese layout numbers them, and the key codes
+// the layer's key table gives those numbers.
+TEST(SdlVirtualKeys, JapaneseKeysTakeTheWindowsNumbersTheKeyTableKnows) {
+    const struct {
+        SDL_Scancode scancode;
+        int virtualKey;
+        int keyCode;
+    } cases[] = {
+        {SDL_SCANCODE_INTERNATIONAL1, 0xE2, 0x2B},  // the backslash-underscore key
+        {SDL_SCANCODE_NONUSBACKSLASH, 0xE2, 0x2B},
+        {SDL_SCANCODE_INTERNATIONAL3, 0xDC, 0x7D},  // yen
+        {SDL_SCANCODE_INTERNATIONAL4, 0x1C, 0x79},  // convert
+        {SDL_SCANCODE_INTERNATIONAL5, 0x1D, 0x7B},  // non-convert
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.scancode));
+        const int virtualKey = Platform::Native::SdlVirtualKeyOf(c.scancode);
+        EXPECT_EQ(virtualKey, c.virtualKey);
+        EXPECT_EQ(MxLib::VirtualKeyToScanCode(virtualKey), c.keyCode);
+    }
 }
 
 }  // namespace

@@ -154,6 +154,11 @@ bool WindowProbe::Invalidate() {
     return state_->hwnd && InvalidateRect(state_->hwnd, nullptr, FALSE);
 }
 
+bool WindowProbe::InvalidateArea(int left, int top, int right, int bottom) {
+    const RECT area{left, top, right, bottom};
+    return state_->hwnd && InvalidateRect(state_->hwnd, &area, FALSE);
+}
+
 bool WindowProbe::HitTest(int screenX, int screenY, int& result) {
     if (!state_->hwnd) return false;
     result = int(SendMessageW(state_->hwnd, WM_NCHITTEST, 0, MAKELPARAM(screenX, screenY)));
@@ -449,6 +454,10 @@ bool WindowProbe::SendSystemKey(int, bool) {
 }
 
 bool WindowProbe::Invalidate() {
+    return false;
+}
+
+bool WindowProbe::InvalidateArea(int, int, int, int) {
     return false;
 }
 

@@ -47,6 +47,8 @@ public:
     bool SendSystemKey(int virtualKey, bool down);
     // Windows only: marks the whole client area as needing a repaint (no paint is sent).
     bool Invalidate();
+    // Windows only: marks a rectangle of the client area as needing a repaint.
+    bool InvalidateArea(int left, int top, int right, int bottom);
     // Windows only: the window procedure's hit-test answer (HT codes) for a screen point.
     bool HitTest(int screenX, int screenY, int& result);
     // Windows only: the calling thread's cursor display count (the cursor shows from 0 up).

@@ -641,7 +641,7 @@ MX_HEAP_RAW int HeapAttachMemory(TAGGED_HEAP* heap, void* address, uint32_t size
             return -1;
         }
         if (heap->AllocCallback(heap->CallbackData, info, uint32_t(request)) < 0) {
-            LogPutUtf16(u"ヒープ用メモリの確保に失敗しました");
+            LogPrintfUtf16(u"ヒープ用メモリの確保に失敗しました");
             return -1;
         }
         base = Addr(heap->AddressCallback(heap->CallbackData, info));

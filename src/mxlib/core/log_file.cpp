@@ -11,6 +11,7 @@
 #include <string>
 
 #include "mxlib/core/clock.h"
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/file/code_page.h"
@@ -61,12 +62,13 @@ int64_t WideLength(const char16_t* text) {
     return int64_t(std::char_traits<char16_t>::length(text));
 }
 
-// A UTF-16 path as the UTF-8 the platform takes; empty when it cannot be converted.
+// A UTF-16 path as the UTF-8 the platform takes; empty when it cannot be converted or its
+// memory cannot be had (the line is then skipped: the log never throws into its callers).
 std::string PathToUtf8(const char16_t* path) {
-    if (!path || path[0] == 0) return {};
+    std::string out;
+    if (!path || path[0] == 0) return out;
     const int bytes = ConvertString(path, -1, CP_UTF16LE, nullptr, 0, CP_UTF8);
-    if (bytes <= 1) return {};
-    std::string out(size_t(bytes), '\0');
+    if (bytes <= 1 || !TryResize(out, size_t(bytes))) return out;
     ConvertString(path, -1, CP_UTF16LE, out.data(), bytes, CP_UTF8);
     out.resize(std::char_traits<char>::length(out.c_str()));
     return out;
@@ -74,8 +76,13 @@ std::string PathToUtf8(const char16_t* path) {
 
 // The current directory into the directory field, whole or not at all.
 void TakeCurrentDirectory() {
-    const std::string current = Files().CurrentDirectory();
     g_log.directory[0] = 0;
+    std::string current;
+    try {
+        current = Files().CurrentDirectory();
+    } catch (const std::bad_alloc&) {
+        return;  // no directory: no path, and no line
+    }
     if (current.empty()) return;
     const int need = ConvertString(current.c_str(), -1, CP_UTF8, nullptr, 0, CP_UTF16LE);
     if (need <= 2 || need > int(sizeof g_log.directory)) return;
@@ -107,42 +114,50 @@ int LogFileCreateWin(const char16_t* path) {
     g_log.utf8Output = 1;
     const std::string file = PathToUtf8(path);
     if (file.empty()) return -1;
-    Files().RemoveFile(file);
-    auto out = Files().Open(file, Platform::OpenMode::Write);
-    if (!out) return -1;
-    static const unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
-    return out->Write(kByteOrderMark, 3) == 3 ? 0 : -1;
+    try {
+        Files().RemoveFile(file);
+        auto out = Files().Open(file, Platform::OpenMode::Write);
+        if (!out) return -1;
+        static const unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+        return out->Write(kByteOrderMark, 3) == 3 ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 int LogFileAppendWin(const char16_t* path, const char16_t* text) {
     const std::string file = PathToUtf8(path);
     if (file.empty()) return -1;
-    auto out = Files().Open(file, Platform::OpenMode::Append);  // writes go to the end
-    if (!out) return 0;  // a line that cannot be written is skipped, as a success
-    if (!text) text = u"";
-    const int64_t units = WideLength(text);
-    bool wrote = true;
-    if (!g_log.utf8Output) {
-        const int64_t bytes = units * 2;
-        wrote = units == 0 || out->Write(text, bytes) == bytes;
-    } else {
-        const int64_t size = units * 8 + 8;
-        if (size > 0x7FFFFFFF) return -1;
-        char stackArea[kStackUtf8Bytes];
-        std::unique_ptr<char[]> allocated;
-        char* area = stackArea;
-        if (size > kStackUtf8Bytes) {
-            allocated.reset(new (std::nothrow) char[size_t(size)]);
-            if (!allocated) return -1;
-            area = allocated.get();
+    try {
+        auto out = Files().Open(file, Platform::OpenMode::Append);  // writes go to the end
+        if (!out) return 0;  // a line that cannot be written is skipped, as a success
+        if (!text) text = u"";
+        const int64_t units = WideLength(text);
+        bool wrote = true;
+        if (!g_log.utf8Output) {
+            const int64_t bytes = units * 2;
+            wrote = units == 0 || out->Write(text, bytes) == bytes;
+        } else {
+            const int64_t size = units * 8 + 8;
+            if (size > 0x7FFFFFFF) return -1;
+            char stackArea[kStackUtf8Bytes];
+            std::unique_ptr<char[]> allocated;
+            char* area = stackArea;
+            if (size > kStackUtf8Bytes) {
+                allocated.reset(new (std::nothrow) char[size_t(size)]);
+                if (!allocated) return -1;
+                area = allocated.get();
+            }
+            const int written = units == 0 ? 1 : ConvertString(text, -1, CP_UTF16LE, area, int(size), CP_UTF8);
+            const int64_t bytes = written > 0 ? written - 1 : 0;  // without the terminator
+            wrote = bytes == 0 || out->Write(area, bytes) == bytes;
         }
-        const int written = units == 0 ? 1 : ConvertString(text, -1, CP_UTF16LE, area, int(size), CP_UTF8);
-        const int64_t bytes = written > 0 ? written - 1 : 0;  // without the terminator
-        wrote = bytes == 0 || out->Write(area, bytes) == bytes;
+        // Each line also goes to an attached debugger, so a run can be followed live.
+        if (auto* info = SystemInfo()) info->DebuggerOutput(text);
+        return wrote ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;  // the line is skipped: the log never throws into its callers
     }
-    // Each line also goes to an attached debugger, so a run can be followed live.
-    if (auto* info = SystemInfo()) info->DebuggerOutput(text);
-    return wrote ? 0 : -1;
 }
 
 int LogFileOpen() {

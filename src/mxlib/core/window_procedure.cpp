@@ -155,8 +155,12 @@ void WindowPaint(int x, int y, int width, int height) {
     WINDOW_STATE& w = WindowStateGet();
     const WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
     w.paintNoted = 1;
-    // Before start-up the background fill is the platform window's own.
-    if (!LibSystemStateGet().initialised) return;
+    // Before start-up the area is filled black; once started the frame is shown again instead
+    // (filling then would blank a partly covered area until the next present).
+    if (!LibSystemStateGet().initialised) {
+        Platform::Window().PaintAreaFill(x, y, width, height);
+        return;
+    }
     const int screen = hooks.DrawScreenGet ? hooks.DrawScreenGet() : kScreenBack;
     if (screen != kScreenBack) return;
     const int vsync = hooks.VSyncWaitGet ? hooks.VSyncWaitGet() : 0;

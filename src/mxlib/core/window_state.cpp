@@ -298,7 +298,9 @@ int WindowSystemInit() {
     desc.title = WindowTextToUtf8(w.title);
     desc.className = className;
     desc.iconId = w.iconId;
-    desc.resizable = w.resizable != 0;
+    // Only a window has a sizing frame: in exclusive full screen it would shift the picture
+    // and turn the screen's edges into resize borders.
+    desc.resizable = w.windowMode == 1 && w.resizable != 0;
     desc.sizing = [](Platform::SizingRequest& request, void*) { WindowSizingApply(request); };
     const bool windowed = w.windowMode == 1;
     if (windowed) {

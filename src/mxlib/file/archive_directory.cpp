@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "mxlib/core/container_growth.h"
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/file/archive.h"
@@ -79,11 +80,14 @@ bool SameNoCase(const std::u16string& a, const std::u16string& b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
 }
 
+// Throws std::bad_alloc when its memory cannot be had, like the other path strings here: the
+// entries that return -1 catch it.
 std::u16string Wide(const char* narrow) {
     if (!narrow) return {};
     const int needed = ConvertString(narrow, -1, DefaultNarrowCodePage(), nullptr, 0, DefaultWideCodePage());
     if (needed <= 0) return {};
-    std::u16string out(size_t(needed) / 2 + 1, u'\0');
+    std::u16string out;
+    if (!TryResize(out, size_t(needed) / 2 + 1)) throw std::bad_alloc();
     ConvertString(narrow, -1, DefaultNarrowCodePage(), out.data(), int(out.size() * 2), DefaultWideCodePage());
     out.resize(std::char_traits<char16_t>::length(out.c_str()));
     return out;
@@ -93,7 +97,9 @@ std::u16string FullPath(const char16_t* path) {
     char16_t full[1536];
     full[0] = 0;
     PathToFullPath(path, full, sizeof full, nullptr);
-    return full;
+    std::u16string out;
+    if (!TryAppend(out, full, full + std::char_traits<char16_t>::length(full))) throw std::bad_alloc();
+    return out;
 }
 
 DIRECTORY_FILE* DirectoryFileOf(STREAM_HANDLE handle) {
@@ -257,10 +263,33 @@ int ArchiveRealFileFirstSet(int flag) {
     return 0;
 }
 
+namespace {
+
+// The bodies of the two entries below; either may throw std::bad_alloc for its path strings.
+int ArchiveSlotOpen(const char16_t* path, void* image, int64_t imageSize, int copy, int keepKeyed, int hint,
+                    int intoMemory, int asynchronous);
+int PathResolve(const char16_t* path, int* archiveIndex, char* innerPath, size_t innerPathBytes, int& opened);
+
+}  // namespace
+
 int ArchiveDirArchiveOpen(const char16_t* path, void* image, int64_t imageSize, int copy, int keepKeyed, int hint,
                           int intoMemory, int asynchronous) {
+    // The path's copy and the slot's record are memory like the archive's own: without them
+    // the open fails, before the archive is opened.
+    try {
+        return ArchiveSlotOpen(path, image, imageSize, copy, keepKeyed, hint, intoMemory, asynchronous);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+namespace {
+
+int ArchiveSlotOpen(const char16_t* path, void* image, int64_t imageSize, int copy, int keepKeyed, int hint,
+                    int intoMemory, int asynchronous) {
     DirectoryState& s = Directories();
-    const std::u16string given = path ? std::u16string(path) : std::u16string();
+    std::u16string given;
+    if (path && !TryAppend(given, path, path + std::char_traits<char16_t>::length(path))) return -1;
     if (hint >= 0 && hint < kArchiveSlots && s.archives[hint] && SameNoCase(s.archives[hint]->path, given)) {
         ++s.archives[hint]->references;
         return hint;
@@ -284,6 +313,9 @@ int ArchiveDirArchiveOpen(const char16_t* path, void* image, int64_t imageSize, 
     if (empty < 0) return -1;
     auto slot = std::shared_ptr<ARCHIVE_SLOT>(new (std::nothrow) ARCHIVE_SLOT);
     if (!slot) return -1;
+    // Cut in place (never a new allocation), so nothing can fail once the archive is open.
+    given.resize(std::min<size_t>(given.size(), kArchivePathMax));
+    slot->path = std::move(given);
     ArchiveRecordInit(&slot->archive);
     const char* key = s.keySet ? s.keyString : nullptr;
     ++s.candidates;
@@ -296,13 +328,27 @@ int ArchiveDirArchiveOpen(const char16_t* path, void* image, int64_t imageSize, 
         r = ArchiveOpenFromFile(&slot->archive, path, key);
     if (r != 0) return -1;
     slot->references = 1;
-    slot->path = given.substr(0, kArchivePathMax);
     s.archives[empty] = std::move(slot);
     ++s.archiveCount;
     return empty;
 }
 
+}  // namespace
+
 int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath, size_t innerPathBytes) {
+    // Path strings that cannot be had fail the resolve; an archive opened for it is let go.
+    int opened = -1;
+    try {
+        return PathResolve(path, archiveIndex, innerPath, innerPathBytes, opened);
+    } catch (const std::bad_alloc&) {
+        if (opened >= 0) ArchiveDirReferenceDrop(opened);
+        return -1;
+    }
+}
+
+namespace {
+
+int PathResolve(const char16_t* path, int* archiveIndex, char* innerPath, size_t innerPathBytes, int& opened) {
     DirectoryState& s = Directories();
     const std::u16string full = FullPath(path);
     const std::u16string upper = Upper(full);
@@ -313,6 +359,7 @@ int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath,
         IsPathSeparator(upper[k])) {
         const int index = ArchiveDirArchiveOpen(s.cachePath.c_str(), nullptr, 0, 0, 0, s.cacheIndex, 0, 0);
         if (index < 0) return -1;
+        opened = index;
         if (!ConvertInner(full.substr(k + 1), index, innerPath, innerPathBytes)) {
             ArchiveDirReferenceDrop(index);
             return -1;
@@ -336,12 +383,15 @@ int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath,
         const std::u16string candidate = prefix + u"." + extension;
         const int index = ArchiveDirArchiveOpen(candidate.c_str(), nullptr, 0, 0, 0, -1, 0, 0);
         if (index >= 0) {
+            opened = index;
             if (!ConvertInner(full.substr(j + 1), index, innerPath, innerPathBytes)) {
                 ArchiveDirReferenceDrop(index);
                 return -1;
             }
-            s.cachePath = candidate;
-            s.cacheUpperStem = Upper(prefix);
+            // Both made before either is kept, so the cache never pairs one path with another's stem.
+            std::u16string cachePath = candidate, cacheUpperStem = Upper(prefix);
+            s.cachePath.swap(cachePath);
+            s.cacheUpperStem.swap(cacheUpperStem);
             s.cacheIndex = index;
             *archiveIndex = index;
             return 0;
@@ -350,6 +400,8 @@ int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath,
         i = j + 1;
     }
 }
+
+}  // namespace
 
 STREAM_HANDLE ArchiveDirFileOpen(const char16_t* path, int readAhead, int blocking, int asyncRead) {
     if (!EnsureStarted()) return 0;
@@ -419,9 +471,13 @@ FIND_HANDLE ArchiveDirFindFirst(const char16_t* pattern, FILE_INFOW* info) {
 
 int ArchivePreload(const char* path, int asynchronous) {
     EnsureStarted();
-    const std::u16string wide = Wide(path);
-    const std::u16string full = FullPath(wide.c_str());
-    return ArchiveDirArchiveOpen(full.c_str(), nullptr, 0, 0, 0, -1, 1, asynchronous) >= 0 ? 0 : -1;
+    try {
+        const std::u16string wide = Wide(path);
+        const std::u16string full = FullPath(wide.c_str());
+        return ArchiveDirArchiveOpen(full.c_str(), nullptr, 0, 0, 0, -1, 1, asynchronous) >= 0 ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;  // the path's memory: nothing was opened
+    }
 }
 
 int ArchiveRelease(const char* path) {

@@ -305,8 +305,7 @@ int InputPlatformInit() {
         // During the library's start the window's first messages wait for the parts started
         // after this one (typed text would be taken before its buffer starts).
         if (!LibSystemStateGet().initialising) MessagePump();
-        JoypadReinit();
-        JoypadJoystickServiceRegister();
+        JoypadReinit();  // the XInput pads, then the joystick service's
         LogPutFormatUtf16(u"パッドの数は %d 個です\n", in.padCount);
         LogIndentOut();
         LogPutUtf16(u"入力関連の初期化をしました\n");

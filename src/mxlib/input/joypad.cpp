@@ -352,6 +352,10 @@ int JoypadSetup() {
             DirectInputPadConsider(in, *devices, i, listed[size_t(i)]);
         LogIndentOut();
         LogPrintfUtf16(u"DirectInput 対応ジョイパッドの列挙終了");
+    } else if (!in.directInputStarted) {
+        // Without DirectInput the joystick service's pads follow, at the start and at every
+        // device change alike: a change would otherwise drop them until the next start.
+        JoypadJoystickServiceRegister();
     }
     // Outside the DirectInput branch on purpose: it closes the set-up's own level, which a
     // set-up without DirectInput would otherwise leave open, one level deeper each time.

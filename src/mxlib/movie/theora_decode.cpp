@@ -479,6 +479,8 @@ THEORA_DECODE_REC* TheoraDecodeOpen(const DATA_STREAM* stream, int stockLength, 
         TheoraDecodeClose(d);
         return nullptr;
     }
+    // Black until a picture is converted: a movie whose first picture cannot be had shows this.
+    std::memset(d->image.pixels, 0, size_t(d->image.pitch) * size_t(d->image.height));
     d->stockLength = std::max(stockLength, 1);
     d->stock = static_cast<THEORA_STOCK_FRAME*>(MX_ALLOC_ZEROED(uint32_t(sizeof(THEORA_STOCK_FRAME) * d->stockLength)));
     if (!d->stock) {

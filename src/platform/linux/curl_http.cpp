@@ -54,6 +54,8 @@ private:
     CURL* easy_ = nullptr;
     Platform::HttpReceiver* receiver_ = nullptr;
     std::optional<std::string> contentLength_;  // of the response whose headers came last
+    bool location_ = false;                      // that response names a Location
+    long lineStatus_ = 0;                        // the status its status line gives
     bool headersDelivered_ = false;
     bool receiverStopped_ = false;
 };
@@ -61,11 +63,30 @@ private:
 size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& self = *static_cast<CurlTransfer*>(user);
     const std::string_view line(data, size * count);
-    // Every response (a redirect, an interim 100) starts over.
-    if (line.starts_with("HTTP/"))
+    // Every response (a redirect, an interim 100, a proxy's answer to CONNECT) starts over.
+    if (line.starts_with("HTTP/")) {
         self.contentLength_.reset();
-    else if (CurlHeaderNameIs(line, "content-length"))
+        self.location_ = false;
+        self.lineStatus_ = 0;
+        const size_t blank = line.find(' ');
+        for (size_t i = blank == std::string_view::npos ? line.size() : blank + 1;
+             i < line.size() && line[i] >= '0' && line[i] <= '9' && self.lineStatus_ < 1000; ++i)
+            self.lineStatus_ = self.lineStatus_ * 10 + (line[i] - '0');
+    } else if (CurlHeaderNameIs(line, "content-length")) {
         self.contentLength_ = CurlTrim(line.substr(sizeof("content-length")));
+    } else if (CurlHeaderNameIs(line, "location")) {
+        self.location_ = true;
+    } else if (line == "\r\n" || line == "\n") {
+        // The final response's headers are handed over as they end, not with the first body
+        // bytes: a connection lost before the body, or an abort, still leaves its status.
+        // An interim answer and a redirect curl follows are not the final response; a status
+        // curl has not taken as the response's own is a proxy's answer to CONNECT.
+        long status = 0;
+        curl_easy_getinfo(self.easy_, CURLINFO_RESPONSE_CODE, &status);
+        const bool interim = status >= 100 && status < 200;
+        const bool followed = status >= 300 && status < 400 && self.location_;
+        if (status != 0 && status == self.lineStatus_ && !interim && !followed && !self.DeliverHeaders()) return 0;
+    }
     return size * count;
 }
 

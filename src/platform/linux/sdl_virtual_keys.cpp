@@ -57,7 +57,7 @@ int SdlVirtualKeyOf(SDL_Scancode code) {
         case SDL_SCANCODE_RIGHTBRACKET: return 0xDD;
         case SDL_SCANCODE_APOSTROPHE: return 0xDE;
         case SDL_SCANCODE_NONUSBACKSLASH: return 0xE2;
-        case SDL_SCANCODE_INTERNATIONAL1: return 0xC1;  // the Japanese backslash-underscore key
+        case SDL_SCANCODE_INTERNATIONAL1: return 0xE2;  // the Japanese backslash-underscore key, as Windows numbers it
         case SDL_SCANCODE_INTERNATIONAL3: return 0xDC;  // yen sits where the backslash is
         case SDL_SCANCODE_INTERNATIONAL4: return 0x1C;  // convert
         case SDL_SCANCODE_INTERNATIONAL5: return 0x1D;  // non-convert

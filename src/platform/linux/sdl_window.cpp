@@ -68,23 +68,27 @@ void AppendTypedText(const char* text, std::vector<WindowEvent>& out) {
 }
 
 // The control character a key types as Windows translates it (0 for none): Enter, Back
-// space, Tab and Escape, and with Ctrl the letters of select-all and the clipboard.
+// space, Tab and Escape; with Ctrl (and no Alt) a letter types its code less 0x40, [ \ and ]
+// type 0x1B to 0x1D and Back space types Delete.
 char32_t ControlCharacterOf(const SDL_Keysym& key) {
+    if ((key.mod & KMOD_CTRL) && !(key.mod & KMOD_ALT)) {
+        if (key.sym >= SDLK_a && key.sym <= SDLK_z) return char32_t(key.sym - SDLK_a + 1);
+        switch (key.sym) {
+            case SDLK_LEFTBRACKET: return 0x1B;
+            case SDLK_BACKSLASH: return 0x1C;
+            case SDLK_RIGHTBRACKET: return 0x1D;
+            case SDLK_BACKSPACE: return 0x7F;
+            default: break;
+        }
+    }
     switch (key.sym) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER: return U'\r';
         case SDLK_BACKSPACE: return 0x08;
         case SDLK_TAB: return 0x09;
         case SDLK_ESCAPE: return 0x1B;
-        default: break;
+        default: return 0;
     }
-    if (key.mod & KMOD_CTRL) {
-        if (key.sym == SDLK_a) return 0x01;
-        if (key.sym == SDLK_c) return 0x03;
-        if (key.sym == SDLK_v) return 0x16;
-        if (key.sym == SDLK_x) return 0x18;
-    }
-    return 0;
 }
 
 }  // namespace

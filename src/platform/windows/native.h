@@ -42,6 +42,7 @@ public:
     void SetTitle(std::string_view utf8) override;
     void PollEvents(std::vector<WindowEvent>& out) override;
     bool Present(const PixelBuffer& buffer) override;
+    void PaintAreaFill(int x, int y, int width, int height) override;
     void GetClientSize(int& width, int& height) const override;
     bool ClassInUse(std::string_view className) override;
 
@@ -109,7 +110,6 @@ private:
     void* hookUser_ = nullptr;
     wchar_t highSurrogate_ = 0;
     bool creating_ = false;
-    bool presented_ = false;  // until the first frame, paints fill black
     bool positionLocked_ = false;
     int menuBand_ = 0;
     bool quitPending_ = false;     // our WM_DESTROY posted a quit nobody has taken yet

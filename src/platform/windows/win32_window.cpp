@@ -126,7 +126,6 @@ bool Win32Window::Open(const WindowDesc& desc) {
     const std::wstring title = Widen(desc.title);
     sizing_ = desc.sizing;
     sizingUser_ = desc.sizingUser;
-    presented_ = false;
     positionLocked_ = false;
     menuBand_ = 0;
     highSurrogate_ = 0;
@@ -241,8 +240,16 @@ bool Win32Window::Present(const PixelBuffer& buffer) {
     const int lines = WinApi().StretchDIBits(dc, 0, 0, width, height, 0, 0, buffer.width, buffer.height, buffer.pixels,
                                              reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
     WinApi().ReleaseDC(hwnd_, dc);
-    if (lines > 0) presented_ = true;
     return lines > 0;
+}
+
+void Win32Window::PaintAreaFill(int x, int y, int width, int height) {
+    if (!hwnd_ || width <= 0 || height <= 0) return;
+    HDC dc = WinApi().GetDC(hwnd_);
+    if (!dc) return;
+    const RECT area{x, y, x + width, y + height};
+    WinApi().FillRect(dc, &area, static_cast<HBRUSH>(WinApi().GetStockObject(BLACK_BRUSH)));
+    WinApi().ReleaseDC(hwnd_, dc);
 }
 
 DesktopInfo Win32Window::Desktop() const {
@@ -763,9 +770,8 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_PAINT: {
             PAINTSTRUCT paint;
-            HDC dc = WinApi().BeginPaint(hwnd_, &paint);
-            if (dc && !presented_)
-                WinApi().FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(WinApi().GetStockObject(BLACK_BRUSH)));
+            // What the area shows is the layer's: black before it starts, the frame after.
+            WinApi().BeginPaint(hwnd_, &paint);
             event.type = Type::Paint;
             event.x = paint.rcPaint.left;
             event.y = paint.rcPaint.top;

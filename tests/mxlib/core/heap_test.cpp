@@ -439,6 +439,28 @@ TEST_F(HeapTest, ReportsAreWholeLogLines) {
     folder.Leave();
 }
 
+int RefuseGrowth(void*, void*, uint32_t) {
+    return -1;
+}
+
+// A growth the system refuses is a line of its own each time, stamped like every other.
+TEST_F(HeapTest, ARefusedGrowthIsAWholeLine) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("heap_growth_"));
+    ASSERT_EQ(HeapSetup(&heap_, kHeapModeTlsf, 16, 1, 0, nullptr, RefuseGrowth, HeapPageAddress, HeapPageSize,
+                        HeapPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr),
+              0);
+    set_ = true;
+    EXPECT_EQ(HeapAllocMemory(&heap_, 64, 0, 0, "g.cpp", 1), nullptr);
+    EXPECT_EQ(HeapAllocMemory(&heap_, 64, 0, 0, "g.cpp", 2), nullptr);
+    EXPECT_EQ(folder.ReadLog(), "\xEF\xBB\xBF"
+                                "0:ヒープ用メモリの確保に失敗しました\r\n"
+                                "0:ヒープ用メモリの確保に失敗しました\r\n");
+    folder.Leave();
+}
+
 TEST_F(HeapTest, DumpLineFormat) {
     SetupGiven(kHeapModeTlsf, 64 * 1024);
     heap_.Clock = 42;

@@ -15,6 +15,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/system_services.h"
+#include "mxlib/core/window_geometry.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
@@ -323,6 +324,33 @@ TEST_F(LibraryTest, FailedGraphicsStartFailsTheStart) {
     EXPECT_EQ(SoundModuleStateGet().initialised, 0);
     EXPECT_FALSE(platform_.window.IsOpen());
     EXPECT_EQ(TestSupport::LogLines(ReadLog()).back(), "DArorizの初期化処理失敗<no line end>") << ReadLog();
+}
+
+// A game that makes its window resizable before the start still gets a plain popup of the
+// screen's size in exclusive full screen: no sizing frame shifts the picture or turns the
+// screen's edges into resize borders. A window keeps its sizing frame.
+TEST_F(LibraryTest, ExclusiveFullScreenIsAPlainPopupEvenWhenResizable) {
+    const struct {
+        int windowMode;
+        bool resizable;
+        uint32_t style;
+    } cases[] = {{0, false, kFullScreenStyle}, {1, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowMode);
+        ASSERT_TRUE(folder_.Enter("library_test_"));
+        ASSERT_EQ(ChangeWindowMode(c.windowMode), 0);
+        ASSERT_EQ(WindowResizableSet(1, 1), 0);
+        ASSERT_EQ(ScreenModeSet(640, 480, 32, 0), 0);
+        ASSERT_EQ(LibraryStart(), 0);
+        const Platform::WindowDesc& desc = platform_.window.LastDesc();
+        EXPECT_EQ(desc.resizable, c.resizable);
+        if (c.style) {
+            EXPECT_EQ(desc.style, c.style);
+            EXPECT_EQ(desc.clientWidth, 640);
+            EXPECT_EQ(desc.clientHeight, 480);
+        }
+        EXPECT_EQ(LibraryStop(), 0);
+    }
 }
 
 // Exclusive full screen checks the requested mode against the modes of the display in use.

@@ -16,6 +16,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/font/private_font.h"
 #include "platform/headless.h"
+#include "support/container_growth_limited.h"
 #include "support/layer_folder.h"
 
 namespace {
@@ -281,6 +282,21 @@ TEST_F(LogTest, FileThatCannotBeWrittenIsSkipped) {
     EXPECT_TRUE(debugger.lines.empty());
     EXPECT_EQ(LogFileCreateWin(path), -1);
     Platform::Install(platform_.Services());
+}
+
+// A line whose file path cannot be had in memory is skipped, never an exception out of the
+// log call; the next line is written again.
+TEST_F(LogTest, ALineWithoutMemoryForItsPathIsSkipped) {
+    EXPECT_EQ(LogPutUtf16(u"kept\n"), 0);
+    {
+        TestSupport::ContainerGrowthLimited limited(8);
+        EXPECT_EQ(LogPutUtf16(u"skipped\n"), 0);
+        char16_t path[kLogDirectoryBytes / 2];
+        LogFilePathBuild(path, int(sizeof path));
+        EXPECT_EQ(LogFileAppendWin(path, u"skipped too\r\n"), -1);
+    }
+    EXPECT_EQ(LogPutUtf16(u"after\n"), 0);
+    EXPECT_EQ(ReadLog(), kBom + "0:kept\r\n0:after\r\n");
 }
 
 TEST_F(LogTest, FileThatCannotBeMadeFailsTheLine) {

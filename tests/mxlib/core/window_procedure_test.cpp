@@ -1,3 +1,4 @@
+#include <array>
 #include <gtest/gtest.h>
 
 #include "mxlib/core/window_fixture.h"
@@ -114,6 +115,23 @@ TEST_F(WindowProcedure, PaintPresentsPartialRepaintsEvery64Ms) {
     Post(Paint(0, 0, 640, 480));
     ASSERT_EQ(MessageLoopStep(), 0);
     EXPECT_EQ(Presents(), 3);
+}
+
+// A paint before the layer has started fills its area black; once started a paint shows the
+// frame again and fills nothing (a fill would blank a partly covered area until the next
+// present).
+TEST_F(WindowProcedure, PaintFillsBlackOnlyBeforeTheStart) {
+    WindowPaint(3, 4, 50, 60);
+    EXPECT_EQ(window().PaintFills(), (std::vector<std::array<int, 4>>{{3, 4, 50, 60}}));
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    const size_t fills = window().PaintFills().size();
+    Calls().clear();
+    Post(Paint(0, 0, 640, 480));
+    Post(Paint(10, 10, 50, 50));
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(window().PaintFills().size(), fills);
+    EXPECT_EQ(Presents(), 1);
 }
 
 // While the pump waits inactive, a pending repaint is presented once 64 ms have passed.

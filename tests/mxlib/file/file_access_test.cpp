@@ -27,6 +27,7 @@
 #include "support/archive_writer.h"
 #include "support/container_growth_limited.h"
 #include "support/forwarding_files.h"
+#include "support/largest_allocation.h"
 #include "support/layer_folder.h"
 #include "support/temp_folder.h"
 
@@ -899,6 +900,62 @@ TEST_F(FileLayer, APathWhoseLaterCopyCannotBeHadFailsItsEntry) {
             EXPECT_FALSE(row.worked());
         }
         EXPECT_TRUE(row.worked());
+    }
+}
+
+// The archive entries whose path strings cannot be had fail with -1, never an exception out of
+// them, and hold no archive afterwards; with the memory there they work.
+TEST_F(FileLayer, ArchiveEntriesWithoutMemoryForTheirPathsFail) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    MxLib::ArchiveKeyStringSet("gamekey");
+    ASSERT_EQ(MxLib::ArchiveDirInit(), 0);
+    const std::string archive = root + "/Data.tarq";
+    const std::u16string wideArchive = Wide(archive), wideInner = Wide(root + "/Data/Map/m1.dat");
+    struct Row {
+        const char* entry;
+        std::function<int()> run;  // >= 0 when it worked; lets go of what it opened
+    };
+    const Row rows[] = {
+        {"ArchivePreload",
+         [&] {
+             const int r = MxLib::ArchivePreload(archive.c_str(), 0);
+             if (r == 0) MxLib::ArchiveRelease(archive.c_str());
+             return r;
+         }},
+        {"ArchiveDirArchiveOpen",
+         [&] {
+             const int index = MxLib::ArchiveDirArchiveOpen(wideArchive.c_str(), nullptr, 0, 0, 0, -1, 0, 0);
+             if (index >= 0) MxLib::ArchiveDirReferenceDrop(index);
+             return index;
+         }},
+        {"ArchivePathResolve",
+         [&] {
+             int index = -1;
+             char inner[512];
+             const int r = MxLib::ArchivePathResolve(wideInner.c_str(), &index, inner, sizeof inner);
+             if (r == 0) MxLib::ArchiveDirReferenceDrop(index);
+             return r;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        {
+            TestSupport::ContainerGrowthLimited limited(8);
+            EXPECT_EQ(row.run(), -1);
+        }
+        if (TestSupport::AllocationsRefusedAbove::Refuses()) {
+            int result;
+            {
+                TestSupport::AllocationsRefusedAbove refused(0);
+                result = row.run();
+            }
+            EXPECT_EQ(result, -1) << "with operator new refusing";
+        }
+        MxLib::ArchiveCloseUnreferenced(0);
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+        EXPECT_GE(row.run(), 0);
+        MxLib::ArchiveCloseUnreferenced(0);
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
     }
 }
 

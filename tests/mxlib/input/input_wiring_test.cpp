@@ -69,6 +69,36 @@ TEST_F(InputWiring, ADeviceChangeRegistersThePadsAgain) {
     EXPECT_EQ(InputSystemGet().pads[0].xinputIndex, 3);
 }
 
+// Without DirectInput the joysticks of the system's joystick service follow the XInput pads,
+// at the start and at every device change alike: one there at the start stays, one plugged
+// in later comes in, one pulled out goes.
+TEST_F(InputWiring, ADeviceChangeKeepsTheJoysticksWithoutDirectInput) {
+    platform_.input.SetXInput(0, true);
+    platform_.input.AddJoystick(Platform::kJoystickHasZ);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(InputSystemGet().directInputStarted, 0);
+    EXPECT_EQ(JoypadCountGet(), 2);
+    EXPECT_EQ(TestSupport::LogLineAfter(ReadLog(), "ジョイパッドの初期化は正常に終了しました"), "パッドの数は 2 個です");
+    const struct {
+        const char* name;
+        int joysticks;  // attached after the change
+        int count;
+    } steps[] = {{"nothing changed", 1, 2}, {"a second plugged in", 2, 3}, {"both pulled out", 0, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        platform_.input.RemoveJoysticks();
+        for (int i = 0; i < step.joysticks; ++i) platform_.input.AddJoystick(i == 0 ? Platform::kJoystickHasZ : 0);
+        Post(Type::DeviceChange);
+        Pump();
+        ASSERT_EQ(JoypadCountGet(), step.count);
+        EXPECT_EQ(InputSystemGet().pads[0].xinputIndex, 0) << "the XInput pad first";
+        for (int i = 1; i < step.count; ++i) {
+            EXPECT_EQ(InputSystemGet().pads[i].xinputIndex, -1);
+            EXPECT_EQ(InputSystemGet().pads[i].joystickCaps, i == 1 ? Platform::kJoystickHasZ : 0u);
+        }
+    }
+}
+
 TEST_F(InputWiring, LosingTheFocusSilencesTheMotors) {
     platform_.input.SetXInput(0, true);
     ASSERT_EQ(LibraryStart(), 0);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +339,81 @@ TEST_F(TheoraDecodeTest, AWaitForAPictureWithoutMemoryForItEnds) {
     TheoraFrameSeek(d, 7);
     EXPECT_TRUE(PictureMatches(d, kMovieB));
     EXPECT_EQ(TheoraFrameToImage(d, 1, 0, 0, 0), 1);
+    folder.Leave();
+}
+
+// A stream that fills the layer's heap when it is wound back after its first whole read: the
+// index and the frame image are made, and then no picture finds memory.
+struct StreamStarvedAfterIndex {
+    static StreamStarvedAfterIndex* Of(DATA_STREAM_HANDLE h) { return reinterpret_cast<StreamStarvedAfterIndex*>(h); }
+    static int64_t Tell(DATA_STREAM_HANDLE h) { return Of(h)->inner.ops.tell(Of(h)->inner.handle); }
+    static int Seek(DATA_STREAM_HANDLE h, int64_t offset, int origin) {
+        StreamStarvedAfterIndex* s = Of(h);
+        if (s->readToEnd && offset == 0 && origin == 0 && !s->full) s->full.emplace();
+        return s->inner.ops.seek(s->inner.handle, offset, origin);
+    }
+    static size_t Read(void* buffer, size_t size, size_t count, DATA_STREAM_HANDLE h) {
+        StreamStarvedAfterIndex* s = Of(h);
+        const size_t n = s->inner.ops.read(buffer, size, count, s->inner.handle);
+        if (n < count) s->readToEnd = true;
+        return n;
+    }
+    static int Eof(DATA_STREAM_HANDLE h) { return Of(h)->inner.ops.eof(Of(h)->inner.handle); }
+    DATA_STREAM Stream() {
+        DATA_STREAM out{};
+        out.ops.tell = &Tell;
+        out.ops.seek = &Seek;
+        out.ops.read = &Read;
+        out.ops.eof = &Eof;
+        out.handle = reinterpret_cast<DATA_STREAM_HANDLE>(this);
+        return out;
+    }
+    DATA_STREAM inner{};
+    bool readToEnd = false;
+    std::optional<TestSupport::LayerHeapFilled> full;
+};
+
+// A movie whose first picture finds no memory keeps a black frame image, not what its memory
+// held before (which the movie's graph would show).
+TEST_F(TheoraDecodeTest, TheFrameImageIsBlackUntilAPictureComes) {
+    TestSupport::LayerFolder folder;  // the full heap's dumps go to a log of the test's own
+    ASSERT_TRUE(folder.Enter("theora_first_picture_"));
+    // Memory of the image's size, written over and given back, for the image to be made in.
+    const size_t imageBytes = size_t(kMovieB.width) * 4 * kMovieB.height;
+    std::vector<void*> dirty;
+    for (int i = 0; i < 16; ++i) {
+        void* p = MX_ALLOC(uint32_t(imageBytes));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5A, imageBytes);
+        dirty.push_back(p);
+    }
+    for (void* p : dirty) MX_FREE(p);
+    StreamStarvedAfterIndex starved;
+    starved.inner = Stream(kMovieB.file, kMovieB.fileSize);
+    const DATA_STREAM stream = starved.Stream();
+    THEORA_DECODE_REC* d = TheoraDecodeOpen(&stream, 20, 0, 0, 0);
+    ASSERT_NE(d, nullptr);
+    decoders_.push_back(d);
+    ASSERT_TRUE(starved.full.has_value()) << "the heap was filled only after the open";
+    EXPECT_EQ(d->imageHolds, 0) << "a picture was converted";
+    // Read as it stands: asking for the image would convert a picture once memory is back.
+    const BASEIMAGE& image = d->image;
+    ASSERT_EQ(image.width, kMovieB.width);
+    for (int y = 0; y < image.height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(image.pixels) + size_t(y) * image.pitch;
+        ASSERT_EQ(std::count(row, row + image.width * 4, uint8_t(0)), image.width * 4) << "row " << y;
+    }
+    // The decoder's thread retries and finds memory again once the heap is given back.
+    DecoderRequestSet(d, &THEORA_DECODE_REC::parkRequest, 1);
+    while (true) {
+        MX_LOCK(&d->lock);
+        const bool parked = d->threadState == kTheoraParked;
+        LockRelease(&d->lock);
+        if (parked) break;
+        std::this_thread::yield();
+    }
+    starved.full.reset();
+    DecoderRequestSet(d, &THEORA_DECODE_REC::parkRequest, 0);
     folder.Leave();
 }
 

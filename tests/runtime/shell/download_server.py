@@ -7,7 +7,8 @@ Binds 127.0.0.1 on a free port and writes the port to FOLDER/port. Every request
 appended to FOLDER/requests.txt as lines "METHOD <verb>", "TARGET <target>", "HEADER
 <name>: <value>" for each header, "BODY <hex>" and "END". Files are served from
 FOLDER/files. The slow answer sends half its body, creates FOLDER/half and waits for
-FOLDER/release before it sends the rest. The server ends by itself once FOLDER is gone
+FOLDER/release before it sends the rest; the stalled answer sends its headers, creates
+FOLDER/headers and waits for FOLDER/release. The server ends by itself once FOLDER is gone
 (the test removes it: under Wine ending the test's child does not end this host program),
 and after five minutes at the latest.
 """
@@ -74,6 +75,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "short":
             # The connection closes after ten of the twenty announced bytes.
             self.answer(200, b"0123456789", 20)
+        elif kind == "moved":
+            self.send_response(302)
+            self.send_header("Location", "/files/" + name)
+            self.send_header("Content-Length", "5")
+            self.end_headers()
+            self.wfile.write(b"moved")
+        elif kind == "headers":
+            # The connection closes after the headers, before any of the twenty announced bytes.
+            self.answer(200, b"", 20)
+        elif kind == "stalled":
+            self.stalled()
         elif kind == "huge":
             self.answer(200, b"0123456789", 3000000000)
         elif kind == "negative":
@@ -104,6 +116,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"s" * (SLOW_SIZE - SLOW_SIZE // 2))
         except OSError:
             pass
+
+
+    def stalled(self):
+        # The headers, then nothing until the test releases the answer.
+        self.send_response(200)
+        self.send_header("Content-Length", "20")
+        self.end_headers()
+        try:
+            self.wfile.flush()
+        except OSError:
+            return
+        open(os.path.join(folder, "headers"), "w").close()
+        release = os.path.join(folder, "release")
+        for _ in range(30000):
+            if os.path.exists(release):
+                break
+            time.sleep(0.01)
 
 
 def end_with_folder():

@@ -278,10 +278,12 @@ TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
     const Case cases[] = {
         {"/files/data.bin?x=1&y=/2", "data.bin", 1, data.c_str(), 200, 15},
         {"/nolength/data.bin", "data.bin", 1, data.c_str(), 200, -1},
+        {"/moved/data.bin", "data.bin", 1, data.c_str(), 200, 15},  // the redirect's answer is not the response
         {"/index/", "index.htm", 1, "index page", 200, 10},
         {"/missing/gone.txt", "gone.txt", -1, nullptr, 404, -1},
         {"/longer/ten.txt", "ten.txt", 1, "0123456789", 200, 10},
         {"/short/ten.txt", "ten.txt", -1, nullptr, 200, -1},
+        {"/headers/ten.txt", "ten.txt", -1, nullptr, 200, -1},
         {"/huge/ten.txt", "ten.txt", 2, "0123456789", 200, -1},
         {"/negative/ten.txt", "ten.txt", 2, "0123456789", 200, -1},
     };
@@ -305,7 +307,8 @@ TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
         } else {
             EXPECT_EQ(file, "<missing>");
         }
-        if (state == 1 || c.status != 200) {
+        // The status stands once the headers have come, however the transfer ends.
+        if (c.state != 2) {
             EXPECT_EQ(Runtime.downloadStatus, c.status);
         }
         // The temporary file never stays; failures of the network show no box.
@@ -313,7 +316,7 @@ TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
         EXPECT_EQ(LastErrorText, "");
     }
     const std::vector<Recorded> requests = Requests();
-    ASSERT_EQ(requests.size(), std::size(cases));
+    ASSERT_EQ(requests.size(), std::size(cases) + 1) << "the redirect is followed with a second request";
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/files/data.bin?x=1&y=/2");
     EXPECT_EQ(requests[0].Header("User-Agent"), "TARQ RPG EDITOR");
@@ -619,6 +622,24 @@ TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
     // Without a download, an abort does nothing.
     Downloader.Abort();
     EXPECT_EQ(Downloader.progress[State::kState], 1);
+}
+
+// The status of the headers is there before any of the body, and an abort keeps it.
+TEST_F(DownloadTest, AnAbortAfterTheHeadersKeepsTheirStatus) {
+    FakeRunner runner;
+    ASSERT_TRUE(Get(Url("/stalled/ten.txt"), "<<MYGAMES>>", 0, false, runner.Handle()));
+    ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/headers"); }));
+    EXPECT_TRUE(WaitFor([&] {
+        Downloader.Poll();
+        return Runtime.downloadStatus == 200;
+    })) << "status " << Runtime.downloadStatus;
+    EXPECT_EQ(Downloader.progress[State::kState], 0);
+    EXPECT_EQ(Downloader.progress[State::kSize], 20);
+    Downloader.Abort();
+    EXPECT_FALSE(Downloader.Busy());
+    EXPECT_EQ(Downloader.progress[State::kState], -1);
+    EXPECT_EQ(Runtime.downloadStatus, 200);
+    Release();
 }
 
 // The final speed, elapsed time and time left are those of the transfer's end, however late
