@@ -1,7 +1,8 @@
 #pragma once
 // A shell test in a game folder of its own: the folder is the current directory, the
 // platform is the headless one, the run state is running, the error box's hooks record
-// what the box does, and every shell global the box touches is put back afterwards.
+// what the box does, every shell global the box touches is put back afterwards, and the
+// system state is the one the process starts with.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "platform/headless.h"
 #include "runtime/catalogue/message_catalogue.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/global_objects.h"
@@ -56,6 +58,9 @@ protected:
         ASSERT_TRUE(Platform::Files().SetCurrentDirectory(root_));
         Runtime = Game_Runtime();
         Runtime.runState = 1;
+        // A game run earlier in the process leaves its system state (window places, the
+        // main runner, filters); each test starts from the one the process starts with.
+        SystemState = Game_SystemState(Game_SystemState::kProgramStart);
         ErrorBoxGameStarted = true;
         ErrorBoxHooksInstalled() = ErrorBoxHooks();
         ExeFolder.clear();
