@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "font_fixture.h"
 #include "mxlib/core/math.h"
@@ -63,6 +64,34 @@ TEST_F(StringDrawTest, WidthLengthAndLimit) {
     const Row rows[] = {{0, 3, 24}, {0, -1, 48}, {4, 3, 32}, {4, -1, 32}, {0, 0, 0}, {0, 10, 48}};
     for (const Row& r : rows) EXPECT_EQ(FontStringWidthW(u"ABCDEF", r.length, r.limit, h, 0), r.width) << r.length << " " << r.limit;
     EXPECT_EQ(FontStringWidthW(u"ABC", 0, -1, 0x12345, 0), -1);
+}
+
+// Lengths past the module-wide code arrays take a block of two entries per unit: one whose size
+// the allocator cannot take fails, a long one it can take measures up to the terminator.
+TEST_F(StringDrawTest, LengthsTooLongForTheCodeBlockFail) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    struct Row {
+        int length, width;
+    } const rows[] = {{1 << 29, -1}, {(1 << 29) + 1, -1}, {0x7FFFFFFF, -1}, {5000, 16}};
+    for (const Row& r : rows) EXPECT_EQ(FontStringWidthW(u"AB", r.length, -1, h, 0), r.width) << r.length;
+    MEMIMG image{};
+    AlphaImage(&image);
+    const MX_RECT clip{0, 0, 64, 64};
+    EXPECT_EQ(FontCacheStringDraw(1, 4, 4, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"AB", 1 << 29, 0xFFFFFF, 0, 0, &image, &clip,
+                                  Font(h), nullptr),
+              -1);
+    MemImgTerminate(&image);
+}
+
+// A narrow string whose converted size does not fit the converter's count fails the measure; a
+// string past the stack buffer is converted on the heap.
+TEST_F(StringDrawTest, NarrowStringTooLongToConvertFails) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    EXPECT_EQ(FontStringWidth(std::string(600, 'A').c_str(), -1, h, 0), 600 * 8);
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a string of a gigabyte";
+    const std::string huge(size_t(1) << 30, 'A');
+    EXPECT_EQ(FontStringWidth(huge.c_str(), -1, h, 0), -1);
+    EXPECT_EQ(FontStringWidth(huge.c_str(), 4, h, 0), 32);
 }
 
 TEST_F(StringDrawTest, NarrowWidthCountsCodeUnits) {
