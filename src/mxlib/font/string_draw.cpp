@@ -302,7 +302,9 @@ int FontStringRotatedSoftDraw(FONT_HANDLE* font, int x, int y, double ex, double
     const double w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (angle != 0.0) {
         const double dx = (w / 2 - cx) * ex, dy = (h / 2 - cy) * ey;
-        const double c = std::cos(angle), s = std::sin(angle);
+        // Turned like the glyph-texture twin: the float sine and cosine of the float angle.
+        float s = 0.0f, c = 1.0f;
+        SinCosFloat(float(angle), &s, &c);
         MemImgRotateBlit(g.drawTarget, &view, int(x + dx * c - dy * s), int(y + dx * s + dy * c), float(angle),
                          float(ex), float(ey), 1, 0, 0, g.blendImage);
     } else if (ex != 1.0 || ey != 1.0) {
