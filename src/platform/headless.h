@@ -372,6 +372,12 @@ public:
         if (units > 0 && offset < text_.size()) text_.copy(buffer, units, offset);
         return true;
     }
+    bool ReadText(const std::function<bool(const char16_t*, size_t)>& take) override {
+        if (!hasText_) return false;
+        const size_t end = text_.find(u'\0');
+        take(text_.data(), end == std::u16string::npos ? text_.size() : end);
+        return true;
+    }
     bool SetText(std::u16string_view text) override {
         text_ = text;
         hasText_ = true;

@@ -221,4 +221,26 @@ TEST_F(NativeGuiTest, ClipboardRoundTripsText) {
     EXPECT_EQ(std::u16string(buffer.c_str()), text);
 }
 
+// One read of the clipboard hands the whole text in order, in runs, a pair never lost between
+// two of them; a reader that has enough ends the read.
+TEST_F(NativeGuiTest, ClipboardReadsInRuns) {
+    ASSERT_EQ(LibraryStart(), 0);
+    std::u16string text;
+    for (int i = 0; i < 3000; ++i) text += i % 1023 == 1022 ? u"\U0001F600" : std::u16string(1, char16_t(u'a' + i % 26));
+    ASSERT_EQ(ClipboardTextSet(text.c_str()), 0);
+    std::u16string got;
+    int runs = 0;
+    ASSERT_EQ(ClipboardTextRead([&](const char16_t* units, size_t count) {
+                  got.append(units, count);
+                  ++runs;
+                  return true;
+              }),
+              0);
+    EXPECT_EQ(got, text);
+    EXPECT_GE(runs, 1);
+    runs = 0;
+    ASSERT_EQ(ClipboardTextRead([&](const char16_t*, size_t) { return ++runs == 0; }), 0);
+    EXPECT_EQ(runs, 1);
+}
+
 }  // namespace

@@ -31,11 +31,8 @@ int ClipboardTextGet(char16_t* buffer, int bufferBytes) {
     return 0;
 }
 
-int ClipboardTextGetPart(size_t offset, char16_t* buffer, int units) {
-    if (!buffer || units < 0) return -1;
-    size_t length = 0;
-    if (!Platform::Clipboard().GetTextPart(offset, buffer, size_t(units), &length)) return -1;
-    return offset >= length ? 0 : int(std::min(length - offset, size_t(units)));
+int ClipboardTextRead(const std::function<bool(const char16_t*, size_t)>& take) {
+    return Platform::Clipboard().ReadText(take) ? 0 : -1;
 }
 
 int ClipboardTextSet(const char16_t* text) {

@@ -1,6 +1,7 @@
 #include "mxlib/font/glyph_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -526,7 +527,10 @@ int FontCacheStringAdd(FONT_HANDLE* font, const char16_t* text, int length, uint
     uint32_t* newSeconds = g_fontNewSeconds;
     uint32_t* block = nullptr;
     if (length >= 1025) {
-        block = static_cast<uint32_t*>(MX_ALLOC(uint32_t(length) * 16u));
+        // Four arrays of one entry per unit; a size the allocator cannot take fails like a refusal.
+        const uint64_t bytes = uint64_t(length) * 4u * sizeof(uint32_t);
+        if (bytes > UINT32_MAX) return -1;
+        block = static_cast<uint32_t*>(MX_ALLOC(uint32_t(bytes)));
         if (!block) return -1;
         allCodes = block;
         allSeconds = block + length;

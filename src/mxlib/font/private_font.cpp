@@ -1,7 +1,5 @@
 #include "mxlib/font/private_font.h"
 
-#include "mxlib/core/log.h"
-#include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -9,11 +7,8 @@ namespace MxLib {
 int PrivateFontAdd(const char* path) {
     Platform::GlyphService* glyphs = Platform::Glyphs();
     if (path == nullptr || glyphs == nullptr) return -1;
-    if (!glyphs->AddPrivateFont(path)) {
-        LogPutFormatUtf16(u"フォントファイル %s を追加できませんでした\n", Utf8PathToWide(path).c_str());
-        return -1;
-    }
-    return 0;
+    // A font the system refuses is left out in silence; the game goes on with the fonts it has.
+    return glyphs->AddPrivateFont(path) ? 0 : -1;
 }
 
 int PrivateFontRemove(const char* path) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "mxlib/core/log.h"
@@ -36,18 +38,23 @@ class FontWideText {
 public:
     FontWideText(const char* text, int bytes, int codePage) {
         if (!text) return;
-        const int whole = int(std::strlen(text));
-        if (bytes < 0 || bytes > whole) bytes = whole;
-        const int capacity = 2 * bytes + 32;
+        const size_t whole = std::strlen(text);
+        const uint64_t used = bytes < 0 || size_t(bytes) > whole ? whole : uint64_t(bytes);
+        // The converted text and, past it, a terminated copy of the bytes: sizes the converter
+        // and the allocator cannot take fail like a refusal.
+        const uint64_t room = 2 * used + 32;
+        if (room > uint64_t(INT_MAX) || room + used + 8 > UINT32_MAX) return;
+        bytes = int(used);
+        const int capacity = int(room);
         buffer_ = stack_;
         if (capacity > int(sizeof stack_)) {
-            heap_ = static_cast<char16_t*>(MX_ALLOC(uint32_t(capacity + bytes + 8)));
+            heap_ = static_cast<char16_t*>(MX_ALLOC(uint32_t(room + used + 8)));
             if (!heap_) return;
             buffer_ = heap_;
         }
         // A count that ends inside the string converts a terminated copy of its first bytes.
         const char* source = text;
-        if (bytes < whole) {
+        if (used < whole) {
             char* copy = bytes + 8 <= int(sizeof copy_) ? copy_ : reinterpret_cast<char*>(heap_) + capacity;
             if (copy == copy_ || heap_) {
                 std::memcpy(copy, text, size_t(bytes));
@@ -295,7 +302,9 @@ int FontStringRotatedSoftDraw(FONT_HANDLE* font, int x, int y, double ex, double
     const double w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (angle != 0.0) {
         const double dx = (w / 2 - cx) * ex, dy = (h / 2 - cy) * ey;
-        const double c = std::cos(angle), s = std::sin(angle);
+        // Turned like the glyph-texture twin: the float sine and cosine of the float angle.
+        float s = 0.0f, c = 1.0f;
+        SinCosFloat(float(angle), &s, &c);
         MemImgRotateBlit(g.drawTarget, &view, int(x + dx * c - dy * s), int(y + dx * s + dy * c), float(angle),
                          float(ex), float(ey), 1, 0, 0, g.blendImage);
     } else if (ex != 1.0 || ey != 1.0) {
@@ -575,7 +584,10 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
     uint32_t* seconds = g_fontDrawSeconds;
     uint32_t* block = nullptr;
     if (length >= 1025) {
-        block = static_cast<uint32_t*>(MX_ALLOC(uint32_t(length) * 8u));
+        // Two arrays of one entry per unit; a size the allocator cannot take fails like a refusal.
+        const uint64_t bytes = uint64_t(length) * 2u * sizeof(uint32_t);
+        if (bytes > UINT32_MAX) return -1;
+        block = static_cast<uint32_t*>(MX_ALLOC(uint32_t(bytes)));
         if (!block) return -1;
         codes = block;
         seconds = block + length;
@@ -891,9 +903,7 @@ int FontStringWidth(const char* text, int count, HANDLE_ID handle, int vertical)
     const int codePage = FontNarrowCodePage(handle);
     if (codePage < 0) return -1;
     if (!text) return 0;
-    int bytes = int(std::strlen(text));
-    if (count >= 0 && count < bytes) bytes = count;
-    FontWideText wide(text, bytes, codePage);
+    FontWideText wide(text, count, codePage);
     if (!wide.ok()) return -1;
     if (wide.length() == 0) return 0;
     return FontStringWidthW(wide.text(), wide.length(), -1, handle, vertical);

@@ -285,34 +285,34 @@ void Insert(KEY_INPUT_HANDLE& h, const char16_t* c, int units) {
 // editing codes act as the keys they stand for. A pasted Ctrl+V is left out, or it would
 // paste for ever; line breaks count only in a multi-line field (a CR as Enter, an LF as
 // itself); a pair goes in whole, half a pair not at all. At most what the ring has room for
-// is taken; the text is read a ring's worth at a time, so a huge clipboard costs no memory of
-// its own.
+// is taken; the text is read once, in runs, so a huge clipboard costs no memory of its own
+// and a long stretch the paste skips is walked once.
 void Paste(const KEY_INPUT_HANDLE& h) {
-    char16_t text[kCharBufferSlots];
-    size_t offset = 0;
-    for (;;) {
-        const int got = ClipboardTextGetPart(offset, text, kCharBufferSlots);
-        if (got <= 0) return;
-        // A pair cut by the end of this read is read again with the next.
-        const int usable = got == kCharBufferSlots && IsHigh(text[got - 1]) ? got - 1 : got;
-        for (int i = 0; i < usable; ++i) {
+    char16_t high = 0;  // a high surrogate that ended the last run
+    ClipboardTextRead([&](const char16_t* text, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
             const char16_t u = text[i];
-            if (u == 0) return;
-            if (IsHigh(u)) {
-                if (i + 1 < usable && IsLow(text[i + 1])) {
-                    if (CharBufferFreeUnits() < 2) return;
+            if (high != 0) {
+                const char16_t first = high;
+                high = 0;
+                if (IsLow(u)) {
+                    if (CharBufferFreeUnits() < 2) return false;
+                    CharBufferStock(first);
                     CharBufferStock(u);
-                    CharBufferStock(text[++i]);
+                    continue;
                 }
+            }
+            if (u == 0) return false;
+            if (IsHigh(u)) {
+                high = u;
                 continue;
             }
             if (IsLow(u) || u == 0x16) continue;
             if ((u == 0x0D || u == 0x0A) && !h.multiLine) continue;
-            if (CharBufferStock(u) < 0) return;
+            if (CharBufferStock(u) < 0) return false;
         }
-        if (got < kCharBufferSlots) return;
-        offset += size_t(usable);
-    }
+        return true;
+    });
 }
 
 void EndEntry(KEY_INPUT_HANDLE& h, bool cancelled) {

@@ -186,6 +186,7 @@ class SdlClipboard final : public ClipboardService {
 public:
     bool GetText(std::u16string& out) override;
     bool GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) override;
+    bool ReadText(const std::function<bool(const char16_t*, size_t)>& take) override;
     bool SetText(std::u16string_view text) override;
 };
 

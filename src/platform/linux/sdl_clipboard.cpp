@@ -1,9 +1,11 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "platform/linux/native.h"
 
@@ -18,11 +20,20 @@ bool VideoReady() {
     return SdlVideoStart();
 }
 
-// Each UTF-16 unit of the text to `unit`; malformed sequences are skipped.
+// Each UTF-16 unit of the text to `unit`; malformed sequences are skipped. A `unit` that
+// returns false ends the walk after the character it was handed.
 template <typename Unit>
 void Utf8Units(const char* text, Unit unit) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
+    bool more = true;
+    auto give = [&](char16_t u) {
+        if constexpr (std::is_same_v<decltype(unit(u)), bool>) {
+            more = unit(u) && more;
+        } else {
+            unit(u);
+        }
+    };
+    while (*p && more) {
         const unsigned char lead = *p;
         int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
         if (extra < 0) {
@@ -40,10 +51,10 @@ void Utf8Units(const char* text, Unit unit) {
         static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (code < kMin[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) continue;
         if (code >= 0x10000) {
-            unit(char16_t(0xD800 + ((code - 0x10000) >> 10)));
-            unit(char16_t(0xDC00 + (code & 0x3FF)));
+            give(char16_t(0xD800 + ((code - 0x10000) >> 10)));
+            give(char16_t(0xDC00 + (code & 0x3FF)));
         } else {
-            unit(char16_t(code));
+            give(char16_t(code));
         }
     }
 }
@@ -114,6 +125,27 @@ bool SdlClipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, si
         ++n;
     });
     *length = n;
+    SDL_free(text);
+    return true;
+}
+
+bool SdlClipboard::ReadText(const std::function<bool(const char16_t*, size_t)>& take) {
+    if (!VideoReady() || !SDL_HasClipboardText()) return false;
+    char* text = SDL_GetClipboardText();
+    if (!text) return false;
+    // Converted a run at a time into a buffer of its own size.
+    char16_t run[1024];
+    size_t n = 0;
+    bool more = true;
+    Utf8Units(text, [&](char16_t u) {
+        run[n++] = u;
+        if (n == std::size(run)) {
+            more = take(run, n);
+            n = 0;
+        }
+        return more;
+    });
+    if (more && n > 0) take(run, n);
     SDL_free(text);
     return true;
 }

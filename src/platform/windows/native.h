@@ -191,6 +191,7 @@ public:
     ~Win32Clipboard() override;
     bool GetText(std::u16string& out) override;
     bool GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) override;
+    bool ReadText(const std::function<bool(const char16_t*, size_t)>& take) override;
     bool SetText(std::u16string_view text) override;
 
 private:

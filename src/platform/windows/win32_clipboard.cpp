@@ -70,6 +70,11 @@ bool Win32Clipboard::GetTextPart(size_t offset, char16_t* buffer, size_t units, 
     });
 }
 
+bool Win32Clipboard::ReadText(const std::function<bool(const char16_t*, size_t)>& take) {
+    // In place: the locked block is the one run.
+    return WithClipboardText(Owner(), [&](const char16_t* text, size_t n) { take(text, n); });
+}
+
 bool Win32Clipboard::SetText(std::u16string_view text) {
     auto& api = WinApi();
     const size_t bytes = (text.size() + 1) * sizeof(char16_t);

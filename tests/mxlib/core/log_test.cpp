@@ -55,13 +55,19 @@ TEST_F(LogTest, FirstLineMakesTheFileWithMarkAndStamps) {
 // Formats that end their own line are written with that one line end, not another.
 TEST_F(LogTest, FormatsThatEndTheirOwnLineEndItOnce) {
     EXPECT_EQ(LogPutFormatUtf16(u"パッドの数は %d 個です\n", 2), 0);
-    platform_.glyphs.RefusePrivateFonts(true);
-    EXPECT_EQ(PrivateFontAdd("Broken.ttf"), -1);
     EXPECT_EQ(LogPrintfUtf16(u"printf %d", 3), 0);
     EXPECT_EQ(ReadLog(), kBom +
                              "0:パッドの数は 2 個です\r\n"
-                             "0:フォントファイル Broken.ttf を追加できませんでした\r\n"
                              "0:printf 3\r\n");
+}
+
+// A private font the system refuses fails the add and writes nothing, as one it takes.
+TEST_F(LogTest, PrivateFontsWriteNoLine) {
+    EXPECT_EQ(PrivateFontAdd("Fine.ttf"), 0);
+    platform_.glyphs.RefusePrivateFonts(true);
+    EXPECT_EQ(PrivateFontAdd("Broken.ttf"), -1);
+    EXPECT_EQ(ReadLog(), "<missing>");
+    EXPECT_EQ(PrivateFontRemove("Fine.ttf"), 0);
 }
 
 TEST_F(LogTest, IndentGivesTabsAndNeverGoesBelowZero) {

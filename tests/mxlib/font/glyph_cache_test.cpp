@@ -508,6 +508,22 @@ TEST_F(GlyphCacheTest, VariationSelectorsMakeTheirOwnSlot) {
     EXPECT_NE(font->cache.codeTable[0x845B].slot, font->cache.wideList[0]);
 }
 
+// A length past the module-wide arrays takes a block of four entries per unit: one whose size the
+// allocator cannot take fails the step, and nothing is written; a long length the allocator can
+// take still adds the string up to its terminator.
+TEST_F(GlyphCacheTest, AStringTooLongForItsBlockFails) {
+    FONT_HANDLE* font = Make(16, MX_FONTTYPE_NORMAL);
+    struct Row {
+        int length, result, count;
+    } const rows[] = {{1 << 28, -1, 0}, {(1 << 28) + 1, -1, 0}, {0x7FFFFFFF, -1, 0}, {5000, 0, 2}};
+    for (const Row& r : rows) {
+        int count = -1;
+        EXPECT_EQ(FontCacheStringAdd(font, u"AB", r.length, nullptr, nullptr, &count), r.result) << r.length;
+        EXPECT_EQ(count, r.count) << r.length;
+    }
+    EXPECT_TRUE(font->cache.codeTable[u'A'].valid);
+}
+
 TEST_F(GlyphCacheTest, SpaceIsAnEmptyGlyphWithAnAdvance) {
     FONT_HANDLE* font = Make(16, MX_FONTTYPE_NORMAL);
     FONT_GLYPH* glyph = FontGlyphGet(font, 0x20, 0, nullptr, nullptr, nullptr, 1);

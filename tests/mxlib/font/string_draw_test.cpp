@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "font_fixture.h"
 #include "mxlib/core/math.h"
@@ -14,6 +16,8 @@
 #include "mxlib/graphics/mask_bracket_recorder.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_reference.h"
+#include "mxlib/graphics/soft/memimg_rotate_blit.h"
+#include "mxlib/graphics/soft/memimg_state.h"
 #include "platform/headless_glyphs.h"
 
 namespace {
@@ -63,6 +67,34 @@ TEST_F(StringDrawTest, WidthLengthAndLimit) {
     const Row rows[] = {{0, 3, 24}, {0, -1, 48}, {4, 3, 32}, {4, -1, 32}, {0, 0, 0}, {0, 10, 48}};
     for (const Row& r : rows) EXPECT_EQ(FontStringWidthW(u"ABCDEF", r.length, r.limit, h, 0), r.width) << r.length << " " << r.limit;
     EXPECT_EQ(FontStringWidthW(u"ABC", 0, -1, 0x12345, 0), -1);
+}
+
+// Lengths past the module-wide code arrays take a block of two entries per unit: one whose size
+// the allocator cannot take fails, a long one it can take measures up to the terminator.
+TEST_F(StringDrawTest, LengthsTooLongForTheCodeBlockFail) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    struct Row {
+        int length, width;
+    } const rows[] = {{1 << 29, -1}, {(1 << 29) + 1, -1}, {0x7FFFFFFF, -1}, {5000, 16}};
+    for (const Row& r : rows) EXPECT_EQ(FontStringWidthW(u"AB", r.length, -1, h, 0), r.width) << r.length;
+    MEMIMG image{};
+    AlphaImage(&image);
+    const MX_RECT clip{0, 0, 64, 64};
+    EXPECT_EQ(FontCacheStringDraw(1, 4, 4, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"AB", 1 << 29, 0xFFFFFF, 0, 0, &image, &clip,
+                                  Font(h), nullptr),
+              -1);
+    MemImgTerminate(&image);
+}
+
+// A narrow string whose converted size does not fit the converter's count fails the measure; a
+// string past the stack buffer is converted on the heap.
+TEST_F(StringDrawTest, NarrowStringTooLongToConvertFails) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    EXPECT_EQ(FontStringWidth(std::string(600, 'A').c_str(), -1, h, 0), 600 * 8);
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a string of a gigabyte";
+    const std::string huge(size_t(1) << 30, 'A');
+    EXPECT_EQ(FontStringWidth(huge.c_str(), -1, h, 0), -1);
+    EXPECT_EQ(FontStringWidth(huge.c_str(), 4, h, 0), 32);
 }
 
 TEST_F(StringDrawTest, NarrowWidthCountsCodeUnits) {
@@ -272,6 +304,61 @@ TEST_F(StringDrawTest, ScaledAndRotatedSoftwareText) {
     EXPECT_EQ(ScreenPixel(106, 110) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(ScreenPixel(100, 100) & 0xFFFFFF, 0u);
     EXPECT_EQ(ScreenPixel(107, 101) & 0xFFFFFF, 0u);
+}
+
+// Turned software text: the string's work image blitted turned about its centre, placed at
+// (x, y) plus the centre's offset turned by the float sine and cosine of the float angle, as the
+// glyph-texture twin turns its corners. At a quarter and a half turn the double sine and cosine
+// put the centre a pixel away (the float ones fall short of the whole pixel); at 0.5 both agree.
+TEST_F(StringDrawTest, TurnedSoftwareTextIsPlacedByTheFloatSineAndCosine) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    int size[2] = {};
+    ASSERT_EQ(FontCacheStringDraw(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"AB", -1, 0xFFFFFF, 0, 0, nullptr, nullptr,
+                                  Font(h), size),
+              16);
+    // The work image, as the upright draw at (10, 10) leaves it on the cleared screen.
+    MEMIMG text{};
+    ASSERT_EQ(MemImgInit(&text, size[0], size[1], -1, 0, Screen().store->colorType, 0, 0, 0, nullptr), 0);
+    MemImgClear(&text, nullptr, 0);
+    MemImgClear(&Screen(), nullptr, 0);
+    ASSERT_EQ(FontDrawStringRotatedW(10, 10, 1, 1, 0, 0, 0, 0xFFFFFF, h, 0, 0, u"AB", -1), 0);
+    for (int y = 0; y < size[1]; ++y)
+        std::memcpy(text.pixels + y * text.store->pitch, Screen().pixels + (10 + y) * Screen().store->pitch + 10 * 4,
+                    size_t(size[0]) * 4);
+    text.store->transparentFlag = 1;
+    text.store->transparentColor = 0;
+    const double dx = size[0] / 2.0 - 3, dy = size[1] / 2.0 - 2;
+    for (const double angle : {1.5707963267948966, 3.141592653589793, 0.5}) {
+        SCOPED_TRACE(angle);
+        float sine = 0, cosine = 1;
+        SinCosFloat(float(angle), &sine, &cosine);
+        const int at[2] = {int(160 + dx * cosine - dy * sine), int(120 + dx * sine + dy * cosine)};
+        const int doubleAt[2] = {int(160 + dx * std::cos(angle) - dy * std::sin(angle)),
+                                 int(120 + dx * std::sin(angle) + dy * std::cos(angle))};
+        EXPECT_EQ(at[0] == doubleAt[0] && at[1] == doubleAt[1], angle == 0.5);
+        MEMIMG want{};
+        ASSERT_EQ(MemImgInit(&want, Screen().width, Screen().height, -1, 0, Screen().store->colorType, 0, 0, 0, nullptr),
+                  0);
+        MemImgClear(&want, nullptr, 0);
+        MemImgClear(&Screen(), nullptr, 0);
+        ASSERT_EQ(FontDrawStringRotatedW(160, 120, 1, 1, 3, 2, angle, 0xFFFFFF, h, 0, 0, u"AB", -1), 0);
+        const MEMIMG_STATE state = MemImgState;
+        const MX_RECT whole{0, 0, want.width, want.height};
+        MemImgDrawAreaSet(&whole);
+        MemImgBlendModeSet(0, 255);
+        MemImgDrawBrightSet(0xFFFFFF);
+        MemImgRotateBlit(&want, &text, at[0], at[1], float(angle), 1, 1, 1, 0, 0, nullptr);
+        MemImgState = state;
+        int drawn = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x) {
+                drawn += Pixel(want, x, y) != 0;
+                ASSERT_EQ(ScreenPixel(x, y) & 0xFFFFFF, Pixel(want, x, y) & 0xFFFFFF) << x << "," << y;
+            }
+        EXPECT_GT(drawn, 100);
+        MemImgTerminate(&want);
+    }
+    MemImgTerminate(&text);
 }
 
 // Software text under the subtractive blend mode: the glyph, as its pixel rules give it,

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <tuple>
@@ -299,11 +300,23 @@ public:
     bool GetText(std::u16string&) override { throw std::bad_alloc(); }
     bool GetTextPart(size_t offset, char16_t* buffer, size_t units, size_t* length) override {
         *length = size_t(length_);
+        ++reads;
         for (size_t i = 0; i < units && offset + i < length_; ++i, ++read) buffer[i] = unit_(offset + i);
         return true;
     }
+    bool ReadText(const std::function<bool(const char16_t*, size_t)>& take) override {
+        ++reads;
+        char16_t run[700];
+        for (uint64_t at = 0; at < length_;) {
+            size_t n = 0;
+            for (; n < std::size(run) && at < length_; ++n, ++at, ++read) run[n] = unit_(at);
+            if (!take(run, n)) break;
+        }
+        return true;
+    }
     bool SetText(std::u16string_view) override { return false; }
-    uint64_t read = 0;
+    uint64_t read = 0;  // units
+    int reads = 0;      // reads of the clipboard
 
 private:
     uint64_t length_;
@@ -329,9 +342,9 @@ TEST_F(KeyInputTest, APasteReadsOnlyWhatItTakesOfAHugeClipboard) {
         {"past 2^31 units", (uint64_t(1) << 31) + 5, letter, first1024},
         {"pasted Ctrl+V codes before the text", 50'000'000,
          [&](uint64_t i) { return i < 1500 ? char16_t(0x16) : letter(i - 1500); }, first1024},
-        {"a pair across two reads", 50'000'000,
+        {"a pair across two runs", 50'000'000,
          [](uint64_t i) {
-             return i < 1024 ? char16_t(0x16) : i == 1024 ? char16_t(0xD83D) : i == 1025 ? char16_t(0xDE00) : u'z';
+             return i < 699 ? char16_t(0x16) : i == 699 ? char16_t(0xD83D) : i == 700 ? char16_t(0xDE00) : u'z';
          },
          u"\U0001F600" + std::u16string(1022, u'z')},
     };
@@ -348,7 +361,39 @@ TEST_F(KeyInputTest, APasteReadsOnlyWhatItTakesOfAHugeClipboard) {
         Platform::Install(kept);
         EXPECT_EQ(Text(h), c.text) << c.name;
         EXPECT_LE(clipboard.read, 3u * kCharBufferSlots) << c.name;
+        EXPECT_EQ(clipboard.reads, 2) << c.name << ": the paste and the size query";
         EXPECT_EQ(queried, c.length * 2 + 3 > INT_MAX ? INT_MAX : int(c.length * 2 + 3)) << c.name;
+        EXPECT_EQ(KeyInputDelete(h), 0);
+    }
+}
+
+// A paste reads the clipboard once, however much of it the paste skips before the text it takes.
+TEST_F(KeyInputTest, APasteReadsTheClipboardOnce) {
+    struct Case {
+        const char* name;
+        uint64_t skipped;
+        bool multiLine;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"a million line feeds before the text", 1'000'000, false, u"abc"},
+        {"the text alone", 0, false, u"abc"},
+        {"line feeds a multi-line field keeps", 3, true, u"\n\n\nabc"},
+    };
+    for (const Case& c : cases) {
+        GeneratedClipboard clipboard(c.skipped + 3, [&](uint64_t i) {
+            return i < c.skipped ? u'\n' : char16_t(u'a' + (i - c.skipped));
+        });
+        const Platform::Services kept = Platform::Installed();
+        Platform::Services services = kept;
+        services.clipboard = &clipboard;
+        Platform::Install(services);
+        const int h = Field(100, c.multiLine ? 1 : 0);
+        Type(std::u16string{kPaste});
+        Platform::Install(kept);
+        EXPECT_EQ(Text(h), c.text) << c.name;
+        EXPECT_EQ(clipboard.reads, 1) << c.name;
+        EXPECT_EQ(clipboard.read, c.skipped + 3) << c.name;
         EXPECT_EQ(KeyInputDelete(h), 0);
     }
 }

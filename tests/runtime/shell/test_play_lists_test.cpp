@@ -331,6 +331,11 @@ public:
         for (size_t i = 0; i < units && offset + i < text.size(); ++i) buffer[i] = text[offset + i];
         return true;
     }
+    bool ReadText(const std::function<bool(const char16_t*, size_t)>& take) override {
+        ++reads;
+        take(u"clip", 4);
+        return true;
+    }
     bool SetText(std::u16string_view) override { return false; }
     int reads = 0;
 };

@@ -126,14 +126,23 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     // quarter or a half) its top row would sample the far edge and its first texel row (column)
     // would show nowhere: there a sample on a texel edge belongs to the texel before it. At
     // other angles every texel row already shows, and the samples stay where the steps put them.
-    auto texel = [det](int32_t origin, int32_t start, int32_t px, int32_t qx, int32_t py, int32_t qy) {
+    // Rows of vertices above row 0 truncate toward zero, so a walk whose top vertex lies above
+    // row 0 starts a row low and already reaches the bottom vertex's row: unless the plane's
+    // reference vertex lies above row 0 too (and is a row low with it), every texel row shows
+    // there and nothing starts a unit back.
+    const int T = ys[0];
+    const bool walkReachesBottom = (Y[T] < 0) != (Y[a0] < 0);
+    auto texel = [det, walkReachesBottom](int32_t origin, int32_t start, int32_t px, int32_t qx, int32_t py,
+                                          int32_t qy) {
         const int32_t alongX = TriSub(px, qx), alongY = TriSub(py, qy);
         auto gradient = [det](int32_t along) { return DoubleToInt(double(along) * 262144.0 / double(det)); };
         TriTexel c{origin, gradient(alongX), gradient(alongY), start, alongX, alongY, det, false, false};
-        c.before = c.stepY < 0 && c.stepX == 0;
-        c.cuts = c.stepX == 0 || c.stepY == 0;
-        if (c.before) c.origin = TriSub(origin, 1);
         if (c.det < 0) c.alongX = -c.alongX, c.alongY = -c.alongY, c.det = -c.det;
+        // Keyed on the exact plane: a sheared picture whose change along a row is less than a
+        // unit a pixel steps as if upright, yet its texel edges are slanted.
+        c.before = c.alongY < 0 && c.alongX == 0 && !walkReachesBottom;
+        c.cuts = c.alongX == 0 || c.alongY == 0;
+        if (c.before) c.origin = TriSub(origin, 1);
         return c;
     };
     t->u = texel(U[a0], vert[a0].u, TriMul(du2, dy1), TriMul(du1, dy2), TriMul(du1, dx2), TriMul(du2, dx1));
@@ -141,7 +150,7 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     t->x0 = TriWhole(X[a0]);
     t->y0 = TriWhole(Y[a0]);
 
-    int T = ys[0], M = ys[1], B = ys[2];
+    const int M = ys[1], B = ys[2];
     if (Y[T] == Y[M]) {
         int topLeft = X[T] > X[M] ? M : T, other = topLeft == T ? M : T;
         t->left = {{TriSegmentMake(X[topLeft], Y[topLeft], X[B], Y[B])}, 1};

@@ -33,8 +33,9 @@ int64_t Whole(int64_t fixed) {
 }
 
 // The triangle's texels as its set-up and walk give them. `mended`: a coordinate that falls down
-// the rows and is the same along each row starts one unit back; where a coordinate changes along
-// one axis only, a pixel whose exact coordinate has reached the far edge (passed it, where the
+// the rows and is exactly the same along each row starts one unit back, unless the top vertex
+// lies above row 0 and the leftmost one does not; where a coordinate changes exactly along one
+// axis only, a pixel whose exact coordinate has reached the far edge (passed it, where the
 // coordinate starts a unit back) is left out.
 void PlainTriangle(const Triangle& tri, int sw, int sh, const MX_RECT& area, bool mended, TexelMap* out) {
     int64_t X[3], Y[3], U[3], V[3];
@@ -64,8 +65,12 @@ void PlainTriangle(const Triangle& tri, int sw, int sh, const MX_RECT& area, boo
     auto gradient = [det](int64_t numerator) { return int64_t(double(numerator) * 262144.0 / double(det)); };
     const int64_t dudx = gradient(nux), dudy = gradient(nuy), dvdx = gradient(nvx), dvdy = gradient(nvy);
     const int64_t x0 = Whole(X[A0]), y0 = Whole(Y[A0]);
-    const bool uBefore = mended && dudy < 0 && dudx == 0, vBefore = mended && dvdy < 0 && dvdx == 0;
-    const bool uCut = mended && (dudx == 0 || dudy == 0), vCut = mended && (dvdx == 0 || dvdy == 0);
+    // Signs of the exact plane.
+    const int64_t sign = det < 0 ? -1 : 1;
+    const bool sameSide = (tri[size_t(ys[0])].y < 0) == (tri[size_t(A0)].y < 0);
+    const bool uBefore = mended && sameSide && nuy * sign < 0 && nux == 0;
+    const bool vBefore = mended && sameSide && nvy * sign < 0 && nvx == 0;
+    const bool uCut = mended && (nux == 0 || nuy == 0), vCut = mended && (nvx == 0 || nvy == 0);
     const int64_t U0 = U[A0] - (uBefore ? 1 : 0), V0 = V[A0] - (vBefore ? 1 : 0);
     // Whether the exact coordinate at + (cols * nx + rows * ny) / det has reached size.
     auto reached = [det](int64_t at, int64_t nx, int64_t ny, int64_t cols, int64_t rows, int64_t size, bool before) {
@@ -176,8 +181,9 @@ protected:
 
     // What the renderer draws, as texels; with `trans` through the loops beside the plain copy
     // (no texel has the transparent colour).
-    static TexelMap Drawn(const std::vector<Triangle>& tris, int sw, int sh, const MX_RECT& area, bool trans) {
-        MemImgTestImage src(sw, sh, 1), dst(kW, kH, 1);
+    static TexelMap Drawn(const std::vector<Triangle>& tris, int sw, int sh, const MX_RECT& area, bool trans,
+                          int dw = kW, int dh = kH) {
+        MemImgTestImage src(sw, sh, 1), dst(dw, dh, 1);
         for (int y = 0; y < sh; ++y)
             for (int x = 0; x < sw; ++x) src.Set(x, y, TexelColour(x, y));
         src.image.store->transparentFlag = trans ? 1 : 0;
@@ -233,6 +239,16 @@ TEST_F(TriTexelPlacement, TexelsAreWhereThePlainWalkPutsThem) {
         std::vector<Triangle> tris;
         MX_RECT area;
     } cases[] = {
+        {"10 x 10 flipped top to bottom across row 0", 10, 10, Quad(10, 10, {{{20, 5}, {30, 5}, {20, -5}, {30, -5}}}),
+         whole},
+        {"8 x 6 flipped on a triangle across row 0, its leftmost vertex on top", 8, 6,
+         {{{{5, -4, 0, 6}, {30, -4, 8, 6}, {11, 27, 0, 0}}}}, whole},
+        {"8 x 6 flipped on a triangle across row 0, its leftmost vertex below", 8, 6,
+         {{{{20, -4, 0, 6}, {30, -4, 8, 6}, {5, 27, 4, 0}}}}, whole},
+        {"6 x 4 twice, turned half round across row 0", 6, 4, Quad(6, 4, {{{20, 5}, {8, 5}, {20, -3}, {8, -3}}}),
+         whole},
+        {"5 x 3 turned a quarter anticlockwise across row 0", 5, 3, Quad(5, 3, {{{2, 2}, {2, -3}, {5, 2}, {5, -3}}}),
+         whole},
         {"10 x 10 three times", 10, 10, Quad(10, 10, {{{2, 1}, {32, 1}, {2, 31}, {32, 31}}}), whole},
         {"5 x 5 on 7 x 13", 5, 5, Quad(5, 5, {{{4, 3}, {11, 3}, {4, 16}, {11, 16}}}), whole},
         {"12 x 9 on 7 x 5", 12, 9, Quad(12, 9, {{{1, 1}, {8, 1}, {1, 6}, {8, 6}}}), whole},
@@ -343,6 +359,43 @@ TEST_F(TriTexelPlacement, FarEdgesAndFlippedRowsDepartFromThePlainSteps) {
     EXPECT_EQ(got.size(), 15u);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 3; ++x) EXPECT_EQ(TexelAt(got, 2 + x, 2 + y), std::make_pair(4 - y, x)) << x << "," << y;
+}
+
+// The mends key on the exact plane: a 1 x 1 picture turned a half over 640 x 480 and sheared by a
+// row changes its texel row along each row by less than a unit a pixel, so its steps are those of
+// an upright half turn, yet nothing starts a unit back and no far edge is cut; the exact half turn
+// beside it starts a unit back. Both leave out column 0, where the mirrored texel column starts
+// on the far edge.
+TEST_F(TriTexelPlacement, MendsKeyOnTheExactPlane) {
+    const MX_RECT screen = {0, 0, 640, 480};
+    for (const bool sheared : {true, false}) {
+        SCOPED_TRACE(sheared ? "sheared" : "exact half turn");
+        const std::vector<Triangle> quad = Quad(1, 1, {{{640, 480}, {0, sheared ? 479 : 480}, {640, 0}, {0, 0}}});
+        const TexelMap got = Drawn(quad, 1, 1, screen, false, 640, 480);
+        std::map<int, int> rows;
+        for (auto& [p, t] : got) ++rows[p.second];
+        EXPECT_EQ(rows.size(), 480u);
+        EXPECT_EQ(rows[0], 639) << "the top row";
+        EXPECT_EQ(rows[479], 639) << "the bottom row";
+        EXPECT_EQ(got, Plain(quad, 1, 1, screen, true));
+    }
+}
+
+// A walk whose top vertex lies above row 0 starts a row low: a flipped picture crossing the top
+// of the screen keeps its bottom row and tears nowhere; on screen it starts its texels a unit back.
+TEST_F(TriTexelPlacement, FlippedPictureAcrossRowZeroKeepsItsBottomRow) {
+    const MX_RECT whole = {0, 0, kW, kH};
+    for (const int top : {-5, 5}) {
+        SCOPED_TRACE(top);
+        const TexelMap got = Drawn(Quad(10, 10, {{{20, top + 10}, {30, top + 10}, {20, top}, {30, top}}}), 10, 10,
+                                   whole, false);
+        // Rows of a vertex above row 0 truncate toward zero: the walk starts on the row below it.
+        const int first = top < 0 ? top + 1 : top;
+        TexelMap want;
+        for (int y = std::max(first, 0); y < first + 10; ++y)
+            for (int x = 20; x < 30; ++x) want[{x, y}] = {x - 20, first + 9 - y};
+        EXPECT_EQ(got, want);
+    }
 }
 
 }  // namespace texel_placement
