@@ -218,7 +218,9 @@ TEST_F(DataGuardFiles, OpensLooseFilesAndArchivedOnesAlike) {
     wrap.form = TestSupport::DataForm::Protected;
     wrap.seeds = {3, 4, 5};
     wrap.keyBlock = {0xF0, 1, 2};
-    const DataBytes file = TestSupport::WrapDataFile(TestSupport::kDatabaseLayout, wrap, DataWriter().I32(77).Bytes());
+    // Past the memory limit below by far, while the paths that find it stay well under it.
+    const DataBytes file = TestSupport::WrapDataFile(TestSupport::kDatabaseLayout, wrap,
+                                                     DataWriter().I32(77).Raw(std::string(8192, 'p')).Bytes());
     const DataFileKind kind{'M', {0, 3, 9}, 6};
     for (bool archived : {false, true}) {
         if (archived) {
@@ -253,7 +255,7 @@ TEST_F(DataGuardFiles, OpensLooseFilesAndArchivedOnesAlike) {
     EXPECT_TRUE(DataReader.damaged);
     // A file the memory cannot hold is there, and unreadable: no missing file.
     {
-        TestSupport::ContainerGrowthLimited limited(16);
+        TestSupport::ContainerGrowthLimited limited(4096);
         DataReader.damaged = false;
         missing = true;
         EXPECT_FALSE(OpenDataFile("Data/BasicData/x.dat", kind, &missing));
