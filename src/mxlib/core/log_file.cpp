@@ -9,9 +9,9 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "mxlib/core/clock.h"
-#include "mxlib/core/container_growth.h"
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/file/code_page.h"
@@ -62,16 +62,20 @@ int64_t WideLength(const char16_t* text) {
     return int64_t(std::char_traits<char16_t>::length(text));
 }
 
-// A UTF-16 path as the UTF-8 the platform takes; empty when it cannot be converted or its
-// memory cannot be had (the line is then skipped: the log never throws into its callers).
-std::string PathToUtf8(const char16_t* path) {
-    std::string out;
-    if (!path || path[0] == 0) return out;
+// A log path in UTF-8: a UTF-16 unit of the directory field takes at most three bytes.
+struct Utf8LogPath {
+    char text[kLogDirectoryBytes / 2 * 3 + 1];
+};
+
+// A UTF-16 path as the UTF-8 the platform takes, in the caller's buffer: a log line never
+// waits on the allocator for its path. Empty when it cannot be converted or does not fit.
+std::string_view PathToUtf8(const char16_t* path, Utf8LogPath& out) {
+    out.text[0] = 0;
+    if (!path || path[0] == 0) return {};
     const int bytes = ConvertString(path, -1, CP_UTF16LE, nullptr, 0, CP_UTF8);
-    if (bytes <= 1 || !TryResize(out, size_t(bytes))) return out;
-    ConvertString(path, -1, CP_UTF16LE, out.data(), bytes, CP_UTF8);
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
+    if (bytes <= 1 || bytes > int(sizeof out.text)) return {};
+    ConvertString(path, -1, CP_UTF16LE, out.text, bytes, CP_UTF8);
+    return std::string_view(out.text, std::char_traits<char>::length(out.text));
 }
 
 // The current directory into the directory field, whole or not at all.
@@ -112,7 +116,8 @@ void LogFilePathBuild(char16_t* buffer, int bufferBytes) {
 
 int LogFileCreateWin(const char16_t* path) {
     g_log.utf8Output = 1;
-    const std::string file = PathToUtf8(path);
+    Utf8LogPath buffer;
+    const std::string_view file = PathToUtf8(path, buffer);
     if (file.empty()) return -1;
     try {
         Files().RemoveFile(file);
@@ -126,7 +131,8 @@ int LogFileCreateWin(const char16_t* path) {
 }
 
 int LogFileAppendWin(const char16_t* path, const char16_t* text) {
-    const std::string file = PathToUtf8(path);
+    Utf8LogPath buffer;
+    const std::string_view file = PathToUtf8(path, buffer);
     if (file.empty()) return -1;
     try {
         auto out = Files().Open(file, Platform::OpenMode::Append);  // writes go to the end

@@ -292,17 +292,19 @@ TEST_F(LogTest, FileThatCannotBeWrittenIsSkipped) {
 
 // A line whose file path cannot be had in memory is skipped, never an exception out of the
 // log call; the next line is written again.
-TEST_F(LogTest, ALineWithoutMemoryForItsPathIsSkipped) {
+// A line's path takes no memory of the allocator's: with containers refused past a few bytes
+// (a failure being logged while memory runs short), the lines are still written.
+TEST_F(LogTest, ALineWhileMemoryRunsShortIsStillWritten) {
     EXPECT_EQ(LogPutUtf16(u"kept\n"), 0);
     {
         TestSupport::ContainerGrowthLimited limited(8);
-        EXPECT_EQ(LogPutUtf16(u"skipped\n"), 0);
+        EXPECT_EQ(LogPutUtf16(u"short of memory\n"), 0);
         char16_t path[kLogDirectoryBytes / 2];
         LogFilePathBuild(path, int(sizeof path));
-        EXPECT_EQ(LogFileAppendWin(path, u"skipped too\r\n"), -1);
+        EXPECT_EQ(LogFileAppendWin(path, u"appended\r\n"), 0);
     }
     EXPECT_EQ(LogPutUtf16(u"after\n"), 0);
-    EXPECT_EQ(ReadLog(), kBom + "0:kept\r\n0:after\r\n");
+    EXPECT_EQ(ReadLog(), kBom + "0:kept\r\n0:short of memory\r\nappended\r\n0:after\r\n");
 }
 
 TEST_F(LogTest, FileThatCannotBeMadeFailsTheLine) {
