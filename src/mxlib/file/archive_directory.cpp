@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "mxlib/core/container_growth.h"
 #include "mxlib/core/lock.h"
@@ -74,7 +75,7 @@ std::u16string Upper(std::u16string s) {
     return s;
 }
 
-bool SameNoCase(const std::u16string& a, const std::u16string& b) {
+bool SameNoCase(std::u16string_view a, std::u16string_view b) {
     auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
@@ -244,8 +245,15 @@ int ArchiveDirTerm() {
 }
 
 int ArchiveExtensionSet(const char* extension) {
-    std::u16string wide = Wide(extension);
-    Directories().extension = wide.size() >= 1 && wide.size() <= 63 ? wide : std::u16string();
+    // An extension whose wide copy cannot be had is one that cannot be converted: the setting clears.
+    std::u16string wide;
+    try {
+        wide = Wide(extension);
+    } catch (const std::bad_alloc&) {
+        wide.clear();
+    }
+    if (wide.size() < 1 || wide.size() > 63) wide.clear();
+    Directories().extension.swap(wide);
     Directories().cacheIndex = -1, Directories().cachePath.clear(), Directories().cacheUpperStem.clear();
     return 0;
 }
@@ -481,9 +489,15 @@ int ArchivePreload(const char* path, int asynchronous) {
 }
 
 int ArchiveRelease(const char* path) {
-    const std::u16string wide = Wide(path);
-    const std::u16string full = FullPath(wide.c_str());
-    const int index = ArchiveLoadedFind(full.c_str(), nullptr);
+    // A path whose strings cannot be had finds no archive: nothing is dropped, the unreferenced still close.
+    int index = -1;
+    try {
+        const std::u16string wide = Wide(path);
+        const std::u16string full = FullPath(wide.c_str());
+        index = ArchiveLoadedFind(full.c_str(), nullptr);
+    } catch (const std::bad_alloc&) {
+        index = -1;
+    }
     if (index >= 0) ArchiveDirReferenceDrop(index);
     ArchiveCloseUnreferenced(0);
     return 0;

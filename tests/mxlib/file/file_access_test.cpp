@@ -959,6 +959,50 @@ TEST_F(FileLayer, ArchiveEntriesWithoutMemoryForTheirPathsFail) {
     }
 }
 
+// The extension setting and the release return 0 whatever memory their path strings find: an
+// extension that cannot be copied clears the setting (the default extension is in force), a
+// release whose path cannot be copied drops nothing, and with the memory there both work.
+TEST_F(FileLayer, ArchiveSettingAndReleaseWithoutMemoryForTheirPaths) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    MxLib::ArchiveKeyStringSet("gamekey");
+    ASSERT_EQ(MxLib::ArchiveDirInit(), 0);
+    const std::string archive = root + "/Data.tarq", inner = root + "/Data/Map/m1.dat";
+    struct Refusal {
+        const char* name;
+        std::function<void(const std::function<void()>&)> under;
+    };
+    std::vector<Refusal> refusals = {{"container growth limited", [](const std::function<void()>& run) {
+                                          TestSupport::ContainerGrowthLimited limited(8);
+                                          run();
+                                      }}};
+    if (TestSupport::AllocationsRefusedAbove::Refuses())
+        refusals.push_back({"operator new refusing", [](const std::function<void()>& run) {
+                                TestSupport::AllocationsRefusedAbove refused(0);
+                                run();
+                            }});
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        ASSERT_EQ(MxLib::ArchiveExtensionSet("tarq"), 0);
+        EXPECT_EQ(ReadThrough(inner), "arc1");
+        int result = -1;
+        refusal.under([&] { result = MxLib::ArchiveExtensionSet("tarq"); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ReadThrough(inner), "<none>") << "the setting and the resolver's cache cleared";
+        EXPECT_EQ(MxLib::ArchiveExtensionSet("tarq"), 0);
+        EXPECT_EQ(ReadThrough(inner), "arc1");
+        MxLib::ArchiveCloseUnreferenced(0);
+        ASSERT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+
+        ASSERT_EQ(MxLib::ArchivePreload(archive.c_str(), 0), 0);
+        result = -1;
+        refusal.under([&] { result = MxLib::ArchiveRelease(archive.c_str()); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 1) << "the pre-load's hold stays";
+        EXPECT_EQ(MxLib::ArchiveRelease(archive.c_str()), 0);
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+    }
+}
+
 // A folder listing, or the folder's name as found on disk, whose memory cannot be had fails
 // the search, as a folder that cannot be read does; the search record goes with it.
 TEST_F(FileLayer, AFolderListingThatCannotBeHadFailsTheSearch) {

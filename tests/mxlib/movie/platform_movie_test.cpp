@@ -704,6 +704,64 @@ TEST_F(PlatformMovieGraphTest, YuvFramesBecomePlaneImagesForShaders) {
     for (const HANDLE_ID h : planes) EXPECT_EQ(GraphHandleIsValid(h), 0);
 }
 
+// The frame image of a YUV graph is made without a picture in it: the graph side (the frame
+// callback, which copies that image into the movie's graph) is first called once the graph
+// has handed a frame, which by then has been converted over the whole image.
+bool g_wholeGreyFrame = false;
+
+TEST_F(PlatformMovieGraphTest, YuvFrameImageReachesTheGraphSideOnlyWithAFrame) {
+    struct Layout {
+        int format;
+        uint32_t pitch;
+        size_t frameBytes;  // of a 4 x 2 frame
+    };
+    const Layout layouts[] = {
+        {Platform::kMovieFrameYv12, 4, 12}, {Platform::kMovieFrameNv12, 4, 12}, {Platform::kMovieFrameYuy2, 8, 16},
+        {Platform::kMovieFrameUyvy, 8, 16}, {Platform::kMovieFrameYvyu, 8, 16}, {Platform::kMovieFrameNv11, 4, 12},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.format);
+        graph_.info.format = l.format;
+        graph_.info.width = 4;
+        graph_.info.height = 2;
+        graph_.info.pitch = int32_t(l.pitch);
+        graph_.info.frameBytes = l.frameBytes;
+        const HANDLE_ID movie = OpenClip();
+        ASSERT_NE(movie, -1);
+        g_graphCallbacks = 0;
+        g_wholeGreyFrame = false;
+        MovieFrameCallbackSet(
+            movie,
+            [](HANDLE_ID shown, HANDLE_ID) {
+                ++g_graphCallbacks;
+                MOVIE_FRAME frame{};
+                if (MoviePartGet()->FrameGet(shown, 0, &frame) != 0 || !frame.image) return;
+                bool whole = true;
+                for (int y = 0; y < frame.image->height; ++y)
+                    for (int x = 0; x < frame.image->width; ++x) {
+                        uint32_t pixel = 0;
+                        std::memcpy(&pixel,
+                                    static_cast<const uint8_t*>(frame.image->pixels) + y * frame.image->pitch + x * 4,
+                                    4);
+                        whole = whole && pixel == 0xFF808080u;
+                    }
+                g_wholeGreyFrame = whole;
+            },
+            7);
+        // Stopped, then running: no frame yet, so the graph side is not called.
+        MovieUpdate(movie, 0);
+        ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
+        MovieUpdate(movie, 0);
+        MovieUpdate(movie, 0);
+        EXPECT_EQ(g_graphCallbacks, 0);
+        graph_.Hand(128);  // Y, U and V all 128: opaque grey 128 in full range
+        MovieUpdate(movie, 0);
+        EXPECT_EQ(g_graphCallbacks, 1);
+        EXPECT_TRUE(g_wholeGreyFrame);
+        HandleDelete(movie, 0, 0);
+    }
+}
+
 // Play runs the graph; the end is the clock past the end time with the last frame shown:
 // without a loop the graph pauses and the movie stops, with one it starts again.
 TEST_F(PlatformMovieGraphTest, PlayPauseAndTheEnd) {
