@@ -540,12 +540,11 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine, std::v
 
 Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
     Game_CommandLineOptions options;
-    // The options are the tokens as written: a quoted "Test_Of_Main" is not one. Only the
-    // folder of "-f" is read without its quotes.
-    std::vector<std::string> written;
-    const std::vector<std::string> tokens = SplitCommandLine(commandLine, &written);
-    for (size_t i = 0; i < written.size() && i < kCommandTokensExamined; ++i) {
-        const std::string& token = written[i];
+    // The options are read without their quotes: a launcher may quote every argument it
+    // passes ("-f" "Data" from a program that starts the player).
+    const std::vector<std::string> tokens = SplitCommandLine(commandLine, nullptr);
+    for (size_t i = 0; i < tokens.size() && i < kCommandTokensExamined; ++i) {
+        const std::string& token = tokens[i];
         if (token.empty()) break;
         if (token == "Test_Of_Main") options.testPlay = true;
         if (token == "Use_Debug_Window") ++options.debugWindowRequests;

@@ -91,9 +91,11 @@ TEST(GameMainCommandLine, TokensAndOptions) {
         {"-f ../game/Data", false, "../game/Data/", 0, false, ""},
         {"-f ..\\Proj\\Data", false, "..\\Proj\\Data/", 0, false, ""},
         {"-f MyData/", false, "MyData//", 0, false, ""},
-        // The options are compared as written: quoted, they are other tokens.
-        {"\"Test_Of_Main\"", false, "Data/", 0, false, ""},
-        {"\"Use_Debug_Window\" \"-f\" Other", false, "Data/", 0, false, ""},
+        // The options are read without their quotes, as a launcher that quotes every argument
+        // passes them.
+        {"\"Test_Of_Main\"", true, "Data/", 0, false, ""},
+        {"\"-f\" \"Games\\My Data\" \"Test_Of_Main\"", true, "Games\\My Data/", 0, false, ""},
+        {"\"Use_Debug_Window\" \"-f\" Other", false, "Other/", 1, false, ""},
         {"--help", false, "Data/", 0, true, ""},
         // Other options are a launcher's business: ignored, also the usual help spellings.
         {"-h", false, "Data/", 0, false, ""},
