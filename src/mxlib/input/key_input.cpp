@@ -296,7 +296,8 @@ void Paste(const KEY_INPUT_HANDLE& h) {
                 const char16_t first = high;
                 high = 0;
                 if (IsLow(u)) {
-                    if (CharBufferFreeUnits() < 2) return false;
+                    // A pair with no room is dropped; a single unit after it may still fit.
+                    if (CharBufferFreeUnits() < 2) continue;
                     CharBufferStock(first);
                     CharBufferStock(u);
                     continue;

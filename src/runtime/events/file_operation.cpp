@@ -13,6 +13,7 @@
 #include "runtime/data/save_manager.h"
 #include "runtime/events/command_args.h"
 #include "runtime/events/command_runner.h"
+#include "runtime/events/event_arithmetic.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/event_paths.h"
 #include "runtime/map/map_image_settings.h"
@@ -66,10 +67,11 @@ ResolvedPath ResolveAndMakeFolders(const std::string& path) {
 }
 
 // A picture showing the saved or copied file loads it again. Pictures are named relative to the data
-// folder: a file inside it drops the folder, any other climbs out of it.
+// folder: a file inside it drops the folder, any other climbs out of it under the path as the
+// game gave it, which is the name its pictures are cached under.
 void ReleaseSavedImage(const std::string& relative) {
     const std::string name = ReplaceAll(relative, "\\", "/");
-    ReleaseImageByName(name.starts_with(DataFolder) ? name.substr(DataFolder.size()) : "../" + name);
+    ReleaseImageByName(name.starts_with(DataFolder) ? name.substr(DataFolder.size()) : "../" + relative);
 }
 
 void SaveScreenshot(const std::string& path, bool png) {
@@ -147,7 +149,7 @@ bool CmdFileOperation(Game_CommandRunner& r) {
         }
         case 5: {
             int32_t& wait = EventHost.Run().frameWaitAdjustmentMs;
-            wait = int32_t(std::max<int64_t>(0, int64_t(wait) + r.ReadIntValue(CommandArg(r, 2))));
+            wait = std::max(0, EventAdd(wait, r.ReadIntValue(CommandArg(r, 2))));
             break;
         }
         default: break;

@@ -398,6 +398,23 @@ TEST_F(KeyInputTest, APasteReadsTheClipboardOnce) {
     }
 }
 
+// A pair the ring has no room for is dropped whole; the paste goes on, and what still fits is taken.
+TEST_F(KeyInputTest, APairThatNoLongerFitsLeavesTheRestOfThePaste) {
+    const uint64_t before = kCharBufferSlots - 2;  // leaves one free unit
+    GeneratedClipboard clipboard(before + 3, [&](uint64_t i) {
+        return i < before ? u'a' : i == before ? char16_t(0xD83D) : i == before + 1 ? char16_t(0xDE00) : u'b';
+    });
+    const Platform::Services kept = Platform::Installed();
+    Platform::Services services = kept;
+    services.clipboard = &clipboard;
+    Platform::Install(services);
+    const int h = Field(4000);
+    Type(std::u16string{kPaste});
+    Platform::Install(kept);
+    EXPECT_EQ(Text(h), std::u16string(size_t(before), u'a') + u"b");
+    EXPECT_EQ(KeyInputDelete(h), 0);
+}
+
 TEST_F(KeyInputTest, DeleteAndBackspaceTakeWholeCharacters) {
     const int h = Field(10);
     Type(u"a\U0001F600b");

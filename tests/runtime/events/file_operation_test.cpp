@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -12,11 +13,13 @@
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "runtime/events/game_folder_files.h"
 #include "runtime/map/map_image_settings.h"
+#include "runtime/presentation/picture_image_cache.h"
 #include "runtime/presentation/picture_table.h"
 #include "support/game_folder_names.h"
 #include "support/process.h"
@@ -174,6 +177,35 @@ TEST_F(FileOperationTest, AScreenshotOrCopyInTheDataFolderShowsInThePicturesOfTh
     EXPECT_TRUE(Errors().empty());
 }
 
+// A file outside the data folder is cached under "../" and the path as the game gave it,
+// separators and all; that entry goes so a picture of it loads the new file.
+TEST_F(FileOperationTest, AScreenshotOrCopyOutsideTheDataFolderDropsTheCachedImageOfItsName) {
+    StartScreen();
+    struct Case {
+        int32_t operation;
+        const char *path, *cached;
+    };
+    const Case cases[] = {
+        {4, "Save\\shot1.png", "../Save\\shot1.png"},
+        {0, "Save\\shot2.jpg", "../Save\\shot2.jpg"},
+        {2, "Save\\copied.png", "../Save\\copied.png"},
+        {4, "Save/shot3.png", "../Save/shot3.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        PictureImageCache.Append(c.cached, 1, 1, MxLib::ScreenGraphCreate(4, 4, 0));
+        if (c.operation == 2) {
+            Run({1000, 4}, {"source.png"});
+            Run({1000, 2}, {"source.png", c.path});
+        } else {
+            Run({1000, c.operation}, {c.path});
+        }
+        EXPECT_EQ(PictureImageCache.Find(c.cached, 1, 1), -1);
+    }
+    PictureImageCache.Clear();
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(FileOperationTest, PathsOutsideTheGameFolderAreRefusedAndNothingIsWritten) {
     StartScreen();
     const char* refused[] = {"../x.png", "/tmp/x.png", "\\x.png", "C:/x.png", "a/../../x.png", "CON"};
@@ -310,7 +342,15 @@ TEST_F(FileOperationTest, TheExtendedCopyTakesEveryNameInsideTheFolderAndNoOther
 TEST_F(FileOperationTest, TheFrameWaitGrowsAndNeverFallsBelowZero) {
     struct Case {
         int32_t before, add, expect;
-    } cases[] = {{30, -100, 0}, {0, 25, 25}, {25, 25, 50}, {10, -10, 0}};
+    } cases[] = {{30, -100, 0},
+                 {0, 25, 25},
+                 {25, 25, 50},
+                 {10, -10, 0},
+                 // The sum wraps in 32 bits before the floor at zero.
+                 {INT32_MAX, 1, 0},
+                 {2'147'000'000, 999'999, 0},
+                 {INT32_MAX - 1, 1, INT32_MAX},
+                 {5, INT32_MIN, 0}};
     for (const Case& c : cases) {
         run.frameWaitAdjustmentMs = c.before;
         Run({1000, 5, c.add});
