@@ -61,9 +61,7 @@ struct FrameStepCase {
 };
 
 TEST_F(FrameMemoryRunTest, ACopyRefusedInAFrameStepEndsTheGameWithTheMemoryBox) {
-    const std::string longName = "CharaChip/" + std::string(200, 'a') + ".png";
     const std::vector<FrameStepCase> cases = {
-        {"the draw: a character's graphic name", "map view", [longName] { Player.SetGraphicName(longName); }},
         {"the update: a reserved common event's start", "main runner", [] { Runtime.reservedEvent = 0; }},
         {"the update: the message window's text", "message window",
          [] { Runtime.messageText = std::string(1000, 'm'); }},
@@ -85,6 +83,19 @@ TEST_F(FrameMemoryRunTest, ACopyRefusedInAFrameStepEndsTheGameWithTheMemoryBox) 
         EXPECT_TRUE(GameEndedByError);
         limit.Lift();
     }
+}
+
+// The same in the draw. On the 32-bit program the long name reaches the graphic's load with no
+// copy refused (the load reports the file missing instead), so there the case proves nothing.
+TEST_F(FrameMemoryRunTest, ACopyRefusedInTheDrawEndsTheGameWithTheMemoryBox) {
+    if (sizeof(void*) == 4) GTEST_SKIP() << "on the 32-bit program no copy of the name is refused in the draw";
+    const std::string longName = "CharaChip/" + std::string(200, 'a') + ".png";
+    EXPECT_EQ(RunWithLimitAt("map view", 64, [longName] { Player.SetGraphicName(longName); }), 1) << Errors();
+    ASSERT_FALSE(errors.empty()) << "the box is drawn";
+    EXPECT_EQ(errors.back().rfind(kMemoryLine, 0), 0u) << errors.back();
+    EXPECT_NE(Log().find(std::string(kMemoryLine) + "\r\n"), std::string::npos) << Log();
+    EXPECT_EQ(steps.back(), "shut-down");
+    EXPECT_TRUE(GameEndedByError);
 }
 
 // Where nothing runs short the same runs end as they always did.
