@@ -967,16 +967,19 @@ TEST_F(FileLayer, ArchiveSettingAndReleaseWithoutMemoryForTheirPaths) {
     MxLib::ArchiveKeyStringSet("gamekey");
     ASSERT_EQ(MxLib::ArchiveDirInit(), 0);
     const std::string archive = root + "/Data.tarq", inner = root + "/Data/Map/m1.dat";
+    // `shortRefused`: the refusal also reaches a text as short as "tarq", which the string keeps
+    // in place without the allocator (only the growth limit counts it).
     struct Refusal {
         const char* name;
+        bool shortRefused;
         std::function<void(const std::function<void()>&)> under;
     };
-    std::vector<Refusal> refusals = {{"container growth limited", [](const std::function<void()>& run) {
+    std::vector<Refusal> refusals = {{"container growth limited", true, [](const std::function<void()>& run) {
                                           TestSupport::ContainerGrowthLimited limited(8);
                                           run();
                                       }}};
     if (TestSupport::AllocationsRefusedAbove::Refuses())
-        refusals.push_back({"operator new refusing", [](const std::function<void()>& run) {
+        refusals.push_back({"operator new refusing", false, [](const std::function<void()>& run) {
                                 TestSupport::AllocationsRefusedAbove refused(0);
                                 run();
                             }});
@@ -987,7 +990,10 @@ TEST_F(FileLayer, ArchiveSettingAndReleaseWithoutMemoryForTheirPaths) {
         int result = -1;
         refusal.under([&] { result = MxLib::ArchiveExtensionSet("tarq"); });
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(ReadThrough(inner), "<none>") << "the setting and the resolver's cache cleared";
+        if (refusal.shortRefused)
+            EXPECT_EQ(ReadThrough(inner), "<none>") << "the setting and the resolver's cache cleared";
+        else
+            EXPECT_EQ(ReadThrough(inner), "arc1") << "a setting that needs no memory stands";
         EXPECT_EQ(MxLib::ArchiveExtensionSet("tarq"), 0);
         EXPECT_EQ(ReadThrough(inner), "arc1");
         MxLib::ArchiveCloseUnreferenced(0);

@@ -54,6 +54,10 @@ protected:
 
 constexpr char kMemoryLine[] = "メモリが確保できませんでした";
 
+// Below the records the steps copy (command lists, names), which are smaller on the 32-bit
+// program: the limit scales with the pointer.
+constexpr size_t kStepLimit = 8 * sizeof(void*);
+
 struct FrameStepCase {
     const char* what;
     const char* step;
@@ -75,7 +79,7 @@ TEST_F(FrameMemoryRunTest, ACopyRefusedInAFrameStepEndsTheGameWithTheMemoryBox) 
     for (const FrameStepCase& c : cases) {
         SCOPED_TRACE(c.what);
         errors.clear();
-        EXPECT_EQ(RunWithLimitAt(c.step, 64, c.prepare), 1) << Errors();
+        EXPECT_EQ(RunWithLimitAt(c.step, kStepLimit, c.prepare), 1) << Errors();
         ASSERT_FALSE(errors.empty()) << "the box is drawn";
         EXPECT_EQ(errors.back().rfind(kMemoryLine, 0), 0u) << errors.back();
         EXPECT_NE(Log().find(std::string(kMemoryLine) + "\r\n"), std::string::npos) << Log();
@@ -88,9 +92,8 @@ TEST_F(FrameMemoryRunTest, ACopyRefusedInAFrameStepEndsTheGameWithTheMemoryBox) 
 // The same in the draw. On the 32-bit program the long name reaches the graphic's load with no
 // copy refused (the load reports the file missing instead), so there the case proves nothing.
 TEST_F(FrameMemoryRunTest, ACopyRefusedInTheDrawEndsTheGameWithTheMemoryBox) {
-    if (sizeof(void*) == 4) GTEST_SKIP() << "on the 32-bit program no copy of the name is refused in the draw";
     const std::string longName = "CharaChip/" + std::string(200, 'a') + ".png";
-    EXPECT_EQ(RunWithLimitAt("map view", 64, [longName] { Player.SetGraphicName(longName); }), 1) << Errors();
+    EXPECT_EQ(RunWithLimitAt("map view", kStepLimit, [longName] { Player.SetGraphicName(longName); }), 1) << Errors();
     ASSERT_FALSE(errors.empty()) << "the box is drawn";
     EXPECT_EQ(errors.back().rfind(kMemoryLine, 0), 0u) << errors.back();
     EXPECT_NE(Log().find(std::string(kMemoryLine) + "\r\n"), std::string::npos) << Log();
