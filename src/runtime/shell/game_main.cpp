@@ -513,9 +513,8 @@ void InstallCharSpriteHooks() {
     hooks.setScreenMaskEnabled = [](bool enabled) { SetScreenMaskEnabled(enabled ? 1 : 0); };
 }
 
-std::vector<std::string> SplitCommandLine(const std::string& commandLine, std::vector<std::string>* written) {
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     std::vector<std::string> tokens;
-    if (written) written->clear();
     size_t at = 0;
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
     while (tokens.size() < kCommandTokenLimit) {
@@ -524,7 +523,6 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine, std::v
         // Double quotes keep white space in a token (a folder with a space) and are dropped.
         std::string token;
         bool quoted = false;
-        const size_t start = at;
         for (; at < commandLine.size() && (quoted || !space(commandLine[at])); ++at) {
             if (commandLine[at] == '"')
                 quoted = !quoted;
@@ -533,7 +531,6 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine, std::v
         }
         if (token.size() > kCommandTokenBytes) token.resize(kCommandTokenBytes);
         tokens.push_back(std::move(token));
-        if (written) written->push_back(commandLine.substr(start, std::min(at - start, kCommandTokenBytes)));
     }
     return tokens;
 }
@@ -542,7 +539,7 @@ Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
     Game_CommandLineOptions options;
     // The options are read without their quotes: a launcher may quote every argument it
     // passes ("-f" "Data" from a program that starts the player).
-    const std::vector<std::string> tokens = SplitCommandLine(commandLine, nullptr);
+    const std::vector<std::string> tokens = SplitCommandLine(commandLine);
     for (size_t i = 0; i < tokens.size() && i < kCommandTokensExamined; ++i) {
         const std::string& token = tokens[i];
         if (token.empty()) break;

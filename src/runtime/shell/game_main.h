@@ -16,9 +16,8 @@ class Game_Application;
 inline constexpr int kPlayerVersion = 326;
 
 // At most 50 tokens of at most 255 bytes, split at white space outside double quotes (the
-// quotes are dropped). `written`, when given, receives each token as written, quotes kept.
-std::vector<std::string> SplitCommandLine(const std::string& commandLine,
-                                          std::vector<std::string>* written = nullptr);
+// quotes are dropped).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 // What "--help" prints.
 inline constexpr char kCommandLineUsage[] =
