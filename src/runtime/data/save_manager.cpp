@@ -542,19 +542,56 @@ bool FlushPendingSaveWrites() {
     return true;
 }
 
+namespace {
+
+// Whether two paths (or keys) name the same file: letters compared without regard to case, and
+// "\\" and "/" as the same separator, as Windows opens them.
+bool SameSaveFile(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x == '\\') x = '/';
+        if (y == '\\') y = '/';
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The file at `path` is no longer what its entry holds: every entry naming it is read again
+// from the disk, and no write of an old entry waits for it. True when one was loaded.
+bool ForgetSaveFile(const std::string& path, bool removed) {
+    Game_SaveManager& m = SaveManager;
+    bool known = false;
+    for (auto& [key, loaded] : m.loadedMarks) {
+        if (!SameSaveFile(key, path)) continue;
+        if (const auto entry = m.cache.find(key); entry != m.cache.end()) entry->second.systemState.loadCheck = 0;
+        known = true;
+        loaded = false;
+    }
+    for (auto& [key, missing] : m.missingMarks)
+        if (SameSaveFile(key, path)) missing = removed;
+    for (auto& [pending, marked] : m.pendingWrites)
+        if (SameSaveFile(pending, path)) marked = 0;
+    return known;
+}
+
+}  // namespace
+
 bool ForgetSaveSlot(const std::string& name) {
     Game_SaveManager& m = SaveManager;
     const std::string path = ExeFolder + name;
     const std::string key = LowerAscii(path);
-    bool known = false;
-    if (m.loadedMarks.count(key)) {
-        m.cache[key].systemState.loadCheck = 0;
-        known = true;
-    }
+    const bool known = ForgetSaveFile(path, true);
     m.missingMarks[key] = true;
     m.loadedMarks[key] = false;
     m.pendingWrites[path] = 0;
     return known;
+}
+
+bool ForgetReplacedSaveFile(const std::string& name) {
+    return ForgetSaveFile(SaveSlotPath(0, name).path, false);
 }
 
 bool SaveLoadPending() {

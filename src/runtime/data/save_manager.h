@@ -70,6 +70,9 @@ void UnmarkSaveSlotChanged(const std::string& path);
 bool FlushPendingSaveWrites();
 // A file command deleted `name` (below the game folder): its entry is no longer loaded.
 bool ForgetSaveSlot(const std::string& name);
+// A file command wrote another file over `name` (named as a slot-0 save name is): the entries of
+// that file are read again from it, and a write of an old entry that waited for it is dropped.
+bool ForgetReplacedSaveFile(const std::string& name);
 
 // Whether a judged load waits to be applied.
 bool SaveLoadPending();

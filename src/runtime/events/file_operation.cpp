@@ -74,6 +74,13 @@ void ReleaseSavedImage(const std::string& relative) {
     ReleaseImageByName(name.starts_with(DataFolder) ? name.substr(DataFolder.size()) : "../" + relative);
 }
 
+// A file written over another: a picture showing it loads it again, and a save cached from it
+// is read again (a peek would find the old save, and a later slot write would put it back).
+void ForgetReplacedFile(const std::string& path, const std::string& relative) {
+    ReleaseSavedImage(relative);
+    ForgetReplacedSaveFile(path);
+}
+
 void SaveScreenshot(const std::string& path, bool png) {
     if (!SafePath(path)) return;
     const ResolvedPath p = ResolveAndMakeFolders(path);
@@ -92,7 +99,7 @@ void SaveScreenshot(const std::string& path, bool png) {
         FileError(u"スクリーンショットの保存に失敗しました.", p.relative);
         return;
     }
-    ReleaseSavedImage(p.relative);
+    ForgetReplacedFile(path, p.relative);
 }
 
 // Letters compared without regard to case, and "\" and "/" as the same separator: Windows
@@ -130,7 +137,7 @@ bool CmdFileOperation(Game_CommandRunner& r) {
                           source + " => " + destination + "   / Error " + std::to_string(error));
                 break;
             }
-            ReleaseSavedImage(to.relative);
+            ForgetReplacedFile(destination, to.relative);
             break;
         }
         case 3: {
@@ -177,8 +184,9 @@ bool CmdExtendedOperation(Game_CommandRunner& r) {
         }
         case 17: {
             const std::string path = PlainText(r, 0);
-            if (SafeExtendedPath(path))
-                MxLib::DrawScreenSaveJpeg(0, 0, ScreenWidth, ScreenHeight, (GetExeFolder() + path).c_str(), 95, 1);
+            if (SafeExtendedPath(path) && MxLib::DrawScreenSaveJpeg(0, 0, ScreenWidth, ScreenHeight,
+                                                                    (GetExeFolder() + path).c_str(), 95, 1) != -1)
+                ForgetReplacedSaveFile(path);
             break;
         }
         case 18: {
@@ -189,8 +197,9 @@ bool CmdExtendedOperation(Game_CommandRunner& r) {
                 break;
             }
             const std::string source = text.substr(0, arrow), destination = text.substr(arrow + 2);
-            if (SafeExtendedPath(source) && SafeExtendedPath(destination))
-                CopyGameFile(GetExeFolder() + source, GetExeFolder() + destination);
+            if (SafeExtendedPath(source) && SafeExtendedPath(destination) &&
+                CopyGameFile(GetExeFolder() + source, GetExeFolder() + destination))
+                ForgetReplacedSaveFile(destination);
             break;
         }
         case 20: {

@@ -1097,6 +1097,69 @@ TEST_F(SaveFileTest, ASaveDeletedByTheFileCommandIsForgotten) {
     EXPECT_EQ(ReadSaveSlotInt(2, V(4), "Save/SaveData"), 5);
     EXPECT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 0) << "nothing of the deleted save";
     EXPECT_FALSE(SaveManager.LoadSaveFile(2, true, false, "Save/SaveData")) << "made from nothing";
+
+    // Named with the other separator, the same file.
+    ASSERT_TRUE(SaveGameToSlot(6, "Save/SaveData"));
+    SaveManager.Clear();
+    ASSERT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 11);
+    RunLine(Ln({1000, 3}, 0, {"Save\\SaveData06.sav"}));
+    EXPECT_FALSE(Exists(Slot(6)));
+    EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 0);
+}
+
+// A file written by the file command over a save (a copy, either command's, or a screenshot)
+// is read again by the next peek: the save that was cached, or the file missing before, are
+// not what the slot holds now. A file the command only reads keeps its entry.
+TEST_F(SaveFileTest, ASaveReplacedByTheFileCommandIsReadAgain) {
+    InstallFileOperationCommands();
+    struct Case {
+        const char* what;
+        Game_EventCommand line;
+        int32_t replaced;  // the slot written over
+    } cases[] = {
+        {"a copy", Ln({1000, 2}, 0, {"Save/SaveData03.sav", "Save/SaveData02.sav"}), 2},
+        {"a copy named with the other separator", Ln({1000, 2}, 0, {"Save/SaveData03.sav", "Save\\SaveData02.sav"}), 2},
+        {"a copy to a file missing before", Ln({1000, 2}, 0, {"Save/SaveData03.sav", "Save/SaveData04.sav"}), 4},
+        {"the extended copy", Ln({10001, 18}, 0, {"Save/SaveData03.sav>>Save/SaveData02.sav"}), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplaceSaveManager();
+        Files().RemoveFile(Slot(4));
+        SetVar(3, 11);
+        ASSERT_TRUE(SaveGameToSlot(2, "Save/SaveData"));
+        SetVar(3, 33);
+        ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+        SaveManager.Clear();
+        ASSERT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 11) << "cached by the peek";
+        ASSERT_EQ(ReadSaveSlotInt(4, V(3), "Save/SaveData"), 0) << "marked missing";
+        ASSERT_EQ(ReadSaveSlotInt(3, V(3), "Save/SaveData"), 33);
+        // A slot write waiting for the frame's end would write the old save over the new file.
+        WriteSaveSlotInt(c.replaced, V(4), 7, "Save/SaveData");
+        ::LastErrorText.clear();
+        RunLine(c.line);
+        EXPECT_TRUE(::LastErrorText.empty()) << ::LastErrorText;
+        EXPECT_TRUE(SaveManager.loadedMarks[SaveSlotPath(3, "Save/SaveData").key]) << "the source is only read";
+        FlushPendingSaveWrites();
+        EXPECT_EQ(ReadSaveSlotInt(c.replaced, V(3), "Save/SaveData"), 33);
+        EXPECT_EQ(ReadSaveSlotInt(c.replaced, V(4), "Save/SaveData"), 0) << "the write before the copy is gone";
+        EXPECT_TRUE(SaveManager.LoadSaveFile(c.replaced, true, false, "Save/SaveData")) << "the file is there";
+        ReplaceSaveManager();
+        EXPECT_EQ(ReadSaveSlotInt(c.replaced, V(3), "Save/SaveData"), 33) << "as the disk holds it";
+
+        // A later slot write changes the copied save, not the one cached before it.
+        SetVar(3, 11);
+        ASSERT_TRUE(SaveGameToSlot(c.replaced, "Save/SaveData"));
+        SaveManager.Clear();
+        ASSERT_EQ(ReadSaveSlotInt(c.replaced, V(3), "Save/SaveData"), 11);
+        RunLine(c.line);
+        WriteSaveSlotInt(c.replaced, V(4), 5, "Save/SaveData");
+        FlushPendingSaveWrites();
+        SaveManager.Clear();
+        EXPECT_EQ(ReadSaveSlotInt(c.replaced, V(3), "Save/SaveData"), 33);
+        EXPECT_EQ(ReadSaveSlotInt(c.replaced, V(4), "Save/SaveData"), 5);
+    }
+    ReplaceSaveManager();
 }
 
 TEST_F(SaveFileTest, CommandsRefuseUnsafeNamesAndParallelLoads) {
