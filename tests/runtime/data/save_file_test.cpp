@@ -709,6 +709,26 @@ TEST_F(SaveFileTest, ASaveMadeFromNothingIsPeekableButNotLoadable) {
     EXPECT_FALSE(SaveLoadPending());
     EXPECT_EQ(run.runState, 1) << "refused; the game goes on";
     EXPECT_NE(::LastErrorText.find("マップならびに可変DB"), std::string::npos) << ::LastErrorText;
+
+    // Loaded by the command, the file is judged before the live game is touched: the game goes
+    // on whole, as it stood.
+    SetVar(3, 61);
+    player.gridX = 9;
+    variable.types[0].data[1].ints = {62};
+    const int32_t slotBefore = systemState.lastSaveSlot;
+    ::LastErrorText.clear();
+    GameEndedByError = false;
+    RunLine(Ln({220, 1, 9}));
+    ApplyPendingSaveLoad();
+    EXPECT_NE(::LastErrorText.find("マップならびに可変DB"), std::string::npos) << ::LastErrorText;
+    EXPECT_EQ(run.runState, 1);
+    EXPECT_FALSE(GameEndedByError);
+    EXPECT_EQ(store->ReadIntVariable(V(3), nullptr), 61);
+    EXPECT_EQ(player.gridX, 9);
+    EXPECT_EQ(variable.types[0].data[1].ints, std::vector<int32_t>{62});
+    ASSERT_EQ(map.events.size(), 2u);
+    EXPECT_EQ(map.events[1].id, 53);
+    EXPECT_EQ(systemState.lastSaveSlot, slotBefore);
 }
 
 // A load or a replay forgets the runner being executed once the file's header has passed,
