@@ -19,6 +19,7 @@
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/text_encoding.h"
+#include "runtime/events/event_arithmetic.h"
 #include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
@@ -310,8 +311,9 @@ void SetPlayingVolume(Game_Runtime& run, bool bgm, int32_t value) {
     (bgm ? CurrentSoundState().bgmVolume : CurrentSoundState().bgsVolume) = value;
     (bgm ? run.musicEntryVolume : run.soundEntryVolume) = value;
     const Game_SystemState* global = EventHost.systemState;
-    const int64_t correction = global ? (bgm ? global->bgmVolumePercent : global->bgsVolumePercent) : 100;
-    volume = int32_t(std::clamp<int64_t>(int64_t(value) * correction / 100, INT32_MIN, INT32_MAX));
+    const int32_t correction = global ? (bgm ? global->bgmVolumePercent : global->bgsVolumePercent) : 100;
+    // The game's 32-bit product: past 2^31 it wraps as every value a game computes does.
+    volume = EventMul(value, correction) / 100;
 }
 
 // Values 96 and 98: the playing sound's tempo in percent; MIDI music takes it as its
@@ -338,9 +340,8 @@ void ApplyVolumeCorrection(Game_Runtime& run, bool bgm, int32_t value) {
         (bgm ? sound.bgmFadeLength : sound.bgsFadeLength) = 1;
         fadeLeft = 0;
     }
-    const int64_t playing = bgm ? run.musicEntryVolume : run.soundEntryVolume;
-    (bgm ? sound.bgmVolume : sound.bgsVolume) =
-        int32_t(std::clamp<int64_t>(playing * value / 100, INT32_MIN, INT32_MAX));
+    const int32_t playing = bgm ? run.musicEntryVolume : run.soundEntryVolume;
+    (bgm ? sound.bgmVolume : sound.bgsVolume) = EventMul(playing, value) / 100;  // 32 bits, as above
 }
 
 // Restores the window from its maximised state, as the system's restore command does.

@@ -100,12 +100,17 @@ int32_t PlusCharacterValue(Game_CommandRunner& runner, const Game_EventCommand& 
     const int32_t item = PlusArg(line, 4);
     const int32_t version = EventHost.CompatibilityVersion();
     if (version >= 321 && event && who->erased && (item == 12 || item == 13 || item == 16 || item == 20)) return -1;
-    const int64_t w = map->MapWidth(), h = map->MapHeight();
+    const int32_t w = map->MapWidth(), h = map->MapHeight();
+    // The game's 32-bit sums, and remainders with their sign: a position far off the map
+    // stays off it.
+    const auto wrap = [](int32_t position, int32_t span) {
+        return span > 0 ? EventMod(EventAdd(span, position), span) : 0;
+    };
     switch (item) {
-        case 0: return w > 0 ? int32_t((w + who->gridX / 2) % w) : 0;
-        case 1: return h > 0 ? int32_t((h + who->gridY / 2) % h) : 0;
-        case 2: return w > 0 ? int32_t((who->gridX + 2 * w) % (2 * w)) : 0;
-        case 3: return h > 0 ? int32_t((who->gridY + 2 * h) % (2 * h)) : 0;
+        case 0: return wrap(who->gridX / 2, w);
+        case 1: return wrap(who->gridY / 2, h);
+        case 2: return wrap(who->gridX, EventMul(2, w));
+        case 3: return wrap(who->gridY, EventMul(2, h));
         case 4: return who->altitude;
         case 5: return who->direction;
         case 6: return who->ViewX(map->loopX);
@@ -274,10 +279,12 @@ int32_t PlusMouseButton(bool held, bool pressed) {
 // The map event under the mouse cursor with the smallest id; -1 when none.
 int32_t PlusEventUnderMouse(const Game_MapState& map) {
     const int64_t t = TileSize;
-    const int64_t spanX = int64_t(map.MapWidth()) * t, spanY = int64_t(map.MapHeight()) * t;
+    const int32_t spanX = EventMul(map.MapWidth(), TileSize), spanY = EventMul(map.MapHeight(), TileSize);
     if (spanX <= 0 || spanY <= 0) return -1;
-    const int64_t mx = ((map.displayX / 4 + InputState.mouseX + spanX) % spanX + spanX) % spanX;
-    const int64_t my = ((map.displayY / 4 + InputState.mouseY + spanY) % spanY + spanY) % spanY;
+    // One lap added in the game's 32-bit sum, the remainder keeping its sign: a cursor
+    // further left or up than that lies off the map and finds no event.
+    const int64_t mx = EventMod(EventAdd(EventAdd(map.displayX / 4, InputState.mouseX), spanX), spanX);
+    const int64_t my = EventMod(EventAdd(EventAdd(map.displayY / 4, InputState.mouseY), spanY), spanY);
     int32_t best = -1;
     for (const Game_Event& event : map.events) {
         const int64_t dx = mx - event.preciseX / 4, dy = my - event.preciseY / 4;

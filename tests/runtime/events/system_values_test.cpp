@@ -423,6 +423,32 @@ TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
     CurrentSoundState() = savedState;
 }
 
+// The playing volume is the written volume times the correction, in the game's 32-bit
+// arithmetic: a product past 2^31 wraps as it does for every other value a game computes.
+TEST_F(SystemValuesTest, ThePlayingVolumeIsA32BitProduct) {
+    const Game_SoundManager savedManager = SoundManager;
+    const Game_SystemState savedState = CurrentSoundState();
+    const struct {
+        int32_t volume, correction, expected;
+    } cases[] = {{200000, 1000, 2000000}, {3000000, 1000, -12949672}, {-3000000, 1000, 12949672}};
+    for (const auto& c : cases) {
+        systemState.bgmVolumePercent = c.correction;
+        systemState.bgsVolumePercent = c.correction;
+        Write(95, c.volume);
+        Write(97, c.volume);
+        EXPECT_EQ(SoundManager.bgmVolume, c.expected) << "music " << c.volume << " at " << c.correction << "%";
+        EXPECT_EQ(SoundManager.bgsVolume, c.expected) << "ambient " << c.volume << " at " << c.correction << "%";
+        Write(100, 100);
+        Write(101, 100);
+        Write(100, c.correction);
+        Write(101, c.correction);
+        EXPECT_EQ(SoundManager.bgmVolume, c.expected) << "correction " << c.correction << " of " << c.volume;
+        EXPECT_EQ(SoundManager.bgsVolume, c.expected) << "correction " << c.correction << " of " << c.volume;
+    }
+    SoundManager = savedManager;
+    CurrentSoundState() = savedState;
+}
+
 TEST_F(SystemValuesTest, ResetKindAndWindowValues) {
     const int32_t savedReason = TitleReturnReason;
     for (const auto& [written, read] : {std::pair{5, 2}, {-3, 0}, {1, 1}}) {

@@ -7,6 +7,7 @@
 
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/shell/input_state.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
 
@@ -220,6 +221,30 @@ TEST_F(VariableOperationPlusTest, OtherValues) {
         EXPECT_EQ(Value(PlusFlags(0, 3), 24, 0), expected) << "language slot " << slot;
     }
     EXPECT_EQ(Value(PlusFlags(0, 4), 7, 3), -1) << "no such picture";
+}
+
+// Positions taken modulo the map keep the remainder's sign and add in 32 bits, as the game's
+// arithmetic does: a character far off the map, or a cursor left of the screen, lies off it.
+TEST_F(VariableOperationPlusTest, PositionsModuloTheMapKeepTheirSignAndWrapIn32Bits) {
+    const struct {
+        int32_t gridX, expected;
+    } halfTiles[] = {{-3, 5}, {9, 1}, {INT_MAX, -1}, {INT_MAX - 8, 7}};
+    for (const auto& c : halfTiles) {
+        player.gridX = c.gridX;
+        EXPECT_EQ(Value(PlusFlags(0, 1), -2, 2), c.expected) << "grid X " << c.gridX;
+    }
+    player.gridX = 0;
+    // Events 0 and 53 stand at (0, 0) of the 4 x 3 map of 32-pixel tiles.
+    const struct {
+        int32_t mouseX, expected;
+    } cursor[] = {{10, 0}, {-100, 0}, {-1000, -1}, {INT_MAX - 100, -1}};
+    Game_InputState saved = InputState;
+    InputState.mouseY = 20;
+    for (const auto& c : cursor) {
+        InputState.mouseX = c.mouseX;
+        EXPECT_EQ(Value(PlusFlags(0, 3), 13, 0), c.expected) << "mouse X " << c.mouseX;
+    }
+    InputState = saved;
 }
 
 TEST_F(VariableOperationPlusTest, MidiMusicReportsThroughTheMidiLibrary) {
