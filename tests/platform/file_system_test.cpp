@@ -217,6 +217,28 @@ TEST(WindowsNameMatches, Rules) {
         EXPECT_EQ(Platform::WindowsNameMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+// A pattern with a run of stars over a long name (a game's search, matched here as the
+// system matches): it answers as the rules say, each star's places tried once.
+TEST(WindowsNameMatches, ManyStarsOverALongName) {
+    std::string stars;
+    for (int i = 0; i < 24; ++i) stars += "*a";
+    const std::string name(200, 'a');
+    const struct {
+        std::string pattern, name;
+        bool match;
+    } cases[] = {
+        {stars + "*b", name, false},
+        {stars + "*b", name + "b", true},
+        {stars, name, true},
+        {stars + "a", std::string(24, 'a'), false},
+        {stars + "*.b", name + ".c", false},
+        {stars + "*.b", name + ".b", true},
+        {stars + "?", name + ".", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::WindowsNameMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name.size();
+}
+
 // Game data names files in any case: each component of a path is matched to the entry that
 // equals it without regard to ASCII case; what matches nothing stays as given.
 TEST_F(FileSystem, MatchCaseFindsEntriesInAnyCase) {

@@ -75,10 +75,13 @@ std::u16string Upper(std::u16string s) {
     return s;
 }
 
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+// Archive paths are full paths, compared without regard to ASCII case or to the kind of
+// separator: a path from the current folder keeps that folder's own "/" where one from the
+// root is joined with "\\", and both name the same archive.
+bool SamePath(std::u16string_view a, std::u16string_view b) {
+    auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c == u'/' ? u'\\' : c; };
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
 }
 
 // Throws std::bad_alloc when its memory cannot be had, like the other path strings here: the
@@ -298,7 +301,7 @@ int ArchiveSlotOpen(const char16_t* path, void* image, int64_t imageSize, int co
     DirectoryState& s = Directories();
     std::u16string given;
     if (path && !TryAppend(given, path, path + std::char_traits<char16_t>::length(path))) return -1;
-    if (hint >= 0 && hint < kArchiveSlots && s.archives[hint] && SameNoCase(s.archives[hint]->path, given)) {
+    if (hint >= 0 && hint < kArchiveSlots && s.archives[hint] && SamePath(s.archives[hint]->path, given)) {
         ++s.archives[hint]->references;
         return hint;
     }
@@ -308,7 +311,7 @@ int ArchiveSlotOpen(const char16_t* path, void* image, int64_t imageSize, int co
             if (empty < 0) empty = i;
             continue;
         }
-        if (path && SameNoCase(s.archives[i]->path, given)) {
+        if (path && SamePath(s.archives[i]->path, given)) {
             ++s.archives[i]->references;
             return i;
         }
@@ -363,8 +366,8 @@ int PathResolve(const char16_t* path, int* archiveIndex, char* innerPath, size_t
     const std::u16string extension = s.extension.empty() ? std::u16string(u"DXA") : s.extension;
     // The cache: a path below the archive found last time opens it without any candidate.
     const size_t k = s.cacheUpperStem.size();
-    if (s.cacheIndex >= 0 && k > 0 && upper.size() > k && upper.compare(0, k, s.cacheUpperStem) == 0 &&
-        IsPathSeparator(upper[k])) {
+    if (s.cacheIndex >= 0 && k > 0 && upper.size() > k &&
+        SamePath(std::u16string_view(upper).substr(0, k), s.cacheUpperStem) && IsPathSeparator(upper[k])) {
         const int index = ArchiveDirArchiveOpen(s.cachePath.c_str(), nullptr, 0, 0, 0, s.cacheIndex, 0, 0);
         if (index < 0) return -1;
         opened = index;
@@ -519,7 +522,7 @@ int ArchiveLoadedFind(const char16_t* path, const void* image) {
     for (int i = 0; i < kArchiveSlots; ++i) {
         if (!s.archives[i]) continue;
         const MXA_ARCHIVE& a = s.archives[i]->archive;
-        if (path ? SameNoCase(s.archives[i]->path, path)
+        if (path ? SamePath(s.archives[i]->path, path)
                  : (a.callersImage && (a.copied ? a.callersBlock == image : a.image == image)))
             return i;
     }

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <new>
 
 // alloc-ok-file: names of one folder entry (a pattern is matched inside the search's handler), a fixed piece for copies, and the name on disk, which the layer asks for inside TryGrow
@@ -28,20 +29,47 @@ std::u32string CodePoints(std::string_view text) {
 // The pattern's DOS forms, as the system turns them before it matches.
 constexpr char32_t kDosStar = U'<', kDosQm = U'>', kDosDot = U'"';
 
-bool MatchFrom(const std::u32string& p, size_t pi, const std::u32string& n, size_t ni, size_t lastDot) {
+// One match of a pattern against a name. A run that a star takes is tried at every length,
+// so each (star, place in the name) is tried once: a place from which a star's rest failed
+// fails again, and a pattern of many stars costs no more than their count times the name's
+// length squared, where trying every way again would take longer than any search may.
+class Matcher {
+public:
+    Matcher(const std::u32string& p, const std::u32string& n) : p_(p), n_(n), lastDot_(n.rfind(U'.')) {
+        for (size_t i = 0; i < p.size(); ++i)
+            if (p[i] == U'*' || p[i] == kDosStar) star_.push_back(i);
+        failed_.assign(star_.size() * (n.size() + 1), 0);
+    }
+    bool From(size_t pi, size_t ni);
+
+private:
+    // Whether the star at `pi` is known to fail from `ni`, or marks it so.
+    uint8_t& Failed(size_t pi, size_t ni) {
+        const size_t star = size_t(std::lower_bound(star_.begin(), star_.end(), pi) - star_.begin());
+        return failed_[star * (n_.size() + 1) + ni];
+    }
+
+    const std::u32string& p_;
+    const std::u32string& n_;
+    const size_t lastDot_;
+    std::vector<size_t> star_;     // the places of the pattern's stars, in order
+    std::vector<uint8_t> failed_;  // by star and place in the name
+};
+
+bool Matcher::From(size_t pi, size_t ni) {
+    const std::u32string& p = p_;
+    const std::u32string& n = n_;
     auto upper = [](char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; };
     while (pi < p.size()) {
         const char32_t c = p[pi];
-        if (c == U'*') {
-            for (size_t k = ni; k <= n.size(); ++k)
-                if (MatchFrom(p, pi + 1, n, k, lastDot)) return true;
-            return false;
-        }
-        if (c == kDosStar) {
-            // Any run that does not take the name's last ".".
-            const size_t limit = lastDot == std::u32string::npos || ni > lastDot ? n.size() : lastDot;
+        if (c == U'*' || c == kDosStar) {
+            uint8_t& failed = Failed(pi, ni);
+            if (failed) return false;
+            // A DOS star takes any run that does not take the name's last ".".
+            const size_t limit = c == U'*' || lastDot_ == std::u32string::npos || ni > lastDot_ ? n.size() : lastDot_;
             for (size_t k = ni; k <= limit; ++k)
-                if (MatchFrom(p, pi + 1, n, k, lastDot)) return true;
+                if (From(pi + 1, k)) return true;
+            failed = 1;
             return false;
         }
         if (c == kDosQm) {
@@ -91,7 +119,7 @@ bool WindowsNameMatches(std::string_view pattern, std::string_view name) {
             p[i] = kDosDot;
     }
     const std::u32string n = CodePoints(name);
-    return MatchFrom(p, 0, n, 0, n.rfind(U'.'));
+    return Matcher(p, n).From(0, 0);
 }
 
 // The matches are as many as the folder holds: a list that cannot be had fails the search.

@@ -1092,4 +1092,31 @@ TEST(FileHandleDump, OneLogLineWithSizeAndPosition) {
     folder.Leave();
 }
 
+// The game pre-loads its archive by the path beside the program and then opens its files by
+// paths from the current folder: both reach the one archive held in memory, whichever
+// separators the two full paths are spelled with. Another archive beside it stays its own.
+TEST_F(FileLayer, APreloadedArchiveServesPathsFromTheCurrentFolder) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    TestSupport::ArchiveRecipe other;
+    other.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+    other.keyString = "gamekey";
+    other.files = {{"Map/m1.dat", Bytes{'o', 't', 'h', 'r'}}};
+    WriteArchive(root + "/Data2.tarq", other);
+    MxLib::ArchiveKeyStringSet("gamekey");
+    const std::string before = Platform::Files().CurrentDirectory();
+    ASSERT_TRUE(Platform::Files().SetCurrentDirectory(root));
+    ASSERT_EQ(MxLib::ArchivePreload((root + "/Data.tarq").c_str(), 0), 0);
+    // Reads come from memory: the archive file is gone.
+    Platform::Files().RemoveFile(root + "/Data.tarq");
+    EXPECT_EQ(ReadThrough("Data/Map/m1.dat"), "arc1");
+    EXPECT_EQ(ReadThrough("Data\\Picture\\y.png"), "py");
+    EXPECT_EQ(ReadThrough(root + "/Data/Map/m2.dat"), "arc2");
+    EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 1);
+    EXPECT_EQ(ReadThrough("Data2/Map/m1.dat"), "othr");
+    EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 2);
+    EXPECT_EQ(ReadThrough("Data/Map/m1.dat"), "arc1");
+    EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 2);
+    Platform::Files().SetCurrentDirectory(before);
+}
+
 }  // namespace
