@@ -544,7 +544,6 @@ Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
         const std::string& token = tokens[i];
         if (token.empty()) break;
         if (token == "Test_Of_Main") options.testPlay = true;
-        if (token == "Use_Debug_Window") ++options.debugWindowRequests;
         // "--help" alone: "-h" and "/?" are left to a launcher, like any other token.
         if (token == "--help") options.help = true;
         if (token == "-f") {
@@ -555,6 +554,12 @@ Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
             // The folder as given, separators and all, and a "/" after it.
             options.dataFolder = tokens[++i] + "/";
         }
+    }
+    // The debug window's scan is a second pass over the same positions: a token that "-f"
+    // took as the folder counts there too.
+    for (size_t i = 0; i < tokens.size() && i < kCommandTokensExamined; ++i) {
+        if (tokens[i].empty()) break;
+        if (tokens[i] == "Use_Debug_Window") ++options.debugWindowRequests;
     }
     return options;
 }

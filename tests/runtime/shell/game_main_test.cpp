@@ -83,6 +83,11 @@ TEST(GameMainCommandLine, TokensAndOptions) {
         {"test_of_main", false, "Data/", 0, false, ""},  // exact and case-sensitive
         {"  -f  My Game Test_Of_Main", true, "My/", 0, false, ""},
         {"Use_Debug_Window x Use_Debug_Window", false, "Data/", 2, false, ""},
+        // The debug window's scan runs over every position again, the folder "-f" took
+        // included; the first scan passes the folder over.
+        {"-f Use_Debug_Window", false, "Use_Debug_Window/", 1, false, ""},
+        {"-f Use_Debug_Window Use_Debug_Window", false, "Use_Debug_Window/", 2, false, ""},
+        {"-f Test_Of_Main", false, "Test_Of_Main/", 0, false, ""},
         // A quoted folder keeps its spaces; the quotes go. The folder is taken as given, with
         // a "/" after it.
         {"-f \"../遊ぶ ゲーム/Data\" Test_Of_Main", true, "../遊ぶ ゲーム/Data/", 0, false, ""},
