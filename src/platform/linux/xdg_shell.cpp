@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/linux/iconv_code_pages.h"
 #include "platform/linux/native.h"
 
 extern char** environ;
@@ -14,8 +15,16 @@ namespace Platform::Native {
 
 // The opener runs in a grandchild, so the player neither waits for the browser nor leaves a
 // process behind for it to collect: the child that starts it ends at once.
+// The address comes in the system's code page, as Windows' shell reads it; xdg-open and the
+// browser behind it read their arguments as UTF-8.
 bool XdgShell::OpenUrl(std::string_view url) {
-    std::string address(url);  // alloc-ok: the size of the address the caller holds already; the game's command has no failure before the browser starts
+    IconvCodePages pages;
+    // alloc-ok: a few times the size of the address the caller holds already; the game's command has no failure before the browser starts
+    std::u16string wide;
+    pages.MultiByteToUtf16(pages.AnsiCodePage(), url, wide);
+    // alloc-ok: as above
+    std::string address;
+    pages.Utf16ToMultiByte(65001, wide, address);
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
