@@ -277,41 +277,49 @@ void GeneralText(Text& text, double v, int precision, bool alt, bool upper, char
 
 void HexText(Text& text, double v, int p, bool alt, bool upper) {
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (int pass = 0;; ++pass) {
-        double m = v, s = 1;
-        int x = 0;
-        if (v != 0) {
-            while (m < 1) m = m * 2, s = s * 0.5, --x;
-            while (m >= 2) m = m * 0.5, s = s * 2, ++x;
-        }
-        Text attempt = text;
-        attempt.Add("0x");
-        attempt.Add(char('0' + int(std::trunc(m))));
-        if (p > 0 || alt) attempt.Add('.');
-        double f = std::fmod(m, 1.0);
-        for (int k = 0; k < p; ++k) {
-            f = f * 16;
-            s = s * 0.0625;
-            const double d = std::trunc(std::fmod(f, 16.0));
-            f = f - d;
-            attempt.Add(set[int(d)]);
-        }
-        if (pass == 0 && std::fmod(f * 16, 16.0) > 8.0) {
-            v = v + s / 2;
-            continue;
-        }
-        attempt.Add(upper ? 'P' : 'p');
-        attempt.Add(x < 0 ? '-' : '+');
-        char e[12];
-        int n = 0, a = x < 0 ? -x : x;
-        do {
-            e[n++] = char('0' + a % 10);
-            a /= 10;
-        } while (a != 0);
-        while (n > 0) attempt.Add(e[--n]);
-        text = attempt;
-        return;
+    double m = v;
+    int x = 0;
+    if (v != 0) {
+        while (m < 1) m = m * 2, --x;
+        while (m >= 2) m = m * 0.5, ++x;
     }
+    int first = int(std::trunc(m));
+    text.Add("0x");
+    const int firstAt = text.Length();
+    text.Add('0');
+    if (p > 0 || alt) text.Add('.');
+    // The digits go in as values and become characters once rounded.
+    const int digitsAt = text.Length();
+    double f = std::fmod(m, 1.0);
+    for (int k = 0; k < p; ++k) {
+        f = f * 16;
+        const double d = std::trunc(std::fmod(f, 16.0));
+        f = f - d;
+        text.Add(char(int(d)));
+    }
+    char* digits = text.Mutable();
+    // Rounding up carries in the digits: the value plus a unit of the last digit can pass the
+    // largest double, and the digits of an infinity never come out.
+    if (std::fmod(f * 16, 16.0) > 8.0) {
+        bool carry = true;
+        for (int k = text.Length() - 1; k >= digitsAt && carry; --k) {
+            carry = digits[k] == 15;
+            digits[k] = carry ? 0 : char(digits[k] + 1);
+        }
+        // 1.ff carried is 2.00: one digit 1, the exponent one up.
+        if (carry && ++first == 2) first = 1, ++x;
+    }
+    digits[firstAt] = char('0' + first);
+    for (int k = digitsAt; k < text.Length(); ++k) digits[k] = set[int(digits[k])];
+    text.Add(upper ? 'P' : 'p');
+    text.Add(x < 0 ? '-' : '+');
+    char e[12];
+    int n = 0, a = x < 0 ? -x : x;
+    do {
+        e[n++] = char('0' + a % 10);
+        a /= 10;
+    } while (a != 0);
+    while (n > 0) text.Add(e[--n]);
 }
 
 // "1.#INF" and its kin, cut to the precision.

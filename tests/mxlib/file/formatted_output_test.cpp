@@ -234,6 +234,32 @@ TEST_F(FormattedOutput, FloatDigitsOfItsOwn) {
     }
 }
 
+// The hexadecimal form rounds up by carrying in its digits. Near the largest double the
+// value plus a unit of the last digit is infinite: the text still carries into the exponent.
+TEST_F(FormattedOutput, HexRoundingCarriesPastTheLargestDouble) {
+    const double largest = std::numeric_limits<double>::max();
+    struct Case {
+        const char* format;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"%.0a", largest, "0x1p+1024"},
+        {"%.2A", largest, "0x1.00P+1024"},
+        {"%.12a", largest, "0x1.000000000000p+1024"},
+        {"%.13a", largest, "0x1.fffffffffffffp+1023"},  // every bit kept: nothing to round
+        {"%.0a", 1.9, "0x1p+1"},
+        {"%.1a", 1.97, "0x1.0p+1"},
+        {"%.1a", 1.96875, "0x1.fp+0"},  // an exact half rounds down
+        {"%.2a", 1.0 + 0x2F9p-12, "0x1.30p+0"},
+        {"%#.0a", 3.0, "0x1.p+1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(Layer(c.format, c.value), c.text);
+    }
+}
+
 TEST_F(FormattedOutput, InfinityAndNan) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
