@@ -216,6 +216,13 @@ int32_t Game_GraphicCache::FindIndex(const std::string& name) const {
     return found == nameMap.end() ? -1 : found->second;
 }
 
+bool Game_GraphicCache::FileOpens(const std::string& name) const {
+    if (name.empty()) return false;
+    const std::string path = GraphicCachePath(name);
+    if (path.empty()) return false;
+    return MxLib::FileSizeFromPath(path.c_str()) >= 0;
+}
+
 const std::vector<int32_t>* Game_GraphicCache::Handles(int32_t index) const {
     if (index < 0 || size_t(index) >= handleLists.size()) return nullptr;
     return &handleLists[size_t(index)];

@@ -34,6 +34,9 @@ public:
 
     // The entry index of a cached name, or -1; never creates an entry.
     int32_t FindIndex(const std::string& name) const;
+    // Whether the file that LoadGraphic would read for `name` opens now; nothing is loaded
+    // or reported.
+    bool FileOpens(const std::string& name) const;
     // The handle list of an entry, or nullptr for an index that names none.
     const std::vector<int32_t>* Handles(int32_t index) const;
     // Element `element` of an entry's list (0 the whole image, c cell c), or -1.

@@ -34,6 +34,8 @@
 namespace {
 
 constexpr int32_t kNoLineSpacingOverride = -1000000;
+// Longer than any path a file system opens: such an image name is never looked for again.
+constexpr size_t kLongestImageName = 4096;
 
 // What one pass keeps only while it runs.
 struct TextLayoutPass {
@@ -514,11 +516,16 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         if (close == std::string::npos) close = size_t(length);
         r_.position = int32_t(std::min(close + 1, size_t(length)));
         if (close <= size_t(begin)) return;
-        // A file that failed is not tried again for the same text: the cache and this pass
+        // A file that failed is reported once for the same text: the cache and this pass
         // would otherwise report it on every frame that draws the text. The span is known by
         // where it stands, before its name (as long as the text makes it) is copied again.
+        // A missing file is looked for again, quietly, by each pass (a download or a file
+        // copy can bring it while the text shows); one that opened but made no image, or a
+        // name longer than any path, is not.
         const std::string failureKey = "image\x1f" + std::to_string(begin);
-        if (r_.reportedFailures.count(failureKey)) return;
+        const std::string unreadableKey = "image!\x1f" + std::to_string(begin);
+        const bool reported = r_.reportedFailures.count(failureKey) != 0;
+        if (reported && (close - size_t(begin) > kLongestImageName || r_.reportedFailures.count(unreadableKey))) return;
         std::string name = text_.substr(size_t(begin), close - size_t(begin));
         name = EscapeSpansToTextCodes(name);
         int32_t kind = 0;  // 1 CUT, 2 ANIME, 3 DIV
@@ -558,6 +565,7 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
                 if (kind != 0) name = name.substr(end + 1);
             }
         }
+        if (reported && GraphicCache.FindIndex(name) < 0 && !GraphicCache.FileOpens(name)) return;
         if (!GraphicCache.LoadGraphic(1, 1, 0, name)) {
             if (LayoutFirstReport(r_, failureKey)) {
                 std::string location = GetMessageText(u"処理地点:【");
@@ -569,6 +577,7 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
                 ErrorBox(true, GetMessageText(u"【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！"),
                          name, location);
             }
+            if (GraphicCache.FileOpens(name)) r_.reportedFailures.insert(unreadableKey);
             return;
         }
         const int32_t image = GraphicCache.HandleAt(GraphicCache.FindIndex(name), 0);

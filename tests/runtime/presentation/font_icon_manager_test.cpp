@@ -545,4 +545,34 @@ TEST_F(FontManagerTest, AMissingImageIsReportedOnceAndUnsafeNamesAreRefused) {
     EXPECT_EQ(errorBoxes_, 4);
 }
 
+// A file missing when its text was first shown is looked for again by later passes, without a
+// box: once a download or a file copy brings it, the image shows in the same text. A file that
+// opens but holds no image is reported once and not made again.
+TEST_F(FontManagerTest, AMissingImageShowsOnceItsFileArrives) {
+    const int plainLeft = DrawnInk("A").left;
+    for (const SpanCode code : {SpanCode::InlineImage, SpanCode::InlineImageNearest}) {
+        SCOPED_TRACE(int(code));
+        GraphicCache.ReleaseAllGraphics();
+        Platform::Files().RemoveFile("late.bmp");
+        errorBoxes_ = 0;
+        Game_TextRenderer r;
+        const std::string text = Sp(code) + "late.bmp]A";
+        for (int frame = 0; frame < 3; ++frame) DrawWhole(r, text);
+        EXPECT_TRUE(Ink(0x00FF00).Empty());
+        EXPECT_EQ(Ink(0xFFFFFF).left, plainLeft);
+        EXPECT_EQ(errorBoxes_, 2) << "the cache's report and the renderer's, once";
+        WriteImage("late.bmp", SolidImage(8, 8, 0x00FF00));
+        for (int frame = 0; frame < 2; ++frame) DrawWhole(r, text);
+        EXPECT_FALSE(Ink(0x00FF00).Empty()) << "the file that arrived shows";
+        EXPECT_EQ(Ink(0xFFFFFF).left, plainLeft + 8) << "and the pen moves past it";
+        EXPECT_EQ(errorBoxes_, 2) << "no box on the way";
+    }
+    WriteImage("broken.bmp", "no image");
+    errorBoxes_ = 0;
+    Game_TextRenderer r;
+    for (int frame = 0; frame < 4; ++frame) DrawWhole(r, Sp(SpanCode::InlineImage) + "broken.bmp]A");
+    EXPECT_EQ(Ink(0xFFFFFF).left, plainLeft);
+    EXPECT_EQ(errorBoxes_, 2) << "a file that is no image is reported once";
+}
+
 }  // namespace

@@ -188,11 +188,12 @@ TEST_F(TextRendererTest, ALongRubyReadingIsNotCopied) {
 
 // An inline image whose file is missing is reported once for the started text, however many
 // passes walk it; what marks it as reported is its place in the text, not a copy of its name
-// (a name the game builds can be as long as a string variable holds).
+// (a name the game builds can be as long as a string variable holds). The name is longer than
+// the buffer a file lookup takes, since a short missing name is looked for again.
 TEST_F(TextRendererTest, AMissingImageKeepsNoCopyOfItsName) {
     for (const SpanCode code : {SpanCode::InlineImage, SpanCode::InlineImageNearest}) {
         SCOPED_TRACE(int(code));
-        const std::string name = "missing" + std::string(1 << 14, 'x') + ".png";
+        const std::string name = "missing" + std::string(1 << 16, 'x') + ".png";
         Game_TextRenderer r;
         errorBoxes_ = 0;
         DrawWhole(r, "A" + Sp(code) + name + "]B" + Sp(code) + "gone.png]");
