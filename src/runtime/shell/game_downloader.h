@@ -108,6 +108,7 @@ private:
     std::string destGiven;   // without the "<<MYGAMES>>" marker
     std::string destPath;    // baseFolder + destGiven, "//" reduced
     std::string tempPath;
+    std::string imageName;     // what pictures name the written file
     bool tempCreated = false;  // tempPath is this download's own file
     std::unique_ptr<Platform::File> tempFile;
     std::vector<uint8_t> buffer;
