@@ -227,7 +227,7 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     const std::string& title = BasicInfo.stringSettings.empty() ? kNoTitle : BasicInfo.stringSettings[0];
     // The paths the memory cannot make fail the download as the destination's copy does.
     // alloc-ok: inside the growth check
-    if (!MxLib::TryGrow(7 * (destination.size() + title.size() + fileName.size()), [&] {
+    if (!MxLib::TryGrow(8 * (destination.size() + title.size() + fileName.size()), [&] {
             // alloc-ok: inside the growth check
             baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
             // alloc-ok: inside the growth check
@@ -238,7 +238,10 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
             std::string written = DownloadReduceSlashes(destGiven);  // alloc-ok: inside the growth check
             // alloc-ok: inside the growth check
             if (written.empty() || written.back() == '/' || written.back() == '\\') written += fileName;
-            imageName = DownloadImageName(written);  // alloc-ok: inside the growth check
+            imageName = DownloadImageName(written);         // alloc-ok: inside the growth check
+            unpackedIn = DownloadReduceSlashes(destGiven);  // alloc-ok: inside the growth check
+            if (!unpackedIn.empty() && unpackedIn.back() != '/' && unpackedIn.back() != '\\')
+                unpackedIn.push_back('/');  // alloc-ok: inside the growth check
         })) {
         tempPath.clear();
         Fail("", "", "");
@@ -334,7 +337,8 @@ void Game_Downloader::Publish(int32_t value) {
 }
 
 void Game_Downloader::DropWorkerFiles() {
-    buffer = std::vector<uint8_t>();  // alloc-ok: a release
+    buffer = std::vector<uint8_t>();             // alloc-ok: a release
+    unpackedFiles = std::vector<std::string>();  // alloc-ok: a release
     tempFile.reset();
     if (tempCreated) Platform::Files().RemoveFile(tempPath);
     tempCreated = false;
@@ -417,7 +421,8 @@ void Game_Downloader::Run() {
         // its files unpack to.
         bool unpacked = true;
         if (!memoryOnly) {
-            unpacked = ExtractZipArchive(tempPath, destPath + "/");
+            unpackedFiles.clear();
+            unpacked = ExtractZipArchive(tempPath, destPath + "/", kZipNoLimit, &unpackedFiles);
             Platform::Files().RemoveFile(tempPath);
         }
         Publish(unpacked ? 1 : -1);
@@ -528,6 +533,17 @@ void Game_Downloader::Poll() {
     busy = false;
     // A file written where one stood that pictures show is shown by them.
     if (!memoryOnly && targetCode != kDownloadZipTarget) ReleaseImageByName(imageName);
+    if (!memoryOnly && targetCode == kDownloadZipTarget) {
+        for (const std::string& file : unpackedFiles) {
+            // A name the memory cannot make leaves its pictures as they are.
+            std::string name;
+            const auto make = [&] {
+                name = DownloadImageName(unpackedIn + file);  // alloc-ok: inside the growth check
+            };
+            if (MxLib::TryGrow(3 * (unpackedIn.size() + file.size()), make)) ReleaseImageByName(name);
+        }
+        unpackedFiles = std::vector<std::string>();  // alloc-ok: a release
+    }
     ReleaseWaiter();
 }
 

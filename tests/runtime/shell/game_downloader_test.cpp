@@ -598,6 +598,37 @@ TEST_F(DownloadTest, AFileDownloadedOverAPictureFileDropsItsCachedImage) {
     EXPECT_EQ(Read(root_ + "/game/Data/Picture/a.png"), "new image");
 }
 
+// The files an archive unpacks over ones that pictures show are shown by them; a name the
+// archive does not hold, or an archive downloaded into memory (nothing unpacked), keeps its
+// cached image.
+TEST_F(DownloadTest, FilesUnpackedOverPictureFilesDropTheirCachedImages) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    Serve("python.zip", TestSupport::ReadWholeFile(zips + "/python.zip"));
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root_ + "/game"));
+    GameFolder files(Platform::Files(), root_ + "/game/");
+    const struct Restore {
+        Platform::Services saved;
+        ~Restore() { Platform::Install(saved); }
+    } restore{Platform::Installed()};
+    Platform::Services services = restore.saved;
+    services.files = &files;
+    Platform::Install(services);
+    for (const bool memoryOnly : {true, false}) {
+        SCOPED_TRACE(memoryOnly ? "into memory" : "unpacked");
+        for (const char* name : {"unz/a.txt", "unz/sub/b.txt", "unz/other.txt"})
+            PictureImageCache.Append(name, 1, 1, -1);
+        ASSERT_TRUE(Get(Url("/files/python.zip"), "Data/unz", kDownloadZipTarget, memoryOnly));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1);
+        EXPECT_EQ(PictureImageCache.Find("unz/a.txt", 1, 1) == -1, !memoryOnly);
+        EXPECT_EQ(PictureImageCache.Find("unz/sub/b.txt", 1, 1) == -1, !memoryOnly);
+        EXPECT_NE(PictureImageCache.Find("unz/other.txt", 1, 1), -1);
+        PictureImageCache.Clear();
+    }
+    EXPECT_EQ(Read(root_ + "/game/Data/unz/a.txt"), "alpha");
+}
+
 // A download into memory writes no file: a last URL segment that is no safe file name is
 // still fetched. A file download of such a name is refused.
 TEST_F(DownloadTest, MemoryDownloadsFetchURLsWhoseNameIsNoFileName) {
