@@ -12,6 +12,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/presentation/picture_image_cache.h"
 #include "runtime/presentation/text_codes.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
@@ -86,6 +87,16 @@ int32_t DownloadAnnouncedSize(const std::string* text) {
     const auto parsed = std::from_chars(text->data(), end, value);
     if (parsed.ec != std::errc() || parsed.ptr != end || value < 0 || value > INT32_MAX) return kDownloadUnknownSize;
     return int32_t(value);
+}
+
+// The name pictures give the file written at `relative` (below the base folder, as the game
+// named it): relative to the data folder, a file inside it without the folder, any other
+// climbing out of it under the path as the game gave it, as the file command names what it
+// writes.
+std::string DownloadImageName(const std::string& relative) {
+    const std::string name = ReplaceAll(relative, "\\", "/");  // alloc-ok: inside the caller's growth check
+    // alloc-ok: inside the caller's growth check
+    return name.starts_with(DataFolder) ? name.substr(DataFolder.size()) : "../" + relative;
 }
 
 }  // namespace
@@ -217,13 +228,21 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     const std::string& title = BasicInfo.stringSettings.empty() ? kNoTitle : BasicInfo.stringSettings[0];
     // The paths the memory cannot make fail the download as the destination's copy does.
     // alloc-ok: inside the growth check
-    if (!MxLib::TryGrow(3 * (destination.size() + title.size()) + fileName.size(), [&] {
+    if (!MxLib::TryGrow(8 * (destination.size() + title.size() + fileName.size()), [&] {
             // alloc-ok: inside the growth check
             baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
             // alloc-ok: inside the growth check
-            destPath = DownloadReduceSlashes(baseFolder +
-                                             ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart)));
-            tempPath = baseFolder + fileName + "_tmp";  // alloc-ok: inside the growth check
+            destGiven = ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart));
+            destPath = DownloadReduceSlashes(baseFolder + destGiven);  // alloc-ok: inside the growth check
+            tempPath = baseFolder + fileName + "_tmp";                 // alloc-ok: inside the growth check
+            // The file's own name, when the destination names its folder.
+            std::string written = DownloadReduceSlashes(destGiven);  // alloc-ok: inside the growth check
+            // alloc-ok: inside the growth check
+            if (written.empty() || written.back() == '/' || written.back() == '\\') written += fileName;
+            imageName = DownloadImageName(written);         // alloc-ok: inside the growth check
+            unpackedIn = DownloadReduceSlashes(destGiven);  // alloc-ok: inside the growth check
+            if (!unpackedIn.empty() && unpackedIn.back() != '/' && unpackedIn.back() != '\\')
+                unpackedIn.push_back('/');  // alloc-ok: inside the growth check
         })) {
         tempPath.clear();
         Fail("", "", "");
@@ -319,7 +338,8 @@ void Game_Downloader::Publish(int32_t value) {
 }
 
 void Game_Downloader::DropWorkerFiles() {
-    buffer = std::vector<uint8_t>();  // alloc-ok: a release
+    buffer = std::vector<uint8_t>();             // alloc-ok: a release
+    unpackedFiles = std::vector<std::string>();  // alloc-ok: a release
     tempFile.reset();
     if (tempCreated) Platform::Files().RemoveFile(tempPath);
     tempCreated = false;
@@ -402,7 +422,8 @@ void Game_Downloader::Run() {
         // its files unpack to.
         bool unpacked = true;
         if (!memoryOnly) {
-            unpacked = ExtractZipArchive(tempPath, destPath + "/");
+            unpackedFiles.clear();
+            unpacked = ExtractZipArchive(tempPath, destPath + "/", kZipNoLimit, &unpackedFiles);
             Platform::Files().RemoveFile(tempPath);
         }
         Publish(unpacked ? 1 : -1);
@@ -511,6 +532,19 @@ void Game_Downloader::Poll() {
         }
     }
     busy = false;
+    // A file written where one stood that pictures show is shown by them.
+    if (!memoryOnly && targetCode != kDownloadZipTarget) ReleaseImageByName(imageName);
+    if (!memoryOnly && targetCode == kDownloadZipTarget) {
+        for (const std::string& file : unpackedFiles) {
+            // A name the memory cannot make leaves its pictures as they are.
+            std::string name;
+            const auto make = [&] {
+                name = DownloadImageName(unpackedIn + file);  // alloc-ok: inside the growth check
+            };
+            if (MxLib::TryGrow(3 * (unpackedIn.size() + file.size()), make)) ReleaseImageByName(name);
+        }
+        unpackedFiles = std::vector<std::string>();  // alloc-ok: a release
+    }
     ReleaseWaiter();
 }
 

@@ -108,9 +108,12 @@ private:
     std::string destGiven;   // without the "<<MYGAMES>>" marker
     std::string destPath;    // baseFolder + destGiven, "//" reduced
     std::string tempPath;
+    std::string imageName;     // what pictures name the written file
+    std::string unpackedIn;    // the folder an archive unpacks to, as the game named it, ending in "/"
     bool tempCreated = false;  // tempPath is this download's own file
     std::unique_ptr<Platform::File> tempFile;
     std::vector<uint8_t> buffer;
+    std::vector<std::string> unpackedFiles;  // below `unpackedIn`, those an archive put in place
     std::string resultText;
     WorkerError workerError = WorkerError::None;
     std::string errorMessage;

@@ -189,7 +189,8 @@ ZipCopy ZipCopyEntry(unzFile zip, const std::string& folder, const std::string& 
     return whole ? ZipCopy::Skipped : ZipCopy::Failed;
 }
 
-bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::string& folder, int64_t limit) {
+bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::string& folder, int64_t limit,
+                std::vector<std::string>* writtenFiles) {
     unzFile zip = unzOpen2_64(name, &functions);
     if (!zip) return false;
     unz_global_info64 global{};
@@ -221,10 +222,13 @@ bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::str
             break;
         }
         CreateZipFolders(folder + entry);
-        if (ZipCopyEntry(zip, folder, folder + entry, info.uncompressed_size, limit, written) == ZipCopy::Failed) {
+        const ZipCopy copy = ZipCopyEntry(zip, folder, folder + entry, info.uncompressed_size, limit, written);
+        if (copy == ZipCopy::Failed) {
             whole = false;
             break;
         }
+        // A name the list cannot take is only left out of it.
+        if (copy == ZipCopy::Done && writtenFiles) MxLib::TryAppend(*writtenFiles, &entry, &entry + 1);
     }
     if (whole && step != UNZ_END_OF_LIST_OF_FILE) whole = false;
     unzClose(zip);
@@ -244,15 +248,16 @@ bool CreateZipFolders(const std::string& path) {
     return true;
 }
 
-bool ExtractZipArchive(const std::string& archive, const std::string& folder, int64_t limit) {
+bool ExtractZipArchive(const std::string& archive, const std::string& folder, int64_t limit,
+                       std::vector<std::string>* written) {
     zlib_filefunc64_def functions{ZipFileOpen, ZipFileRead,  ZipWrite, ZipFileTell,
                                   ZipFileSeek, ZipFileClose, ZipError, nullptr};
-    return ZipExtract(functions, archive.c_str(), folder, limit);
+    return ZipExtract(functions, archive.c_str(), folder, limit, written);
 }
 
 bool ExtractZipArchiveFromMemory(const uint8_t* bytes, size_t count, const std::string& folder, int64_t limit) {
     ZipMemory memory{bytes, count, 0};
     zlib_filefunc64_def functions{ZipMemoryOpen, ZipMemoryRead,  ZipWrite, ZipMemoryTell,
                                   ZipMemorySeek, ZipMemoryClose, ZipError, &memory};
-    return ZipExtract(functions, "", folder, limit);
+    return ZipExtract(functions, "", folder, limit, nullptr);
 }

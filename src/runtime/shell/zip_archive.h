@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // No bound of the caller's on what an unpacking writes: only the disk's own room bounds it.
 inline constexpr int64_t kZipNoLimit = INT64_MAX;
@@ -21,8 +22,10 @@ inline constexpr int64_t kZipFreeReserve = int64_t(64) << 20;
 // that stood at its path stays, and the walk ends with false.
 // A damaged directory (an entry that cannot be reached, its information read or its data
 // opened) also ends the walk with false, keeping what was written before it. False also
-// when the archive cannot be opened.
-bool ExtractZipArchive(const std::string& archive, const std::string& folder, int64_t limit = kZipNoLimit);
+// when the archive cannot be opened. `written`, when given, receives the path below `folder`
+// (with "/" between its parts) of each file put in place, as far as the memory holds them.
+bool ExtractZipArchive(const std::string& archive, const std::string& folder, int64_t limit = kZipNoLimit,
+                       std::vector<std::string>* written = nullptr);
 // The same over an archive in memory.
 bool ExtractZipArchiveFromMemory(const uint8_t* bytes, size_t count, const std::string& folder,
                                  int64_t limit = kZipNoLimit);

@@ -19,6 +19,7 @@
 
 #include "runtime/data/basic_info.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/presentation/picture_image_cache.h"
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/text_utilities.h"
 #include "runtime/shell/zip_archive.h"
@@ -543,6 +544,89 @@ TEST_F(DownloadTest, MemoryDownloadGivesItsTextToTheVariableOnTheMainThread) {
     Finish();
     ASSERT_GT(VariableStore.stringVariables.size(), 8u);
     EXPECT_EQ(VariableStore.stringVariables[8], "ソ表");
+}
+
+// The test's game folder stands in for the executable's.
+class GameFolder final : public TestSupport::ForwardingFiles {
+public:
+    GameFolder(Platform::FileSystemService& inner, std::string folder)
+        : ForwardingFiles(inner), folder_(std::move(folder)) {}
+    std::string ExecutableDirectory() override { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+// A file downloaded over one that pictures show is shown by them, as after the file command's
+// copy: the cached image goes under the name pictures give the file (relative to the data
+// folder, or climbing out of it). A download that writes no file, or fails, keeps it.
+TEST_F(DownloadTest, AFileDownloadedOverAPictureFileDropsItsCachedImage) {
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root_ + "/game"));
+    GameFolder files(Platform::Files(), root_ + "/game/");
+    // Put back before the stand-in goes, whatever way the test ends.
+    const struct Restore {
+        Platform::Services saved;
+        ~Restore() { Platform::Install(saved); }
+    } restore{Platform::Installed()};
+    Platform::Services services = restore.saved;
+    services.files = &files;
+    Platform::Install(services);
+    Serve("a.png", "new image");
+    struct Case {
+        const char* path;
+        const char* destination;
+        bool memoryOnly;
+        const char* cached;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"/files/a.png", "Data/Picture/", false, "Picture/a.png", true},
+        {"/files/a.png", "Save\\b.png", false, "../Save\\b.png", true},
+        {"/files/a.png", "", false, "../a.png", true},
+        {"/files/a.png", "Data/Picture/", true, "Picture/a.png", false},
+        {"/missing/a.png", "Data/Picture/", false, "Picture/a.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " to " + c.destination);
+        PictureImageCache.Append(c.cached, 1, 1, -1);
+        ASSERT_TRUE(Get(Url(c.path), c.destination, 0, c.memoryOnly));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], c.dropped || c.memoryOnly ? 1 : -1);
+        EXPECT_EQ(PictureImageCache.Find(c.cached, 1, 1) == -1, c.dropped);
+        PictureImageCache.Clear();
+    }
+    EXPECT_EQ(Read(root_ + "/game/Data/Picture/a.png"), "new image");
+}
+
+// The files an archive unpacks over ones that pictures show are shown by them; a name the
+// archive does not hold, or an archive downloaded into memory (nothing unpacked), keeps its
+// cached image.
+TEST_F(DownloadTest, FilesUnpackedOverPictureFilesDropTheirCachedImages) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    Serve("python.zip", TestSupport::ReadWholeFile(zips + "/python.zip"));
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root_ + "/game"));
+    GameFolder files(Platform::Files(), root_ + "/game/");
+    const struct Restore {
+        Platform::Services saved;
+        ~Restore() { Platform::Install(saved); }
+    } restore{Platform::Installed()};
+    Platform::Services services = restore.saved;
+    services.files = &files;
+    Platform::Install(services);
+    for (const bool memoryOnly : {true, false}) {
+        SCOPED_TRACE(memoryOnly ? "into memory" : "unpacked");
+        for (const char* name : {"unz/a.txt", "unz/sub/b.txt", "unz/other.txt"})
+            PictureImageCache.Append(name, 1, 1, -1);
+        ASSERT_TRUE(Get(Url("/files/python.zip"), "Data/unz", kDownloadZipTarget, memoryOnly));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1);
+        EXPECT_EQ(PictureImageCache.Find("unz/a.txt", 1, 1) == -1, !memoryOnly);
+        EXPECT_EQ(PictureImageCache.Find("unz/sub/b.txt", 1, 1) == -1, !memoryOnly);
+        EXPECT_NE(PictureImageCache.Find("unz/other.txt", 1, 1), -1);
+        PictureImageCache.Clear();
+    }
+    EXPECT_EQ(Read(root_ + "/game/Data/unz/a.txt"), "alpha");
 }
 
 // A download into memory writes no file: a last URL segment that is no safe file name is
