@@ -1832,6 +1832,8 @@ TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
         Platform::Services services = Platform::Installed();
         services.glyphs = &glyphs;
         Platform::Install(services);
+        // Graphics started the fonts over the glyph source it found; they start again over this one.
+        FontSystemTerm();
         FontSystemGet() = FONT_SYSTEM{};
         ASSERT_EQ(FontSystemInit(), 0);
         fonts.normal = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);
@@ -1910,6 +1912,8 @@ TEST_F(D3D11PlayerFrameTest, AModeChangeRestoresGraphsAndText) {
     Platform::Services services = saved;
     services.glyphs = &glyphs;
     Platform::Install(services);
+    // Graphics started the fonts over the glyph source it found; they start again over this one.
+    FontSystemTerm();
     FontSystemGet() = FONT_SYSTEM{};
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
     ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
