@@ -98,6 +98,34 @@ TEST_F(GraphLoadTest, ADxtPictureDrawsInSoftwareMode) {
     EXPECT_EQ(GfxTest::DxtPictureDrawsCheck([](int x, int y) { return ScreenPixel(x, y); }), "");
 }
 
+// A graph made from a DXT image keeps a copy of it to be made again from: the copy holds every
+// block, the edge blocks that reach past the picture's 10 x 6 pixels too, and the graph made
+// again from it has the picture's colours.
+TEST_F(GraphLoadTest, AGraphFromADxtImageIsMadeAgainFromAllItsBlocks) {
+    const std::string dds = GfxTest::DxtPictureDds();
+    BASEIMAGE image{};
+    MEM_STREAM* stream = MemStreamOpen(dds.data(), uint32_t(dds.size()));
+    DATA_STREAM data = MemDataStream(stream);
+    const int loaded = DdsImageLoad(&data, &image, 0);
+    MemStreamClose(DATA_STREAM_HANDLE(stream));
+    ASSERT_EQ(loaded, 0);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    ASSERT_GT(graph, 0);
+    const GRAPH_SOURCE* source = GraphRecordGet(graph, 0)->source;
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->image, nullptr);
+    EXPECT_EQ(BaseImageDataSize(source->image), 3 * 2 * 8) << "three blocks by two, 8 bytes each";
+    GraphFill(graph, 9, 9, 9, 255, nullptr);
+    EXPECT_EQ(GraphsRestore(), 0);
+    int wrong = 0;
+    for (int y = 0; y < GfxTest::kDxtPictureHeight; ++y)
+        for (int x = 0; x < GfxTest::kDxtPictureWidth; ++x)
+            wrong += (Pixel(GraphRecordGet(graph, 0)->image, x, y) & 0xFFFFFF) != GfxTest::DxtPictureRgb(x, y);
+    EXPECT_EQ(wrong, 0);
+    GraphDelete(graph);
+}
+
 TEST_F(GraphLoadTest, DamagedOrMissingFilesLeaveNoHandle) {
     const std::string png = PngMake(8, 8);
     const int before = GraphCount();
