@@ -126,6 +126,9 @@ int BaseImageDxtDecompress(BASEIMAGE* image, int freeOld) {
     image->pixels = out;
     ColorFormatSetArgb8(&image->colorFormat);
     image->pitch = int32_t(pitch);
+    // The expansion holds the first level of each face alone: whatever sizes the image by its
+    // level count (a copy, a texture's levels, a save) stays inside it.
+    image->mipMapCount = std::min(image->mipMapCount, 1);
     return 0;
 }
 
