@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "font_fixture.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/font/default_font.h"
@@ -279,6 +281,20 @@ TEST_F(FontHandleTest, ScreenModeHooksCarryTheDefaultFont) {
     EXPECT_EQ(FontSizeGet(kFontDefaultHandle), 24);
     EXPECT_EQ(FontSpaceGet(kFontDefaultHandle), 2);
     EXPECT_EQ(FontHandleCheck(other), 0);
+}
+
+// A face name longer than the conversion's buffer can be sized fails the creation with -1, as
+// a buffer the memory cannot give does; a long name that fits takes a heap buffer and makes its
+// font.
+TEST_F(FontHandleTest, AFaceNamePastTheConversionsSizeFailsTheCreation) {
+    StartWith([] {});
+    const std::string longName(300, 'A');
+    const HANDLE_ID made = CreateFontToHandle(longName.c_str(), 16, 6, 0, 1, -1, 0, -1);
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(FontHandleCheck(made), 1);
+    // Twice its length and the terminator's room pass what an int holds.
+    const std::string huge(size_t(1) << 30, 'A');
+    EXPECT_EQ(CreateFontToHandle(huge.c_str(), 16, 6, 0, 1, -1, 0, -1), -1);
 }
 
 }  // namespace
