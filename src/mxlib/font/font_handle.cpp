@@ -137,10 +137,10 @@ HANDLE_ID CreateFontToHandle(const char* faceName, int size, int thickness, int 
     char16_t stackName[256];
     char16_t* name = stackName;
     const size_t narrowBytes = faceName ? std::strlen(faceName) : 0;
-    const size_t needed = narrowBytes * 2 + 8;
     // The conversion takes its buffer's size as an int: a name past that is a buffer the layer
     // cannot have, as when the memory runs out.
-    if (needed > size_t(INT32_MAX)) return -1;
+    if (narrowBytes > (size_t(INT32_MAX) - 8) / 2) return -1;
+    const size_t needed = narrowBytes * 2 + 8;
     if (needed > sizeof stackName) {
         name = static_cast<char16_t*>(MX_ALLOC(uint32_t(needed)));
         if (!name) return -1;
