@@ -112,6 +112,7 @@ public:
     bool Present(const PixelBuffer& buffer) override;
     void GetClientSize(int& width, int& height) const override;
     bool ClassInUse(std::string_view className) override;
+    bool RegisterWindowClass(std::string_view className, int iconId) override;
 
     void SetEventSink(WindowEventSink sink, void* user) override {
         sink_ = sink;
@@ -185,6 +186,8 @@ public:
     void Script(std::vector<ScriptedEvent> events);
     // Queued for the next PumpMessages/PollEvents, as a posted message would be.
     void Post(const WindowEvent& event) { posted_.push_back(event); }
+    // Makes the class registration fail, and with it Open, as a system out of resources would.
+    void RefuseClassRegistration(bool refuse) { refuseClass_ = refuse; }
     // Makes Open fail, as a system without a display would.
     void RefuseOpen(bool refuse, std::string why = {}) {
         refuseOpen_ = refuse;
@@ -274,6 +277,7 @@ private:
     HeadlessInput* input_ = nullptr;
     bool open_ = false;
     bool refuseOpen_ = false;
+    bool refuseClass_ = false;
     std::string refuseWhy_, openFailure_;
     int opens_ = 0;
     int width_ = 0;

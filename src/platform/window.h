@@ -237,6 +237,10 @@ public:
     // True when a window of this class is open anywhere on the system (a second instance
     // of the program); systems without window classes answer false.
     virtual bool ClassInUse(std::string_view className) { return false; }
+    // Registers the main window's class (its icon the resource of that id, 0 for the default);
+    // true also when this program registered it before. False when the system refuses it, and
+    // Open then fails too. Systems without window classes answer true.
+    virtual bool RegisterWindowClass(std::string_view className, int iconId) { return true; }
 
     // --- The main window's run-time control. Defaults do nothing, for systems without it.
 

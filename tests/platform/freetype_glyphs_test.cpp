@@ -347,6 +347,8 @@ protected:
         services.glyphs = NativeGlyphs();
         Install(services);
         installed_ = true;
+        // Graphics started the fonts over the glyph source it found; they start again over this one.
+        MxLib::FontSystemTerm();
         MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
         ASSERT_EQ(MxLib::FontSystemInit(), 0);
     }
@@ -672,6 +674,8 @@ protected:
         Services services = saved_;
         services.glyphs = NativeGlyphs();
         Install(services);
+        // Graphics started the fonts over the glyph source it found; they start again over this one.
+        MxLib::FontSystemTerm();
         MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
         ASSERT_EQ(MxLib::FontSystemInit(), 0);
     }

@@ -19,7 +19,6 @@
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
-#include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graphics_platform.h"
@@ -208,8 +207,6 @@ int LibraryInit() {
     SoftImageSystemInit();
     MovieModuleInit();
     if (GraphicsInit() < 0) return InitFail(LibInitStage::kSoundAndImages);
-    // Font caches are graphs: fonts start once graphics has, and stop before it.
-    FontSystemInit();
     CharBufferInit();
     g_system.initialised = 1;
     // Exclusive full screen takes the foreground even from another program.
@@ -257,7 +254,6 @@ int LibraryEnd() {
     Live2D_ModuleTerminate();
     MusicStop();
     MV1_ModuleTerminate();
-    FontSystemTerm();
     GraphicsTerminate();
     BaseImageSystemTerm();
     SoftImageSystemTerm();

@@ -278,9 +278,14 @@ int WindowSystemInit() {
         return -1;
     }
     LogPutUtf16(u"二重起動はされていませんでした\n");
-    // The class is registered as the window opens.
     LogPutUtf16(u"ウインドウクラスを登録します... ");
-    LogPutUtf16(u"登録に成功しました\n");
+    if (window.RegisterWindowClass(className, w.iconId)) {
+        LogPutUtf16(u"登録に成功しました\n");
+    } else {
+        // Without its class the window cannot be made: the creation below fails and says so.
+        w.windowClosing = 1;
+        EndRequestSet();
+    }
 
     if (!w.titleSet) {
         const char16_t kDefaultTitle[] = u"MxLib";

@@ -416,14 +416,11 @@ int DefaultFontRemember() {
 }
 
 void DefaultFontRestore() {
-    // Runs once graphics has started again. Every font makes its cache again under its own
-    // handle, so the fonts a game holds keep drawing; the default font comes back with the kept
-    // settings, its cache now in the new device.
-    FONT_SYSTEM& s = FontSystemGet();
-    if (!s.started) return;
-    FontCachesRebuild();
+    // While the font part is stopped the settings wait as pending, and its start builds the
+    // default font from them; that start leaves the spacing out, which the call after it puts
+    // on the live font. Every other font went with the old device; its owner makes it again.
     const DefaultFontKept& k = g_defaultFontKept;
-    DefaultFontStateSet(k.name, k.size, k.thickness, k.type, k.charSet, k.edge, k.italic);
+    if (!FontSystemGet().started) DefaultFontStateSet(k.name, k.size, k.thickness, k.type, k.charSet, k.edge, k.italic);
     DefaultFontSpaceSet(k.spacing);
 }
 

@@ -1,5 +1,7 @@
 #include "mxlib/font/font_handle.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "mxlib/core/log.h"
@@ -134,15 +136,18 @@ HANDLE_ID CreateFontToHandle(const char* faceName, int size, int thickness, int 
                              int edgeSize, int italic, HANDLE_ID reuse) {
     char16_t stackName[256];
     char16_t* name = stackName;
-    const int narrowBytes = faceName ? int(std::strlen(faceName)) : 0;
-    const int needed = narrowBytes * 2 + 8;
-    if (needed > int(sizeof stackName)) {
+    const size_t narrowBytes = faceName ? std::strlen(faceName) : 0;
+    // The conversion takes its buffer's size as an int: a name past that is a buffer the layer
+    // cannot have, as when the memory runs out.
+    if (narrowBytes > (size_t(INT32_MAX) - 8) / 2) return -1;
+    const size_t needed = narrowBytes * 2 + 8;
+    if (needed > sizeof stackName) {
         name = static_cast<char16_t*>(MX_ALLOC(uint32_t(needed)));
         if (!name) return -1;
     }
     name[0] = 0;
     if (faceName)
-        ConvertString(faceName, -1, DefaultNarrowCodePage(), name, needed > int(sizeof stackName) ? needed : int(sizeof stackName),
+        ConvertString(faceName, -1, DefaultNarrowCodePage(), name, int(std::max(needed, sizeof stackName)),
                       DefaultWideCodePage());
     const HANDLE_ID handle =
         CreateFontToHandleW(name, size, thickness, fontType, charSetIndex, edgeSize, italic, reuse);

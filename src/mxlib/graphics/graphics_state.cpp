@@ -11,6 +11,7 @@
 #include "mxlib/core/screen_log.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -207,6 +208,8 @@ int GraphicsInit() {
     }
     DrawSettingsInit();
     MemImgTablesInit();
+    // Font caches are graphs of this device: the fonts start with it and end with it.
+    FontSystemInit();
     MaskSystemInit();
     if (Gfx_StartupFinish() < 0) {
         GraphicsTerminate();
@@ -224,6 +227,8 @@ int GraphicsInit() {
 
 int GraphicsTerminate() {
     GRAPHICS_STATE& g = g_graphicsState;
+    // Also when graphics never started: a failed start leaves no fonts behind.
+    FontSystemTerm();
     if (!g.initialised) return 0;
     g.terminating = 1;
     MaskSystemTerm();

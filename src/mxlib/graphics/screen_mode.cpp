@@ -160,28 +160,35 @@ int ScreenModeChange(int width, int height, int colorBits, int forceA, int refre
     s.fullScreenMode = s.fullScreenModeRequested;
     ScreenDepthRecord(colorBits, refreshRate);
 
-    int started = GraphicsInit();
+    // The fonts end and start again with graphics: the kept default-font settings wait for the
+    // font part's start, and each fall-back start takes them again (a start that failed after
+    // the fonts began has used them up).
+    auto restart = [&] {
+        if (fontKept && g_screenModeHooks.DefaultFontRestore) g_screenModeHooks.DefaultFontRestore();
+        return GraphicsInit();
+    };
+    int started = restart();
     if (started < 0 && width == 320 && height == 240) {
         MainScreenSizeSet(640, 480);
         Emulation320x240Set(1);
-        started = GraphicsInit();
+        started = restart();
     }
     if (started < 0) {
         MainScreenSizeSet(curW, curH);
         ScreenDepthRecord(curBits, curRate);
-        started = GraphicsInit();
+        started = restart();
     }
     if (started < 0) {
         MainScreenSizeSet(640, 480);
         ScreenDepthRecord(16, 0);
-        started = GraphicsInit();
+        started = restart();
     }
     if (started < 0) {
         MainScreenSizeSet(640, 480);
         s.colorBits = 32;
         s.refreshRate = 0;
         MemImgDefaultColorTypeSet(0);
-        started = GraphicsInit();
+        started = restart();
     }
     if (started < 0) {
         LogPutUtf16(u"予期せぬ画面モード変更不能現象が起きました2\n");
@@ -189,7 +196,6 @@ int ScreenModeChange(int width, int height, int colorBits, int forceA, int refre
         return -1;
     }
     if (ScreenIsWindowLike() && WindowStateGet().mainWindow) WindowStyleApply(1);
-    // Font caches are graphs: they are made again only once the new device exists.
     if (fontKept && g_screenModeHooks.DefaultFontRestore) g_screenModeHooks.DefaultFontRestore();
     LogIndentOut();
     LogPutUtf16(u"画面モード変更処理は正常に終了しました\n");

@@ -11,8 +11,9 @@ namespace MxLib {
 // graphics part. A null entry does nothing.
 struct SCREEN_MODE_FRONT_HOOKS {
     // The default font's state (face, size, thickness, character set, edge, italic, type and
-    // spacing), kept across the restart; Remember answers 1 when it kept one. The font part
-    // fills both when it starts; until then the restart keeps no font.
+    // spacing), kept across the restart; Remember answers 1 when it kept one. Restore hands it
+    // back: before the restart for the fonts' next start, and after it for what that start
+    // leaves out. The font part fills both when it starts; until then the restart keeps no font.
     int (*DefaultFontRemember)() = nullptr;
     void (*DefaultFontRestore)() = nullptr;
 };

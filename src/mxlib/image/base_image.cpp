@@ -232,15 +232,14 @@ int BaseImageRelease(BASEIMAGE* image) {
 
 int64_t BaseImageDataSize(const BASEIMAGE* image) {
     const int type = image->colorFormat.formatType;
-    int64_t level;
-    if (type == 0) {
-        level = int64_t(image->pitch) * image->height;
-    } else if (type <= 7) {
-        level = int64_t(image->height / 4) * (image->width / 4) * (type == 1 ? 8 : 16);
-    } else {
-        return -1;
-    }
-    if (image->mipMapCount < 2) return level;
+    if (type < 0 || type > 7) return -1;
+    const int64_t faces = image->cubeFaces == 6 ? 6 : 1;
+    // Blocks cover the pixels past a side that is no multiple of 4, and the smallest levels
+    // still take a whole block each: the block data is what a copy must hold.
+    if (type != 0)
+        return faces * BaseImageBlockFaceBytes(image->width, image->height, image->mipMapCount, type == 1 ? 8 : 16);
+    int64_t level = int64_t(image->pitch) * image->height;
+    if (image->mipMapCount < 2) return faces * level;
     int64_t total = 0;
     int i = 0;
     for (; i < image->mipMapCount; ++i) {
@@ -249,7 +248,7 @@ int64_t BaseImageDataSize(const BASEIMAGE* image) {
         level = std::max<int64_t>(level / 4, 8);
     }
     // Every further level holds the 8-byte minimum.
-    return total + int64_t(image->mipMapCount - i) * level;
+    return faces * (total + int64_t(image->mipMapCount - i) * level);
 }
 
 int BaseImageDerive(const BASEIMAGE* source, int x1, int y1, int x2, int y2, BASEIMAGE* view) {

@@ -76,6 +76,8 @@ int BaseImageCreatePal8(int width, int height, BASEIMAGE* image, int alphaFlag);
 int BaseImageCreateArgbF32(int width, int height, BASEIMAGE* image);
 
 int BaseImageRelease(BASEIMAGE* image);
+// Bytes of the pixel data, every face of a cube map: plain levels a quarter of the one before
+// (at least 8 bytes); block levels in whole blocks. -1 for an unknown format type.
 int64_t BaseImageDataSize(const BASEIMAGE* image);
 int BaseImageDerive(const BASEIMAGE* source, int x1, int y1, int x2, int y2, BASEIMAGE* view);
 int BaseImagePaletteMaxIndexGet(const BASEIMAGE* image);

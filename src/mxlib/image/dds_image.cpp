@@ -190,9 +190,20 @@ int DdsImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
                 w = std::max<int64_t>(w / 2, 1);
                 hh = std::max<int64_t>(hh / 2, 1);
             }
-            if (first > left || !ImageBytesFit(uint64_t(total))) return -1;
-            pixels = MX_ALLOC(uint32_t(total));
+            // The image's size rule counts the smallest levels as at least 8 bytes: the block holds
+            // that much (zeros past the levels), so a copy sized by the rule stays inside it.
+            BASEIMAGE sized{};
+            sized.colorFormat = format;
+            sized.width = int32_t(width);
+            sized.height = int32_t(height);
+            sized.pitch = int32_t(pitch);
+            sized.mipMapCount = int32_t(mipCount);
+            sized.cubeFaces = faces == 6 ? 6 : 0;
+            const int64_t block = std::max(total, BaseImageDataSize(&sized));
+            if (first > left || !ImageBytesFit(uint64_t(block))) return -1;
+            pixels = MX_ALLOC(uint32_t(block));
             if (!pixels) return -1;
+            std::memset(static_cast<uint8_t*>(pixels) + total, 0, size_t(block - total));
             const int levels = DdsReadPlainLevels(stream, static_cast<uint8_t*>(pixels), width, height,
                                                   format.bytesPerPixel, faces, int(mipCount));
             if (levels == 0) {

@@ -91,6 +91,8 @@ int64_t BaseImageBlockFaceBytes(int width, int height, int mipMapCount, int bloc
     int64_t w = std::max(width, 0), h = std::max(height, 0), total = 0;
     const int levels = std::max(mipMapCount, 1);
     for (int i = 0; i < levels; ++i) {
+        // From 1 x 1 on every level is one block: counted at once, however many levels.
+        if (w == 1 && h == 1) return total + int64_t(levels - i) * blockBytes;
         total += ((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
         w = std::max<int64_t>(w / 2, 1);
         h = std::max<int64_t>(h / 2, 1);
@@ -124,6 +126,9 @@ int BaseImageDxtDecompress(BASEIMAGE* image, int freeOld) {
     image->pixels = out;
     ColorFormatSetArgb8(&image->colorFormat);
     image->pitch = int32_t(pitch);
+    // The expansion holds the first level of each face alone: whatever sizes the image by its
+    // level count (a copy, a texture's levels, a save) stays inside it.
+    image->mipMapCount = std::min(image->mipMapCount, 1);
     return 0;
 }
 

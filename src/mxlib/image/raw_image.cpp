@@ -107,15 +107,10 @@ int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
         const int bytes = channels ? f.channelCount * f.channelBits / 8 : (f.colorBits + 7) / 8;
         if (f.bytesPerPixel != bytes) return -1;
     }
-    // Compared per face, so a huge level cannot overflow the product with the six faces.
-    const int64_t level = BaseImageDataSize(image);
-    const uint32_t faces = image->cubeFaces == 6 ? 6 : 1;
-    if (level < 0 || uint64_t(level) > dataSize / faces || !ImageBytesFit(dataSize)) return -1;
-    // Block data must also hold every block the expansion reads (partial blocks included).
-    if (f.formatType >= 1 && f.formatType <= 7 &&
-        uint64_t(BaseImageBlockFaceBytes(image->width, image->height, image->mipMapCount, f.formatType == 1 ? 8 : 16)) >
-            dataSize / faces)
-        return -1;
+    // Every face with every level, block data in whole blocks (partial blocks included): all a
+    // copy or an expansion of the image reads.
+    const int64_t size = BaseImageDataSize(image);
+    if (size < 0 || uint64_t(size) > dataSize || !ImageBytesFit(dataSize)) return -1;
     if (headerOnly) return 0;
     stream->ops.seek(stream->handle, 0, 2);
     if (stream->ops.tell(stream->handle) < int64_t(dataOffset) + int64_t(dataSize)) return -1;

@@ -25,6 +25,7 @@ HeadlessWindow::HeadlessWindow(ClockService* clock) : clock_(clock) {
 bool HeadlessWindow::Open(const WindowDesc& desc) {
     openFailure_ = refuseOpen_ ? refuseWhy_ : std::string();
     if (refuseOpen_ || desc.clientWidth <= 0 || desc.clientHeight <= 0) return false;
+    if (!RegisterWindowClass(desc.className, desc.iconId)) return false;
     open_ = true;
     maximised_ = false;
     ++opens_;
@@ -71,6 +72,12 @@ void HeadlessWindow::GetClientSize(int& width, int& height) const {
 
 bool HeadlessWindow::ClassInUse(std::string_view className) {
     return ClassWindows(className) > 0;
+}
+
+bool HeadlessWindow::RegisterWindowClass(std::string_view className, int) {
+    if (refuseClass_) return false;
+    classes_[std::string(className)].registered = true;
+    return true;
 }
 
 bool HeadlessWindow::ClassRegistered(std::string_view className) const {

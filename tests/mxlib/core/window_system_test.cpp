@@ -77,6 +77,25 @@ TEST_F(WindowSystem, DoubleLaunchFailsWithItsCode) {
     EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
 }
 
+// A class the system refuses to register is no success: start-up goes on to the window, whose
+// creation fails with its code, and nothing is opened.
+TEST_F(WindowSystem, AClassTheSystemRefusesFailsTheWindowsCreation) {
+    window().RefuseClassRegistration(true);
+    EXPECT_EQ(LibraryStart(), -1);
+    window().RefuseClassRegistration(false);
+    EXPECT_EQ(LastErrorCode(), 0x1010003);
+    EXPECT_EQ(window().OpenCount(), 0);
+    EXPECT_FALSE(window().ClassRegistered("Z123987O"));
+    const std::string log = ReadLog();
+    EXPECT_EQ(log.find("登録に成功しました"), std::string::npos) << log;
+    const size_t asked = log.find("ウインドウクラスを登録します... ");
+    const size_t failed = log.find("ウインドウの作成に失敗しました");
+    ASSERT_NE(asked, std::string::npos) << log;
+    EXPECT_NE(failed, std::string::npos) << log;
+    EXPECT_LT(asked, failed) << log;
+    EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
+}
+
 // A window state that cannot be had (it is some tens of kilobytes) fails the start as a window
 // that cannot be made does, rather than ending the program. Only the Windows test programs can
 // refuse a block of operator new.

@@ -185,18 +185,22 @@ struct Box {
 class FontFixture : public GfxTest::GraphicsFixture {
 protected:
     void StartFonts(int bits = 32, int width = 320, int height = 240) {
-        Start(width, height, bits);
         saved_ = Platform::Installed();
         Platform::Services services = saved_;
         services.glyphs = &glyphs_;
         Platform::Install(services);
+        installed_ = true;
         MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
-        ASSERT_EQ(MxLib::FontSystemInit(), 0);
+        // Graphics starts the fonts, over the scripted source.
+        Start(width, height, bits);
+        ASSERT_EQ(MxLib::FontSystemGet().started, 1);
     }
     void TearDown() override {
         MxLib::FontSystemTerm();
         MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
-        if (saved_.window) Platform::Install(saved_);
+        // The scripted source goes with this fixture: a later start of graphics must not find it.
+        if (installed_) Platform::Install(saved_);
+        installed_ = false;
         GfxTest::GraphicsFixture::TearDown();
     }
     MxLib::FONT_HANDLE* Font(MxLib::HANDLE_ID handle) { return MxLib::FontHandleRecordGet(handle); }
@@ -216,6 +220,7 @@ protected:
     }
     ScriptedGlyphs glyphs_;
     Platform::Services saved_{};
+    bool installed_ = false;
 };
 
 }  // namespace FontTest

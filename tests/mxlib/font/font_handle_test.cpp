@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "font_fixture.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/font/default_font.h"
@@ -24,6 +26,9 @@ protected:
         Platform::Services services = saved_;
         services.glyphs = withGlyphs_ ? &glyphs_ : nullptr;
         Platform::Install(services);
+        installed_ = true;
+        // Graphics started the fonts over the glyph source it found; they start again over this one.
+        FontSystemTerm();
         FontSystemGet() = FONT_SYSTEM{};
         before();
         ASSERT_EQ(FontSystemInit(), 0);
@@ -256,6 +261,9 @@ TEST_F(FontHandleTest, NameCheckTakesWhatTheSystemsFaceMatchingTakes) {
     EXPECT_EQ(FontNameCheck("@scripted GOTHIC", -1), 0);
 }
 
+// The hooks carry the default font across the fonts' end and start, as a screen-mode change
+// makes them: kept while started, handed back while stopped and built by the next start, the
+// spacing put on once started. A font the game holds goes with the fonts' end.
 TEST_F(FontHandleTest, ScreenModeHooksCarryTheDefaultFont) {
     StartWith([] {
         DefaultFontSizeSet(24);
@@ -263,16 +271,30 @@ TEST_F(FontHandleTest, ScreenModeHooksCarryTheDefaultFont) {
     });
     DefaultFontSpaceSet(2);
     const HANDLE_ID other = CreateFontToHandleW(u"Scripted Gothic", 16, 6, 0, 1, -1, 0, -1);
-    FontSpaceSet(3, other);
+    ASSERT_GT(other, 0);
     ASSERT_EQ(DefaultFontRemember(), 1);
+    ASSERT_EQ(FontSystemTerm(), 0);
     DefaultFontRestore();
-    EXPECT_EQ(FontSystemGet().started, 1);
+    EXPECT_EQ(FontSystemGet().started, 0);
+    ASSERT_EQ(FontSystemInit(), 0);
+    DefaultFontRestore();
     EXPECT_EQ(FontSizeGet(kFontDefaultHandle), 24);
     EXPECT_EQ(FontSpaceGet(kFontDefaultHandle), 2);
-    // A font the game holds is made again under its own handle, with its own settings.
-    EXPECT_EQ(FontHandleCheck(other), 1);
-    EXPECT_EQ(FontSizeGet(other), 16);
-    EXPECT_EQ(FontSpaceGet(other), 3);
+    EXPECT_EQ(FontHandleCheck(other), 0);
+}
+
+// A face name longer than the conversion's buffer can be sized fails the creation with -1, as
+// a buffer the memory cannot give does; a long name that fits takes a heap buffer and makes its
+// font.
+TEST_F(FontHandleTest, AFaceNamePastTheConversionsSizeFailsTheCreation) {
+    StartWith([] {});
+    const std::string longName(300, 'A');
+    const HANDLE_ID made = CreateFontToHandle(longName.c_str(), 16, 6, 0, 1, -1, 0, -1);
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(FontHandleCheck(made), 1);
+    // Twice its length and the terminator's room pass what an int holds.
+    const std::string huge(size_t(1) << 30, 'A');
+    EXPECT_EQ(CreateFontToHandle(huge.c_str(), 16, 6, 0, 1, -1, 0, -1), -1);
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ protected:
         services.glyphs = noting_.get();
         Platform::Install(services);
         installed_ = true;
+        // Graphics started the fonts over the glyph source it found; they start again over this one.
+        FontSystemTerm();
         FontSystemGet() = FONT_SYSTEM{};
         ASSERT_EQ(FontSystemInit(), 0);
     }

@@ -996,6 +996,8 @@ protected:
         Platform::Services services = saved_;
         services.glyphs = &glyphs_;
         Platform::Install(services);
+        // Graphics started the fonts over the glyph source it found; they start again over this one.
+        FontSystemTerm();
         FontSystemGet() = FONT_SYSTEM{};
         ASSERT_EQ(FontSystemInit(), 0);
     }

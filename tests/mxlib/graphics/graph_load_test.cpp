@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,77 @@ TEST_F(GraphLoadTest, FileImageInMemoryBecomesAGraphWithItsColours) {
 // of its edge blocks left out.
 TEST_F(GraphLoadTest, ADxtPictureDrawsInSoftwareMode) {
     EXPECT_EQ(GfxTest::DxtPictureDrawsCheck([](int x, int y) { return ScreenPixel(x, y); }), "");
+}
+
+// A DDS picture of plain levels whose smallest lie below 8 bytes (4 x 4, 2 x 2 and 1 x 1 pixels of
+// 4 bytes: 84 bytes) is held in a block its image's size counts: the copy a graph keeps of it
+// stays inside, and the graph made again from it has the first level's pixels.
+TEST_F(GraphLoadTest, AGraphFromPlainDdsLevelsIsMadeAgainFromItsCopy) {
+    std::string dds(128, '\0');
+    auto put32 = [&dds](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) dds[at + size_t(i)] = char(v >> (8 * i));
+    };
+    std::memcpy(dds.data(), "DDS ", 4);
+    put32(4, 124);
+    put32(8, 0x2100F);  // caps, height, width, pitch, pixel format, level count
+    put32(12, 4);
+    put32(16, 4);
+    put32(20, 16);
+    put32(28, 3);
+    put32(76, 32);
+    put32(80, 0x41);  // RGB with alpha
+    put32(88, 32);
+    put32(92, 0xFF0000), put32(96, 0xFF00), put32(100, 0xFF), put32(104, 0xFF000000u);
+    put32(108, 0x401008);  // complex, texture, levels
+    for (int level = 0, side = 4; level < 3; ++level, side /= 2)
+        for (int i = 0; i < side * side; ++i) {
+            const uint32_t pixel = level == 0 ? 0xFF000000u | uint32_t(i * 0x0F0B07) : 0xFF808080u;
+            for (int b = 0; b < 4; ++b) dds += char(pixel >> (8 * b));
+        }
+    BASEIMAGE image{};
+    MEM_STREAM* stream = MemStreamOpen(dds.data(), uint32_t(dds.size()));
+    DATA_STREAM data = MemDataStream(stream);
+    const int loaded = DdsImageLoad(&data, &image, 0);
+    MemStreamClose(DATA_STREAM_HANDLE(stream));
+    ASSERT_EQ(loaded, 0);
+    ASSERT_EQ(image.mipMapCount, 3);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    ASSERT_GT(graph, 0);
+    GraphFill(graph, 9, 9, 9, 255, nullptr);
+    EXPECT_EQ(GraphsRestore(), 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(Pixel(GraphRecordGet(graph, 0)->image, i % 4, i / 4) & 0xFFFFFF, uint32_t(i * 0x0F0B07) & 0xFFFFFF)
+            << i;
+    GraphDelete(graph);
+}
+
+// A graph made from a DXT image keeps a copy of it to be made again from: the copy holds every
+// block, the edge blocks that reach past the picture's 10 x 6 pixels too, and the graph made
+// again from it has the picture's colours.
+TEST_F(GraphLoadTest, AGraphFromADxtImageIsMadeAgainFromAllItsBlocks) {
+    const std::string dds = GfxTest::DxtPictureDds();
+    BASEIMAGE image{};
+    MEM_STREAM* stream = MemStreamOpen(dds.data(), uint32_t(dds.size()));
+    DATA_STREAM data = MemDataStream(stream);
+    const int loaded = DdsImageLoad(&data, &image, 0);
+    MemStreamClose(DATA_STREAM_HANDLE(stream));
+    ASSERT_EQ(loaded, 0);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    ASSERT_GT(graph, 0);
+    const GRAPH_SOURCE* source = GraphRecordGet(graph, 0)->source;
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->image, nullptr);
+    EXPECT_EQ(BaseImageDataSize(source->image), 3 * 2 * 8) << "three blocks by two, 8 bytes each";
+    GraphFill(graph, 9, 9, 9, 255, nullptr);
+    EXPECT_EQ(GraphsRestore(), 0);
+    int wrong = 0;
+    for (int y = 0; y < GfxTest::kDxtPictureHeight; ++y)
+        for (int x = 0; x < GfxTest::kDxtPictureWidth; ++x)
+            wrong += (Pixel(GraphRecordGet(graph, 0)->image, x, y) & 0xFFFFFF) != GfxTest::DxtPictureRgb(x, y);
+    EXPECT_EQ(wrong, 0);
+    GraphDelete(graph);
 }
 
 TEST_F(GraphLoadTest, DamagedOrMissingFilesLeaveNoHandle) {

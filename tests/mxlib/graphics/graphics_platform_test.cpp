@@ -568,6 +568,7 @@ TEST_F(GraphicsPresentTest, WindowPartCallsTheInstalledHooks) {
     MxLib::WindowDrawSizeGet(&w, &h);
     EXPECT_EQ(w, 640);
     // Activation asks the Direct3D 9 device whether it was lost.
+    const MxLib::GFX_BACKEND* const installed = MxLib::GfxBackendGet(MxLib::kGraphicsApiD3D9);
     const MxLib::GFX_BACKEND d3d9 = FakeD3D9();
     MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
     MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D9;
@@ -576,6 +577,9 @@ TEST_F(GraphicsPresentTest, WindowPartCallsTheInstalledHooks) {
     MxLib::WindowPartHooksGet().DeviceRecoverCheck();
     EXPECT_EQ(BackendCalls(), std::vector<std::string>{"9 lost check"});
     MxLib::GraphicsApiType = MxLib::kGraphicsApiSoftware;
+    // The fake lives in this scope: the restart below would start on it, and the end of graphics
+    // after the test would shut it down through a pointer into a stack that is gone.
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, installed);
     // The window-mode switch restarts graphics through the screen-mode change.
     EXPECT_EQ(MxLib::ChangeWindowMode(0), 0);
     EXPECT_TRUE(LogHas("画面モード変更処理を開始します"));

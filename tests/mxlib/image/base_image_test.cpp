@@ -141,22 +141,38 @@ TEST(BaseImage, PixelRgbGetPlacesBitsAtTheTop) {
     EXPECT_EQ(BaseImagePixelRgbGet(&h.image, 0, 0), 0x00F80000u);
 }
 
-TEST(BaseImage, DataSizeSumsMipLevels) {
-    BASEIMAGE img{};
-    img.colorFormat.formatType = 1;
-    img.width = img.height = 256;
-    img.mipMapCount = 9;
-    EXPECT_EQ(BaseImageDataSize(&img), 43704);
-    img.colorFormat.formatType = 3;
-    img.width = img.height = 8;
-    img.mipMapCount = 2;
-    EXPECT_EQ(BaseImageDataSize(&img), 64 + 16);
-    img.colorFormat.formatType = 1;
-    img.width = img.height = 4;
-    img.mipMapCount = 1000000000;  // every level past the first holds 8 bytes
-    EXPECT_EQ(BaseImageDataSize(&img), 8 + 8 * int64_t(999999999));
-    img.colorFormat.formatType = 8;
-    EXPECT_EQ(BaseImageDataSize(&img), -1);
+// Block levels count whole blocks (the edge blocks past a side that is no multiple of 4, a
+// block of 16 bytes at least for the 16-byte kinds) and every face of a cube map.
+TEST(BaseImage, DataSizeSumsMipLevelsAndFaces) {
+    struct Case {
+        const char* name;
+        int type, width, height, pitch, mips, cubeFaces;
+        int64_t bytes;
+    };
+    const Case cases[] = {
+        {"DXT1 256 x 256, nine levels", 1, 256, 256, 0, 9, 0, 43704},
+        {"DXT3 8 x 8, two levels", 3, 8, 8, 0, 2, 0, 64 + 16},
+        {"DXT1 4 x 4, every level past the first one block", 1, 4, 4, 0, 1000000000, 0, 8 + 8 * int64_t(999999999)},
+        {"DXT1 10 x 6: three blocks by two", 1, 10, 6, 0, 1, 0, 6 * 8},
+        {"DXT1 2 x 2: one block", 1, 2, 2, 0, 0, 0, 8},
+        {"DXT5 4 x 4, three levels of one 16-byte block", 5, 4, 4, 0, 3, 0, 3 * 16},
+        {"DXT1 cube 9 x 9, three levels", 1, 9, 9, 0, 3, 6, 6 * (9 + 1 + 1) * 8},
+        {"plain cube 4 x 4", 0, 4, 4, 16, 1, 6, 6 * 64},
+        {"plain 4 x 4, two levels", 0, 4, 4, 16, 2, 0, 64 + 16},
+        {"plain, cube faces other than 6: one face", 0, 4, 4, 16, 0, 5, 64},
+        {"unknown type", 8, 4, 4, 0, 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BASEIMAGE img{};
+        img.colorFormat.formatType = c.type;
+        img.width = c.width;
+        img.height = c.height;
+        img.pitch = c.pitch;
+        img.mipMapCount = c.mips;
+        img.cubeFaces = c.cubeFaces;
+        EXPECT_EQ(BaseImageDataSize(&img), c.bytes);
+    }
 }
 
 TEST(BaseImage, DeriveSharesPixelsAndRefusesBadRectangles) {

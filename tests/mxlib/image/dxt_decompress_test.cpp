@@ -129,7 +129,7 @@ TEST(DxtDecompress, OutputCoversWholeBlocksOfEveryFace) {
     image.mipMapCount = 2;
     ASSERT_EQ(BaseImageDxtDecompress(&image, 1), 0);
     for (int face = 0; face < 6; ++face) EXPECT_EQ(DxtPixelAt(image, 0, face * 4), 0xFF000000u | uint32_t(face * 255 / 31) << 16);
-    EXPECT_EQ(image.mipMapCount, 2);
+    EXPECT_EQ(image.mipMapCount, 1) << "the expansion holds each face's first level alone";
     BaseImageRelease(&image);
 }
 

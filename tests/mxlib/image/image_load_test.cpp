@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,42 @@ TEST(ImageLoad, ADxtPictureExpandedOnLoadHoldsOneLevel) {
         }
         BaseImageRelease(&img);
     }
+}
+
+// A DXT picture with levels that a pixel access, a blit or premultiplying expands in place holds
+// its first level alone afterwards, and says so: sized by its level count it stays inside the
+// expanded block.
+TEST(ImageLoad, ADxtPictureExpandedInPlaceHoldsOneLevel) {
+    const std::string file = GfxTest::DxtLevelsDds();
+    BASEIMAGE plain{};
+    ASSERT_EQ(BaseImageCreateArgb8(4, 4, &plain), 0);
+    std::memset(plain.pixels, 0xFF, size_t(plain.pitch) * 4);
+    struct Case {
+        const char* name;
+        std::function<int(BASEIMAGE*)> expand;
+    };
+    const Case cases[] = {
+        {"pixel read", [](BASEIMAGE* img) { return BaseImagePixelGet(img, 1, 1, nullptr, nullptr, nullptr, nullptr); }},
+        {"pixel write", [](BASEIMAGE* img) { return BaseImagePixelSet(img, 15, 15, 0, 255, 0, 255); }},
+        {"blit from it", [&](BASEIMAGE* img) { return BaseImageBlt(0, 0, 4, 4, 0, 0, img, &plain); }},
+        {"blit into it", [&](BASEIMAGE* img) { return BaseImageBlt(0, 0, 4, 4, 12, 12, &plain, img); }},
+        {"premultiplying", [](BASEIMAGE* img) { return BaseImagePremultiplyAlpha(img); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BASEIMAGE img{};
+        ASSERT_EQ(BaseImageLoadSimple(nullptr, file.data(), int(file.size()), 1, 0, 0, 0, &img, nullptr, nullptr), 0);
+        ASSERT_EQ(img.colorFormat.formatType, 4);
+        ASSERT_EQ(img.mipMapCount, GfxTest::kDxtLevelsCount);
+        ASSERT_EQ(c.expand(&img), 0);
+        ASSERT_TRUE(ColorFormatIsArgb8(&img.colorFormat));
+        EXPECT_EQ(img.mipMapCount, 1);
+        const int64_t held = int64_t(img.pitch) * GfxTest::kDxtLevelsSide;
+        EXPECT_LE(BaseImageDataSize(&img), held);
+        EXPECT_EQ(static_cast<const uint32_t*>(img.pixels)[0], GfxTest::kDxtLevelsFirst);
+        BaseImageRelease(&img);
+    }
+    BaseImageRelease(&plain);
 }
 
 TEST(ImageLoad, WithAlphaReportsAMissingAlphaImage) {

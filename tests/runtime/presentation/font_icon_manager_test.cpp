@@ -12,6 +12,8 @@
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "runtime/shell/game_main.h"
 #include "support/archive_writer.h"
 #include "support/container_growth_limited.h"
 #include "text_renderer_fixture.h"
@@ -573,6 +575,37 @@ TEST_F(FontManagerTest, AMissingImageShowsOnceItsFileArrives) {
     for (int frame = 0; frame < 4; ++frame) DrawWhole(r, Sp(SpanCode::InlineImage) + "broken.bmp]A");
     EXPECT_EQ(Ink(0xFFFFFF).left, plainLeft);
     EXPECT_EQ(errorBoxes_, 2) << "a file that is no image is reported once";
+}
+
+// The restart a window-mode switch makes ends the fonts with the old device and starts them with
+// the new one (each with its pair of log lines, inside the change's own lines); the game's
+// reload after the switch makes its fonts again, and its text draws as before.
+TEST_F(FontManagerTest, TextDrawsAgainAfterAScreenModeChange) {
+    const InkBox before = DrawnInk("AB", 0xFFFFFF);
+    const int inkBefore = CountColor(0xFFFFFF);
+    ASSERT_FALSE(before.Empty());
+    const std::string logBefore = layer_.ReadLog();
+    ASSERT_EQ(MxLib::ScreenModeChange(-1, -1, -1, 1, -1, 0), 0);
+    ReloadGraphicsAfterModeSwitch();
+    const InkBox after = DrawnInk("AB", 0xFFFFFF);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    EXPECT_EQ(CountColor(0xFFFFFF), inkBefore);
+
+    const std::string log = layer_.ReadLog();
+    ASSERT_GE(log.size(), logBefore.size());
+    const std::string change = log.substr(logBefore.size());
+    const char* const order[] = {"画面モード変更処理を開始します", "フォントの初期化を行います",
+                                 "フォントの初期化は正常に終了しました", "フォントの初期化を行います",
+                                 "フォントの初期化は正常に終了しました", "画面モード変更処理は正常に終了しました"};
+    size_t at = 0;
+    for (const char* line : order) {
+        const size_t found = change.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << change;
+        at = found + std::char_traits<char>::length(line);
+    }
 }
 
 }  // namespace

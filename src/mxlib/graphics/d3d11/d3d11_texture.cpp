@@ -111,7 +111,7 @@ bool PlainLevelsUsable(const BASEIMAGE* image, const IMAGE_RECT* source, int tex
     return image->colorFormat.formatType == 0 && bytes > 0 && image->mipMapCount >= mips &&
            image->width == textureWidth && image->height == textureHeight && source->left == 0 && source->top == 0 &&
            source->right == image->width && source->bottom == image->height && image->pitch == image->width * bytes &&
-           PlainFaceBytes(image) <= BaseImageDataSize(image);
+           PlainFaceBytes(image) * (image->cubeFaces == 6 ? 6 : 1) <= BaseImageDataSize(image);
 }
 
 // Every face's first `mips` levels of a plain image that carries them, each converted from the

@@ -253,7 +253,7 @@ bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, in
     // Plain levels lie row after row without padding, and are read only as far as the layer's
     // size rule for the image promises bytes.
     return kind == 0 && image->colorFormat.bytesPerPixel != 0 && image->pitch == ImageLevel(image, 0).rowBytes &&
-           ImageFaceBytes(image) <= BaseImageDataSize(image);
+           ImageFaceBytes(image) * (image->cubeFaces == 6 ? 6 : 1) <= BaseImageDataSize(image);
 }
 
 int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BASEIMAGE* image,

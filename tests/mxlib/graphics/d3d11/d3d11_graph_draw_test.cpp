@@ -1832,6 +1832,8 @@ TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
         Platform::Services services = Platform::Installed();
         services.glyphs = &glyphs;
         Platform::Install(services);
+        // Graphics started the fonts over the glyph source it found; they start again over this one.
+        FontSystemTerm();
         FontSystemGet() = FONT_SYSTEM{};
         ASSERT_EQ(FontSystemInit(), 0);
         fonts.normal = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);
@@ -1911,9 +1913,10 @@ TEST_F(D3D11PlayerFrameTest, AModeChangeRestoresGraphsAndText) {
     services.glyphs = &glyphs;
     Platform::Install(services);
     FontSystemGet() = FONT_SYSTEM{};
+    // Graphics starts the fonts, over the scripted source.
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
     ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
-    ASSERT_EQ(FontSystemInit(), 0);
+    ASSERT_EQ(FontSystemGet().started, 1);
     const HANDLE_ID font = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_EDGE, 1, 2, 0, -1);
     const HANDLE_ID graph = SolidGraph(7, 5, 0x3080F0u);
     ASSERT_GE(font, 0);

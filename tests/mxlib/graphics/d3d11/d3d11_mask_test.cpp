@@ -191,6 +191,8 @@ TEST_F(D3D11MaskTest, MaskedTextMatchesTheSoftwareRenderer) {
         Platform::Services services = Platform::Installed();
         services.glyphs = &glyphs;
         Platform::Install(services);
+        // Graphics started the fonts over the glyph source it found; they start again over this one.
+        FontSystemTerm();
         FontSystemGet() = FONT_SYSTEM{};
         ASSERT_EQ(FontSystemInit(), 0);
         normal = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);

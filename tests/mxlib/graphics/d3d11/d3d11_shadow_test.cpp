@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mxlib/core/handle.h"
+#include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -45,6 +46,8 @@ protected:
         std::copy(live, live + kD3D11LiveKindCount, before_);
         ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
         ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+        // No text here: the default font's cache texture would count among the live objects.
+        FontSystemTerm();
         std::copy(live, live + kD3D11LiveKindCount, counts_);
     }
     void TearDown() override {

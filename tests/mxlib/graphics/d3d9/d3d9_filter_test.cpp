@@ -17,6 +17,7 @@
 #include "mxlib/core/library.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/device_filter_pictures.h"
 #include "mxlib/graphics/device_heap_once.h"
 #include "mxlib/graphics/device_lost_texture_cases.h"
@@ -112,6 +113,9 @@ protected:
         started_ = true;
         ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
         ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+        // No text here: the default font's cache graph, which a device rebuild deletes with the
+        // font until its next use, would count among the graphs these tests count.
+        FontSystemTerm();
         ASSERT_EQ(PixelShadersUsable(), 1);
         ASSERT_EQ(GfxFilterBackendCurrent(), &D3D9Filter_BackendGet());
         // The system-memory surfaces the transfers go through belong to the main thread.
