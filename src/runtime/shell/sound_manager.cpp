@@ -387,8 +387,9 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
 
     const Entry entry = EntryOf(kBgm, id);
     const int32_t midiFlag = size_t(id) < midiFlags.size() ? midiFlags[size_t(id)] : 0;
-    if (midiFlag == 1) {
-        if (MidiAvailable) StartMidiBgm(id, fade, startMs, entry);
+    // Without the MIDI library a MIDI entry goes on as audio, whose load refuses it.
+    if (midiFlag == 1 && MidiAvailable) {
+        StartMidiBgm(id, fade, startMs, entry);
         return;
     }
     if (midiFlag == -1) return;

@@ -294,16 +294,23 @@ std::string EventRecord(int32_t map, int32_t event, int32_t common, int32_t line
                              line != -1 ? " / " : "", lineNumber.c_str(), line != -1 ? GetMessageText(u"行 ") : "");
 }
 
+// How much of the written forms of a cut plain text the rest of the text cannot change. The
+// last span may be cut (at most six bytes), and a dropped span past the cut takes the mark
+// just before it: a run of marks that reaches the cut may be emptied back to its start.
+size_t SettledWrittenBytes(const std::string& codes) {
+    size_t settled = codes.size() > 6 ? codes.size() - 6 : 0;
+    while (settled > 0 && codes[settled - 1] == kSpanMark) --settled;
+    return settled;
+}
+
 // The first `bytes` of a string picture's text as the list writes it (spans made plain, then
 // the written forms), made from as little of the text as gives them: the game makes the text
-// as long as it likes. A written form comes from at most six bytes and is at most six long,
-// so past a margin the written forms of a cut plain text are those of the whole.
+// as long as it likes.
 std::string ListedTextHead(const std::string& text, size_t bytes) {
-    constexpr size_t kMargin = 64;
     for (size_t limit = 1024;; limit *= 2) {
         const std::string plain = EscapedToPlainText(text, limit);
         const std::string codes = EscapeSpansToTextCodes(plain);
-        if (plain.size() < limit || limit >= text.size() || codes.size() >= bytes + kMargin)
+        if (plain.size() < limit || limit >= text.size() || SettledWrittenBytes(codes) >= bytes)
             return FirstBytes(codes, bytes);
     }
 }

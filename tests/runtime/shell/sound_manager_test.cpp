@@ -839,6 +839,49 @@ TEST_F(SoundManagerTest, AFileTheMemoryCannotHoldLoadsNothingWithoutABox) {
     }
 }
 
+// Without the MIDI library a MIDI entry goes the way of a song whose load fails: the song
+// playing is kept, and it fades to the entry's volume field as it stands (0 silences it); the
+// playing values take the entry's volume and loop. A MIDI file that is missing plays nothing
+// and changes nothing else.
+TEST_F(SoundManagerTest, MidiMusicWithoutTheMidiLibraryTakesTheFailedLoadsPath) {
+    Put("song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
+    Put("a.wav", Tone(44100));
+    const struct {
+        const char* file;
+        int32_t volume;
+        int playingLevel;   // layer volume of the song playing, two updates on
+        int32_t shownVolume;  // the playing volume the system values read
+        int boxes;
+    } cases[] = {
+        {"song.mid", 0, 0, 0, 0},
+        {"song.mid", 60, 150, 60, 0},
+        {"lost.mid", 60, 250, 100, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.volume));
+        ResetSound();
+        errorBoxes_ = 0;
+        SetEntry(kBgm, 0, "a.wav");
+        SetEntry(kBgm, 2, c.file, c.volume, 0, 7);
+        SoundManager.Play(kBgm, 0, 0, 0, 0);
+        const int32_t h = Handle(kBgm, 0);
+        ASSERT_NE(h, 0);
+        SoundManager.Update();
+        SoundManager.Update();
+        ASSERT_EQ(LevelOf(h), Level(250));
+        SoundManager.Play(kBgm, 2, 0, 0, 0);
+        SoundManager.Update();
+        SoundManager.Update();
+        EXPECT_EQ(CurrentSoundState().currentBgm, 2);
+        EXPECT_EQ(MxLib::SoundIsPlaying(h), 1);
+        EXPECT_EQ(LevelOf(h), Level(c.playingLevel));
+        EXPECT_EQ(CurrentSoundState().bgmVolume, c.shownVolume);
+        EXPECT_EQ(CurrentSoundState().bgmFileName, "a.wav");
+        EXPECT_FALSE(SoundManager.midiPlaying);
+        EXPECT_EQ(errorBoxes_, c.boxes);
+    }
+}
+
 // The fake MIDI library installed, with a MIDI song and an audio song in the game folder.
 class SoundManagerMidiTest : public SoundManagerTest {
 protected:

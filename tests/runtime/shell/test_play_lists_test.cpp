@@ -510,6 +510,41 @@ TEST_F(TestPlayListsTest, AStringPictureIsListedFromTheStartOfItsText) {
     EXPECT_LT(watch.Largest(), size_t(64 << 10));
 }
 
+// Where the text past the start still changes what the start writes: a ruby's base text may
+// hold span marks, and each numeric span that is dropped after a run of them takes one mark
+// of the run with it, so a long run is emptied by spans far past the first kilobytes. The
+// entry ends with exactly the whole text's first 150 bytes.
+TEST_F(TestPlayListsTest, AStringPictureEntryEndsWithTheWholeTextsHead) {
+    const auto repeated = [](const std::string& piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::string ruby = "\x01\x02\x09";
+    const std::string dropped = "\x05\x03" "abc";  // a number span once the mark before it joins
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"marks emptied by spans past the start", ruby + std::string(900, '\x01') + repeated(dropped, 900) + ",x]"},
+        {"marks that stay", ruby + std::string(900, '\x01') + repeated("abcde", 900) + ",x]"},
+        {"a long plain text", repeated("0123456789", 500)},
+    };
+    Game_Picture picture;
+    picture.number = 21;
+    picture.isString = true;
+    for (const auto& c : cases) {
+        std::string head = EscapeSpansToTextCodes(EscapedToPlainText(c.text)).substr(0, 150);
+        for (int at = FindSkippingEscapes(head, "\n", 0); at >= 0; at = FindSkippingEscapes(head, "\n", at + 2))
+            head.replace(size_t(at), 1, "\\n");
+        const std::string ending = GetMessageText(u"文字列:") + head;
+        picture.textRenderer.text = c.text;
+        const std::string line = PictureEntryHeadLine(picture);
+        ASSERT_GE(line.size(), ending.size()) << c.name;
+        EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << c.name;
+    }
+}
+
 TEST_F(TestPlayListsTest, OutsideTestPlayTheListsDoNothing) {
     TestPlayFlag = 0;
     NameVariables(3, 0, 0, 0);
