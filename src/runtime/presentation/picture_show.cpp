@@ -17,6 +17,7 @@
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/picture.h"
 #include "runtime/presentation/picture_image_cache.h"
+#include "runtime/presentation/picture_values.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
@@ -392,15 +393,15 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
     const int originX = MapState.displayX / 4, originY = MapState.displayY / 4;
     if (flags & 0x100) {
         if (!relative || !followsMap) {
-            x += originX;
-            y += originY;
+            x = PictureWrapAdd(x, originX);
+            y = PictureWrapAdd(y, originY);
         }
         followsMap = true;
     } else if (followsMap) {
         followsMap = false;
         if (relative) {
-            x -= originX;
-            y -= originY;
+            x = PictureWrapAdd(x, -originX);
+            y = PictureWrapAdd(y, -originY);
         }
     }
     tileFrame = (flags & 0x200) != 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,44 @@ TEST_F(PictureShowTest, MapFollowingPicturesKeepMapPositions) {
     EXPECT_EQ(p.blendTarget, 3);
     ShowImage(p, "pic.png", 1, 1, 0, 0, 0, 0x00F);
     EXPECT_EQ(p.blendTarget, 3) << "blend 15 keeps it";
+}
+
+// A position near the end of the int range that the map's origin takes past it wraps, as 32-bit
+// arithmetic does, in each kind of show.
+TEST_F(PictureShowTest, MapFollowingPositionsAtTheEndOfTheIntRangeWrap) {
+    MapState.displayX = 400;  // origin 100
+    struct Case {
+        int x;
+        bool following, relative;
+        int flags;
+        double want;
+    };
+    const Case cases[] = {
+        {50, false, false, 0x100, 150.0},
+        {INT32_MAX - 10, false, false, 0x100, double(INT32_MIN + 89)},
+        {-50, true, true, 0, -150.0},
+        {INT32_MIN + 10, true, true, 0, double(INT32_MAX - 89)},
+    };
+    for (const Case& c : cases) {
+        for (int show = 0; show < 3; ++show) {
+            Game_Picture p = Fresh();
+            p.followsMap = c.following;
+            double got = 0;
+            if (show == 0) {
+                p.Show(1, 1, c.x, 0, 1, 255, c.flags, 0, 100, 100, 0, 0, kKeepColour, 0, c.relative, 0, "pic.png");
+                got = p.xTarget;
+            } else if (show == 1) {
+                p.ShowFreeTransform(1, 1, c.x, 0, c.x, 0, c.x, 0, c.x, 0, kKeep, 255, c.flags, 0, kKeep, kKeep, kKeep, 0,
+                                    kKeepColour, 0, c.relative, 5, "pic.png");
+                got = p.cornerXTarget[0];
+            } else {
+                p.ShowString(c.x, 0, kKeep, 255, c.flags, 0, 100, 100, 0, 0, kKeepColour, 0, c.relative, "");
+                got = p.xTarget;
+            }
+            EXPECT_EQ(got, c.want) << "x " << c.x << ", show " << show;
+            EXPECT_EQ(p.followsMap, c.flags != 0);
+        }
+    }
 }
 
 TEST_F(PictureShowTest, ADelayedShowOnlyQueuesItself) {
