@@ -118,7 +118,10 @@ bool PictureMouseOver(Game_Picture& pic);
 int PictureMovieVolumeOf(int32_t percent) {
     const int64_t scaled = int64_t(percent) * SystemState.bgmVolumePercent / 100;
     const double cube = std::pow(double(100 - scaled), 3);
-    return int(10000 - int64_t(std::trunc(cube)) / 100);
+    // The cube is taken to a 32-bit int; one past that range converts to the int's lowest
+    // value, so a large percentage gives a volume above the layer's top, never a wrapped one.
+    const int32_t whole = cube > -2147483649.0 && cube < 2147483648.0 ? int32_t(cube) : INT32_MIN;
+    return 10000 - whole / 100;
 }
 
 int Game_Picture::GetProperty(int kind) {

@@ -71,11 +71,6 @@ void PicShowErrorBox(const std::string& first, const std::string& second, const 
     ErrorBox(true, first, second, third);
 }
 
-int PicShowMovieVolume() {
-    const int64_t rest = 100 - int64_t(SystemState.bgmVolumePercent);
-    return int(10000 - (rest * rest * rest) / 100);
-}
-
 bool PicShowMoviePlays(int handle) {
     return PictureLayer.moviePlay && handle != 0 && handle != -1 && PictureLayer.moviePlay(handle, 1) != -1;
 }
@@ -225,7 +220,7 @@ bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& 
         if (PicShowMoviePlays(graph)) {
             if (PictureLayer.movieSeek) PictureLayer.movieSeek(graph, 0);
             PictureLayer.moviePlay(graph, 1);
-            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(graph, PicShowMovieVolume());
+            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(graph, PictureMovieVolumeOf(100));
             movieLoop = (path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos) ? 1 : 0;
             moviePosition = 0;
             moviePlaying = 1;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents_folder.h"
@@ -458,6 +459,31 @@ TEST_F(PictureShowTest, MoviesStartOverOnEveryShow) {
     ShowImage(p, "clip_loop.png");
     EXPECT_EQ(pictureMovieCalls.seeks, seeks + 1);
     EXPECT_EQ(pictureMovieCalls.plays, plays + 2) << "the check plays it, then it starts again from 0";
+    SystemState.bgmVolumePercent = 100;
+}
+
+// A movie's volume from the music volume percentage: 10000 - trunc((100 - K)^3) / 100, the cube taken to
+// a 32-bit int, whose conversion of a cube past its range gives the int's lowest value.
+TEST_F(PictureShowTest, AMoviesVolumeFollowsTheMusicPercentageAtAnySize) {
+    PictureLayer.moviePlay = [](int, int) { return 0; };
+    PictureLayer.movieVolumeSet = [](int, int volume) {
+        pictureMovieCalls.lastVolume = volume;
+        return 0;
+    };
+    WriteImage("clip.png", 8, 8);
+    const std::pair<int32_t, int> cases[] = {
+        {50, 8750}, {0, 0}, {100, 10000}, {1390, 21476890}, {7000, 21484836}, {3000000, 21484836}};
+    for (const auto& [percent, want] : cases) {
+        SystemState.bgmVolumePercent = percent;
+        PictureTable.Clear(true);
+        pictureMovieCalls = PictureMovieCalls();
+        Game_Picture p = Fresh();
+        ShowImage(p, "clip.png");
+        EXPECT_EQ(pictureMovieCalls.lastVolume, want) << "shown at " << percent << " %";
+        pictureMovieCalls = PictureMovieCalls();
+        p.ApplyEffect(20, 100, 0, 0, 0);
+        EXPECT_EQ(pictureMovieCalls.lastVolume, want) << "set to 100 % at " << percent << " %";
+    }
     SystemState.bgmVolumePercent = 100;
 }
 
