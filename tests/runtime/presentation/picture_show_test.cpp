@@ -374,8 +374,8 @@ TEST_F(PictureShowTest, MapFollowingPositionsAtTheEndOfTheIntRangeWrap) {
                 p.Show(1, 1, c.x, 0, 1, 255, c.flags, 0, 100, 100, 0, 0, kKeepColour, 0, c.relative, 0, "pic.png");
                 got = p.xTarget;
             } else if (show == 1) {
-                p.ShowFreeTransform(1, 1, c.x, 0, c.x, 0, c.x, 0, c.x, 0, kKeep, 255, c.flags, 0, kKeep, kKeep, kKeep, 0,
-                                    kKeepColour, 0, c.relative, 5, "pic.png");
+                p.ShowFreeTransform(1, 1, c.x, 0, c.x, 0, c.x, 0, c.x, 0, kKeep, 255, c.flags, 0, kKeep, kKeep, kKeep,
+                                    0, kKeepColour, 0, c.relative, 5, "pic.png");
                 got = p.cornerXTarget[0];
             } else {
                 p.ShowString(c.x, 0, kKeep, 255, c.flags, 0, 100, 100, 0, 0, kKeepColour, 0, c.relative, "");
@@ -471,8 +471,8 @@ TEST_F(PictureShowTest, AMoviesVolumeFollowsTheMusicPercentageAtAnySize) {
         return 0;
     };
     WriteImage("clip.png", 8, 8);
-    const std::pair<int32_t, int> cases[] = {
-        {50, 8750}, {0, 0}, {100, 10000}, {1390, 21476890}, {7000, 21484836}, {3000000, 21484836}};
+    const std::pair<int32_t, int> cases[] = {{50, 8750},       {0, 0},           {100, 10000},
+                                             {1390, 21476890}, {7000, 21484836}, {3000000, 21484836}};
     for (const auto& [percent, want] : cases) {
         SystemState.bgmVolumePercent = percent;
         PictureTable.Clear(true);
