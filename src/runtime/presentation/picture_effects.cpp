@@ -118,7 +118,10 @@ bool PictureMouseOver(Game_Picture& pic);
 int PictureMovieVolumeOf(int32_t percent) {
     const int64_t scaled = int64_t(percent) * SystemState.bgmVolumePercent / 100;
     const double cube = std::pow(double(100 - scaled), 3);
-    return int(10000 - int64_t(std::trunc(cube)) / 100);
+    // The cube is taken to a 32-bit int; one past that range converts to the int's lowest
+    // value, so a large percentage gives a volume above the layer's top, never a wrapped one.
+    const int32_t whole = cube > -2147483649.0 && cube < 2147483648.0 ? int32_t(cube) : INT32_MIN;
+    return 10000 - whole / 100;
 }
 
 int Game_Picture::GetProperty(int kind) {
@@ -505,8 +508,9 @@ void Game_Picture::StepEffects() {
     for (int32_t* left : {&flashLeft, &flash2Left, &toneLeft, &shiftLeft})
         if (*left > 0) --*left;
 
+    // Counts a game or a save may have put at the end of the int range wrap as 32-bit ints do.
     if (shakeCycles > 0) {
-        --shakePhase;
+        shakePhase = WrapEffectInt(int64_t(shakePhase) - 1);
         if (shakePhase <= 0) {
             // From 100000 cycles on the count only flips its parity: the shake never ends.
             if (shakeCycles >= 100000)
@@ -525,14 +529,14 @@ void Game_Picture::StepEffects() {
     }
 
     if (pulseHalf > 0) {
-        --pulseLeft;
+        pulseLeft = WrapEffectInt(int64_t(pulseLeft) - 1);
         if (int64_t(pulseLeft) <= -int64_t(pulseRepeat)) pulseLeft = WrapEffectInt(2 * int64_t(pulseHalf));
     }
 
     // Cell animation: [0] first, [1] last, [2] frames to the next step, [3] frames per
     // step, [4] mode, [5] current cell.
     auto& e = effectExtra;
-    if (e[3] > 0 && --e[2] <= 0) {
+    if (e[3] > 0 && (e[2] = WrapEffectInt(int64_t(e[2]) - 1)) <= 0) {
         e[2] = e[3];
         const int32_t d = e[1] > e[0] ? 1 : e[1] < e[0] ? -1 : 0;
         switch (e[4]) {
@@ -540,25 +544,25 @@ void Game_Picture::StepEffects() {
                 if (e[5] == e[1]) {
                     e[3] = 0;
                 } else {
-                    e[5] += d;
+                    e[5] = WrapEffectInt(int64_t(e[5]) + d);
                     patternTarget = e[5];
                 }
                 break;
-            case 1: e[5] = e[5] == e[1] ? e[0] : e[5] + d; break;
+            case 1: e[5] = e[5] == e[1] ? e[0] : WrapEffectInt(int64_t(e[5]) + d); break;
             case 2:
                 if (e[5] == e[1]) {
                     e[4] = -2;
-                    e[5] -= d;
+                    e[5] = WrapEffectInt(int64_t(e[5]) - d);
                 } else {
-                    e[5] += d;
+                    e[5] = WrapEffectInt(int64_t(e[5]) + d);
                 }
                 break;
             case -2:
                 if (e[5] == e[0]) {
                     e[4] = 2;
-                    e[5] += d;
+                    e[5] = WrapEffectInt(int64_t(e[5]) + d);
                 } else {
-                    e[5] -= d;
+                    e[5] = WrapEffectInt(int64_t(e[5]) - d);
                 }
                 break;
             default: break;

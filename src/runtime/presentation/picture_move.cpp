@@ -312,12 +312,14 @@ void Game_Picture::ShowFreeTransform(int divisionsX, int divisionsY, int x0, int
     const int originX = MapState.displayX / 4, originY = MapState.displayY / 4;
     if (blendAndFlags & 0x100) {
         if (!(relative && followsMap))
-            for (size_t i = 0; i < 4; ++i) xs[i] += originX, ys[i] += originY;
+            for (size_t i = 0; i < 4; ++i)
+                xs[i] = PictureWrapAdd(xs[i], originX), ys[i] = PictureWrapAdd(ys[i], originY);
         followsMap = true;
     } else if (followsMap) {
         followsMap = false;
         if (relative)
-            for (size_t i = 0; i < 4; ++i) xs[i] -= originX, ys[i] -= originY;
+            for (size_t i = 0; i < 4; ++i)
+                xs[i] = PictureWrapAdd(xs[i], -originX), ys[i] = PictureWrapAdd(ys[i], -originY);
     }
     const int blend = blendAndFlags & 15;
 

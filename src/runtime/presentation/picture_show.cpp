@@ -17,6 +17,7 @@
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/picture.h"
 #include "runtime/presentation/picture_image_cache.h"
+#include "runtime/presentation/picture_values.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
@@ -68,11 +69,6 @@ PicShowAnchorOffset PicShowAnchorOf(int anchor, int w, int h) {
 
 void PicShowErrorBox(const std::string& first, const std::string& second, const std::string& third) {
     ErrorBox(true, first, second, third);
-}
-
-int PicShowMovieVolume() {
-    const int64_t rest = 100 - int64_t(SystemState.bgmVolumePercent);
-    return int(10000 - (rest * rest * rest) / 100);
 }
 
 bool PicShowMoviePlays(int handle) {
@@ -224,7 +220,7 @@ bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& 
         if (PicShowMoviePlays(graph)) {
             if (PictureLayer.movieSeek) PictureLayer.movieSeek(graph, 0);
             PictureLayer.moviePlay(graph, 1);
-            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(graph, PicShowMovieVolume());
+            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(graph, PictureMovieVolumeOf(100));
             movieLoop = (path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos) ? 1 : 0;
             moviePosition = 0;
             moviePlaying = 1;
@@ -392,15 +388,15 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
     const int originX = MapState.displayX / 4, originY = MapState.displayY / 4;
     if (flags & 0x100) {
         if (!relative || !followsMap) {
-            x += originX;
-            y += originY;
+            x = PictureWrapAdd(x, originX);
+            y = PictureWrapAdd(y, originY);
         }
         followsMap = true;
     } else if (followsMap) {
         followsMap = false;
         if (relative) {
-            x -= originX;
-            y -= originY;
+            x = PictureWrapAdd(x, -originX);
+            y = PictureWrapAdd(y, -originY);
         }
     }
     tileFrame = (flags & 0x200) != 0;

@@ -130,15 +130,15 @@ void Game_Picture::ShowString(int x, int y, int pattern, int opacity, int blendA
     const int originX = MapState.displayX / 4, originY = MapState.displayY / 4;
     if (blendAndFlags & 0x100) {
         if (!(relative && followsMap)) {
-            x += originX;
-            y += originY;
+            x = PictureWrapAdd(x, originX);
+            y = PictureWrapAdd(y, originY);
         }
         followsMap = true;
     } else if (followsMap) {
         followsMap = false;
         if (relative) {
-            x -= originX;
-            y -= originY;
+            x = PictureWrapAdd(x, -originX);
+            y = PictureWrapAdd(y, -originY);
         }
     }
     const int blend = blendAndFlags & 15;

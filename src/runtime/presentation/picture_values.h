@@ -12,9 +12,14 @@ class Game_Picture;
 // word "unchanged".
 bool PictureColourWordShift(int32_t word, std::array<int32_t, 3>& shift);
 
-// The layer's movie volume (0..10000) for a volume in percent, scaled by the music volume
-// percentage the system state keeps.
+// The layer's movie volume (10000 full; the layer clamps values past 0..10000) for a volume in
+// percent, scaled by the music volume percentage the system state keeps.
 int PictureMovieVolumeOf(int32_t percent);
+
+// v + by as 32-bit integers wrap: a position a game gives may lie at the end of the range.
+inline int32_t PictureWrapAdd(int32_t v, int32_t by) {
+    return int32_t(uint32_t(v) + uint32_t(by));
+}
 
 // A double truncated toward zero into an int, saturating outside the int range (NaN 0).
 int32_t TruncEffectInt(double v);

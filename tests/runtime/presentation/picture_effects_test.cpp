@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -125,6 +126,7 @@ TEST_F(PictureEffectTest, EffectsStepFrameByFrame) {
     const auto cell = [](const Game_Picture& p) { return p.effectExtra[5]; };
     const auto rate = [](const Game_Picture& p) { return p.zoomPointRateStart; };
     const auto flash = [](const Game_Picture& p) { return p.flashLeft; };
+    const auto phase = [](const Game_Picture& p) { return p.shakePhase; };
     const Case cases[] = {
         {"flash", 0, 0, 0, 0, 3, flash, {2, 1, 0, 0}},
         {"shake twice", 3, 10, 0, 2, 1, cycles, {2, 1, 1, 0, 0}},
@@ -138,6 +140,9 @@ TEST_F(PictureEffectTest, EffectsStepFrameByFrame) {
         {"cells in a loop", 9, 1, 3, 0, 1, cell, {2, 3, 1, 2, 3, 1}},
         {"cells back and forth", 10, 1, 3, 0, 1, cell, {2, 3, 2, 1, 2, 3}},
         {"cells back and forth downward", 10, 3, 1, 0, 1, cell, {2, 1, 2, 3, 2}},
+        // Twice 2^30 frames is past the int range: the counts wrap as 32-bit ints.
+        {"shake of 2^30 frames a swing", 3, 10, 0, 2, 1 << 30, phase, {INT32_MAX, INT32_MAX - 1}},
+        {"pulse of 2^30 frames", 7, 10, 20, 0, 1 << 30, pulse, {INT32_MAX, INT32_MAX - 1}},
     };
     for (const Case& c : cases) {
         const auto start = [&c](Game_Picture& p) { p.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames); };
@@ -148,6 +153,17 @@ TEST_F(PictureEffectTest, EffectsStepFrameByFrame) {
     p.ApplyEffect(8, 2, 2, 0, 1);
     p.StepEffects();
     EXPECT_EQ(p.effectExtra[3], 0);
+    // A cell animation a save brought at the ends of the int range counts on as 32-bit ints.
+    p.effectExtra = {0, 5, INT32_MIN, 1, 1, 3};
+    p.StepEffects();
+    EXPECT_EQ(p.effectExtra[2], INT32_MAX);
+    EXPECT_EQ(p.effectExtra[5], 3);
+    p.effectExtra = {0, 5, 1, 1, 1, INT32_MAX};
+    p.StepEffects();
+    EXPECT_EQ(p.effectExtra[5], INT32_MIN);
+    p.effectExtra = {5, 0, 1, 1, -2, INT32_MAX};
+    p.StepEffects();
+    EXPECT_EQ(p.effectExtra[5], INT32_MIN) << "the way back of a downward back and forth";
 }
 
 TEST_F(PictureEffectTest, UseFlagsFollowTheOffsetZoomAndAddedEffects) {

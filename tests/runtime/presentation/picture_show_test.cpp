@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents_folder.h"
@@ -347,6 +349,44 @@ TEST_F(PictureShowTest, MapFollowingPicturesKeepMapPositions) {
     EXPECT_EQ(p.blendTarget, 3) << "blend 15 keeps it";
 }
 
+// A position near the end of the int range that the map's origin takes past it wraps, as 32-bit
+// arithmetic does, in each kind of show.
+TEST_F(PictureShowTest, MapFollowingPositionsAtTheEndOfTheIntRangeWrap) {
+    MapState.displayX = 400;  // origin 100
+    struct Case {
+        int x;
+        bool following, relative;
+        int flags;
+        double want;
+    };
+    const Case cases[] = {
+        {50, false, false, 0x100, 150.0},
+        {INT32_MAX - 10, false, false, 0x100, double(INT32_MIN + 89)},
+        {-50, true, true, 0, -150.0},
+        {INT32_MIN + 10, true, true, 0, double(INT32_MAX - 89)},
+    };
+    for (const Case& c : cases) {
+        for (int show = 0; show < 3; ++show) {
+            Game_Picture p = Fresh();
+            p.followsMap = c.following;
+            double got = 0;
+            if (show == 0) {
+                p.Show(1, 1, c.x, 0, 1, 255, c.flags, 0, 100, 100, 0, 0, kKeepColour, 0, c.relative, 0, "pic.png");
+                got = p.xTarget;
+            } else if (show == 1) {
+                p.ShowFreeTransform(1, 1, c.x, 0, c.x, 0, c.x, 0, c.x, 0, kKeep, 255, c.flags, 0, kKeep, kKeep, kKeep,
+                                    0, kKeepColour, 0, c.relative, 5, "pic.png");
+                got = p.cornerXTarget[0];
+            } else {
+                p.ShowString(c.x, 0, kKeep, 255, c.flags, 0, 100, 100, 0, 0, kKeepColour, 0, c.relative, "");
+                got = p.xTarget;
+            }
+            EXPECT_EQ(got, c.want) << "x " << c.x << ", show " << show;
+            EXPECT_EQ(p.followsMap, c.flags != 0);
+        }
+    }
+}
+
 TEST_F(PictureShowTest, ADelayedShowOnlyQueuesItself) {
     Game_Picture p = Fresh();
     p.Show(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, true, 4, "<SQUARE>");
@@ -419,6 +459,31 @@ TEST_F(PictureShowTest, MoviesStartOverOnEveryShow) {
     ShowImage(p, "clip_loop.png");
     EXPECT_EQ(pictureMovieCalls.seeks, seeks + 1);
     EXPECT_EQ(pictureMovieCalls.plays, plays + 2) << "the check plays it, then it starts again from 0";
+    SystemState.bgmVolumePercent = 100;
+}
+
+// A movie's volume from the music volume percentage: 10000 - trunc((100 - K)^3) / 100, the cube taken to
+// a 32-bit int, whose conversion of a cube past its range gives the int's lowest value.
+TEST_F(PictureShowTest, AMoviesVolumeFollowsTheMusicPercentageAtAnySize) {
+    PictureLayer.moviePlay = [](int, int) { return 0; };
+    PictureLayer.movieVolumeSet = [](int, int volume) {
+        pictureMovieCalls.lastVolume = volume;
+        return 0;
+    };
+    WriteImage("clip.png", 8, 8);
+    const std::pair<int32_t, int> cases[] = {{50, 8750},       {0, 0},           {100, 10000},
+                                             {1390, 21476890}, {7000, 21484836}, {3000000, 21484836}};
+    for (const auto& [percent, want] : cases) {
+        SystemState.bgmVolumePercent = percent;
+        PictureTable.Clear(true);
+        pictureMovieCalls = PictureMovieCalls();
+        Game_Picture p = Fresh();
+        ShowImage(p, "clip.png");
+        EXPECT_EQ(pictureMovieCalls.lastVolume, want) << "shown at " << percent << " %";
+        pictureMovieCalls = PictureMovieCalls();
+        p.ApplyEffect(20, 100, 0, 0, 0);
+        EXPECT_EQ(pictureMovieCalls.lastVolume, want) << "set to 100 % at " << percent << " %";
+    }
     SystemState.bgmVolumePercent = 100;
 }
 
