@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/http.h"
@@ -22,6 +23,16 @@ bool CurlHeaderNameIs(std::string_view line, std::string_view name) {
         if (a != name[i]) return false;
     }
     return true;
+}
+
+// The URL without a user name and password before its host: the system's client connects
+// without them, so neither reaches the server. `url` names its scheme.
+std::string CurlUrlWithoutCredentials(const std::string& url) {
+    const size_t authority = url.find("://") + 3;
+    const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+    const size_t at = end > authority ? url.rfind('@', end - 1) : std::string::npos;
+    if (at == std::string::npos || at < authority) return url;
+    return url.substr(0, authority) + url.substr(at + 1);
 }
 
 std::string CurlTrim(std::string_view text) {
@@ -134,7 +145,8 @@ Platform::HttpResult CurlTransfer::Run(const Platform::HttpRequest& request, Pla
         if (end > start) headers = curl_slist_append(headers, request.headers.substr(start, end - start).c_str());
         start = end + 2;
     }
-    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+    const std::string url = CurlUrlWithoutCredentials(request.url);
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);

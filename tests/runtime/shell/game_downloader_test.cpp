@@ -323,6 +323,24 @@ TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
     EXPECT_EQ(requests[0].Header("Accept"), "*/*");
 }
 
+// The connection is made without a user name or password: those a URL names before its host
+// reach the server nowhere, and the request goes to the host after them.
+TEST_F(DownloadTest, AUserAndPasswordInTheURLAreNotSent) {
+    Serve("data.txt", "text");
+    for (const std::string credentials : {"user:secret@", "user@", ""}) {
+        SCOPED_TRACE(credentials);
+        TestSupport::RemoveTree(base_);
+        ASSERT_TRUE(Get("http://" + credentials + "127.0.0.1:" + port_ + "/files/data.txt", "<<MYGAMES>>"));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1);
+        EXPECT_EQ(File("data.txt"), "text");
+        const std::vector<Recorded> requests = Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().target, "/files/data.txt");
+        EXPECT_EQ(requests.back().Header("Authorization"), "<none>");
+    }
+}
+
 // A URL the client cannot read (no scheme, another scheme) fails before a request is
 // prepared: the status of the last response (system value 51) stands, and nothing is asked of
 // any server. One that is read but finds no server has its status waiting, at -1.
