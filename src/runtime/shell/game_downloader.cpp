@@ -57,7 +57,7 @@ std::string DownloadFileName(const std::string& url) {
 bool DownloadUrlIsReadable(std::string_view url) {
     const size_t mark = url.find("://");
     if (mark == std::string_view::npos || mark + 3 >= url.size()) return false;
-    const std::string_view scheme = url.substr(0, mark);
+    const std::string_view scheme = url.substr(0, mark);  // alloc-ok: a view, no allocation
     const auto is = [&scheme](std::string_view name) {
         if (scheme.size() != name.size()) return false;
         for (size_t i = 0; i < name.size(); ++i)
