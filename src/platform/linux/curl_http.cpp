@@ -11,7 +11,7 @@
 
 #include "platform/http.h"
 
-// alloc-ok-file: a status line's parts and one header line at a time, each a piece of a text the caller holds
+// alloc-ok-file: a status line's parts, one header line at a time and the URL as sent, each a piece or a copy of a text the caller holds (the download worker fails the download on bad_alloc)
 
 namespace Native {
 namespace {
@@ -25,14 +25,23 @@ bool CurlHeaderNameIs(std::string_view line, std::string_view name) {
     return true;
 }
 
-// The URL without a user name and password before its host: the system's client connects
-// without them, so neither reaches the server. `url` names its scheme.
-std::string CurlUrlWithoutCredentials(const std::string& url) {
+// The URL as the system's client sends it: without a user name and password before its
+// host, which the connection is made without, and with the blanks of its path and query
+// escaped, which curl would refuse. `url` names its scheme.
+std::string CurlRequestUrl(const std::string& url) {
     const size_t authority = url.find("://") + 3;
     const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
     const size_t at = end > authority ? url.rfind('@', end - 1) : std::string::npos;
-    if (at == std::string::npos || at < authority) return url;
-    return url.substr(0, authority) + url.substr(at + 1);
+    const size_t host = at == std::string::npos || at < authority ? authority : at + 1;
+    std::string out = url.substr(0, authority);
+    out.append(url, host, end - host);
+    for (size_t i = end; i < url.size(); ++i) {
+        if (url[i] == ' ')
+            out += "%20";
+        else
+            out += url[i];
+    }
+    return out;
 }
 
 std::string CurlTrim(std::string_view text) {
@@ -145,7 +154,7 @@ Platform::HttpResult CurlTransfer::Run(const Platform::HttpRequest& request, Pla
         if (end > start) headers = curl_slist_append(headers, request.headers.substr(start, end - start).c_str());
         start = end + 2;
     }
-    const std::string url = CurlUrlWithoutCredentials(request.url);
+    const std::string url = CurlRequestUrl(request.url);
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -341,6 +341,19 @@ TEST_F(DownloadTest, AUserAndPasswordInTheURLAreNotSent) {
     }
 }
 
+// A blank in a URL's path or query is sent escaped, as the system's client sends it; the
+// file keeps the name the URL gives it.
+TEST_F(DownloadTest, BlanksInTheURLAreSentEscaped) {
+    Serve("a%20b.txt", "spaced");
+    ASSERT_TRUE(Get(Url("/files/a b.txt?q=c d"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(File("a b.txt"), "spaced");
+    const std::vector<Recorded> requests = Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, "/files/a%20b.txt?q=c%20d");
+}
+
 // A URL the client cannot read (no scheme, another scheme) fails before a request is
 // prepared: the status of the last response (system value 51) stands, and nothing is asked of
 // any server. One that is read but finds no server has its status waiting, at -1.
