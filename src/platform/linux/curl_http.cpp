@@ -11,7 +11,7 @@
 
 #include "platform/http.h"
 
-// alloc-ok-file: a status line's parts, one header line at a time and the URL as sent, each a piece or a copy of a text the caller holds (the download worker fails the download on bad_alloc)
+// alloc-ok-file: status-line parts, header lines and the URL as sent; the download worker fails on bad_alloc
 
 namespace Native {
 namespace {
