@@ -339,6 +339,11 @@ TEST_F(DownloadTest, AUserAndPasswordInTheURLAreNotSent) {
         EXPECT_EQ(requests.back().target, "/files/data.txt");
         EXPECT_EQ(requests.back().Header("Authorization"), "<none>");
     }
+    // An "@" after the host is the path's or the query's own.
+    ASSERT_TRUE(Get(Url("/files/data.txt?mail=a@b"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(Requests().back().target, "/files/data.txt?mail=a@b");
 }
 
 // A blank in a URL's path or query is sent escaped, as the system's client sends it; the
