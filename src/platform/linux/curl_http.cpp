@@ -6,11 +6,12 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/http.h"
 
-// alloc-ok-file: a status line's parts and one header line at a time, each a piece of a text the caller holds
+// alloc-ok-file: status-line parts, header lines and the URL as sent; the download worker fails on bad_alloc
 
 namespace Native {
 namespace {
@@ -22,6 +23,25 @@ bool CurlHeaderNameIs(std::string_view line, std::string_view name) {
         if (a != name[i]) return false;
     }
     return true;
+}
+
+// The URL as the system's client sends it: without a user name and password before its
+// host, which the connection is made without, and with the blanks of its path and query
+// escaped, which curl would refuse. `url` names its scheme.
+std::string CurlRequestUrl(const std::string& url) {
+    const size_t authority = url.find("://") + 3;
+    const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+    const size_t at = end > authority ? url.rfind('@', end - 1) : std::string::npos;
+    const size_t host = at == std::string::npos || at < authority ? authority : at + 1;
+    std::string out = url.substr(0, authority);
+    out.append(url, host, end - host);
+    for (size_t i = end; i < url.size(); ++i) {
+        if (url[i] == ' ')
+            out += "%20";
+        else
+            out += url[i];
+    }
+    return out;
 }
 
 std::string CurlTrim(std::string_view text) {
@@ -134,7 +154,8 @@ Platform::HttpResult CurlTransfer::Run(const Platform::HttpRequest& request, Pla
         if (end > start) headers = curl_slist_append(headers, request.headers.substr(start, end - start).c_str());
         start = end + 2;
     }
-    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+    const std::string url = CurlRequestUrl(request.url);
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);

@@ -324,6 +324,42 @@ TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
     EXPECT_EQ(requests[0].Header("Accept"), "*/*");
 }
 
+// The connection is made without a user name or password: those a URL names before its host
+// reach the server nowhere, and the request goes to the host after them.
+TEST_F(DownloadTest, AUserAndPasswordInTheURLAreNotSent) {
+    Serve("data.txt", "text");
+    for (const std::string credentials : {"user:secret@", "user@", ""}) {
+        SCOPED_TRACE(credentials);
+        TestSupport::RemoveTree(base_);
+        ASSERT_TRUE(Get("http://" + credentials + "127.0.0.1:" + port_ + "/files/data.txt", "<<MYGAMES>>"));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1);
+        EXPECT_EQ(File("data.txt"), "text");
+        const std::vector<Recorded> requests = Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().target, "/files/data.txt");
+        EXPECT_EQ(requests.back().Header("Authorization"), "<none>");
+    }
+    // An "@" after the host is the path's or the query's own.
+    ASSERT_TRUE(Get(Url("/files/data.txt?mail=a@b"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(Requests().back().target, "/files/data.txt?mail=a@b");
+}
+
+// A blank in a URL's path or query is sent escaped, as the system's client sends it; the
+// file keeps the name the URL gives it.
+TEST_F(DownloadTest, BlanksInTheURLAreSentEscaped) {
+    Serve("a%20b.txt", "spaced");
+    ASSERT_TRUE(Get(Url("/files/a b.txt?q=c d"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(File("a b.txt"), "spaced");
+    const std::vector<Recorded> requests = Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, "/files/a%20b.txt?q=c%20d");
+}
+
 // A URL the client cannot read (no scheme, another scheme) fails before a request is
 // prepared: the status of the last response (system value 51) stands, and nothing is asked of
 // any server. One that is read but finds no server has its status waiting, at -1.
