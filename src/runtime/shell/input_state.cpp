@@ -528,11 +528,9 @@ void StartFramePolling() {
     if (pad.POV[0] != MxLib::kPovCentred) s.hatTrusted = false;
 }
 
-namespace {
-
-// `forErrorBox`: the error box's wait polls too. Once a replay's end was asked for, the frame
-// poll changes nothing, but the box (the end's own, or one open when the records ran out)
-// reads the player's devices: nothing else could close it.
+// `forErrorBox`: a wait the player closes polls (the error box, the test-play screens). Once a
+// replay's end was asked for, the frame poll changes nothing, but the wait (the end's own box,
+// or one open when the records ran out) reads the player's devices: nothing else could close it.
 void PollInputFor(bool forErrorBox) {
     Game_InputState& s = InputState;
     bool replaying = InputReplayLink.playing && InputReplayLink.playing();
@@ -577,7 +575,6 @@ void PollInputFor(bool forErrorBox) {
     ClearSimulatedInput();
 }
 
-}  // namespace
 
 void PollInput() {
     PollInputFor(false);

@@ -123,6 +123,9 @@ void ForgetInputPollMemoryForTesting();
 void StartFramePolling();
 // The per-frame poll.
 void PollInput();
+// The poll of a wait the player must close (the error box, the test-play screens): once a
+// replay's end is requested it reads the live devices, where the frame's poll reads nothing.
+void PollInputFor(bool forErrorBox);
 // Simulated input lasts exactly one poll.
 void ClearSimulatedInput();
 

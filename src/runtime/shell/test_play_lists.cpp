@@ -170,7 +170,7 @@ TestPlayInputHost& TestPlayInputHostInstalled() {
         TestPlayInputHost h;
         h.pumpEnded = [] { return MxLib::MessageLoopStep() != 0; };
         h.poll = [] {
-            PollInput();
+            PollInputFor(true);
             const Game_InputState& s = InputState;
             TestPlayInput in;
             in.decidePressed = s.decidePressed;

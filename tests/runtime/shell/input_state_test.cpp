@@ -7,6 +7,7 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/input_test_fixture.h"
+#include "runtime/shell/test_play_lists.h"
 
 namespace {
 
@@ -522,6 +523,28 @@ TEST_F(InputStateFixture, ARecordingGetsTheActionsAndAPlaybackReplacesThem) {
     g_replayFrame = 0;
     Poll();
     EXPECT_TRUE(state().rightHeld) << "an ended playback changes nothing";
+    g_replayPlaying = g_replayEnd = false;
+}
+
+// A test-play screen opened as a replay's end is requested is closed by the player's keys: its
+// poll reads the live devices as the error box's does, while the frame's poll reads nothing.
+TEST_F(InputStateFixture, ATestPlayScreenWaitReadsTheLiveKeysAfterAReplaysEnd) {
+    StartDevices();
+    g_replayRecorded.clear();
+    InputReplayLink.record = [](uint8_t bits) { g_replayRecorded.push_back(bits); };
+    InputReplayLink.playing = [] { return g_replayPlaying; };
+    InputReplayLink.endRequested = [] { return g_replayEnd; };
+    InputReplayLink.playFrame = [] { return g_replayFrame; };
+    g_replayPlaying = true;
+    g_replayEnd = true;
+    g_replayFrame = 0;
+    Key(kVkZ, true);
+    Poll();
+    EXPECT_FALSE(state().decideHeld) << "the frame's poll reads nothing after the end";
+    const TestPlayInput in = TestPlayInputHostInstalled().poll();
+    EXPECT_TRUE(in.decideHeld) << "the screen's wait reads the held key";
+    EXPECT_TRUE(g_replayRecorded.empty()) << "and records nothing";
+    Key(kVkZ, false);
     g_replayPlaying = g_replayEnd = false;
 }
 
