@@ -564,6 +564,11 @@ TEST_F(SoundFiles, LoopSideFiles) {
             EXPECT_EQ(start, c.start);
             EXPECT_EQ(end, c.end);
         }
+        // The same bytes read from memory give the same answer.
+        int memStart = -1, memEnd = -1;
+        EXPECT_EQ(SoundLoopTextRead(c.text.data(), c.text.size(), &memStart, &memEnd), c.end ? 0 : -1);
+        EXPECT_EQ(memStart, c.end ? c.start : -1);
+        EXPECT_EQ(memEnd, c.end ? c.end : -1);
     }
     char16_t name[64];
     ASSERT_EQ(SoundLoopTextNameMake(u"music.old/track", name, 64), 0);
