@@ -1,6 +1,7 @@
 #pragma once
 // Sound handles: loading, playback control and streams over the sound buffers, and the
 // module's periodic work.
+#include <cstddef>
 #include <cstdint>
 
 #include "mxlib/core/handle.h"
@@ -153,6 +154,8 @@ int LoadSoundMemByMemImageBase(SOUND_LOAD_PARAMS* params, HANDLE_ID handle, cons
 int SoundFileReadAll(const char16_t* path, void** data, int64_t* size, int logOpenError);
 int SoundLoopTextNameMake(const char16_t* path, char16_t* name, int capacity);
 int SoundLoopTextParse(const char16_t* path, int* start, int* end);
+// The loop points of a side file's bytes, of which the first 4096 are read; 0 when it gives them.
+int SoundLoopTextRead(const void* bytes, size_t size, int* start, int* end);
 int WaveImageBuild(void** image, int* size, const void* format, int formatSize, const void* data, int dataSize);
 HANDLE_ID SoundDuplicate(HANDLE_ID handle, int bufferCount);
 int SoundHandleBuffersCreate(const SOUND_WAVE_FORMAT* format, int size, int stream, int count, HANDLE_ID handle,

@@ -352,10 +352,17 @@ int SoundLoopTextParse(const char16_t* path, int* start, int* end) {
     if (SoundLoopTextNameMake(path, name, int(sizeof(name) / sizeof(char16_t))) != 0) return -1;
     const STREAM_HANDLE stream = FileStreamOpen(name, 0, 1, 0);
     if (!stream) return -1;
-    uint8_t raw[kLoopTextReadLimit + 4] = {};
+    uint8_t raw[kLoopTextReadLimit];
     const size_t got = FileStreamRead(raw, 1, size_t(kLoopTextReadLimit), stream);
     FileStreamClose(stream);
-    if (got < 3) return -1;
+    return SoundLoopTextRead(raw, got, start, end);
+}
+
+int SoundLoopTextRead(const void* bytes, size_t size, int* start, int* end) {
+    if (!bytes || size < 3) return -1;
+    // Zeros after the text end it in every unit size.
+    uint8_t raw[kLoopTextReadLimit + 4] = {};
+    std::memcpy(raw, bytes, size < size_t(kLoopTextReadLimit) ? size : size_t(kLoopTextReadLimit));
     int codePage = CP_SHIFT_JIS;
     size_t skip = 0;
     if (raw[0] == 0xFF && raw[1] == 0xFE) {

@@ -443,7 +443,11 @@ int SoundStreamPlayedLengthUpdate(HANDLE_ID handle, int64_t playPosition, int as
     bool jumped = false;
     if (st.loopJumpPending) {
         const uint32_t j = st.loopJumpPosition;
-        const bool passed = last < p ? (last < j && j <= p) : (j > last || j <= p);
+        // A jump written where playback stood at the last update (the first fill of a stream
+        // moved to or past its loop end writes it at the buffer's start) is passed as soon as
+        // playback moves into the data written after it.
+        const bool fromLast = j == last && st.writePosition != int32_t(j);
+        const bool passed = last < p ? ((last < j || fromLast) && j <= p) : (j > last || fromLast || j <= p);
         if (passed) {
             st.playedBytes = st.loopStartBytes + (p >= j ? int64_t(p - j) : size - j + p);
             st.loopJumpPending = 0;

@@ -483,6 +483,39 @@ TEST_F(SoundHandle, StreamLoopsBetweenLoopPoints) {
     EXPECT_EQ(SoundLoopSamplePosSet(-1, h), 0);
 }
 
+// A stream moved to or past its loop end writes its jump back at the very start of its first
+// fill, where playback stands: playback passes it at once and loops on without a gap, its
+// position counted from the loop start. A move before the loop end plays on to it.
+TEST_F(SoundHandle, StreamMovedPastItsLoopEndLoopsFromItsStart) {
+    SoundCreateTypeSet(2);
+    const std::vector<int16_t> data = LongRamp(44100 * 3);
+    const int start = 10000, end = 40000, frames = 3 * (end - start) + 100;
+    struct Case {
+        int64_t to;  // the frame the stream is moved to
+        int from;    // the frame playback starts at
+    };
+    for (const Case& c : {Case{88200, start}, Case{end, start}, Case{22050, 22050}}) {
+        SCOPED_TRACE(c.to);
+        const HANDLE_ID h = LoadWave(Wave16(1, 44100, data));
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(SoundLoopSamplesApply(start, end, h, 0), 0);
+        ASSERT_EQ(SoundCurrentPositionSet(2 * c.to, h), 0);
+        ASSERT_EQ(SoundPlay(h, kSoundPlayLoop, 0), 0);
+        const std::vector<int16_t> out = LeftOf(RenderWithRefills(uint32_t(frames)));
+        std::vector<int16_t> want;
+        int at = c.from;
+        for (int i = 0; i < frames; ++i) {
+            want.push_back(data[size_t(at)]);
+            if (++at == end) at = start;
+        }
+        size_t same = 0;
+        while (same < out.size() && out[same] == want[same]) ++same;
+        EXPECT_EQ(same, out.size()) << "the first frame that differs";
+        EXPECT_EQ(SoundCurrentPositionGet(h), 2 * int64_t(at));
+        HandleDelete(h, 0, 0);
+    }
+}
+
 TEST_F(SoundHandle, LoopPointsTurnANormalHandleIntoAStream) {
     const std::vector<int16_t> data = LongRamp(44100);
     const HANDLE_ID h = LoadWave(Wave16(1, 44100, data));
@@ -564,6 +597,11 @@ TEST_F(SoundFiles, LoopSideFiles) {
             EXPECT_EQ(start, c.start);
             EXPECT_EQ(end, c.end);
         }
+        // The same bytes read from memory give the same answer.
+        int memStart = -1, memEnd = -1;
+        EXPECT_EQ(SoundLoopTextRead(c.text.data(), c.text.size(), &memStart, &memEnd), c.end ? 0 : -1);
+        EXPECT_EQ(memStart, c.end ? c.start : -1);
+        EXPECT_EQ(memEnd, c.end ? c.end : -1);
     }
     char16_t name[64];
     ASSERT_EQ(SoundLoopTextNameMake(u"music.old/track", name, 64), 0);
