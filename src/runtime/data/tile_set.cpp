@@ -38,7 +38,9 @@ bool Game_TileSet::Read(Game_DataReader& r) {
     for (int i = 0; i < stored; ++i) imageFiles[size_t(i)] = r.String(1024);
     if (r.damaged) return false;
     if (r.Byte() != 0xFF && !r.damaged)
-        ShowLoaderMessageBox("", GetMessageText(u"タイルセットのロードに失敗しました、ファイル破損の可能性があります"));
+        ShowLoaderMessageBox("", GetMessageText(u"タイルセットのロードに失敗しました、ファイル破損の可能性があります"),
+                             // A notice: the load goes on, so the error log does not keep it.
+                             Platform::MessageBoxKind::Plain, SystemBoxLog::Never);
     const int32_t tagCount = r.Int32();
     if (!r.CheckCount(tagCount, 1) || !r.Resize(chipTags, size_t(tagCount))) return false;
     std::copy_n(r.buffer.begin() + r.position, tagCount, chipTags.begin());

@@ -96,6 +96,11 @@ TEST_F(TileSetTest, FailuresAndDamage) {
     EXPECT_EQ(Boxes()[1].text, "タイルセットのロードに失敗しました、ファイル破損の可能性があります");
     EXPECT_EQ(Boxes()[1].title, "") << "the marker's box has no caption";
     EXPECT_EQ(Boxes()[1].kind, Platform::MessageBoxKind::Plain);
+    // A box after which the load goes on: the error log does not keep it; a failed load's does.
+    EXPECT_NE(Get("Game_ErrorLog.txt").find("タイルセットデータの読み込みに失敗しました"), std::string::npos)
+        << Get("Game_ErrorLog.txt");
+    EXPECT_EQ(Get("Game_ErrorLog.txt").find("タイルセットのロードに失敗しました"), std::string::npos)
+        << Get("Game_ErrorLog.txt");
     const auto whole = TestSupport::BuildTileSetFile({Numbered(40)}, 2);
     for (size_t cut = 10; cut + 1 < whole.size(); cut += 5) {
         Put("Data/BasicData/TileSetData.dat", TestSupport::DataBytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
