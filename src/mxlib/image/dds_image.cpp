@@ -298,8 +298,9 @@ int DdsImageSave(const char16_t* path, const BASEIMAGE* images, int cubeFlag, in
         const size_t levelBytes = rowBytes * size_t(level.height);
         if (ok && mips && levelBytes < 8) ok = put(kZeros, 8 - levelBytes);
     }
-    OutFileClose(out);
-    return ok ? 0 : -1;
+    // The close writes out what the system still holds: a failure there leaves the file short.
+    const bool closed = OutFileClose(out) != 0;
+    return ok && closed ? 0 : -1;
 }
 
 }  // namespace MxLib
