@@ -173,6 +173,43 @@ TEST(DdsImageLoad, NumericAndMaskFormats) {
     }
 }
 
+// Every consumer reads a one-byte pixel as a palette index; an 8-bit mask format (R3G3B2) gets
+// the palette of its masks, so its colours show instead of black.
+TEST(DdsImageLoad, EightBitMaskFormatsShowTheirColours) {
+    DdsHeader numeric;
+    numeric.code = 27;
+    DdsHeader masks;
+    masks.pfFlags = 0x40;
+    masks.bits = 8;
+    masks.masks[0] = 0xE0, masks.masks[1] = 0x1C, masks.masks[2] = 0x3;
+    for (const DdsHeader& h : {numeric, masks}) {
+        std::string file = DdsFileBytes(h, 16);
+        const uint8_t pixels[4] = {0xE0, 0x1C, 0x03, 0x92};  // red, green, blue, 4/7 red 4/7 green 2/3 blue
+        std::memcpy(file.data() + 128, pixels, 4);
+        DdsLoaded l(file);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.image.colorFormat.bytesPerPixel, 1);
+        const int want[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {145, 145, 170}};
+        for (int x = 0; x < 4; ++x) {
+            int r = -1, g = -1, b = -1;
+            ASSERT_EQ(BaseImagePixelGet(&l.image, x, 0, &r, &g, &b, nullptr), 0);
+            EXPECT_EQ(r, want[x][0]) << x;
+            EXPECT_EQ(g, want[x][1]) << x;
+            EXPECT_EQ(b, want[x][2]) << x;
+        }
+        EXPECT_EQ(std::memcmp(l.image.pixels, pixels, 4), 0);
+    }
+    // A one-byte channel format stays as it is.
+    DdsHeader channel;
+    channel.pfFlags = 0x40;
+    channel.bits = 8;
+    channel.masks[0] = 0xFF;
+    DdsLoaded l(DdsFileBytes(channel, 16));
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.image.colorFormat.channelCount, 1);
+    EXPECT_EQ(l.image.colorFormat.redMask, 0u);
+}
+
 TEST(DdsImageLoad, DamagedAndForeignFilesAreRefused) {
     struct BadCase {
         const char* name;
