@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
 #include "platform/services.h"
@@ -198,6 +199,14 @@ TEST(DdsImageLoad, EightBitMaskFormatsShowTheirColours) {
             EXPECT_EQ(b, want[x][2]) << x;
         }
         EXPECT_EQ(std::memcmp(l.image.pixels, pixels, 4), 0);
+        // The conversion that makes graphs of it reads the same colours.
+        BASEIMAGE argb{};
+        ASSERT_EQ(BaseImageCreateArgb8(4, 1, &argb), 0);
+        ASSERT_EQ(BaseImageBltAll(0, 0, &l.image, &argb), 0);
+        const auto* px = static_cast<const uint32_t*>(argb.pixels);
+        EXPECT_EQ(px[0], 0xFFFF0000u);
+        EXPECT_EQ(px[3], 0xFF9191AAu);
+        BaseImageRelease(&argb);
     }
     // A one-byte channel format stays as it is.
     DdsHeader channel;
