@@ -316,10 +316,11 @@ int BmpImageSave(const char16_t* path, BASEIMAGE* image) {
     const bool wrote = OutFileWrite(out, header, headerBytes, &headerWritten) == 0 && headerWritten == headerBytes &&
                        OutFileWrite(out, pixels, size_t(pixelBytes), &pixelsWritten) == 0 &&
                        pixelsWritten == pixelBytes;
-    OutFileClose(out);
+    // The close writes out what the system still holds: a failure there leaves the file short.
+    const bool closed = OutFileClose(out) != 0;
     MX_FREE(pixels);
     MX_FREE(header);
-    return wrote ? 0 : -1;
+    return wrote && closed ? 0 : -1;
 }
 
 }  // namespace MxLib

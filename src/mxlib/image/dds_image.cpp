@@ -102,6 +102,21 @@ int DdsPixelFormat(DATA_STREAM* stream, const uint8_t* h, COLOR_FORMAT* f) {
     return 0;
 }
 
+// Every consumer reads a one-byte pixel as an index into the palette, which a mask format
+// (R3G3B2) leaves empty: its picture would show black. The palette of its masks holds each
+// value's colour, so the pixels stay as they are and read as the file means them.
+void DdsMaskPaletteMake(COLOR_FORMAT* f) {
+    if (f->formatType != 0 || f->channelCount != 0 || f->bytesPerPixel != 1) return;
+    const COLOR_FORMAT masks = *f;
+    const bool alpha = masks.alphaWidth != 0;
+    ColorFormatSetPal8(f, alpha ? 1 : 0);
+    for (uint32_t i = 0; i < 256; ++i) {
+        int r = 0, g = 0, b = 0, a = 0;
+        PixelToRgba(&masks, i, &r, &g, &b, &a);
+        f->palette[i] = COLOR_PALETTE_ENTRY{uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(alpha ? a : 0)};
+    }
+}
+
 int64_t DdsBytesLeft(DATA_STREAM* stream) {
     const int64_t here = stream->ops.tell(stream->handle);
     stream->ops.seek(stream->handle, 0, 2);
@@ -141,6 +156,7 @@ int DdsImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     COLOR_FORMAT format;
     const int type = DdsPixelFormat(stream, h, &format);
     if (type < 0) return -1;
+    DdsMaskPaletteMake(&format);
     const uint32_t flags = ImageLe32(h + 8), caps = ImageLe32(h + 108), caps2 = ImageLe32(h + 112);
     const uint32_t height = ImageLe32(h + 12), width = ImageLe32(h + 16);
     if (width == 0 || height == 0 || !ImageSizeFits(width, height)) return -1;
@@ -309,8 +325,9 @@ int DdsImageSave(const char16_t* path, const BASEIMAGE* images, int cubeFlag, in
         const size_t levelBytes = rowBytes * size_t(level.height);
         if (ok && mips && levelBytes < 8) ok = put(kZeros, 8 - levelBytes);
     }
-    OutFileClose(out);
-    return ok ? 0 : -1;
+    // The close writes out what the system still holds: a failure there leaves the file short.
+    const bool closed = OutFileClose(out) != 0;
+    return ok && closed ? 0 : -1;
 }
 
 }  // namespace MxLib

@@ -277,9 +277,10 @@ int JpegImageSave(const char16_t* widePath, const char* narrowPath, BASEIMAGE* i
     }
     st->cinfo.err = jpeg_std_error(&st->error.pub);
     st->error.pub.error_exit = JpegErrorExit;
-    const int result = JpegEncodeRun(st, image, quality);
+    int result = JpegEncodeRun(st, image, quality);
     jpeg_destroy_compress(&st->cinfo);
-    OutFileClose(st->file);
+    // The close writes out what the system still holds: a failure there leaves the file short.
+    if (OutFileClose(st->file) == 0) result = -1;
     for (int i = 0; i < st->rowCount; ++i) MX_FREE(st->rows[i]);
     if (st->rows) MX_FREE(st->rows);
     MX_FREE(st);

@@ -199,7 +199,8 @@ void PngFileWrite(png_structp png, png_bytep data, size_t length) {
 
 void PngFileFlush(png_structp) {}
 
-void PngWriteFree(PngWriteState* s) {
+// False when the file's close failed.
+bool PngWriteFree(PngWriteState* s) {
     if (s->rows) {
         for (int i = 0; i < s->rowCount; ++i) MX_FREE(s->rows[i]);
         MX_FREE(s->rows);
@@ -207,8 +208,10 @@ void PngWriteFree(PngWriteState* s) {
     }
     if (s->png) png_destroy_write_struct(&s->png, s->info ? &s->info : nullptr);
     s->png = nullptr;
-    if (s->file) OutFileClose(s->file);
+    // The close writes out what the system still holds: a failure there leaves the file short.
+    const bool closed = !s->file || OutFileClose(s->file) != 0;
     s->file = 0;
+    return closed;
 }
 
 int PngWriteBody(PngWriteState* s, BASEIMAGE* image, int level) {
@@ -303,8 +306,7 @@ int PngImageSave(const char16_t* widePath, const char* narrowPath, BASEIMAGE* im
         return -1;
     }
     const int result = PngWriteRun(&s, image, level);
-    PngWriteFree(&s);
-    return result;
+    return PngWriteFree(&s) ? result : -1;
 }
 
 int PngImageSaveFile(const char16_t* path, BASEIMAGE* image, int option) {

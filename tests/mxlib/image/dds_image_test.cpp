@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
 #include "platform/services.h"
@@ -171,6 +172,51 @@ TEST(DdsImageLoad, NumericAndMaskFormats) {
         EXPECT_EQ(l.image.pitch, 4 * c.bytesPerPixel);
         EXPECT_EQ(std::memcmp(l.image.pixels, file.data() + 128, size_t(16) * c.bytesPerPixel), 0);
     }
+}
+
+// Every consumer reads a one-byte pixel as a palette index; an 8-bit mask format (R3G3B2) gets
+// the palette of its masks, so its colours show instead of black.
+TEST(DdsImageLoad, EightBitMaskFormatsShowTheirColours) {
+    DdsHeader numeric;
+    numeric.code = 27;
+    DdsHeader masks;
+    masks.pfFlags = 0x40;
+    masks.bits = 8;
+    masks.masks[0] = 0xE0, masks.masks[1] = 0x1C, masks.masks[2] = 0x3;
+    for (const DdsHeader& h : {numeric, masks}) {
+        std::string file = DdsFileBytes(h, 16);
+        const uint8_t pixels[4] = {0xE0, 0x1C, 0x03, 0x92};  // red, green, blue, 4/7 red 4/7 green 2/3 blue
+        std::memcpy(file.data() + 128, pixels, 4);
+        DdsLoaded l(file);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.image.colorFormat.bytesPerPixel, 1);
+        const int want[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {145, 145, 170}};
+        for (int x = 0; x < 4; ++x) {
+            int r = -1, g = -1, b = -1;
+            ASSERT_EQ(BaseImagePixelGet(&l.image, x, 0, &r, &g, &b, nullptr), 0);
+            EXPECT_EQ(r, want[x][0]) << x;
+            EXPECT_EQ(g, want[x][1]) << x;
+            EXPECT_EQ(b, want[x][2]) << x;
+        }
+        EXPECT_EQ(std::memcmp(l.image.pixels, pixels, 4), 0);
+        // The conversion that makes graphs of it reads the same colours.
+        BASEIMAGE argb{};
+        ASSERT_EQ(BaseImageCreateArgb8(4, 1, &argb), 0);
+        ASSERT_EQ(BaseImageBltAll(0, 0, &l.image, &argb), 0);
+        const auto* px = static_cast<const uint32_t*>(argb.pixels);
+        EXPECT_EQ(px[0], 0xFFFF0000u);
+        EXPECT_EQ(px[3], 0xFF9191AAu);
+        BaseImageRelease(&argb);
+    }
+    // A one-byte channel format stays as it is.
+    DdsHeader channel;
+    channel.pfFlags = 0x40;
+    channel.bits = 8;
+    channel.masks[0] = 0xFF;
+    DdsLoaded l(DdsFileBytes(channel, 16));
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.image.colorFormat.channelCount, 1);
+    EXPECT_EQ(l.image.colorFormat.redMask, 0u);
 }
 
 TEST(DdsImageLoad, DamagedAndForeignFilesAreRefused) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
 #include "platform/services.h"
+#include "support/forwarding_files.h"
 #include "support/layer_folder.h"
 #include "support/log_lines.h"
 #include "support/refusing_pages.h"
@@ -111,6 +114,68 @@ TEST_F(ImageFiles, BmpSaverWithoutMemoryNamesTheBufferItLacked) {
     EXPECT_EQ(TestSupport::ReadWholeFile(dir + "/whole.bmp").size(), 54u + 600u * 200u);
     BaseImageRelease(&image);
     folder.Leave();
+}
+
+// Files whose last flush to the disk fails (a full disk found only when the system writes its
+// buffers out): the writers' bytes were all taken, yet the file is not whole.
+class UnflushedFiles final : public TestSupport::ForwardingFiles {
+public:
+    using ForwardingFiles::ForwardingFiles;
+    bool failFlush = true;
+    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+        auto file = inner_.Open(path, mode);
+        if (!file || !failFlush || mode != Platform::OpenMode::Write) return file;
+        return std::make_unique<Unflushed>(std::move(file));
+    }
+
+private:
+    class Unflushed final : public Platform::File {
+    public:
+        explicit Unflushed(std::unique_ptr<Platform::File> inner) : inner_(std::move(inner)) {}
+        int64_t Read(void* b, int64_t n) override { return inner_->Read(b, n); }
+        int64_t Write(const void* b, int64_t n) override { return inner_->Write(b, n); }
+        int64_t Seek(int64_t o, Platform::SeekFrom f) override { return inner_->Seek(o, f); }
+        int64_t Tell() override { return inner_->Tell(); }
+        int64_t Size() override { return inner_->Size(); }
+        bool Flush() override { return false; }
+
+    private:
+        std::unique_ptr<Platform::File> inner_;
+    };
+};
+
+TEST_F(ImageFiles, SaversReportAFileTheSystemCouldNotFinish) {
+    const Platform::Services native = Platform::Installed();
+    UnflushedFiles files(*native.files);
+    struct Restore {
+        const Platform::Services& services;
+        ~Restore() { Platform::Install(services); }
+    } restore{native};
+    Platform::Services services = native;
+    services.files = &files;
+    Platform::Install(services);
+    BASEIMAGE argb{};
+    ASSERT_EQ(BaseImageCreateArgb8(4, 2, &argb), 0);
+    std::memset(argb.pixels, 0x7F, size_t(argb.pitch) * 2);
+    struct Case {
+        const char* name;
+        std::function<int(const char16_t*)> save;
+    };
+    const Case cases[] = {
+        {"x.bmp", [&](const char16_t* p) { return BmpImageSave(p, &argb); }},
+        {"x.dds", [&](const char16_t* p) { return DdsImageSave(p, &argb, 0, 1); }},
+        {"x.png", [&](const char16_t* p) { return PngImageSaveFile(p, &argb, 6); }},
+        {"x.jpg", [&](const char16_t* p) { return JpegImageSaveFile(p, &argb, 90, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string path = Wide(dir + "/" + c.name);
+        files.failFlush = true;
+        EXPECT_EQ(c.save(path.c_str()), -1);
+        files.failFlush = false;
+        EXPECT_EQ(c.save(path.c_str()), 0);
+    }
+    BaseImageRelease(&argb);
 }
 
 TEST_F(ImageFiles, PngSaverWritesColourTypeByAlpha) {
