@@ -9,6 +9,7 @@
 #include "graphics_platform_fixture.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft_image.h"
 #include "support/container_growth_limited.h"
