@@ -186,7 +186,7 @@ bool CmdExtendedOperation(Game_CommandRunner& r) {
             const std::string path = PlainText(r, 0);
             if (SafeExtendedPath(path) && MxLib::DrawScreenSaveJpeg(0, 0, ScreenWidth, ScreenHeight,
                                                                     (GetExeFolder() + path).c_str(), 95, 1) != -1)
-                ForgetReplacedSaveFile(path);
+                ForgetReplacedFile(path, path);
             break;
         }
         case 18: {
@@ -199,7 +199,7 @@ bool CmdExtendedOperation(Game_CommandRunner& r) {
             const std::string source = text.substr(0, arrow), destination = text.substr(arrow + 2);
             if (SafeExtendedPath(source) && SafeExtendedPath(destination) &&
                 CopyGameFile(GetExeFolder() + source, GetExeFolder() + destination))
-                ForgetReplacedSaveFile(destination);
+                ForgetReplacedFile(destination, destination);
             break;
         }
         case 20: {
