@@ -12,6 +12,7 @@
 #include "runtime/events/command_args.h"
 #include "runtime/events/event_arithmetic.h"
 #include "runtime/events/event_host.h"
+#include "runtime/events/file_operation.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/presentation/escape_spans.h"
 #include "runtime/shell/error_box.h"
@@ -380,7 +381,7 @@ bool CmdDatabaseCsv(Game_CommandRunner& r) {
             if (path.starts_with(kMyGamesMarker)) CreateFolderChain(folder);
             CreatePathFolders(relative, folder);
             // Into the folder just made for it, wherever the current folder is.
-            db->ExportCsv(folder + relative, type, first, count);
+            if (db->ExportCsv(folder + relative, type, first, count)) ForgetReplacedGameFile(path, relative);
             break;
         }
         case 0: {

@@ -74,12 +74,14 @@ void ReleaseSavedImage(const std::string& relative) {
     ReleaseImageByName(name.starts_with(DataFolder) ? name.substr(DataFolder.size()) : "../" + relative);
 }
 
-// A file written over another: a picture showing it loads it again, and a save cached from it
-// is read again (a peek would find the old save, and a later slot write would put it back).
-void ForgetReplacedFile(const std::string& path, const std::string& relative) {
+}  // namespace
+
+void ForgetReplacedGameFile(const std::string& path, const std::string& relative) {
     ReleaseSavedImage(relative);
     ForgetReplacedSaveFile(path);
 }
+
+namespace {
 
 void SaveScreenshot(const std::string& path, bool png) {
     if (!SafePath(path)) return;
@@ -99,7 +101,7 @@ void SaveScreenshot(const std::string& path, bool png) {
         FileError(u"スクリーンショットの保存に失敗しました.", p.relative);
         return;
     }
-    ForgetReplacedFile(path, p.relative);
+    ForgetReplacedGameFile(path, p.relative);
 }
 
 // Letters compared without regard to case, and "\" and "/" as the same separator: Windows
@@ -137,7 +139,7 @@ bool CmdFileOperation(Game_CommandRunner& r) {
                           source + " => " + destination + "   / Error " + std::to_string(error));
                 break;
             }
-            ForgetReplacedFile(destination, to.relative);
+            ForgetReplacedGameFile(destination, to.relative);
             break;
         }
         case 3: {
@@ -186,7 +188,7 @@ bool CmdExtendedOperation(Game_CommandRunner& r) {
             const std::string path = PlainText(r, 0);
             if (SafeExtendedPath(path) && MxLib::DrawScreenSaveJpeg(0, 0, ScreenWidth, ScreenHeight,
                                                                     (GetExeFolder() + path).c_str(), 95, 1) != -1)
-                ForgetReplacedSaveFile(path);
+                ForgetReplacedGameFile(path, path);
             break;
         }
         case 18: {
@@ -199,7 +201,7 @@ bool CmdExtendedOperation(Game_CommandRunner& r) {
             const std::string source = text.substr(0, arrow), destination = text.substr(arrow + 2);
             if (SafeExtendedPath(source) && SafeExtendedPath(destination) &&
                 CopyGameFile(GetExeFolder() + source, GetExeFolder() + destination))
-                ForgetReplacedSaveFile(destination);
+                ForgetReplacedGameFile(destination, destination);
             break;
         }
         case 20: {

@@ -25,6 +25,7 @@
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/event_paths.h"
+#include "runtime/events/file_operation.h"
 #include "runtime/events/string_operation.h"
 #include "runtime/map/game_character.h"
 #include "runtime/map/map_state.h"
@@ -334,6 +335,9 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
         return;
     }
     file->Write(body.data(), int64_t(body.size()));
+    file.reset();
+    // What stood at the path is gone, whatever part of the text reached it.
+    ForgetReplacedGameFile(name, relative);
 }
 
 bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result) {

@@ -10,6 +10,7 @@
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/presentation/picture_image_cache.h"
@@ -228,7 +229,7 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     const std::string& title = BasicInfo.stringSettings.empty() ? kNoTitle : BasicInfo.stringSettings[0];
     // The paths the memory cannot make fail the download as the destination's copy does.
     // alloc-ok: inside the growth check
-    if (!MxLib::TryGrow(8 * (destination.size() + title.size() + fileName.size()), [&] {
+    if (!MxLib::TryGrow(10 * (destination.size() + title.size() + fileName.size()), [&] {
             // alloc-ok: inside the growth check
             baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
             // alloc-ok: inside the growth check
@@ -239,7 +240,11 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
             std::string written = DownloadReduceSlashes(destGiven);  // alloc-ok: inside the growth check
             // alloc-ok: inside the growth check
             if (written.empty() || written.back() == '/' || written.back() == '\\') written += fileName;
-            imageName = DownloadImageName(written);         // alloc-ok: inside the growth check
+            imageName = DownloadImageName(written);  // alloc-ok: inside the growth check
+            // Saves below "My Games" are named with the marker, which stands for the folder.
+            const bool myGames = destination.starts_with(kMyGamesMarker) && !destGiven.starts_with(kMyGamesMarker);
+            saveMarker = myGames ? kMyGamesMarker : std::string_view();  // alloc-ok: inside the growth check
+            saveName = saveMarker + written;                             // alloc-ok: inside the growth check
             unpackedIn = DownloadReduceSlashes(destGiven);  // alloc-ok: inside the growth check
             if (!unpackedIn.empty() && unpackedIn.back() != '/' && unpackedIn.back() != '\\')
                 unpackedIn.push_back('/');  // alloc-ok: inside the growth check
@@ -532,8 +537,13 @@ void Game_Downloader::Poll() {
         }
     }
     busy = false;
-    // A file written where one stood that pictures show is shown by them.
-    if (!memoryOnly && targetCode != kDownloadZipTarget) ReleaseImageByName(imageName);
+    // A file written where one stood that pictures show is shown by them, and a save read from
+    // it is read again (a later slot write would put the old one back).
+    if (!memoryOnly && targetCode != kDownloadZipTarget) {
+        ReleaseImageByName(imageName);
+        // A name the memory cannot make leaves the saves as they are.
+        MxLib::TryGrow(4 * saveName.size(), [&] { ForgetReplacedSaveFile(saveName); });
+    }
     if (!memoryOnly && targetCode == kDownloadZipTarget) {
         for (const std::string& file : unpackedFiles) {
             // A name the memory cannot make leaves its pictures as they are.
@@ -542,6 +552,10 @@ void Game_Downloader::Poll() {
                 name = DownloadImageName(unpackedIn + file);  // alloc-ok: inside the growth check
             };
             if (MxLib::TryGrow(3 * (unpackedIn.size() + file.size()), make)) ReleaseImageByName(name);
+            const auto forget = [&] {
+                ForgetReplacedSaveFile(saveMarker + unpackedIn + file);  // alloc-ok: inside the growth check
+            };
+            MxLib::TryGrow(5 * (saveMarker.size() + unpackedIn.size() + file.size()), forget);
         }
         unpackedFiles = std::vector<std::string>();  // alloc-ok: a release
     }

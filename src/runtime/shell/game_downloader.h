@@ -110,6 +110,8 @@ private:
     std::string tempPath;
     std::string imageName;     // what pictures name the written file
     std::string unpackedIn;    // the folder an archive unpacks to, as the game named it, ending in "/"
+    std::string saveMarker;    // "<<MYGAMES>>" when the files go below that folder, as saves name it
+    std::string saveName;      // the written file, named as a save is
     bool tempCreated = false;  // tempPath is this download's own file
     std::unique_ptr<Platform::File> tempFile;
     std::vector<uint8_t> buffer;

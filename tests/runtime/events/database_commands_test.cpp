@@ -8,6 +8,10 @@
 
 #include "platform/services.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/data/save_manager.h"
+#include "runtime/events/game_folder_files.h"
+#include "runtime/presentation/picture_image_cache.h"
+#include "runtime/shell/game_paths.h"
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/shell/game_random.h"
 #include "support/container_growth_limited.h"
@@ -690,6 +694,62 @@ TEST_F(DatabaseCsvCommandTest, AnImportTheMemoryCannotHoldKeepsNothingOfItself) 
     EXPECT_EQ(VariableDatabase.DataCount(1), 2010);
     EXPECT_EQ(Entry(2009).strings[0], "x");
     EXPECT_TRUE(Errors().empty());
+}
+
+// An export over a save or a file that pictures show is what they read next: the cached
+// picture image goes, and a slot write waiting for the frame's end does not put the old save
+// back over it. The caches of other files stay, and so do those of an export that writes nothing.
+TEST_F(DatabaseCsvCommandTest, AnExportOverASaveOrAPictureFileIsReadAgain) {
+    EventTestSupport::GameFolderFiles files(*Platform::Installed().files, root);
+    const struct Restore {
+        Platform::Services saved;
+        std::string exe;
+        ~Restore() {
+            Platform::Install(saved);
+            ReplaceSaveManager();
+            PictureImageCache.Clear();
+            ExeFolder = exe;
+        }
+    } restore{Platform::Installed(), ExeFolder};
+    Platform::Services services = restore.saved;
+    services.files = &files;
+    Platform::Install(services);
+    ExeFolder = GetExeFolder();
+    // The folder of the save below "My Games" stands, as the slot write waiting in it needs.
+    CreateFolderChain(gameFolder_ + "Save/");
+    constexpr int32_t kVariable = 2000004;
+    struct Case {
+        const char *path, *save, *picture;
+        std::string written;
+        int32_t count;  // 0 writes nothing
+    } cases[] = {
+        {"Save/SaveData02.sav", "Save/SaveData02.sav", "../Save/SaveData02.sav", root + "/Save/SaveData02.sav", 2},
+        {"Data/Picture/t.csv", "Data/Picture/t.csv", "Picture/t.csv", root + "/Data/Picture/t.csv", 2},
+        {"<<MYGAMES>>Save/SaveData04.sav", "<<MYGAMES>>Save/SaveData04.sav", "../Save/SaveData04.sav",
+         gameFolder_ + "Save/SaveData04.sav", 2},
+        {"Save/SaveData05.sav", "Save/SaveData05.sav", "../Save/SaveData05.sav", root + "/Save/SaveData05.sav", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ReplaceSaveManager();
+        WriteSaveSlotInt(0, kVariable, 7, c.save);
+        WriteSaveSlotInt(0, kVariable, 7, "Save/other.sav");
+        PictureImageCache.Append(c.picture, 1, 1, -1);
+        PictureImageCache.Append("Picture/other.csv", 1, 1, -1);
+        Run({Csv(true, 1, 0, c.count, c.path)});
+        EXPECT_EQ(PictureImageCache.Find(c.picture, 1, 1) == -1, c.count > 0);
+        EXPECT_NE(PictureImageCache.Find("Picture/other.csv", 1, 1), -1);
+        FlushPendingSaveWrites();
+        const std::string held = TestSupport::ReadWholeFile(c.written);
+        if (c.count > 0)
+            EXPECT_NE(held.find("old"), std::string::npos) << "the export, not the save waiting to be written";
+        else
+            EXPECT_GT(held.size(), 20u) << "the save's write is made";
+        EXPECT_GT(TestSupport::ReadWholeFile(root + "/Save/other.sav").size(), 20u) << "the other slot's write";
+        Platform::Files().RemoveFile(root + "/Save/other.sav");
+        PictureImageCache.Clear();
+    }
+    for (const auto& e : Errors().Read()) ADD_FAILURE() << e.title << " / " << e.message;
 }
 
 TEST_F(DatabaseCsvCommandTest, AnExportGoesIntoTheFolderMadeForItAndPythonsCsvModuleReadsItBack) {

@@ -125,19 +125,23 @@ TEST_F(FileOperationTest, ScreenshotsDecodeToTheBackScreen) {
 TEST_F(FileOperationTest, AScreenshotOrCopyInTheDataFolderShowsInThePicturesOfThatFile) {
     StartScreen();
     struct Case {
-        int32_t operation;
+        int32_t command, operation;
         const char *path, *picture;
     };
-    // Operation 2 copies a screenshot taken beside the game over the shown file.
+    // The copies (operation 2, and 18 of the extended command) copy a screenshot taken beside
+    // the game over the shown file.
     const Case cases[] = {
-        {4, "Data/Picture/shot.png", "Picture/shot.png"},
-        {0, "Data/Picture/shot.jpg", "Picture/shot.jpg"},
-        {2, "Data/Picture/copied.png", "Picture/copied.png"},
+        {1000, 4, "Data/Picture/shot.png", "Picture/shot.png"},
+        {1000, 0, "Data/Picture/shot.jpg", "Picture/shot.jpg"},
+        {1000, 2, "Data/Picture/copied.png", "Picture/copied.png"},
+        {10001, 17, "Data/Picture/shot17.jpg", "Picture/shot17.jpg"},
+        {10001, 18, "Data/Picture/copied18.png", "Picture/copied18.png"},
     };
     const auto write = [this](const Case& c) {
-        if (c.operation != 2) return Run({1000, c.operation}, {c.path});
-        Run({1000, 4}, {"source.png"});
-        Run({1000, 2}, {"source.png", c.path});
+        if (c.operation == 2 || c.operation == 18) Run({1000, 4}, {"source.png"});
+        if (c.operation == 2) return Run({1000, 2}, {"source.png", c.path});
+        if (c.operation == 18) return Run({10001, 18}, {std::string("source.png>>") + c.path});
+        Run({c.command, c.operation}, {c.path});
     };
     MxLib::MEMIMG& screen = MxLib::GraphicsStateGet().mainScreen;
     const auto fill = [&screen](uint32_t colour) {
@@ -182,25 +186,31 @@ TEST_F(FileOperationTest, AScreenshotOrCopyInTheDataFolderShowsInThePicturesOfTh
 TEST_F(FileOperationTest, AScreenshotOrCopyOutsideTheDataFolderDropsTheCachedImageOfItsName) {
     StartScreen();
     struct Case {
-        int32_t operation;
+        int32_t command, operation;
         const char *path, *cached;
     };
     const Case cases[] = {
-        {4, "Save\\shot1.png", "../Save\\shot1.png"},
-        {0, "Save\\shot2.jpg", "../Save\\shot2.jpg"},
-        {2, "Save\\copied.png", "../Save\\copied.png"},
-        {4, "Save/shot3.png", "../Save/shot3.png"},
+        {1000, 4, "Save\\shot1.png", "../Save\\shot1.png"},
+        {1000, 0, "Save\\shot2.jpg", "../Save\\shot2.jpg"},
+        {1000, 2, "Save\\copied.png", "../Save\\copied.png"},
+        {1000, 4, "Save/shot3.png", "../Save/shot3.png"},
+        {10001, 17, "Save\\shot4.jpg", "../Save\\shot4.jpg"},
+        {10001, 18, "Save\\copied2.png", "../Save\\copied2.png"},
     };
+    // A picture of another file keeps its image.
+    PictureImageCache.Append("../Save/other.png", 1, 1, MxLib::ScreenGraphCreate(4, 4, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         PictureImageCache.Append(c.cached, 1, 1, MxLib::ScreenGraphCreate(4, 4, 0));
-        if (c.operation == 2) {
-            Run({1000, 4}, {"source.png"});
+        if (c.operation == 2 || c.operation == 18) Run({1000, 4}, {"source.png"});
+        if (c.operation == 2)
             Run({1000, 2}, {"source.png", c.path});
-        } else {
-            Run({1000, c.operation}, {c.path});
-        }
+        else if (c.operation == 18)
+            Run({10001, 18}, {std::string("source.png>>") + c.path});
+        else
+            Run({c.command, c.operation}, {c.path});
         EXPECT_EQ(PictureImageCache.Find(c.cached, 1, 1), -1);
+        EXPECT_NE(PictureImageCache.Find("../Save/other.png", 1, 1), -1);
     }
     PictureImageCache.Clear();
     EXPECT_TRUE(Errors().empty());

@@ -10,7 +10,10 @@
 #include "mxlib/sound/sound_convert.h"
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/events/game_folder_files.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/events/string_operation.h"
+#include "runtime/presentation/picture_image_cache.h"
+#include "runtime/shell/game_paths.h"
 #include "runtime/shell/global_objects.h"
 #include "support/container_growth_limited.h"
 #include "support/game_folder_names.h"
@@ -337,6 +340,47 @@ TEST_F(StringFilesTest, DataFilesCannotBeWrittenIntoABasicDataFolder) {
         EXPECT_EQ(Platform::Files().Stat(gameFolder_ + relative, info), c.written) << c.path;
         EXPECT_EQ(Errors().size(), c.written ? 0u : 1u) << c.path;
     }
+}
+
+// A text written over a save or a file that pictures show is what they read next: the cached
+// picture image goes, and a slot write waiting for the frame's end does not put the old save
+// back over it. The caches of other files stay.
+TEST_F(StringFilesTest, ATextWrittenOverASaveOrAPictureFileIsReadAgain) {
+    const std::string exe = ExeFolder;
+    ExeFolder = GetExeFolder();
+    // The folder of the save below "My Games" stands, as the slot write waiting in it needs.
+    CreateFolderChain(gameFolder_ + "Save/");
+    constexpr int32_t kVariable = 2000004;
+    struct Case {
+        const char *path, *save, *picture;
+        std::string written;
+    } cases[] = {
+        {"Save/SaveData02.sav", "Save/SaveData02.sav", "../Save/SaveData02.sav", root + "/Save/SaveData02.sav"},
+        {"Save\\SaveData03.sav", "Save/SaveData03.sav", "../Save\\SaveData03.sav", root + "/Save/SaveData03.sav"},
+        {"Data/Picture/t.txt", "Data/Picture/t.txt", "Picture/t.txt", root + "/Data/Picture/t.txt"},
+        {"<<MYGAMES>>Save/SaveData04.sav", "<<MYGAMES>>Save/SaveData04.sav", "../Save/SaveData04.sav",
+         gameFolder_ + "Save/SaveData04.sav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ReplaceSaveManager();
+        WriteSaveSlotInt(0, kVariable, 7, c.save);
+        WriteSaveSlotInt(0, kVariable, 7, "Save/other.sav");
+        PictureImageCache.Append(c.picture, 1, 1, -1);
+        PictureImageCache.Append("Picture/other.txt", 1, 1, -1);
+        SetText("written");
+        Run(kWrite, c.path);
+        EXPECT_EQ(PictureImageCache.Find(c.picture, 1, 1), -1);
+        EXPECT_NE(PictureImageCache.Find("Picture/other.txt", 1, 1), -1);
+        FlushPendingSaveWrites();
+        EXPECT_EQ(TestSupport::ReadWholeFile(c.written), "written") << "not the save waiting to be written";
+        EXPECT_GT(TestSupport::ReadWholeFile(root + "/Save/other.sav").size(), 20u) << "the other slot's write";
+        Platform::Files().RemoveFile(root + "/Save/other.sav");
+        PictureImageCache.Clear();
+    }
+    for (const auto& e : Errors().Read()) ADD_FAILURE() << e.title << " / " << e.message;
+    ReplaceSaveManager();
+    ExeFolder = exe;
 }
 
 TEST_F(StringFilesTest, AFolderListsInTheSystemsOrderAndTheWorkingFolderStays) {

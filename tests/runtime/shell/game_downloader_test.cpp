@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/data/basic_info.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/presentation/picture_image_cache.h"
 #include "runtime/shell/game_paths.h"
@@ -663,6 +664,62 @@ TEST_F(DownloadTest, FilesUnpackedOverPictureFilesDropTheirCachedImages) {
         PictureImageCache.Clear();
     }
     EXPECT_EQ(Read(root_ + "/game/Data/unz/a.txt"), "alpha");
+}
+
+// A file downloaded or unpacked over a save is read again from what was written: a slot write
+// waiting for the frame's end does not put the old save back over it. A write waiting for
+// another file, or for a file the download did not write, is still made.
+TEST_F(DownloadTest, FilesDownloadedOverSavesAreNotWrittenBackByAWaitingSlotWrite) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    Serve("python.zip", TestSupport::ReadWholeFile(zips + "/python.zip"));
+    Serve("SaveData03.sav", "downloaded save");
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root_ + "/game"));
+    GameFolder files(Platform::Files(), root_ + "/game/");
+    const struct Restore {
+        Platform::Services saved;
+        ~Restore() {
+            Platform::Install(saved);
+            ReplaceSaveManager();
+        }
+    } restore{Platform::Installed()};
+    Platform::Services services = restore.saved;
+    services.files = &files;
+    Platform::Install(services);
+    ExeFolder = root_ + "/game/";
+    constexpr int32_t kVariable = 2000004;
+    struct Case {
+        const char *path, *destination;
+        int32_t target;
+        const char* save;     // the slot-0 name of the file written over
+        std::string written;  // where it stands, and what it holds after the download
+        std::string held;
+    };
+    const Case cases[] = {
+        {"/files/SaveData03.sav", "Save/", 0, "Save/SaveData03.sav", root_ + "/game/Save/SaveData03.sav",
+         "downloaded save"},
+        {"/files/SaveData03.sav", "Save\\SaveData02.sav", 0, "Save/SaveData02.sav",
+         root_ + "/game/Save/SaveData02.sav", "downloaded save"},
+        {"/files/SaveData03.sav", "<<MYGAMES>>Save/", 0, "<<MYGAMES>>Save/SaveData03.sav",
+         base_ + "Save/SaveData03.sav", "downloaded save"},
+        {"/files/python.zip", "Data/unz", kDownloadZipTarget, "Data/unz/a.txt", root_ + "/game/Data/unz/a.txt",
+         "alpha"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " to " + c.destination);
+        ReplaceSaveManager();
+        WriteSaveSlotInt(0, kVariable, 7, c.save);
+        WriteSaveSlotInt(0, kVariable, 7, "Save/other.sav");
+        ASSERT_TRUE(Get(Url(c.path), c.destination, c.target));
+        Finish();
+        ASSERT_EQ(Downloader.progress[State::kState], 1);
+        FlushPendingSaveWrites();
+        EXPECT_TRUE(Read(c.written) == c.held) << "the written file stands, not the save waiting to be written";
+        const std::string other = Read(root_ + "/game/Save/other.sav");
+        EXPECT_GT(other.size(), 20u) << "the other slot's write is made";
+        EXPECT_NE(other, c.held);
+        Platform::Files().RemoveFile(root_ + "/game/Save/other.sav");
+    }
 }
 
 // A download into memory writes no file: a last URL segment that is no safe file name is
