@@ -530,7 +530,8 @@ void Game_Picture::StepEffects() {
 
     if (pulseHalf > 0) {
         pulseLeft = WrapEffectInt(int64_t(pulseLeft) - 1);
-        if (int64_t(pulseLeft) <= -int64_t(pulseRepeat)) pulseLeft = WrapEffectInt(2 * int64_t(pulseHalf));
+        // The pause is negated as a 32-bit int: the lowest int stays itself.
+        if (pulseLeft <= WrapEffectInt(-int64_t(pulseRepeat))) pulseLeft = WrapEffectInt(2 * int64_t(pulseHalf));
     }
 
     // Cell animation: [0] first, [1] last, [2] frames to the next step, [3] frames per

@@ -3,15 +3,18 @@
 // back, and the pixels of small pictures against hand-checked values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -871,6 +874,66 @@ TEST_F(PictureDrawTest, GradientColumnsAreOneLogicalPixelWide) {
     EXPECT_EQ(Pixel(4, 6), 0xFF0000u);
     EXPECT_EQ(Pixel(4, 13), 0xFF0000u);
     EXPECT_EQ(Pixel(4, 14), 0u);
+}
+
+// The gradient draws only the steps that can reach the screen: over random places, sizes,
+// directions and scales the screen must read as when every step is drawn.
+TEST_F(PictureDrawTest, GradientSkipsOnlyStepsOffTheScreen) {
+    std::mt19937 random(20261218);
+    const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const double zooms[] = {100, -100, 50, 250, -330};
+    int wrong = 0;
+    for (int round = 0; round < 400 && wrong == 0; ++round) {
+        ScreenScale = pick(1, 2);
+        const int s = ScreenScale;
+        Game_Picture p = ShapePicture(pick(4, 5), pick(0, 300), pick(0, 200), pick(-400, 400), pick(-300, 300));
+        p.shapeParam = pick(0, 999999);
+        p.zoomXTarget = p.zoomXStart = zooms[pick(0, 4)];
+        p.zoomYTarget = p.zoomYStart = zooms[pick(0, 4)];
+        p.anchorTarget = p.anchorStart = int16_t(pick(0, 6));
+        p.blendTarget = pick(0, 1);  // additive too: a step drawn twice would show
+        MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
+        p.Draw(true);
+        std::vector<uint32_t> drawn;
+        for (int y = 0; y < kScreenH; ++y)
+            for (int x = 0; x < kScreenW; ++x) drawn.push_back(Pixel(x, y));
+
+        // Every step, as the shape's own loop gives them, from the stored edges.
+        MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
+        if (std::fabs(p.drawnRight - p.drawnLeft) >= 1 && std::fabs(p.drawnBottom - p.drawnTop) >= 1) {
+            const int x1 = int(s * p.drawnLeft), y1 = int(s * p.drawnTop);
+            const int x2 = int(s * p.drawnRight), y2 = int(s * p.drawnBottom);
+            int first[3], second[3];
+            for (int j = 0; j < 3; ++j) {
+                first[j] = std::min(p.shapeParam / int(std::pow(10, 5 - j)) % 10 * 29, 255);
+                second[j] = std::min(p.shapeParam / int(std::pow(10, 2 - j)) % 10 * 29, 255);
+            }
+            const bool across = p.shapeKind == 4;
+            const int a1 = across ? x1 : y1, a2 = across ? x2 : y2;
+            const int k = std::abs(a2 - a1) / s;
+            MxLib::BlendModeSet(p.blendTarget == 1 ? 2 : 1, 255);
+            for (int i = 0; i < k; ++i) {
+                int c[3];
+                for (int j = 0; j < 3; ++j) c[j] = first[j] - (first[j] - second[j]) * i / k;
+                const uint32_t colour = MxLib::ScreenColorFromRgb(c[0], c[1], c[2]);
+                if (across)
+                    MxLib::BoxDraw(a1 + i * s, y1, a1 + (i + 1) * s, y2, colour, 1);
+                else
+                    MxLib::BoxDraw(x1, a1 + i * s, x2, a1 + (i + 1) * s, colour, 1);
+            }
+            const uint32_t last = MxLib::ScreenColorFromRgb(second[0], second[1], second[2]);
+            if (across)
+                MxLib::BoxDraw(a1 + k * s, y1, x2, y2, last, 1);
+            else
+                MxLib::BoxDraw(x1, a1 + k * s, x2, y2, last, 1);
+            MxLib::BlendModeSet(0, 255);
+        }
+        for (int y = 0; y < kScreenH; ++y)
+            for (int x = 0; x < kScreenW; ++x)
+                if (Pixel(x, y) != drawn[size_t(y * kScreenW + x)] && ++wrong <= 4)
+                    ADD_FAILURE() << "round " << round << " pixel (" << x << ", " << y << ")";
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(PictureDrawTest, ShapeSizeRulesAndTriangleDirections) {

@@ -143,6 +143,9 @@ TEST_F(PictureEffectTest, EffectsStepFrameByFrame) {
         // Twice 2^30 frames is past the int range: the counts wrap as 32-bit ints.
         {"shake of 2^30 frames a swing", 3, 10, 0, 2, 1 << 30, phase, {INT32_MAX, INT32_MAX - 1}},
         {"pulse of 2^30 frames", 7, 10, 20, 0, 1 << 30, pulse, {INT32_MAX, INT32_MAX - 1}},
+        // A pause of the int's lowest value: its negation wraps to itself, so the count runs on
+        // down past 0 and the pulse does not start again.
+        {"pulse whose pause is the lowest int", 7, 10, 20, INT32_MIN, 2, pulse, {3, 2, 1, 0, -1, -2}},
     };
     for (const Case& c : cases) {
         const auto start = [&c](Game_Picture& p) { p.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames); };
