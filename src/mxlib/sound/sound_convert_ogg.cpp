@@ -139,6 +139,15 @@ int SoundConvertOggSetup(SOUND_CONVERT_REC* r) {
         return -1;
     }
     state->opened = 1;
+    // The open ends with a move to the start of the data. When the sound's only audio page is
+    // also its last and other streams' pages (a movie's pictures) lie before it, vorbisfile
+    // takes that page for the end: it drops its packets and reports the end as the position,
+    // so nothing would decode until a seek. The decoder's position starts at 0; make the
+    // library's agree.
+    if (ov_pcm_tell(&state->file) != 0) {
+        state->source.left = state->budget;
+        ov_pcm_seek(&state->file, 0);
+    }
     if (!OggLinksDecodable(&state->file)) {
         SoundConvertOggTerminate(r);
         return -1;

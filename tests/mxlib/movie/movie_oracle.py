@@ -11,7 +11,8 @@ movie, NumPy's full-range conversion of each picture (JPEG's YCbCr in Q15, the c
 2 x 2 block), the colours a shader back end shows; and, for every Theora movie and a long one
 at 29.97 frames a second (2997/100, each packet on a page of its own), the data frame each
 time frame shows, worked out from the granule positions in the file with libtheora's time of a
-granule position and a frame duration of 1 / (numerator / denominator).
+granule position and a frame duration of 1 / (numerator / denominator); and ffmpeg's decode of
+each sound track and of the Vorbis-only file to 16-bit samples.
 Usage: movie_oracle.py <output.inc>"""
 import os
 import struct
@@ -51,6 +52,16 @@ def make_movie(tmp, name, w, h, rate, frames, gop, sound, timing=(), muxer=()):
     ot.run("ffmpeg", "-y", "-i", path, "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
            "yuv420p", raw)
     return ot.read(path), ot.read(raw)
+
+
+def decoded_sound(tmp, name, data):
+    """ffmpeg's decode of the file's sound to 16-bit little-endian samples. It does not cut the
+    last packet at the stream's final granule position, so it may run longer than the sound."""
+    path, raw = os.path.join(tmp, name + ".sound.ogg"), os.path.join(tmp, name + ".s16")
+    with open(path, "wb") as f:
+        f.write(data)
+    ot.run("ffmpeg", "-y", "-i", path, "-map", "0:a", "-f", "s16le", "-acodec", "pcm_s16le", raw)
+    return ot.read(raw)
 
 
 def video_packet_sizes(data):
@@ -211,6 +222,8 @@ def main(out):
                      f"kMovieOracle{name}RateDenominator = {denominator}, kMovieOracle{name}Packets = "
                      f"{len(picture_of)}, kMovieOracle{name}TotalFrames = {len(shown)}, "
                      f"kMovieOracle{name}SoundMs = {int(sound * 1000)};\n")
+            if sound:
+                text += ot.table(f"kMovieOracle{name}Sound", list(decoded_sound(tmp, name, movie)))
             if name == "C":
                 text += ot.table("kMovieOracleCFullRange", full_range_pictures(raw, w, h), "unsigned int")
             if name == "A":
@@ -246,6 +259,7 @@ def main(out):
         ot.run("sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "300")
         ot.run("oggenc", "-Q", "-o", ogg, wav)
         text += ot.table("kMovieOracleVorbisOnlyFile", list(ot.read(ogg)))
+        text += ot.table("kMovieOracleVorbisOnlySound", list(decoded_sound(tmp, "vorbis_only", ot.read(ogg))))
         avi, avi_raw = os.path.join(tmp, "i420.avi"), os.path.join(tmp, "i420.yuv")
         ot.run("ffmpeg", "-y", "-f", "lavfi", "-i", f"testsrc=size={AVI[0]}x{AVI[1]}:rate={AVI[2]}", "-frames:v",
                str(AVI[3]), "-c:v", "rawvideo", "-pix_fmt", "yuv420p", *BITEXACT[:4], avi)

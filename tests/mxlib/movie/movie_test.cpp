@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,9 +11,11 @@
 #include "movie_fixture.h"
 #include "movie_planes_fixture.h"
 #include "mxlib/core/clock.h"
+#include "mxlib/file/data_stream.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_convert.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
 
@@ -118,7 +122,8 @@ TEST_F(MovieHandleTest, EndWaitsForALongerSoundTrack) {
 }
 
 // A looping movie wraps; a sound track shorter than the pictures starts over at each wrap,
-// a longer one plays on with the loop type and is never restarted.
+// a longer one plays on with the loop type and is never restarted. A wrap is seen when the
+// frame due lies before the one shown, so the movie is drawn at its last frame first.
 TEST_F(MovieHandleTest, LoopsWrapAndRestartAShorterSound) {
     for (const OracleMovie* o : {&kMovieB, &kMovieA}) {
         const HANDLE_ID movie = Open(*o);
@@ -127,9 +132,14 @@ TEST_F(MovieHandleTest, LoopsWrapAndRestartAShorterSound) {
         ASSERT_NE(m->sound, -1);
         MoviePlay(movie, kSoundPlayLoop, 0);
         const int total = m->totalFrames;
+        const int lastMs = ((total - 1) * 1000 * o->rateDenominator + o->rateNumerator - 1) / o->rateNumerator;
         const int ms = total * 1000 * o->rateDenominator / o->rateNumerator + 300;  // past the end by 0.3 s
         PlaySoundMs(200);
-        AdvanceMs(ms);
+        EXPECT_GE(SoundCurrentTimeGet(m->sound), 150) << o->name;  // the track really plays
+        AdvanceMs(lastMs);
+        MovieUpdate(movie, 0);
+        ASSERT_EQ(Frame(movie), total - 1) << o->name;
+        AdvanceMs(ms - lastMs);
         MovieUpdate(movie, 0);
         const int64_t due = int64_t(ms) * o->rateNumerator / (1000 * o->rateDenominator);
         EXPECT_EQ(Frame(movie), due % total) << o->name;
@@ -140,6 +150,61 @@ TEST_F(MovieHandleTest, LoopsWrapAndRestartAShorterSound) {
         else
             EXPECT_LT(soundMs, 50) << o->name;
         EXPECT_EQ(MoviePlayStateGet(movie), 1) << o->name;
+    }
+}
+
+struct SoundTrackCase {
+    const char* name;
+    const unsigned char* file;
+    size_t fileSize;
+    const unsigned char* ffmpeg;  // ffmpeg's decode, 16-bit little-endian
+    size_t ffmpegSize;
+    int skipMask, movieSound;
+};
+
+// A movie's sound track decodes from its start to what ffmpeg decodes (within one step of
+// rounding), ends at the size the decoder reports, and decodes the same again after a seek
+// back to the start, as a loop does. The Vorbis-only file, loaded as a plain sound, likewise.
+TEST(MovieSoundTrack, DecodesFromItsStartAsFfmpegDoes) {
+    const SoundTrackCase cases[] = {
+        {"A", kMovieOracleAFile, sizeof(kMovieOracleAFile), kMovieOracleASound, sizeof(kMovieOracleASound), -3, 1},
+        {"B", kMovieOracleBFile, sizeof(kMovieOracleBFile), kMovieOracleBSound, sizeof(kMovieOracleBSound), -3, 1},
+        {"ogg", kMovieOracleVorbisOnlyFile, sizeof(kMovieOracleVorbisOnlyFile), kMovieOracleVorbisOnlySound,
+         sizeof(kMovieOracleVorbisOnlySound), 0, 0},
+    };
+    for (const SoundTrackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(c.file, c.file + c.fileSize);
+        MEM_STREAM* mem = MemStreamOpen(bytes.data(), uint32_t(bytes.size()));
+        const DATA_STREAM stream = MemDataStream(mem);
+        SOUND_CONVERT_REC record{};
+        ASSERT_EQ(SoundConvertSetup(&record, &stream, c.skipMask, 2, c.movieSound), 0);
+        EXPECT_EQ(record.method, kSoundConvertOgg);
+        const int64_t size = SoundConvertPcmSizeGet(&record);
+        ASSERT_GT(size, 0);
+        std::vector<std::vector<uint8_t>> passes;
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(SoundConvertSeek(&record, 0), 0);
+            std::vector<uint8_t> pcm(size_t(size) + 4096);
+            pcm.resize(size_t(SoundConvertRun(&record, pcm.data(), int64_t(pcm.size()))));
+            EXPECT_EQ(int64_t(pcm.size()), size);
+            EXPECT_EQ(SoundConvertIsEnd(&record), 1);
+            passes.push_back(pcm);
+        }
+        SoundConvertTerminate(&record);
+        MemStreamClose(DATA_STREAM_HANDLE(mem));
+        EXPECT_EQ(passes[0], passes[1]);
+        const std::vector<uint8_t>& pcm = passes[0];
+        ASSERT_LE(pcm.size(), c.ffmpegSize);
+        int peak = 0, worst = 0;
+        for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+            const int ours = int16_t(uint16_t(pcm[i] | pcm[i + 1] << 8));
+            const int theirs = int16_t(uint16_t(c.ffmpeg[i] | c.ffmpeg[i + 1] << 8));
+            peak = std::max(peak, std::abs(ours));
+            worst = std::max(worst, std::abs(ours - theirs));
+        }
+        EXPECT_GE(peak, 1000);
+        EXPECT_LE(worst, 1);
     }
 }
 
