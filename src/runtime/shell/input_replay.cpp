@@ -68,7 +68,8 @@ bool ReplayLinkTyped(char16_t unit) {
 uint8_t ReplayLinkPlay() {
     bool finished = false;
     const uint8_t mask = InputReplay.PlayFrame(finished);
-    if (finished) {
+    // An end already told (met by the poll of a box this frame opened) is not told again.
+    if (finished && !ReplayFinished) {
         // The stop is asked for before the box: the box's own input poll must not find the
         // end again and open another box.
         ReplayFinished = true;

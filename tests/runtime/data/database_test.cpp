@@ -353,3 +353,26 @@ TEST_F(DatabaseTest, TheSmallestValidRecordsAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field count the bytes left cannot hold is refused before any size is reckoned from it,
+// so the bytes an entry takes (four an integer, five a string at the least) stay within the
+// bytes left: a small file never overflows that figure.
+TEST_F(DatabaseTest, AFieldCountTheFileCannotHoldIsRefused) {
+    const auto files = TestSupport::BuildDatabase(SampleDatabase());
+    // Header, version byte, type count, head -2 and naming mode: the first type's field count.
+    constexpr size_t kFieldCountAt = 10 + 1 + 4 + 4 + 4;
+    ASSERT_EQ(files.dat[kFieldCountAt], 3) << "the sample's first type has three fields";
+    for (const uint32_t count : {0x20000000u, 0x40000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        auto dat = files.dat;
+        for (int i = 0; i < 4; ++i) dat[kFieldCountAt + size_t(i)] = uint8_t(count >> (8 * i));
+        Put("Data/BasicData/Wide.dat", dat);
+        Put("Data/BasicData/Wide.project", files.project);
+        Game_Database db;
+        EXPECT_FALSE(LoadDatabase(db, "BasicData/Wide")) << count;
+    }
+    EXPECT_TRUE(DataTestSupport::FatalExits().empty());
+}
+
+}  // namespace

@@ -432,3 +432,23 @@ TEST_F(ReplayBoxTest, ADifferingSeedIsToldOnceAndPlayGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The seed check's box plays the frames after it; when they run out inside it, the end is
+// told there, and the frame that opened the box, finding the records used up when the box
+// closes, must not tell it again.
+TEST_F(ReplayBoxTest, TheEndMetInsideASeedCheckBoxIsToldOnce) {
+    GameRandom(int32_t(GameRandomMode::Set), 42);
+    std::vector<uint8_t> codes(10, 250);
+    std::vector<int32_t> values(10, 0);
+    codes.insert(codes.end(), {251, 2});
+    values.insert(values.end(), {41, 0x00});
+    Play(codes, values);
+    Poll();
+    EXPECT_TRUE(ReplayFinished);
+    EXPECT_EQ(boxes_, 2) << "the seed check's and the end's";
+    EXPECT_NE(LastErrorText.find("リプレイデータが終了しました"), std::string::npos);
+}
+
+}  // namespace
