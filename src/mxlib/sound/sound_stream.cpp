@@ -640,11 +640,11 @@ int SoundStreamStop(HANDLE_ID handle, int finishPass) {
     }
     const int playing = SoundBufferIsPlaying(buffer);
     if (playing < 0) return -1;
-    if (playing) {
-        SoundBufferStop(buffer, 0);
-        record->paused[0] = 0;
-        record->wasPlaying[0] = 0;
-    }
+    // A stream the pause of an inactive window holds is stopped too: the resume must not
+    // start it again.
+    record->paused[0] = 0;
+    record->wasPlaying[0] = 0;
+    if (playing) SoundBufferStop(buffer, 0);
     return 0;
 }
 

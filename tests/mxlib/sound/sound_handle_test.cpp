@@ -467,6 +467,32 @@ TEST_F(SoundHandle, StreamResumesMovesAndCountsItsPosition) {
     EXPECT_EQ(LeftOf(RenderWithRefills(5)), Frames(data, 0, 5, 1));
 }
 
+// A sound stopped while the pause of an inactive window holds it stays stopped when the window
+// comes back, a stream as a normal handle; one only held plays on from where it stood.
+TEST_F(SoundHandle, AStopDuringThePauseOutlastsTheResume) {
+    const std::vector<int16_t> data = LongRamp(44100 * 2);
+    for (const int kind : {0, 2}) {
+        for (const bool stop : {true, false}) {
+            SCOPED_TRACE(std::to_string(kind) + (stop ? " stopped" : " held"));
+            SoundCreateTypeSet(unsigned(kind));
+            const HANDLE_ID h = LoadWave(Wave16(1, 44100, data));
+            ASSERT_NE(h, -1);
+            ASSERT_EQ(SoundRecGet(h)->isStream, kind == 0 ? 0 : 1);
+            ASSERT_EQ(SoundPlay(h, kSoundPlayLoop, 0), 0);
+            RenderWithRefills(1000);
+            ASSERT_EQ(SoundPauseAll(1), 0);
+            if (stop) {
+                ASSERT_EQ(SoundStop(h, 0), 0);
+                EXPECT_EQ(SoundIsPlaying(h), 0);
+            }
+            ASSERT_EQ(SoundPauseAll(0), 0);
+            EXPECT_EQ(SoundIsPlaying(h), stop ? 0 : 1);
+            EXPECT_EQ(LeftOf(RenderWithRefills(5)), stop ? std::vector<int16_t>(5, 0) : Frames(data, 1000, 5, 1));
+            HandleDelete(h, 0, 0);
+        }
+    }
+}
+
 TEST_F(SoundHandle, StreamLoopsBetweenLoopPoints) {
     SoundCreateTypeSet(2);
     const std::vector<int16_t> data = LongRamp(44100 * 2);
