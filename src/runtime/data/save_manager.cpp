@@ -50,10 +50,12 @@ std::string SlotFileName(int32_t slot, const std::string& name) {
     return name + (slot < 0 ? "-" : "") + digits + ".sav";
 }
 
-// Creates the folders of the path below its base folder; the current folder stays.
+// Creates the folders of the path below its base folder; the current folder stays. The game's
+// folder below "My Games" may not be there yet (the first save of a game): it is made first.
 void CreateSaveFolders(const Game_SavePath& where) {
     auto& files = Platform::Files();
     const std::string current = files.CurrentDirectory();
+    if (!where.baseFolder.empty() && where.baseFolder != ExeFolder) CreateFolderChain(where.baseFolder);
     CreatePathFolders(where.relative, where.baseFolder);
     files.SetCurrentDirectory(current);
 }

@@ -21,8 +21,10 @@
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/input_state.h"
 #include "support/container_growth_limited.h"
+#include "support/documents_folder_info.h"
 #include "support/forwarding_files.h"
 #include "support/source_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -1210,6 +1212,54 @@ TEST_F(SaveFileTest, ANamedSaveFileThroughAStringVariable) {
     EXPECT_TRUE(Exists("Saves/Named.sav"));
     RunLine(Ln({221, V(5), 3000002, V(3)}));
     EXPECT_EQ(Var(5), 8);
+}
+
+// A save below "My Games" whose folders are not there yet is written with them made, by a
+// save and by a slot write at the frame's end alike; a save in the game folder makes its
+// folders there as before.
+TEST_F(SaveFileTest, ASaveBelowMyGamesMakesItsFolders) {
+    const std::string documents = TestSupport::MakeTempFolder("save_docs");
+    TestSupport::FixedDocumentsInfo info;
+    info.folder = documents;
+    const Platform::Services kept = Platform::Installed();
+    Platform::Services services = kept;
+    services.systemInfo = &info;
+    Platform::Install(services);
+    struct Case {
+        std::string name, file;  // the file below the documents folder, or else the game folder
+        bool byWrite;            // a slot write at the frame's end rather than a save
+    } cases[] = {
+        {"<<MYGAMES>>Docs.sav", "/My Games/Saves/Docs.sav", false},
+        {"<<MYGAMES>>Save/Deep/Docs.sav", "/My Games/Saves/Save/Deep/Docs.sav", false},
+        {"<<MYGAMES>>Save\\Other\\Docs.sav", "/My Games/Saves/Save/Other/Docs.sav", false},
+        {"<<MYGAMES>>Written/Docs.sav", "/My Games/Saves/Written/Docs.sav", true},
+        {"Fresh/Folder/Game.sav", "Fresh/Folder/Game.sav", false},
+    };
+    SetVar(3, 31);
+    for (const Case& c : cases) {
+        TestSupport::RemoveTree(documents + "/My Games");
+        ::LastErrorText.clear();
+        if (c.byWrite) {
+            WriteSaveSlotInt(0, V(3), 31, c.name);
+            EXPECT_TRUE(FlushPendingSaveWrites());
+        } else {
+            EXPECT_TRUE(SaveGameToSlot(0, c.name)) << c.name;
+        }
+        EXPECT_EQ(::LastErrorText, "") << c.name;
+        const bool mine = c.name.starts_with("<<MYGAMES>>");
+        EXPECT_TRUE(mine ? TestSupport::PathExists(documents + c.file) : Exists(c.file)) << c.name;
+        SaveManager.Clear();
+        EXPECT_EQ(ReadSaveSlotInt(0, V(3), c.name), 31) << c.name;
+    }
+    // A path outside both folders is written where it stands, with no folders made for it.
+    const std::string outside = documents + "/Outside/Deep/x.sav";
+    std::string key = outside;
+    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    SaveManager.cache[key];
+    EXPECT_FALSE(WriteSaveFile(0, outside));
+    EXPECT_FALSE(TestSupport::PathExists(documents + "/Outside"));
+    Platform::Install(kept);
+    TestSupport::RemoveTree(documents);
 }
 
 }  // namespace
