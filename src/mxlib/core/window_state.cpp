@@ -345,6 +345,9 @@ int WindowSystemInit() {
     window.SetEventSink(&WindowEventSink, nullptr);
     w.creatingWindow = 1;
     if (!window.Open(desc)) {
+        // Without a window the window part never ends, and the screen saver is the system's:
+        // it would stay off after this program has gone.
+        window.SetScreenSaverEnabled(true);
         w.creatingWindow = 0;
         w.windowClosing = 1;
         EndRequestSet();

@@ -72,6 +72,8 @@ TEST_F(WindowSystem, DoubleLaunchFailsWithItsCode) {
     EXPECT_EQ(LastErrorCode(), 0x1010002);
     EXPECT_EQ(window().OpenCount(), 0);
     EXPECT_EQ(MessageLoopStep(), -1);
+    // The instance already running keeps the screen saver off and turns it on at its end.
+    EXPECT_EQ(window().ScreenSaverEnabled(), 0);
     const std::string log = ReadLog();
     EXPECT_NE(log.find("二重起動されています、ソフトを終了します"), std::string::npos) << log;
     EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
@@ -85,6 +87,8 @@ TEST_F(WindowSystem, AClassTheSystemRefusesFailsTheWindowsCreation) {
     window().RefuseClassRegistration(false);
     EXPECT_EQ(LastErrorCode(), 0x1010003);
     EXPECT_EQ(window().OpenCount(), 0);
+    // No window and no end of the window part: the screen saver start-up turned off is on again.
+    EXPECT_EQ(window().ScreenSaverEnabled(), 1);
     EXPECT_FALSE(window().ClassRegistered("Z123987O"));
     const std::string log = ReadLog();
     EXPECT_EQ(log.find("登録に成功しました"), std::string::npos) << log;
