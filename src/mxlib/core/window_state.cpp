@@ -173,10 +173,16 @@ int WindowTitleSet(const char* text) {
     if (!text) return -1;
     char16_t title[kWindowTextUnits];
     if (ConvertString(text, -1, DefaultNarrowCodePage(), title, int(sizeof title), CP_UTF16LE) < 0) return -1;
+    title[kWindowTextUnits - 1] = 0;
+    // The window's text first: a title that cannot be had for want of memory fails and leaves
+    // the one shown.
+    try {
+        if (g_window.mainWindow) Platform::Window().SetTitle(WindowTextToUtf8(title));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     std::copy(std::begin(title), std::end(title), g_window.title);
-    g_window.title[kWindowTextUnits - 1] = 0;
     g_window.titleSet = 1;
-    if (g_window.mainWindow) Platform::Window().SetTitle(WindowTextToUtf8(g_window.title));
     return 0;
 }
 
@@ -345,6 +351,9 @@ int WindowSystemInit() {
     window.SetEventSink(&WindowEventSink, nullptr);
     w.creatingWindow = 1;
     if (!window.Open(desc)) {
+        // Without a window the window part never ends, and the screen saver is the system's:
+        // it would stay off after this program has gone.
+        window.SetScreenSaverEnabled(true);
         w.creatingWindow = 0;
         w.windowClosing = 1;
         EndRequestSet();

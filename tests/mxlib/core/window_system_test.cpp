@@ -72,6 +72,8 @@ TEST_F(WindowSystem, DoubleLaunchFailsWithItsCode) {
     EXPECT_EQ(LastErrorCode(), 0x1010002);
     EXPECT_EQ(window().OpenCount(), 0);
     EXPECT_EQ(MessageLoopStep(), -1);
+    // The instance already running keeps the screen saver off and turns it on at its end.
+    EXPECT_EQ(window().ScreenSaverEnabled(), 0);
     const std::string log = ReadLog();
     EXPECT_NE(log.find("二重起動されています、ソフトを終了します"), std::string::npos) << log;
     EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
@@ -85,6 +87,8 @@ TEST_F(WindowSystem, AClassTheSystemRefusesFailsTheWindowsCreation) {
     window().RefuseClassRegistration(false);
     EXPECT_EQ(LastErrorCode(), 0x1010003);
     EXPECT_EQ(window().OpenCount(), 0);
+    // No window and no end of the window part: the screen saver start-up turned off is on again.
+    EXPECT_EQ(window().ScreenSaverEnabled(), 1);
     EXPECT_FALSE(window().ClassRegistered("Z123987O"));
     const std::string log = ReadLog();
     EXPECT_EQ(log.find("登録に成功しました"), std::string::npos) << log;
@@ -99,6 +103,30 @@ TEST_F(WindowSystem, AClassTheSystemRefusesFailsTheWindowsCreation) {
 // A window state that cannot be had (it is some tens of kilobytes) fails the start as a window
 // that cannot be made does, rather than ending the program. Only the Windows test programs can
 // refuse a block of operator new.
+// A title whose text for the window cannot be had fails with -1, as its conversion buffer's
+// allocation does, and leaves the title that was shown; a short title still goes through.
+TEST_F(WindowSystem, TitleWithoutMemoryFailsAndKeepsTheShownTitle) {
+    if (!TestSupport::AllocationsRefusedAbove::Refuses()) GTEST_SKIP() << "operator new cannot be refused here";
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(WindowTitleSet("Before"), 0);
+    const std::string longTitle(200, 'x');
+    int result = 0;
+    bool threw = false;
+    {
+        TestSupport::AllocationsRefusedAbove refused(64);
+        try {
+            result = WindowTitleSet(longTitle.c_str());
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(window().Title(), "Before");
+    ASSERT_EQ(WindowTitleSet("After"), 0);
+    EXPECT_EQ(window().Title(), "After");
+}
+
 #ifdef _WIN32
 TEST_F(WindowSystem, StartWithoutMemoryForTheWindowStateFails) {
     ASSERT_TRUE(TestSupport::AllocationsRefusedAbove::Refuses());
