@@ -1,6 +1,7 @@
 #include "mxlib/sound/sound_mixer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "mxlib/core/log.h"
@@ -45,12 +46,17 @@ struct MixVoice {
     float gainR;
 };
 
+// Boosted sounds sum past 32 bits; the limiter then brings the held bound down.
+inline int32_t MixSaturate(int64_t value) {
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
 template <int Mode, typename T>
 inline void MixAddDirect(T* out, int v, float g) {
     if constexpr (Mode == kMixFloat) {
         *out += float(v) * g;
     } else if constexpr (Mode == kMixIntGain) {
-        *out += int32_t(float(v) * g);
+        *out = MixSaturate(int64_t(*out) + int64_t(float(v) * g));
     } else {
         *out += v;
     }
@@ -61,7 +67,7 @@ inline void MixAddResampled(T* out, double x, float g) {
     if constexpr (Mode == kMixFloat) {
         *out += float(x) * g;
     } else if constexpr (Mode == kMixIntGain) {
-        *out += int32_t(x * double(g));
+        *out = MixSaturate(int64_t(*out) + int64_t(x * double(g)));
     } else {
         *out += int32_t(x);
     }
@@ -316,7 +322,12 @@ void SoundTablesBuild() {
 
 float SoundVolumeFactorOf(int32_t volume) {
     if (volume <= -10000) return 0.0f;
-    return std::pow(10.0f, (float(volume) / 100.0f) / 20.0f);
+    // A boost past about +96 dB would overflow the float mix (silent samples times an
+    // infinite gain are NaN, which wipes every sound of the block) and one integer sample;
+    // the limiter clips anything that loud to the same bound.
+    constexpr float kMaxFactor = 65535.0f;
+    const float factor = std::pow(10.0f, (float(volume) / 100.0f) / 20.0f);
+    return factor < kMaxFactor ? factor : kMaxFactor;
 }
 
 float SoundPanFactorOf(int32_t pan) {

@@ -245,6 +245,56 @@ TEST_F(SoundMixerOutput, WritesEachDeviceFormat) {
     }
 }
 
+
+// A large boost (a movie's volume far above full) is clipped by the limiter and leaves the
+// other sounds of the mix alone, in either output; a small one keeps its exact gain.
+TEST_F(SoundMixerOutput, ABoostedSoundStaysInTheMixsRange) {
+    struct Case {
+        const char* name;
+        Platform::AudioFormat format;
+        int32_t volume;
+        int16_t loudRight;
+        float right;  // on the 16-bit scale
+    };
+    const Platform::AudioFormat floats{2, 44100, 32, 32, true, 8}, ints{2, 44100, 16, 16, false, 4};
+    const Case cases[] = {
+        {"float, +1000 dB", floats, 100000, 1000, 32768},
+        {"16-bit, +1000 dB", ints, 100000, 1000, 32767},
+        {"16-bit, +100 dB", ints, 10000, 32767, 32767},
+        {"float, +6 dB", floats, 600, 1000, 2995.262f},
+        {"16-bit, +6 dB", ints, 600, 1000, 2995},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(c.format);
+        TestBuffer loud(2, 44100, Constant(2, 0, c.loudRight));
+        TestBuffer plain(2, 44100, Constant(2, 1000, 1000));
+        SoundBufferVolumeSetAll(loud.get(), c.volume);
+        SoundBufferPlay(loud.get(), 0);
+        SoundBufferPlay(plain.get(), 0);
+        const std::vector<uint8_t> out = RenderBytes(1);
+        float left, right;
+        if (c.format.isFloat) {
+            std::memcpy(&left, out.data(), 4);
+            std::memcpy(&right, out.data() + 4, 4);
+            left *= 32768.0f;
+            right *= 32768.0f;
+        } else {
+            int16_t l, r;
+            std::memcpy(&l, out.data(), 2);
+            std::memcpy(&r, out.data() + 2, 2);
+            left = l;
+            right = r;
+        }
+        // The limiter brings the right channel to the bound (within its truncation) and the left
+        // down by the same gain.
+        const float gain =
+            c.right < 32767 ? 1.0f : c.right / (1000.0f + float(c.loudRight) * SoundVolumeFactorOf(c.volume));
+        EXPECT_NEAR(left, 1000.0f * gain, 1.0f);
+        EXPECT_NEAR(right, c.right, 1.0f);
+    }
+}
+
 using SoundBuffer = SoundFixture;
 
 TEST_F(SoundBuffer, LockSplitsAtTheEnd) {
