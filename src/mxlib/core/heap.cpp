@@ -938,8 +938,12 @@ MX_HEAP_RAW int HeapTerminate(TAGGED_HEAP* heap) {
 
 int HeapPageAlloc(void*, void* info, uint32_t size) {
     auto& pages = CorePages();
-    const size_t page = pages.PageSize();
-    const size_t bytes = (size_t(size) + page - 1) / page * page;
+    const uint64_t page = pages.PageSize();
+    // The heap keeps a block's size in 32 bits: a region that rounds up past them is refused,
+    // and the growth retries with a smaller unit.
+    const uint64_t rounded = (uint64_t(size) + page - 1) / page * page;
+    if (rounded > 0xFFFFFFFFull) return -1;
+    const size_t bytes = size_t(rounded);
     void* address = pages.Reserve(bytes);
     if (!address) return -1;
     if (!pages.Commit(address, bytes)) {

@@ -461,6 +461,27 @@ TEST_F(HeapTest, ARefusedGrowthIsAWholeLine) {
     folder.Leave();
 }
 
+// A block's size is kept in 32 bits: a request whose page-rounded region would not fit them is
+// refused rather than recorded as a block of 0 bytes; one that fits keeps its rounded size.
+TEST(HeapPages, RegionSizeFitsTheBlockRecord) {
+    unsigned char info[kHeapInfoRecordBytes] = {};
+    const uint32_t page = uint32_t(CorePages().PageSize());
+    ASSERT_GT(page, 16u);
+    const uint32_t pastTheLastPage = 0xFFFFFFFFu - page + 2;  // rounds up to 2^32
+    const int result = HeapPageAlloc(nullptr, info, pastTheLastPage);
+    if (result == 0) {
+        const uint32_t size = HeapPageSize(nullptr, info);
+        HeapPageFree(nullptr, info);
+        FAIL() << "region of " << size << " bytes recorded for a request of " << pastTheLastPage;
+    }
+    EXPECT_LT(result, 0);
+
+    ASSERT_EQ(HeapPageAlloc(nullptr, info, page + 1), 0);
+    EXPECT_EQ(HeapPageSize(nullptr, info), 2 * page);
+    EXPECT_NE(HeapPageAddress(nullptr, info), nullptr);
+    HeapPageFree(nullptr, info);
+}
+
 TEST_F(HeapTest, DumpLineFormat) {
     SetupGiven(kHeapModeTlsf, 64 * 1024);
     heap_.Clock = 42;
