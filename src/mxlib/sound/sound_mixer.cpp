@@ -170,7 +170,8 @@ void MixOneBuffer(SOUND_MIXER_STATE& m, SOUND_BUFFER_REC* buffer, uint32_t frame
         gainR *= kMixFloatScale;
     }
     const SOUND_WAVE_FORMAT& fmt = buffer->format;
-    const int bytes = fmt.bitsPerSample / 8;
+    // A width between whole bytes (12 or 20 bits) fills the bytes it needs, its value in the top ones.
+    const int bytes = (fmt.bitsPerSample + 7) / 8;
     // Widths the mixer cannot read and empty data end at once rather than read outside it.
     if (!buffer->wave || buffer->length <= 0 || bytes < 1 || bytes > 4 || fmt.channels == 0 ||
         int64_t(fmt.channels) * bytes > fmt.blockAlign) {

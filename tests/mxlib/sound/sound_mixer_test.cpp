@@ -21,7 +21,8 @@ using namespace SoundTest;
 class TestBuffer {
 public:
     TestBuffer(uint16_t channels, uint32_t rate, uint16_t bits, const std::vector<uint8_t>& bytes) {
-        const uint16_t align = uint16_t(channels * bits / 8);
+        // Samples narrower than their bytes sit in whole bytes, as the WAVE format stores them.
+        const uint16_t align = uint16_t(channels * ((bits + 7) / 8));
         const SOUND_WAVE_FORMAT format{1, channels, rate, rate * align, align, bits, 0};
         ok_ = SoundBufferCreate(&rec_, uint32_t(bytes.size()), &format, nullptr, 1, 0, 0) == 0;
         if (ok_) std::memcpy(rec_.wave->data, bytes.data(), bytes.size());
@@ -128,6 +129,8 @@ TEST_F(SoundMixer, ReadsEachSourceWidthAndLayout) {
         {"16-bit mono", 1, 16, {0x34, 0x12}, 0x1234, 0x1234},
         {"24-bit", 2, 24, {0x56, 0x34, 0x12, 0x00, 0x80, 0xFF}, 0x1234, -128},
         {"32-bit", 2, 32, {0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0x80}, 0x1234, -32768},
+        {"12 bits in 16", 1, 12, {0x30, 0x12}, 0x1230, 0x1230},
+        {"20 bits in 24", 2, 20, {0x50, 0x34, 0x12, 0x00, 0x80, 0xFF}, 0x1234, -128},
         {"six channels", 6, 16, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}, 1, 2},
     };
     for (const Case& c : cases) {
