@@ -68,16 +68,18 @@ ResolvedPath ResolveAndMakeFolders(const std::string& path) {
 
 // A picture showing the saved or copied file loads it again. Pictures are named relative to the data
 // folder: a file inside it drops the folder, any other climbs out of it under the path as the
-// game gave it, which is the name its pictures are cached under.
-void ReleaseSavedImage(const std::string& relative) {
+// game gave it, which is the name its pictures are cached under. A file written below the
+// documents folder is shown by pictures under its marker, as the game gave the path.
+void ReleaseSavedImage(const std::string& path, const std::string& relative) {
     const std::string name = ReplaceAll(relative, "\\", "/");
     ReleaseImageByName(name.starts_with(DataFolder) ? name.substr(DataFolder.size()) : "../" + relative);
+    if (path.starts_with(kMyGamesMarker) && path != relative) ReleaseImageByName(path);
 }
 
 }  // namespace
 
 void ForgetReplacedGameFile(const std::string& path, const std::string& relative) {
-    ReleaseSavedImage(relative);
+    ReleaseSavedImage(path, relative);
     ForgetReplacedSaveFile(path);
 }
 

@@ -17,6 +17,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "runtime/data/basic_info.h"
 #include "runtime/events/game_folder_files.h"
 #include "runtime/map/map_image_settings.h"
 #include "runtime/presentation/picture_image_cache.h"
@@ -121,9 +122,16 @@ TEST_F(FileOperationTest, ScreenshotsDecodeToTheBackScreen) {
 }
 
 // A screenshot written into the data folder reaches the pictures that show it under their own
-// name, relative to the data folder: each new screenshot shows in them.
-TEST_F(FileOperationTest, AScreenshotOrCopyInTheDataFolderShowsInThePicturesOfThatFile) {
+// name, relative to the data folder, and one below the documents folder those that show it under
+// the marker: each new screenshot shows in them.
+TEST_F(FileOperationTest, AScreenshotOrCopyShowsInThePicturesOfThatFile) {
     StartScreen();
+    // Pictures find the documents folder under the title of the game's own basic data.
+    const struct KeepTitle {
+        std::vector<std::string> saved = BasicInfo.stringSettings;
+        ~KeepTitle() { BasicInfo.stringSettings = saved; }
+    } keepTitle;
+    BasicInfo.stringSettings = basic.stringSettings;
     struct Case {
         int32_t command, operation;
         const char *path, *picture;
@@ -136,6 +144,8 @@ TEST_F(FileOperationTest, AScreenshotOrCopyInTheDataFolderShowsInThePicturesOfTh
         {1000, 2, "Data/Picture/copied.png", "Picture/copied.png"},
         {10001, 17, "Data/Picture/shot17.jpg", "Picture/shot17.jpg"},
         {10001, 18, "Data/Picture/copied18.png", "Picture/copied18.png"},
+        {1000, 4, "<<MYGAMES>>Shots/mine.png", "<<MYGAMES>>Shots/mine.png"},
+        {1000, 2, "<<MYGAMES>>Shots/copied.png", "<<MYGAMES>>Shots/copied.png"},
     };
     const auto write = [this](const Case& c) {
         if (c.operation == 2 || c.operation == 18) Run({1000, 4}, {"source.png"});
