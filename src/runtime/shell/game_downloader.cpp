@@ -541,17 +541,23 @@ void Game_Downloader::Poll() {
     // it is read again (a later slot write would put the old one back).
     if (!memoryOnly && targetCode != kDownloadZipTarget) {
         ReleaseImageByName(imageName);
+        // Pictures name a file below the documents folder with the marker.
+        if (!saveMarker.empty()) ReleaseImageByName(saveName);
         // A name the memory cannot make leaves the saves as they are.
         MxLib::TryGrow(4 * saveName.size(), [&] { ForgetReplacedSaveFile(saveName); });
     }
     if (!memoryOnly && targetCode == kDownloadZipTarget) {
         for (const std::string& file : unpackedFiles) {
             // A name the memory cannot make leaves its pictures as they are.
-            std::string name;
+            std::string name, marked;
             const auto make = [&] {
                 name = DownloadImageName(unpackedIn + file);  // alloc-ok: inside the growth check
+                if (!saveMarker.empty()) marked = saveMarker + unpackedIn + file;  // alloc-ok: inside the growth check
             };
-            if (MxLib::TryGrow(3 * (unpackedIn.size() + file.size()), make)) ReleaseImageByName(name);
+            if (MxLib::TryGrow(4 * (saveMarker.size() + unpackedIn.size() + file.size()), make)) {
+                ReleaseImageByName(name);
+                if (!marked.empty()) ReleaseImageByName(marked);
+            }
             const auto forget = [&] {
                 ForgetReplacedSaveFile(saveMarker + unpackedIn + file);  // alloc-ok: inside the growth check
             };

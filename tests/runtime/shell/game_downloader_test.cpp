@@ -620,6 +620,7 @@ TEST_F(DownloadTest, AFileDownloadedOverAPictureFileDropsItsCachedImage) {
         {"/files/a.png", "Data/Picture/", false, "Picture/a.png", true},
         {"/files/a.png", "Save\\b.png", false, "../Save\\b.png", true},
         {"/files/a.png", "", false, "../a.png", true},
+        {"/files/a.png", "<<MYGAMES>>Pics/", false, "<<MYGAMES>>Pics/a.png", true},
         {"/files/a.png", "Data/Picture/", true, "Picture/a.png", false},
         {"/missing/a.png", "Data/Picture/", false, "Picture/a.png", false},
     };
@@ -664,6 +665,15 @@ TEST_F(DownloadTest, FilesUnpackedOverPictureFilesDropTheirCachedImages) {
         PictureImageCache.Clear();
     }
     EXPECT_EQ(Read(root_ + "/game/Data/unz/a.txt"), "alpha");
+    // Below the documents folder, pictures name the files with the marker.
+    for (const char* name : {"<<MYGAMES>>unz/a.txt", "<<MYGAMES>>unz/other.txt"})
+        PictureImageCache.Append(name, 1, 1, -1);
+    ASSERT_TRUE(Get(Url("/files/python.zip"), "<<MYGAMES>>unz", kDownloadZipTarget, false));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(PictureImageCache.Find("<<MYGAMES>>unz/a.txt", 1, 1), -1);
+    EXPECT_NE(PictureImageCache.Find("<<MYGAMES>>unz/other.txt", 1, 1), -1);
+    PictureImageCache.Clear();
 }
 
 // A file downloaded or unpacked over a save is read again from what was written: a slot write
