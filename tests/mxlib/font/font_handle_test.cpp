@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "font_fixture.h"
@@ -293,7 +294,12 @@ TEST_F(FontHandleTest, AFaceNamePastTheConversionsSizeFailsTheCreation) {
     EXPECT_GT(made, 0);
     EXPECT_EQ(FontHandleCheck(made), 1);
     // Twice its length and the terminator's room pass what an int holds.
-    const std::string huge(size_t(1) << 30, 'A');
+    std::string huge;
+    try {
+        huge.assign(size_t(1) << 30, 'A');
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "this program cannot hold a name that long (nor can a game give it one)";
+    }
     EXPECT_EQ(CreateFontToHandle(huge.c_str(), 16, 6, 0, 1, -1, 0, -1), -1);
 }
 

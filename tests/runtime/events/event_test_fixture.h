@@ -97,6 +97,8 @@ protected:
         ResetSystemValues();
         Runtime = Game_Runtime();
         Runtime.runState = 1;
+        // A game run that ended inside a load's frame leaves the frame's mark behind.
+        SaveLoadedFlag = false;
         ErrorBoxGameStarted = true;
         ErrorBoxHooksInstalled() = ErrorBoxHooks();
         CurrentMapEventId = CurrentCommonEventId = -1;
