@@ -114,6 +114,8 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
                      alphaImage ? alphaImage->pixels : nullptr, alphaImage ? alphaImage->pitch : 0,
                      alphaImage ? &alphaImage->colorFormat : nullptr, 0, 0, &source, colourKey, transColor, 0, 0, 0);
     int result = 0;
+    // Only a lock is logged; a copy into the level that fails after a good lock fails quietly.
+    bool lockFailed = false;
     int lw = int(w), lh = int(h);
     for (int k = 0; k < levels && result == 0; ++k) {
         if (k > 0) {
@@ -130,6 +132,7 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
         if (!throughSysMem) {
             if (FAILED(LevelLock(target, k, &locked, &r, async))) {
                 result = -1;
+                lockFailed = true;
                 break;
             }
             RowsCopy(locked, plane[k & 1], pitch, rowBytes, rows);
@@ -149,6 +152,7 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
         IDirect3DSurface9* surface = nullptr;
         if (FAILED(D3D9Api_SurfaceLockRectAsync(memory, &locked, &r, D3DLOCK_DISCARD, async))) {
             result = -1;
+            lockFailed = true;
         } else {
             RowsCopy(locked, plane[k & 1], pitch, rowBytes, rows);
             D3D9Api_SurfaceUnlockRectAsync(memory, async);
@@ -160,7 +164,7 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
         if (surface) D3D9Api_ReleaseAsync(surface, async);
         D3D9Gfx_SysMemSurfaceRelease(entry, async);
     }
-    if (result != 0)
+    if (lockFailed)
         LogPutUtf16(levels < 2 ? u"テクスチャのロックに失敗しました\n"
                     : target.cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
                                   : u"ミップマップテクスチャのロックに失敗しました\n");
@@ -188,12 +192,15 @@ int D3D9Gfx_ImageBltNoMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, i
     };
     D3DLOCKED_RECT locked;
     int result = 0;
+    // Only a lock is logged; a copy into the level that fails after a good lock fails quietly.
+    bool lockFailed = false;
     if (!throughSysMem) {
         if (SUCCEEDED(LevelLock(target, 0, &locked, &r, async))) {
             convert(locked);
             LevelUnlock(target, 0, async);
         } else {
             result = -1;
+            lockFailed = true;
         }
     } else {
         const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(top.Width), int(top.Height), top.Format, async);
@@ -210,11 +217,12 @@ int D3D9Gfx_ImageBltNoMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, i
                 result = -1;
         } else {
             result = -1;
+            lockFailed = true;
         }
         if (surface) D3D9Api_ReleaseAsync(surface, async);
         D3D9Gfx_SysMemSurfaceRelease(entry, async);
     }
-    if (result != 0) LogPutUtf16(u"テクスチャのロックに失敗しました\n");
+    if (lockFailed) LogPutUtf16(u"テクスチャのロックに失敗しました\n");
     return result;
 }
 

@@ -184,6 +184,30 @@ TEST_F(D3D9TextureTest, ALockFailureNamesWhatWasLocked) {
     }
 }
 
+// A transfer through a pooled surface whose copy into the level fails after a good lock fails
+// without a line, with levels or without, as the level copies do.
+TEST_F(D3D9TextureTest, ACopyFailingAfterAGoodLockLogsNothing) {
+    for (const int levels : {1, 3}) {
+        SCOPED_TRACE(levels);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(D3D9Api_CreateTexture(kTexture, 4, UINT(levels), 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                        nullptr),
+                  S_OK);
+        const size_t before = folder_.ReadLog().size();
+        const IMAGE_RECT rect{0, 0, kWidth, kHeight};
+        TestSupport::D3D9Calls().failures["UpdateSurface"] = 1;
+        const int result =
+            levels > 1 ? D3D9Gfx_ImageBltMipmap(rect, rect, 1, {texture, nullptr, 0}, levels, &image_, nullptr,
+                                                D3D9Gfx_FormatToColorData(D3DFMT_A8R8G8B8), 0, 0, 0)
+                       : D3D9Gfx_ImageBltNoMipmap(rect, rect, 1, {texture, nullptr, 0}, &image_, nullptr,
+                                                  D3D9Gfx_FormatToColorData(D3DFMT_A8R8G8B8), 0, 0, 0);
+        TestSupport::D3D9Calls().failures.clear();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(TestSupport::LogLines(folder_.ReadLog().substr(before)), std::vector<std::string>{});
+        texture->Release();
+    }
+}
+
 // Levels copied as they are into a texture of their kind: a level that cannot be locked names the
 // plain lock when the texture has one level, the mipmap lock with more, the cube map's only for
 // blocks; one whose copy from the pooled surface fails afterwards logs nothing; a wait for a
