@@ -239,7 +239,8 @@ public:
     virtual bool ClassInUse(std::string_view className) { return false; }
     // Registers the main window's class (its icon the resource of that id, 0 for the default);
     // true also when this program registered it before. False when the system refuses it, and
-    // Open then fails too. Systems without window classes answer true.
+    // Open then fails too. Systems without window classes, and those whose Open registers the
+    // class itself, answer true.
     virtual bool RegisterWindowClass(std::string_view className, int iconId) { return true; }
 
     // --- The main window's run-time control. Defaults do nothing, for systems without it.

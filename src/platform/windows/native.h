@@ -45,7 +45,6 @@ public:
     void PaintAreaFill(int x, int y, int width, int height) override;
     void GetClientSize(int& width, int& height) const override;
     bool ClassInUse(std::string_view className) override;
-    bool RegisterWindowClass(std::string_view className, int iconId) override;
 
     void SetEventSink(WindowEventSink sink, void* user) override;
     int PumpMessages() override;
@@ -87,7 +86,6 @@ public:
 
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static bool ClassRegister(const std::wstring& className, int iconId, HICON& icon, bool& fresh);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     bool Sizing(WPARAM edge, RECT& proposed);
     LRESULT Touch(WPARAM wParam, LPARAM lParam);

@@ -90,37 +90,22 @@ Win32Window::~Win32Window() {
     Close();
 }
 
-// Registers the class; `fresh` tells whether this call registered it (else it was there).
-bool Win32Window::ClassRegister(const std::wstring& className, int iconId, HICON& icon, bool& fresh) {
+bool Win32Window::Open(const WindowDesc& desc) {
+    if (hwnd_) return false;
     HINSTANCE instance = WinGetModuleHandle(nullptr);
+    const std::wstring className = ClassNameOf(desc.className);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = &Win32Window::Procedure;
     wc.hInstance = instance;
-    wc.hIcon = WinLoadIcon(instance, MAKEINTRESOURCEW(iconId != 0 ? iconId : kDefaultIconId));
+    wc.hIcon = WinLoadIcon(instance, MAKEINTRESOURCEW(desc.iconId != 0 ? desc.iconId : kDefaultIconId));
     wc.hCursor = WinLoadCursor(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     // Nothing erases the background: the first paint fills black, then frames cover it.
     wc.hbrBackground = static_cast<HBRUSH>(WinApi().GetStockObject(NULL_BRUSH));
     wc.lpszClassName = className.c_str();
-    icon = wc.hIcon;
-    fresh = WinRegisterClassEx(&wc) != 0;
-    return fresh || WinApi().GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
-bool Win32Window::RegisterWindowClass(std::string_view className, int iconId) {
-    HICON icon = nullptr;
-    bool fresh = false;
-    return ClassRegister(ClassNameOf(className), iconId, icon, fresh);
-}
-
-bool Win32Window::Open(const WindowDesc& desc) {
-    if (hwnd_) return false;
-    HINSTANCE instance = WinGetModuleHandle(nullptr);
-    const std::wstring className = ClassNameOf(desc.className);
-    HICON icon = nullptr;
-    bool registered = false;
-    if (!ClassRegister(className, desc.iconId, icon, registered)) return false;
+    const bool registered = WinRegisterClassEx(&wc) != 0;
+    if (!registered && WinApi().GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
     DWORD style = desc.style != 0 ? DWORD(desc.style) : DWORD(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     if (desc.resizable) style |= WS_THICKFRAME;
@@ -157,7 +142,7 @@ bool Win32Window::Open(const WindowDesc& desc) {
     creating_ = false;
     if (!hwnd_) return false;
     // A class an earlier window of this process registered keeps the icon it was given then.
-    if (!registered) WinSetClassLong(hwnd_, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+    if (!registered) WinSetClassLong(hwnd_, GCLP_HICON, reinterpret_cast<LONG_PTR>(wc.hIcon));
     WinApi().ShowWindow(hwnd_, desc.showCommand != 0 ? desc.showCommand : SW_SHOW);
     WinApi().UpdateWindow(hwnd_);
     return true;
