@@ -15,7 +15,7 @@
 #include "runtime/data/save_data.h"
 
 // Where a save of a slot lives: its full path, the key of its cache entry (the path with
-// ASCII letters lowered), and the game folder and the part below it that folders are made
+// ASCII letters lowered), and the game folder and the path below it that folders are made
 // for.
 struct Game_SavePath {
     std::string path;
